@@ -1,0 +1,30 @@
+# Each subsystem folder is one static library made of the sources in it; its Qt views
+# in ui/ form a second library, so that logic and tests never need a display.
+#
+#   brisklet_subsystem(NAME DEPS lib... [UI_DEPS lib...])
+#
+# defines brisklet_NAME from *.cpp of the folder (not ui/) and, when ui/ has sources,
+# brisklet_NAME_ui from ui/*.cpp linked to Qt Widgets.
+function(brisklet_subsystem name)
+  cmake_parse_arguments(S "" "" "DEPS;UI_DEPS" ${ARGN})
+  file(GLOB logic CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(brisklet_${name} STATIC ${logic})
+  target_include_directories(brisklet_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(brisklet_${name} PUBLIC ${S_DEPS})
+  file(GLOB views CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.h)
+  if(views)
+    add_library(brisklet_${name}_ui STATIC ${views})
+    target_link_libraries(brisklet_${name}_ui PUBLIC brisklet_${name} Qt6::Widgets ${S_UI_DEPS})
+  endif()
+endfunction()
+
+# One test executable per folder of tests/, run by ctest.
+#   brisklet_tests(NAME LIBS lib...)
+function(brisklet_tests name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name}_tests ${sources})
+  target_link_libraries(${name}_tests PRIVATE ${T_LIBS} brisklet_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "LARKSPIN_EXECUTABLE=$<TARGET_FILE:larkspin>;LARKSPIN_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+endfunction()

@@ -1,0 +1,33 @@
+#pragma once
+// How the command line picks what a start of the executable does. The first rule that
+// matches decides; "first argument" is the one right after the program path.
+#include <string>
+#include <vector>
+
+namespace app {
+
+enum class Mode {
+    Energy,        // first argument "--energy"
+    List,          // "--list" anywhere
+    Snap,          // "--snap" anywhere: the argument after the first one
+    Media,         // first argument "--media" or "--media-json" with 1 or 3 more
+    MediaUsage,    // the same flags with another count of arguments
+    StreamWorker,  // first argument "--stream-worker" and exactly one folder
+    StreamWorkerUsage,
+    SpeechWorker,  // "--speech-worker" anywhere
+    Transcribe,    // "--transcribe" anywhere: every argument after the first one
+    Application,   // none of the above: start the tray program
+};
+
+struct ModeChoice {
+    Mode mode = Mode::Application;
+    // The mode's own arguments: for Energy the optional seconds, for Snap the action (empty
+    // text when none follows), for Media the flag and its files, for StreamWorker the folder,
+    // for Transcribe the files; for Application every argument, for link hand-over.
+    std::vector<std::string> args;
+};
+
+// `argv` includes the program path.
+ModeChoice chooseMode(const std::vector<std::string>& argv);
+
+}  // namespace app

@@ -1,0 +1,26 @@
+#pragma once
+// The command-line modes. Each returns the process's exit code: 0 success, 1 failure,
+// 2 usage error. None starts the tray program.
+#include <string>
+#include <vector>
+
+#include "base/Defaults.h"
+#include "platform/Desktop.h"
+
+namespace app {
+
+struct ModeContext {
+    platform::Desktop desktop;
+    base::Defaults& defaults;
+    std::string executablePath;
+};
+
+int runEnergyMode(const std::vector<std::string>& args, ModeContext& context);
+int runListMode(ModeContext& context);
+int runSnapMode(const std::string& action, ModeContext& context);
+int runMediaMode(const std::vector<std::string>& flagAndFiles, ModeContext& context);
+int runStreamWorker(const std::string& modelFolder, ModeContext& context);
+int runSpeechWorker(ModeContext& context);
+int runTranscribeMode(const std::vector<std::string>& files, ModeContext& context);
+
+}  // namespace app

@@ -1,0 +1,90 @@
+#include "app/ui/TrayProgram.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdlib>
+
+#include "app/AppDelegate.h"
+#include "app/Assembly.h"
+#include "app/Links.h"
+#include "app/Output.h"
+#include "app/ui/TrayShell.h"
+#include "base/Defaults.h"
+#include "base/Log.h"
+#include "platform/linux/QtMainScheduler.h"
+
+extern char** environ;
+
+namespace app::ui {
+
+namespace {
+std::map<std::string, std::string> processEnvironment() {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry = *e;
+        auto eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    return env;
+}
+}  // namespace
+
+int runTrayProgram(int argc, char** argv, platform::DesktopHost& host, const std::vector<std::string>& args) {
+    if (!host.simulated()) {
+        if (auto problem = host.displayProblem(); !problem.empty()) {
+            writeErrorLine("larkspin: " + problem);
+            return 1;
+        }
+    } else if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
+        // The simulated desktop runs anywhere; Qt then draws off screen.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brisklet"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto desktop = host.desktop();
+    auto links = linkArguments(args);
+    if (desktop.instance->available()) {
+        if (!desktop.instance->claim()) {
+            // Another instance runs: it gets our links, we leave without a word.
+            if (!links.empty()) desktop.instance->handOverLinks(links);
+            return 0;
+        }
+    } else {
+        base::log("no session bus; cannot tell whether Brisklet already runs");
+    }
+
+    platform::linux_desktop::QtMainScheduler scheduler;
+    auto& defaults = base::Defaults::standard();
+    std::shared_ptr<AppDelegate> delegate;
+    TrayShell shell({[&] {
+                         if (delegate) delegate->openSettingsFromMenu();
+                     },
+                     [] { QApplication::quit(); }});
+    Assembly assembly(scheduler, defaults, desktop,
+                      {[&] { shell.installMainMenu(); }, [&] { shell.createStatusItem(); },
+                       [] { QApplication::quit(); }});
+    delegate = std::make_shared<AppDelegate>(scheduler, desktop, assembly, processEnvironment());
+
+    desktop.instance->serve({.openLinks =
+                                 [weak = std::weak_ptr(delegate)](const std::vector<std::string>& l) {
+                                     if (auto d = weak.lock()) d->openLinks(l);
+                                 },
+                             .startSession = nullptr,
+                             .endSession = nullptr,
+                             .sessionActive = nullptr});
+
+    QTimer::singleShot(0, [&] {
+        delegate->didFinishLaunching();
+        if (!links.empty()) delegate->openLinks(links);
+    });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { delegate->willTerminate(); });
+    application.exec();
+    delegate->willTerminate();
+    desktop.instance->release();
+    return 0;
+}
+
+}  // namespace app::ui

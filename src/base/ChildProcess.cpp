@@ -1,0 +1,278 @@
+#include "base/ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace base {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+std::vector<std::string> buildEnvironment(const ChildOptions& options) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry = *e;
+        auto eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (auto& [name, value] : options.environment) {
+        if (value)
+            env[name] = *value;
+        else
+            env.erase(name);
+    }
+    std::vector<std::string> out;
+    for (auto& [name, value] : env) out.push_back(name + "=" + value);
+    return out;
+}
+}  // namespace
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, const ChildOptions& options,
+                                                  std::string* error) {
+    // A child that closes its input early must give us EPIPE, not end this process.
+    static const bool ignoredPipeSignal = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    (void)ignoredPipeSignal;
+    if (argv.empty()) {
+        if (error) *error = "no program to run";
+        return nullptr;
+    }
+    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, execPipe[2] = {-1, -1};
+    auto makePipe = [](int p[2], bool want) { return !want || ::pipe2(p, O_CLOEXEC) == 0; };
+    if (!makePipe(inPipe, options.pipeStdin) || !makePipe(outPipe, options.pipeStdout) ||
+        !makePipe(errPipe, options.pipeStderr) || !makePipe(execPipe, true)) {
+        if (error) *error = std::string("cannot create pipes: ") + std::strerror(errno);
+        for (int* p : {inPipe, outPipe, errPipe, execPipe}) {
+            closeFd(p[0]);
+            closeFd(p[1]);
+        }
+        return nullptr;
+    }
+
+    auto envStrings = buildEnvironment(options);
+    std::vector<char*> envp;
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& s : args) argp.push_back(s.data());
+    argp.push_back(nullptr);
+    // Resolved before fork: the child may only make async-signal-safe calls.
+    std::string program = argv[0];
+    std::vector<std::string> candidates;
+    if (program.find('/') != std::string::npos) {
+        candidates.push_back(program);
+    } else {
+        std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            auto end = path.find(':', start);
+            if (end == std::string::npos) end = path.size();
+            std::string dir = path.substr(start, end - start);
+            candidates.push_back((dir.empty() ? "." : dir) + "/" + program);
+            start = end + 1;
+        }
+    }
+
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        if (error) *error = std::string("cannot start: ") + std::strerror(errno);
+        for (int* p : {inPipe, outPipe, errPipe, execPipe}) {
+            closeFd(p[0]);
+            closeFd(p[1]);
+        }
+        return nullptr;
+    }
+    if (pid == 0) {
+        // Child: restore default signal handling, wire the pipes, exec.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGCHLD}) ::signal(s, SIG_DFL);
+        if (options.pipeStdin) ::dup2(inPipe[0], STDIN_FILENO);
+        if (options.pipeStdout) ::dup2(outPipe[1], STDOUT_FILENO);
+        if (options.pipeStderr) ::dup2(errPipe[1], STDERR_FILENO);
+        if (options.workingDirectory && ::chdir(options.workingDirectory->c_str()) != 0) {
+            int e = errno;
+            [[maybe_unused]] auto n = ::write(execPipe[1], &e, sizeof e);
+            _exit(127);
+        }
+        int e = ENOENT;
+        for (auto& c : candidates) {
+            ::execve(c.c_str(), argp.data(), envp.data());
+            if (errno != ENOENT) e = errno;
+        }
+        [[maybe_unused]] auto n = ::write(execPipe[1], &e, sizeof e);
+        _exit(127);
+    }
+
+    closeFd(inPipe[0]);
+    closeFd(outPipe[1]);
+    closeFd(errPipe[1]);
+    closeFd(execPipe[1]);
+    int execErrno = 0;
+    ssize_t n;
+    do {
+        n = ::read(execPipe[0], &execErrno, sizeof execErrno);
+    } while (n < 0 && errno == EINTR);
+    closeFd(execPipe[0]);
+    if (n == sizeof execErrno) {
+        int status;
+        ::waitpid(pid, &status, 0);
+        closeFd(inPipe[1]);
+        closeFd(outPipe[0]);
+        closeFd(errPipe[0]);
+        if (error) *error = "cannot run " + program + ": " + std::strerror(execErrno);
+        return nullptr;
+    }
+
+    std::unique_ptr<ChildProcess> child(new ChildProcess());
+    child->pid_ = pid;
+    child->in_ = inPipe[1];
+    child->out_ = outPipe[0];
+    child->err_ = errPipe[0];
+    return child;
+}
+
+ChildProcess::~ChildProcess() {
+    closeFd(in_);
+    closeFd(out_);
+    closeFd(err_);
+    if (!exit_ && pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        reap(true);
+    }
+}
+
+bool ChildProcess::writeStdin(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0 && in_ >= 0) {
+        ssize_t n = ::write(in_, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return left == 0;
+}
+
+void ChildProcess::closeStdin() { closeFd(in_); }
+
+std::optional<ChildExit> ChildProcess::reap(bool block) {
+    if (exit_) return exit_;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r != pid_) return std::nullopt;
+    ChildExit e;
+    if (WIFEXITED(status)) e.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+    exit_ = e;
+    return exit_;
+}
+
+bool ChildProcess::running() { return !reap(false); }
+
+void ChildProcess::signal(int sig) {
+    if (!exit_ && pid_ > 0) ::kill(pid_, sig);
+}
+
+std::optional<ChildExit> ChildProcess::wait(std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (auto e = reap(false)) return e;
+        if (Clock::now() >= deadline) return std::nullopt;
+        // Child exits are not timers of ours: a short poll of the process table is all we have.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+ChildExit ChildProcess::terminate(std::chrono::milliseconds grace) {
+    signal(SIGTERM);
+    if (auto e = wait(grace)) return *e;
+    signal(SIGKILL);
+    return *reap(true);
+}
+
+ChildExit ChildProcess::collect(std::string* out, std::string* err, std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    bool timedOut = false;
+    while (out_ >= 0 || err_ >= 0) {
+        pollfd fds[2];
+        int count = 0;
+        if (out_ >= 0) fds[count++] = {out_, POLLIN, 0};
+        if (err_ >= 0) fds[count++] = {err_, POLLIN, 0};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        int r = ::poll(fds, count, static_cast<int>(left));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[65536];
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            bool isOut = fds[i].fd == out_;
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) continue;
+                closeFd(isOut ? out_ : err_);
+            } else {
+                std::string* sink = isOut ? out : err;
+                if (sink) sink->append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    if (timedOut) {
+        ChildExit e = terminate();
+        e.timedOut = true;
+        return e;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (auto e = wait(std::max(left, std::chrono::milliseconds(0)))) return *e;
+    ChildExit e = terminate();
+    e.timedOut = true;
+    return e;
+}
+
+ChildRun runChild(const std::vector<std::string>& argv, std::string_view input, const ChildOptions& options,
+                  std::chrono::milliseconds timeout) {
+    ChildRun run;
+    auto child = ChildProcess::start(argv, options, &run.startError);
+    if (!child) return run;
+    // Feed the input from a thread so a child that writes a lot before reading cannot
+    // deadlock against us.
+    std::thread feeder;
+    if (options.pipeStdin) {
+        feeder = std::thread([&child, bytes = std::string(input)] {
+            child->writeStdin(bytes);
+            child->closeStdin();
+        });
+    }
+    run.exit = child->collect(&run.out, &run.err, timeout);
+    if (feeder.joinable()) feeder.join();
+    return run;
+}
+
+}  // namespace base

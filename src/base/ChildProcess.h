@@ -1,0 +1,77 @@
+#pragma once
+// Child processes with pipes to their standard streams.
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace base {
+
+struct ChildOptions {
+    // Variables to set (a value) or remove (nullopt) on top of this process's environment.
+    std::map<std::string, std::optional<std::string>> environment;
+    std::optional<std::string> workingDirectory;
+    bool pipeStdin = true;
+    bool pipeStdout = true;
+    bool pipeStderr = true;
+};
+
+struct ChildExit {
+    int code = -1;        // the exit code, or -1 when a signal ended it
+    int signal = 0;       // the signal that ended it, 0 when it exited
+    bool timedOut = false;
+    bool succeeded() const { return code == 0 && !timedOut; }
+};
+
+class ChildProcess {
+public:
+    ~ChildProcess();  // kills a child that still runs and reaps it
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts argv[0] (looked up in PATH when it has no slash). Nothing when it cannot start;
+    // `error` then says why.
+    static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv, const ChildOptions& options = {},
+                                               std::string* error = nullptr);
+
+    pid_t pid() const { return pid_; }
+    int stdinFd() const { return in_; }
+    int stdoutFd() const { return out_; }
+    int stderrFd() const { return err_; }
+
+    bool writeStdin(std::string_view bytes);
+    void closeStdin();
+
+    // Reads standard output and standard error until both close and the child exits, or
+    // until `timeout` passes (the child is then terminated).
+    ChildExit collect(std::string* out, std::string* err, std::chrono::milliseconds timeout);
+    // Waits for the exit without reading (nullopt when `timeout` passes first).
+    std::optional<ChildExit> wait(std::chrono::milliseconds timeout);
+    // SIGTERM, then SIGKILL when the child is still there after `grace`.
+    ChildExit terminate(std::chrono::milliseconds grace = std::chrono::seconds(2));
+    void signal(int sig);
+    bool running();
+
+private:
+    ChildProcess() = default;
+    std::optional<ChildExit> reap(bool block);
+
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    std::optional<ChildExit> exit_;
+};
+
+// Runs a command to its end: feeds `input`, gathers both outputs.
+struct ChildRun {
+    ChildExit exit;
+    std::string out, err;
+    std::string startError;  // non-empty when it could not start
+};
+ChildRun runChild(const std::vector<std::string>& argv, std::string_view input = {}, const ChildOptions& options = {},
+                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+}  // namespace base

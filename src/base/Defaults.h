@@ -1,0 +1,92 @@
+#pragma once
+// The user defaults: one JSON object file of typed values under string keys.
+//
+// Values keep their types: Boolean, number, text, data (stored as {"$base64": "..."}) and
+// structured settings, which are JSON documents stored under their one key. Every change
+// is written atomically at once. A file that cannot be read is kept aside untouched, so a
+// failed read never costs the user what was stored.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace base {
+
+class Defaults {
+public:
+    using Json = nlohmann::json;
+    using ObserverId = std::uint64_t;
+
+    // A store that lives only in memory (tests, and the fallback when no file can be written).
+    Defaults();
+    // A store backed by `file`; a missing file is an empty store.
+    explicit Defaults(std::filesystem::path file);
+
+    // The process's store at configDirectory()/defaults.json, made on first use.
+    static Defaults& standard();
+    // Lets the program (or a test) choose the standard store before anything reads it.
+    static void setStandard(std::shared_ptr<Defaults> defaults);
+
+    bool contains(const std::string& key) const;
+    std::optional<Json> value(const std::string& key) const;
+
+    // Each reader answers only when the stored value converts to its type:
+    // a number converts to a Boolean (non-zero is true) and a Boolean to a number.
+    std::optional<bool> boolean(const std::string& key) const;
+    std::optional<std::int64_t> integer(const std::string& key) const;
+    std::optional<double> number(const std::string& key) const;
+    std::optional<std::string> string(const std::string& key) const;
+    std::optional<std::vector<std::uint8_t>> data(const std::string& key) const;
+
+    // A structured setting. Decode it with `decodeOr`, which falls back to a default.
+    std::optional<Json> document(const std::string& key) const { return value(key); }
+    template <typename T>
+    T decodeOr(const std::string& key, T fallback) const {
+        auto doc = document(key);
+        if (!doc) return fallback;
+        try {
+            return doc->get<T>();
+        } catch (const std::exception&) {
+            return fallback;
+        }
+    }
+
+    void set(const std::string& key, Json value);
+    void setBoolean(const std::string& key, bool v) { set(key, Json(v)); }
+    void setInteger(const std::string& key, std::int64_t v) { set(key, Json(v)); }
+    void setNumber(const std::string& key, double v) { set(key, Json(v)); }
+    void setString(const std::string& key, const std::string& v) { set(key, Json(v)); }
+    void setData(const std::string& key, const std::vector<std::uint8_t>& bytes);
+    void setDocument(const std::string& key, Json doc) { set(key, std::move(doc)); }
+    void remove(const std::string& key);
+
+    // Called on the writing thread after each change, with the changed key.
+    ObserverId observe(std::function<void(const std::string& key)> observer);
+    void unobserve(ObserverId id);
+
+    // Why the last write failed, if it did (a ready-to-show sentence).
+    std::optional<std::string> lastWriteError() const;
+    const std::optional<std::filesystem::path>& file() const { return file_; }
+
+private:
+    void load();
+    void save();  // with mutex_ held
+    void notify(const std::string& key);
+
+    std::optional<std::filesystem::path> file_;
+    mutable std::mutex mutex_;
+    Json values_ = Json::object();
+    std::optional<std::string> writeError_;
+    std::mutex observersMutex_;
+    ObserverId nextObserver_ = 1;
+    std::map<ObserverId, std::function<void(const std::string&)>> observers_;
+};
+
+}  // namespace base

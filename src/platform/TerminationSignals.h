@@ -1,0 +1,15 @@
+#pragma once
+// SIGTERM and SIGINT, delivered as calls on the main thread instead of killing the process.
+#include <functional>
+
+namespace platform {
+
+class TerminationSignals {
+public:
+    virtual ~TerminationSignals() = default;
+    // From now on each of the two signals calls `handler` (with the signal number) on the
+    // main thread; the default action no longer runs.
+    virtual void install(std::function<void(int signal)> handler) = 0;
+};
+
+}  // namespace platform

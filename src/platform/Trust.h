@@ -1,0 +1,14 @@
+#pragma once
+// Whether the program may read and move other applications' windows and see keys.
+// On X11 that means a reachable display whose window manager speaks EWMH.
+namespace platform {
+
+class Trust {
+public:
+    virtual ~Trust() = default;
+    virtual bool isTrusted() const = 0;
+    // A screen reader or switch access is on (they change how windows must be moved).
+    virtual bool assistiveTechnologyActive() const = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,90 @@
+#include "platform/linux/OpenDesktop.h"
+
+#include <cstdlib>
+
+#include "base/AtomicFile.h"
+#include "platform/linux/DBusInstanceBus.h"
+#include "platform/linux/SignalPipe.h"
+#include "platform/linux/X11System.h"
+#include "platform/linux/X11Windows.h"
+#include "platform/sim/SimDesktop.h"
+
+namespace platform {
+
+namespace {
+
+class LinuxHost final : public DesktopHost {
+public:
+    LinuxHost() {
+        x_ = linux_desktop::XcbSession::open(&problem_);
+        if (x_) {
+            windows_ = std::make_unique<linux_desktop::X11Windows>(x_);
+            apps_ = std::make_unique<linux_desktop::X11Apps>(x_, *windows_);
+            screens_ = std::make_unique<linux_desktop::X11Screens>(x_);
+        }
+        trust_ = std::make_unique<linux_desktop::X11Trust>(x_);
+    }
+    Desktop desktop() override {
+        return {apps_.get(), windows_.get(), screens_.get(), trust_.get(), &memory_, &instance_, &signals_};
+    }
+    bool simulated() const override { return false; }
+    std::string displayProblem() const override { return problem_; }
+
+private:
+    std::string problem_;
+    std::shared_ptr<linux_desktop::XcbSession> x_;
+    std::unique_ptr<linux_desktop::X11Windows> windows_;
+    std::unique_ptr<linux_desktop::X11Apps> apps_;
+    std::unique_ptr<linux_desktop::X11Screens> screens_;
+    std::unique_ptr<linux_desktop::X11Trust> trust_;
+    linux_desktop::ProcMemory memory_;
+    linux_desktop::DBusInstanceBus instance_;
+    linux_desktop::SignalPipe signals_;
+};
+
+// The simulated desktop for whole-program runs: the windows are in memory, but the
+// instance name and signals are real, so single-instance and quitting behave as they do.
+class SimHost final : public DesktopHost {
+public:
+    explicit SimHost(sim::SimWorld world) : sim_(std::move(world)) { sim_.world.selfPid = ::getpid(); }
+    Desktop desktop() override {
+        auto d = sim_.desktop();
+        d.instance = &instance_;
+        d.terminationSignals = &signals_;
+        return d;
+    }
+    bool simulated() const override { return true; }
+    std::string displayProblem() const override { return {}; }
+
+private:
+    sim::SimDesktop sim_;
+    linux_desktop::DBusInstanceBus instance_;
+    linux_desktop::SignalPipe signals_;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopHost> openDesktop(std::string* error) {
+    const char* kind = std::getenv("LARKSPIN_PLATFORM");
+    if (kind && std::string_view(kind) == "sim") {
+        sim::SimWorld world = sim::SimWorld::basic();
+        if (const char* file = std::getenv("LARKSPIN_SIM_STATE"); file && *file) {
+            base::FileError readError;
+            auto text = base::readFile(file, &readError);
+            if (!text) {
+                if (error) *error = readError.message;
+                return nullptr;
+            }
+            try {
+                world = sim::SimWorld::fromJson(nlohmann::json::parse(*text));
+            } catch (const std::exception& e) {
+                if (error) *error = std::string("cannot load the simulated desktop from ") + file + ": " + e.what();
+                return nullptr;
+            }
+        }
+        return std::make_unique<SimHost>(std::move(world));
+    }
+    return std::make_unique<LinuxHost>();
+}
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+#include "platform/linux/SignalPipe.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+
+namespace platform::linux_desktop {
+
+namespace {
+int pipeFds[2] = {-1, -1};
+
+void onSignal(int signal) {
+    unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] auto n = ::write(pipeFds[1], &byte, 1);
+}
+}  // namespace
+
+SignalPipe::~SignalPipe() { delete notifier_; }
+
+void SignalPipe::install(std::function<void(int)> handler) {
+    handler_ = std::move(handler);
+    if (pipeFds[0] < 0 && ::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read);
+    QObject::connect(notifier_, &QSocketNotifier::activated, [this] {
+        unsigned char byte;
+        while (::read(pipeFds[0], &byte, 1) == 1)
+            if (handler_) handler_(byte);
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int s : {SIGTERM, SIGINT}) ::sigaction(s, &action, nullptr);
+}
+
+}  // namespace platform::linux_desktop

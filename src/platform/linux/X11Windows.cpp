@@ -1,0 +1,240 @@
+#include "platform/linux/X11Windows.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
+
+#include "platform/linux/DesktopFiles.h"
+
+namespace platform::linux_desktop {
+
+namespace {
+constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
+// EWMH: source indication 2 means a pager or taskbar, which window managers obey
+// without focus-stealing checks.
+constexpr std::uint32_t kSourcePager = 2;
+}  // namespace
+
+std::array<std::uint32_t, 4> X11Windows::frameExtents(xcb_window_t w) const {
+    auto v = x_->cardinals(w, x_->ewmh()->_NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL);
+    if (v.size() < 4) return {0, 0, 0, 0};
+    return {v[0], v[1], v[2], v[3]};
+}
+
+bool X11Windows::isNormalWindow(xcb_window_t w) const {
+    auto types = x_->cardinals(w, x_->ewmh()->_NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM);
+    if (types.empty()) return true;
+    auto* e = x_->ewmh();
+    return std::ranges::any_of(types, [e](std::uint32_t t) {
+        return t == e->_NET_WM_WINDOW_TYPE_NORMAL || t == e->_NET_WM_WINDOW_TYPE_DIALOG;
+    });
+}
+
+std::optional<WindowInfo> X11Windows::read(xcb_window_t w, std::uint32_t currentDesktop) const {
+    auto* c = x_->connection();
+    auto geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    if (!geometry) return std::nullopt;
+    auto translated = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, x_->root(), 0, 0), nullptr);
+    WindowInfo info;
+    info.id = w;
+    auto ext = frameExtents(w);
+    double x = translated ? translated->dst_x : geometry->x;
+    double y = translated ? translated->dst_y : geometry->y;
+    info.frame = {x - ext[0], y - ext[2], double(geometry->width + ext[0] + ext[1]),
+                  double(geometry->height + ext[2] + ext[3])};
+    std::free(geometry);
+    std::free(translated);
+    info.pid = static_cast<Pid>(x_->cardinal(w, x_->ewmh()->_NET_WM_PID).value_or(0));
+    info.title = x_->text(w, x_->ewmh()->_NET_WM_NAME);
+    if (info.title.empty()) info.title = x_->text(w, XCB_ATOM_WM_NAME);
+    auto states = x_->cardinals(w, x_->ewmh()->_NET_WM_STATE, XCB_ATOM_ATOM);
+    info.minimized = std::ranges::find(states, x_->ewmh()->_NET_WM_STATE_HIDDEN) != states.end();
+    auto desktop = x_->cardinal(w, x_->ewmh()->_NET_WM_DESKTOP).value_or(currentDesktop);
+    info.desktop = desktop == kAllDesktops ? -1 : static_cast<int>(desktop);
+    info.onCurrentDesktop = desktop == kAllDesktops || desktop == currentDesktop;
+    return info;
+}
+
+std::vector<WindowInfo> X11Windows::list() const {
+    auto ids = x_->cardinals(x_->root(), x_->ewmh()->_NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW);
+    std::uint32_t current = x_->cardinal(x_->root(), x_->ewmh()->_NET_CURRENT_DESKTOP).value_or(0);
+    std::vector<WindowInfo> out;
+    // The stacking list runs bottom to top; we answer front to back.
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+        if (!isNormalWindow(*it)) continue;
+        if (auto info = read(*it, current)) out.push_back(std::move(*info));
+    }
+    return out;
+}
+
+std::vector<WindowInfo> X11Windows::windowsOf(Pid pid) const {
+    auto all = list();
+    std::erase_if(all, [pid](const WindowInfo& w) { return w.pid != pid; });
+    return all;
+}
+
+std::optional<WindowInfo> X11Windows::window(WindowId id) const {
+    std::uint32_t current = x_->cardinal(x_->root(), x_->ewmh()->_NET_CURRENT_DESKTOP).value_or(0);
+    return read(static_cast<xcb_window_t>(id), current);
+}
+
+std::optional<WindowId> X11Windows::activeWindow() const {
+    auto v = x_->cardinals(x_->root(), x_->ewmh()->_NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW);
+    if (v.empty() || v.front() == 0) return std::nullopt;
+    return v.front();
+}
+
+std::optional<WindowId> X11Windows::focusedWindow(Pid pid) const {
+    if (auto active = activeWindow()) {
+        if (auto w = window(*active); w && w->pid == pid) return *active;
+    }
+    for (auto& w : windowsOf(pid))
+        if (!w.minimized && w.onCurrentDesktop) return w.id;
+    return std::nullopt;
+}
+
+std::optional<base::Rect> X11Windows::frame(WindowId id) const {
+    if (auto w = window(id)) return w->frame;
+    return std::nullopt;
+}
+
+bool X11Windows::setPosition(WindowId id, base::Point origin) {
+    // North-west gravity: the position is the outer frame's top-left corner.
+    constexpr std::uint32_t flags = XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y;
+    xcb_ewmh_request_moveresize_window(x_->ewmh(), x_->screenNumber(), static_cast<xcb_window_t>(id),
+                                       XCB_GRAVITY_NORTH_WEST, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+                                       static_cast<xcb_ewmh_moveresize_window_opt_flags_t>(flags),
+                                       static_cast<std::uint32_t>(std::lround(origin.x)),
+                                       static_cast<std::uint32_t>(std::lround(origin.y)), 0, 0);
+    x_->flush();
+    return true;
+}
+
+bool X11Windows::setSize(WindowId id, base::Size size) {
+    auto ext = frameExtents(static_cast<xcb_window_t>(id));
+    double w = std::max(1.0, size.width - ext[0] - ext[1]);
+    double h = std::max(1.0, size.height - ext[2] - ext[3]);
+    constexpr std::uint32_t flags = XCB_EWMH_MOVERESIZE_WINDOW_WIDTH | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT;
+    xcb_ewmh_request_moveresize_window(x_->ewmh(), x_->screenNumber(), static_cast<xcb_window_t>(id),
+                                       XCB_GRAVITY_NORTH_WEST, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
+                                       static_cast<xcb_ewmh_moveresize_window_opt_flags_t>(flags), 0, 0,
+                                       static_cast<std::uint32_t>(std::lround(w)),
+                                       static_cast<std::uint32_t>(std::lround(h)));
+    x_->flush();
+    return true;
+}
+
+bool X11Windows::focus(WindowId id) {
+    auto w = window(id);
+    if (!w) return false;
+    if (!w->onCurrentDesktop && w->desktop >= 0)
+        xcb_ewmh_request_change_current_desktop(x_->ewmh(), x_->screenNumber(), static_cast<std::uint32_t>(w->desktop),
+                                                XCB_CURRENT_TIME);
+    xcb_ewmh_request_change_active_window(x_->ewmh(), x_->screenNumber(), static_cast<xcb_window_t>(id),
+                                          static_cast<xcb_ewmh_client_source_type_t>(kSourcePager), XCB_CURRENT_TIME,
+                                          XCB_NONE);
+    x_->flush();
+    return true;
+}
+
+bool X11Windows::minimize(WindowId id) {
+    // ICCCM: WM_CHANGE_STATE with IconicState (3) asks the window manager to iconify.
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(id);
+    event.type = x_->atom("WM_CHANGE_STATE");
+    event.data.data32[0] = 3;
+    xcb_send_event(x_->connection(), 0, x_->root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    x_->flush();
+    return true;
+}
+
+bool X11Windows::unminimize(WindowId id) { return focus(id); }
+
+bool X11Windows::close(WindowId id) {
+    xcb_ewmh_request_close_window(x_->ewmh(), x_->screenNumber(), static_cast<xcb_window_t>(id), XCB_CURRENT_TIME,
+                                  static_cast<xcb_ewmh_client_source_type_t>(kSourcePager));
+    x_->flush();
+    return true;
+}
+
+std::pair<std::string, std::string> X11Windows::windowClass(WindowId id) const {
+    auto raw = x_->text(static_cast<xcb_window_t>(id), XCB_ATOM_WM_CLASS);
+    auto split = raw.find('\0');
+    if (split == std::string::npos) return {raw, raw};
+    auto instance = raw.substr(0, split);
+    auto klass = raw.substr(split + 1);
+    if (!klass.empty() && klass.back() == '\0') klass.pop_back();
+    return {instance, klass};
+}
+
+RunningApp X11Apps::describe(Pid pid, WindowId sample) const {
+    RunningApp app;
+    app.pid = pid;
+    auto [instance, klass] = windows_.windowClass(sample);
+    auto entry = findDesktopEntry(instance, klass);
+    app.bundleId = entry ? entry->id : klass;
+    app.name = entry && !entry->name.empty() ? entry->name : klass;
+    auto mine = windows_.windowsOf(pid);
+    app.hidden = !mine.empty() && std::ranges::all_of(mine, [](const WindowInfo& w) { return w.minimized; });
+    return app;
+}
+
+std::vector<RunningApp> X11Apps::running() const {
+    std::vector<RunningApp> out;
+    std::map<Pid, bool> seen;
+    for (auto& w : windows_.list()) {
+        if (w.pid == 0 || seen[w.pid]) continue;
+        seen[w.pid] = true;
+        out.push_back(describe(w.pid, w.id));
+    }
+    return out;
+}
+
+std::optional<RunningApp> X11Apps::app(Pid pid) const {
+    auto mine = windows_.windowsOf(pid);
+    if (mine.empty()) return std::nullopt;
+    return describe(pid, mine.front().id);
+}
+
+std::optional<RunningApp> X11Apps::frontmost() const {
+    auto active = windows_.activeWindow();
+    if (!active) return std::nullopt;
+    auto w = windows_.window(*active);
+    if (!w || w->pid == 0) return std::nullopt;
+    return describe(w->pid, w->id);
+}
+
+Pid X11Apps::currentProcess() const { return ::getpid(); }
+
+bool X11Apps::activate(Pid pid) {
+    auto mine = windows_.windowsOf(pid);
+    if (mine.empty()) return false;
+    return windows_.focus(mine.front().id);
+}
+
+bool X11Apps::hide(Pid pid) {
+    auto mine = windows_.windowsOf(pid);
+    for (auto& w : mine) windows_.minimize(w.id);
+    return !mine.empty();
+}
+
+bool X11Apps::unhide(Pid pid) {
+    auto mine = windows_.windowsOf(pid);
+    for (auto& w : mine) windows_.unminimize(w.id);
+    return !mine.empty();
+}
+
+bool X11Apps::terminate(Pid pid) {
+    auto mine = windows_.windowsOf(pid);
+    for (auto& w : mine) windows_.close(w.id);
+    return !mine.empty();
+}
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,58 @@
+#pragma once
+// Windows and applications of an EWMH window manager, read and driven through xcb.
+#include <memory>
+
+#include "platform/Apps.h"
+#include "platform/Windows.h"
+#include "platform/linux/XcbSession.h"
+
+namespace platform::linux_desktop {
+
+class X11Windows final : public Windows {
+public:
+    explicit X11Windows(std::shared_ptr<XcbSession> x) : x_(std::move(x)) {}
+
+    std::vector<WindowInfo> list() const override;
+    std::vector<WindowInfo> windowsOf(Pid pid) const override;
+    std::optional<WindowInfo> window(WindowId id) const override;
+    std::optional<WindowId> focusedWindow(Pid pid) const override;
+    std::optional<base::Rect> frame(WindowId id) const override;
+    bool setPosition(WindowId id, base::Point origin) override;
+    bool setSize(WindowId id, base::Size size) override;
+    bool focus(WindowId id) override;
+    bool minimize(WindowId id) override;
+    bool unminimize(WindowId id) override;
+    bool close(WindowId id) override;
+
+    std::optional<WindowId> activeWindow() const;
+    // The WM_CLASS instance and class of a window.
+    std::pair<std::string, std::string> windowClass(WindowId id) const;
+
+private:
+    bool isNormalWindow(xcb_window_t w) const;
+    std::optional<WindowInfo> read(xcb_window_t w, std::uint32_t currentDesktop) const;
+    // left, right, top, bottom decorations around the client
+    std::array<std::uint32_t, 4> frameExtents(xcb_window_t w) const;
+    std::shared_ptr<XcbSession> x_;
+};
+
+class X11Apps final : public Apps {
+public:
+    X11Apps(std::shared_ptr<XcbSession> x, X11Windows& windows) : x_(std::move(x)), windows_(windows) {}
+
+    std::vector<RunningApp> running() const override;
+    std::optional<RunningApp> app(Pid pid) const override;
+    std::optional<RunningApp> frontmost() const override;
+    Pid currentProcess() const override;
+    bool activate(Pid pid) override;
+    bool hide(Pid pid) override;
+    bool unhide(Pid pid) override;
+    bool terminate(Pid pid) override;
+
+private:
+    RunningApp describe(Pid pid, WindowId sample) const;
+    std::shared_ptr<XcbSession> x_;
+    X11Windows& windows_;
+};
+
+}  // namespace platform::linux_desktop

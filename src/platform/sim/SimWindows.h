@@ -1,0 +1,26 @@
+#pragma once
+#include "platform/Windows.h"
+#include "platform/sim/SimWorld.h"
+
+namespace platform::sim {
+
+class SimWindows final : public Windows {
+public:
+    explicit SimWindows(SimWorld& world) : world_(world) {}
+    std::vector<WindowInfo> list() const override { return world_.windows; }
+    std::vector<WindowInfo> windowsOf(Pid pid) const override;
+    std::optional<WindowInfo> window(WindowId id) const override;
+    std::optional<WindowId> focusedWindow(Pid pid) const override;
+    std::optional<base::Rect> frame(WindowId id) const override;
+    bool setPosition(WindowId id, base::Point origin) override;
+    bool setSize(WindowId id, base::Size size) override;
+    bool focus(WindowId id) override;
+    bool minimize(WindowId id) override;
+    bool unminimize(WindowId id) override;
+    bool close(WindowId id) override;
+
+private:
+    SimWorld& world_;
+};
+
+}  // namespace platform::sim
