@@ -18,6 +18,9 @@ extern char** environ;
 namespace app::ui {
 
 namespace {
+// How long a relaunched instance waits for the old one to quit.
+constexpr int kRelaunchWaitMs = 10000;
+
 std::map<std::string, std::string> processEnvironment() {
     std::map<std::string, std::string> env;
     for (char** e = environ; e && *e; ++e) {
@@ -47,7 +50,12 @@ int runTrayProgram(int argc, char** argv, platform::DesktopHost& host, const std
     auto desktop = host.desktop();
     auto links = linkArguments(args);
     if (desktop.instance->available()) {
-        if (!desktop.instance->claim()) {
+        // A relaunch (after a setting that needs one) waits for the old instance to let the
+        // name go, instead of finding it still running and leaving none.
+        const char* relaunched = std::getenv("LARKSPIN_RELAUNCHED");
+        bool waitForOld = relaunched && std::string_view(relaunched) == "1";
+        if (waitForOld) unsetenv("LARKSPIN_RELAUNCHED");
+        if (!(waitForOld ? desktop.instance->claimWaiting(kRelaunchWaitMs) : desktop.instance->claim())) {
             // Another instance runs: it gets our links, we leave without a word.
             if (!links.empty()) desktop.instance->handOverLinks(links);
             return 0;
