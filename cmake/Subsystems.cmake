@@ -19,12 +19,20 @@ function(brisklet_subsystem name)
 endfunction()
 
 # One test executable per folder of tests/, run by ctest.
-#   brisklet_tests(NAME LIBS lib...)
+#   brisklet_tests(NAME LIBS lib... [RUNS_PROGRAM])
+# RUNS_PROGRAM: its tests start the tray program, which owns the one instance name on the
+# session bus; such tests take turns instead of running side by side.
 function(brisklet_tests name)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "RUNS_PROGRAM" "" "LIBS" ${ARGN})
+  set(lock)
+  if(T_RUNS_PROGRAM)
+    set(lock RESOURCE_LOCK larkspin_instance)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name}_tests ${sources})
   target_link_libraries(${name}_tests PRIVATE ${T_LIBS} brisklet_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # Black-box tests run the program itself.
+  add_dependencies(${name}_tests larkspin)
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "LARKSPIN_EXECUTABLE=$<TARGET_FILE:larkspin>;LARKSPIN_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+    PROPERTIES ENVIRONMENT "LARKSPIN_EXECUTABLE=$<TARGET_FILE:larkspin>;LARKSPIN_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures" ${lock})
 endfunction()

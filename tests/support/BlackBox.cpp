@@ -10,12 +10,12 @@ namespace testing_support {
 
 std::string programPath() {
     const char* p = std::getenv("LARKSPIN_EXECUTABLE");
-    return p ? p : "larkspin";
+    return p ? p : LARKSPIN_BUILT_EXECUTABLE;
 }
 
 std::string fixturePath(const std::string& name) {
     const char* p = std::getenv("LARKSPIN_TEST_FIXTURES");
-    return std::string(p ? p : "tests/fixtures") + "/" + name;
+    return std::string(p ? p : LARKSPIN_SOURCE_FIXTURES) + "/" + name;
 }
 
 ScratchHome::ScratchHome() : path(base::makePrivateTempDirectory("larkspin-test-home").string()) {}
@@ -48,6 +48,60 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::string& s
     argv.insert(argv.end(), args.begin(), args.end());
     auto run = base::runChild(argv, {}, options, timeout);
     return {run.startError.empty() ? run.exit.code : -1, run.out, run.err + run.startError};
+}
+
+}  // namespace testing_support
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+RunningProgram::RunningProgram(const std::vector<std::string>& args,
+                               std::map<std::string, std::optional<std::string>> environment, bool simulated) {
+    base::ChildOptions options;
+    options.environment = home_.environment();
+    if (simulated) options.environment["LARKSPIN_PLATFORM"] = "sim";
+    options.environment["LARKSPIN_LOG_STDERR"] = "1";
+    options.environment["LARKSPIN_SKIP_ONBOARDING"] = "1";
+    for (auto& [k, v] : environment) options.environment[k] = v;
+    std::vector<std::string> argv{programPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_ = base::ChildProcess::start(argv, options, &err_);
+}
+
+RunningProgram::~RunningProgram() {
+    if (child_ && child_->running()) child_->terminate(std::chrono::seconds(5));
+}
+
+pid_t RunningProgram::pid() const { return child_ ? child_->pid() : -1; }
+
+bool RunningProgram::waitForError(const std::string& text, std::chrono::milliseconds timeout) {
+    if (!child_) return false;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (err_.find(text) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{child_->stderrFd(), POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        auto n = ::read(child_->stderrFd(), buffer, sizeof buffer);
+        if (n <= 0) return false;  // the program ended
+        err_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+int RunningProgram::stop(int signal, std::chrono::milliseconds timeout) {
+    if (!child_) return -1;
+    child_->signal(signal);
+    auto exit = child_->collect(&out_, &err_, timeout);
+    return exit.code;
+}
+
+bool haveSessionBus() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return bus && *bus;
 }
 
 }  // namespace testing_support

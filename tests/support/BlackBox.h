@@ -34,3 +34,33 @@ struct ScratchHome {
 };
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+// The program started in the background, for tests of the running application.
+class RunningProgram {
+public:
+    RunningProgram(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> environment,
+                   bool simulated = true);
+    ~RunningProgram();
+
+    bool started() const { return child_ != nullptr; }
+    // Reads standard error until `text` appears (true) or `timeout` passes (false).
+    bool waitForError(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Sends `signal` and gathers what is left; the exit code, or -1 when a signal ended it.
+    int stop(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    const std::string& err() const { return err_; }
+    const std::string& out() const { return out_; }
+    pid_t pid() const;
+    const ScratchHome& home() const { return home_; }
+
+private:
+    ScratchHome home_;
+    std::unique_ptr<base::ChildProcess> child_;
+    std::string out_, err_;
+};
+
+// Whether a session D-Bus is reachable (single-instance tests need one).
+bool haveSessionBus();
+
+}  // namespace testing_support

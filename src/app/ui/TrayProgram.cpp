@@ -21,6 +21,12 @@ namespace {
 // How long a relaunched instance waits for the old one to quit.
 constexpr int kRelaunchWaitMs = 10000;
 
+// Qt's own warnings go to the system log with ours, not to the terminal: a start that
+// finds Brisklet already running must leave without a word.
+void routeQtMessages(QtMsgType, const QMessageLogContext&, const QString& message) {
+    base::log("Qt: {}", message.toStdString());
+}
+
 std::map<std::string, std::string> processEnvironment() {
     std::map<std::string, std::string> env;
     for (char** e = environ; e && *e; ++e) {
@@ -43,6 +49,7 @@ int runTrayProgram(int argc, char** argv, platform::DesktopHost& host, const std
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
+    qInstallMessageHandler(routeQtMessages);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brisklet"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -86,12 +93,14 @@ int runTrayProgram(int argc, char** argv, platform::DesktopHost& host, const std
 
     QTimer::singleShot(0, [&] {
         delegate->didFinishLaunching();
+        base::log("started{}", host.simulated() ? " on the simulated desktop" : "");
         if (!links.empty()) delegate->openLinks(links);
     });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { delegate->willTerminate(); });
     application.exec();
     delegate->willTerminate();
     desktop.instance->release();
+    base::log("stopped");
     return 0;
 }
 

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/AtomicFile.h"
+#include "base/Base64.h"
+#include "base/ChildProcess.h"
+#include "base/Paths.h"
+
+namespace fs = std::filesystem;
+
+TEST(AtomicFile, ReplacesWholeFilesWithTheAskedModeAndLeavesNoTemporaries) {
+    auto dir = base::makePrivateTempDirectory("atomic-test");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    auto file = dir / "clips.json";
+    ASSERT_FALSE(base::writeFileAtomically(file, "first", 0600));
+    ASSERT_FALSE(base::writeFileAtomically(file, "second", 0600));
+    EXPECT_EQ(base::readFile(file), "second");
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    auto error = base::writeFileAtomically(dir / "missing" / "x.json", "data");
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->message.find("missing/x.json"), std::string::npos);
+    fs::remove_all(dir);
+}
+
+TEST(Base64, RoundTripsAndRefusesGarbage) {
+    for (std::vector<std::uint8_t> bytes : {std::vector<std::uint8_t>{}, {1}, {1, 2}, {1, 2, 3}, {0, 255, 128, 7}}) {
+        EXPECT_EQ(base::decodeBase64(base::encodeBase64(bytes)), bytes);
+    }
+    EXPECT_EQ(base::encodeBase64({'M', 'a', 'n'}), "TWFu");
+    EXPECT_FALSE(base::decodeBase64("TW*u"));
+    EXPECT_FALSE(base::decodeBase64("TQ==TQ"));
+}
+
+TEST(ChildProcess, FeedsInputAndGathersBothOutputsAndTheExitCode) {
+    auto run = base::runChild({"/bin/sh", "-c", "cat; echo oops >&2; exit 3"}, "hello");
+    EXPECT_EQ(run.out, "hello");
+    EXPECT_EQ(run.err, "oops\n");
+    EXPECT_EQ(run.exit.code, 3);
+    EXPECT_FALSE(run.exit.timedOut);
+}
+
+TEST(ChildProcess, EnvironmentChangesReachTheChild) {
+    base::ChildOptions options;
+    options.environment["BRISKLET_TEST_VALUE"] = "42";
+    options.environment["HOME"] = std::nullopt;
+    auto run = base::runChild({"/bin/sh", "-c", "echo \"$BRISKLET_TEST_VALUE-${HOME:-unset}\""}, {}, options);
+    EXPECT_EQ(run.out, "42-unset\n");
+}
+
+TEST(ChildProcess, AMissingProgramSaysSoAndAHungOneIsEnded) {
+    auto missing = base::runChild({"/nonexistent/program"});
+    EXPECT_NE(missing.startError.find("/nonexistent/program"), std::string::npos);
+
+    auto hung = base::runChild({"/bin/sh", "-c", "exec sleep 30"}, {}, {}, std::chrono::milliseconds(200));
+    EXPECT_TRUE(hung.exit.timedOut);
+    EXPECT_EQ(hung.exit.signal, SIGTERM);
+}
