@@ -73,8 +73,6 @@ void TrayShell::installMainMenu() {
     addItem(window, QStringLiteral("Close"), QKeySequence(Qt::CTRL | Qt::Key_W), [] {
         if (auto* w = QApplication::activeWindow()) w->close();
     });
-    // Shortcuts of a menu act only in windows that hold its actions.
-    for (auto* w : QApplication::topLevelWidgets()) w->addActions(mainMenu_->actions());
 }
 
 void TrayShell::createStatusItem() {
