@@ -20,8 +20,7 @@ public:
     ~TrayShell() override;
 
     // The application, Edit and Window menus. On Linux a tray program has no menu bar to put
-    // them in: the program's windows add these actions to take their shortcuts, and the
-    // tray menu repeats Settings… and Quit.
+    // them in, so the tray menu repeats Settings… and Quit.
     void installMainMenu();
     // Puts the icon into the tray; logs one line when the desktop has no tray.
     void createStatusItem();
