@@ -18,10 +18,19 @@ base::TaskId QtMainScheduler::post(std::function<void()> work) {
     {
         std::lock_guard lock(mutex_);
         id = nextId_++;
+        pendingPosts_.insert(id);
     }
     // Queued to the main thread's event loop from whichever thread posts.
     QMetaObject::invokeMethod(
-        this, [this, id, w = std::move(work)] { arm(id, base::Duration::zero(), false, w); }, Qt::QueuedConnection);
+        this,
+        [this, id, w = std::move(work)] {
+            {
+                std::lock_guard lock(mutex_);
+                if (!pendingPosts_.erase(id)) return;
+            }
+            w();
+        },
+        Qt::QueuedConnection);
     return id;
 }
 
@@ -66,7 +75,11 @@ base::TaskId QtMainScheduler::arm(base::TaskId id, base::Duration delay, bool re
 
 void QtMainScheduler::cancel(base::TaskId id) {
     auto it = timers_.find(id);
-    if (it == timers_.end()) return;
+    if (it == timers_.end()) {
+        std::lock_guard lock(mutex_);
+        pendingPosts_.erase(id);
+        return;
+    }
     it->second->stop();
     it->second->deleteLater();
     timers_.erase(it);

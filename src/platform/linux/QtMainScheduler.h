@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "base/Scheduler.h"
 
@@ -29,6 +30,8 @@ private:
     std::mutex mutex_;
     base::TaskId nextId_ = 1;
     std::map<base::TaskId, QTimer*> timers_;
+    // Posted work on its way to the event loop; cancelling takes it out.
+    std::set<base::TaskId> pendingPosts_;
 };
 
 }  // namespace platform::linux_desktop

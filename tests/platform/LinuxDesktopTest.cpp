@@ -1,0 +1,67 @@
+// The Linux implementations that need no window manager of their own.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <fstream>
+
+#include "base/Paths.h"
+#include "platform/linux/DesktopFiles.h"
+#include "platform/linux/OpenDesktop.h"
+#include "platform/linux/QtMainScheduler.h"
+#include "platform/linux/X11System.h"
+
+namespace fs = std::filesystem;
+
+TEST(QtMainScheduler, PostedWorkRunsOnTheEventLoopUnlessCancelled) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    platform::linux_desktop::QtMainScheduler scheduler;
+    std::vector<int> ran;
+    scheduler.post([&] { ran.push_back(1); });
+    auto cancelled = scheduler.post([&] { ran.push_back(2); });
+    std::thread([&] { scheduler.post([&] { ran.push_back(3); }); }).join();
+    scheduler.cancel(cancelled);
+    EXPECT_TRUE(ran.empty());  // nothing runs before the loop turns
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+}
+
+TEST(DesktopFiles, FindsAnApplicationByItsWindowClass) {
+    auto dir = base::makePrivateTempDirectory("desktop-files");
+    fs::create_directories(dir / "applications");
+    std::ofstream(dir / "applications" / "org.example.Notes.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Notes\nName[de]=Notizen\n[Desktop Action new]\nName=New\n";
+    setenv("XDG_DATA_DIRS", dir.c_str(), 1);
+    auto entry = platform::linux_desktop::findDesktopEntry("notes", "Notes");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->id, "org.example.Notes");
+    EXPECT_EQ(entry->name, "Notes");
+    EXPECT_FALSE(platform::linux_desktop::findDesktopEntry("unknown", "Unknown"));
+    unsetenv("XDG_DATA_DIRS");
+    fs::remove_all(dir);
+}
+
+TEST(ProcMemory, ReadsThisProcessFootprint) {
+    auto f = platform::linux_desktop::ProcMemory().footprint();
+    ASSERT_TRUE(f);
+    EXPECT_GT(f->current, 0u);
+    EXPECT_GE(f->peak, f->current);
+}
+
+TEST(X11Desktop, ADisplayWithAnEwmhWindowManagerIsTrustedAndHasScreens) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (CI runs this under Xvfb with openbox)";
+    unsetenv("LARKSPIN_PLATFORM");
+    std::string error;
+    auto host = platform::openDesktop(&error);
+    ASSERT_TRUE(host) << error;
+    auto desktop = host->desktop();
+    EXPECT_TRUE(desktop.trust->isTrusted());
+    auto screens = desktop.screens->screens();
+    ASSERT_FALSE(screens.empty());
+    EXPECT_FALSE(screens[0].frame.isEmpty());
+    EXPECT_FALSE(screens[0].visibleFrame.isEmpty());
+    // The work area lies within the screen.
+    EXPECT_EQ(screens[0].frame.intersected(screens[0].visibleFrame), screens[0].visibleFrame);
+}
