@@ -49,7 +49,7 @@ void AppDelegate::didFinishLaunching() {
     services_.syncAwakeRules();
     services_.resumeLayoutSync();
     services_.observeAccessibilityChanges(withSelf(&AppDelegate::accessibilityChanged));
-    if (services_.onboardingShouldShow()) services_.showOnboarding();
+    if (services_.onboardingShouldShow(environment_)) services_.showOnboarding();
 
     if (desktop_.terminationSignals) {
         desktop_.terminationSignals->install([weak](int signal) {

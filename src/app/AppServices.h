@@ -3,6 +3,7 @@
 // step of starting, running or stopping; the assembly of the program overrides the steps
 // whose tools are part of the build, and the rest do nothing.
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -28,7 +29,7 @@ public:
     virtual void syncAwakeRules() {}
     virtual void resumeLayoutSync() {}
     virtual void observeAccessibilityChanges(std::function<void()> changed) {}
-    virtual bool onboardingShouldShow() { return false; }
+    virtual bool onboardingShouldShow(const std::map<std::string, std::string>& environment) { return false; }
     virtual void showOnboarding() {}
 
     // The keyboard hub.

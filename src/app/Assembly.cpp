@@ -1,5 +1,7 @@
 #include "app/Assembly.h"
 
+#include "onboarding/OnboardingState.h"
+
 namespace app {
 
 Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop, ShellHooks shell)
@@ -13,6 +15,12 @@ void Assembly::installMainMenu() {
 
 void Assembly::createStatusMenu() {
     if (shell_.createStatusItem) shell_.createStatusItem();
+}
+
+void Assembly::migrateOnboardingState() { onboarding::OnboardingState::migrateIfNeeded(defaults_); }
+
+bool Assembly::onboardingShouldShow(const std::map<std::string, std::string>& environment) {
+    return onboarding::OnboardingState::shouldShowOnLaunch(defaults_, environment);
 }
 
 void Assembly::quitApplication() {

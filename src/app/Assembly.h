@@ -27,6 +27,8 @@ public:
     void installMainMenu() override;
     void createStatusMenu() override;
     void quitApplication() override;
+    void migrateOnboardingState() override;
+    bool onboardingShouldShow(const std::map<std::string, std::string>& environment) override;
 
     base::Scheduler& scheduler() { return scheduler_; }
     base::Defaults& defaults() { return defaults_; }

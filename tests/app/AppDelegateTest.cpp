@@ -53,7 +53,7 @@ public:
         accessibilityChanged = std::move(c);
         note("axObserver");
     }
-    bool onboardingShouldShow() override { return true; }
+    bool onboardingShouldShow(const std::map<std::string, std::string>&) override { return true; }
     void showOnboarding() override { note("onboarding"); }
     bool keyboardHubHasTap() override { return hasTap; }
     void reenableKeyboardTap() override { note("reenableTap"); }
