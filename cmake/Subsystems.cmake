@@ -24,15 +24,15 @@ endfunction()
 # session bus; such tests take turns instead of running side by side.
 function(brisklet_tests name)
   cmake_parse_arguments(T "RUNS_PROGRAM" "" "LIBS" ${ARGN})
-  set(lock)
+  set(properties)
   if(T_RUNS_PROGRAM)
-    set(lock RESOURCE_LOCK larkspin_instance)
+    set(properties PROPERTIES RESOURCE_LOCK larkspin_instance)
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name}_tests ${sources})
   target_link_libraries(${name}_tests PRIVATE ${T_LIBS} brisklet_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # Black-box tests run the program itself.
   add_dependencies(${name}_tests larkspin)
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "LARKSPIN_EXECUTABLE=$<TARGET_FILE:larkspin>;LARKSPIN_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures" ${lock})
+  # The tests find the program and their fixtures through paths compiled into the support library.
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 ${properties})
 endfunction()
