@@ -10,7 +10,30 @@
 #include "base/Scheduler.h"
 #include "platform/Desktop.h"
 
+namespace settings {
+struct SettingsRuntime;
+namespace ui {
+class SettingsViews;
+}
+}  // namespace settings
+namespace awake {
+class Awake;
+}
+namespace snapping {
+class Snapper;
+class PointerLayouts;
+}
+
+namespace switcher {
+class Switcher;
+class QuitGuard;
+class Thumbnails;
+}  // namespace switcher
+
 namespace app {
+
+struct SnappingParts;
+struct SwitcherParts;
 
 // The steps that need the Qt frame of the program (menus, tray, quitting).
 struct ShellHooks {
@@ -29,6 +52,37 @@ public:
     void quitApplication() override;
     void migrateOnboardingState() override;
     bool onboardingShouldShow(const std::map<std::string, std::string>& environment) override;
+    // Settings, shortcuts and the desktop tool registry.
+    void setToolChangeCallback(std::function<void()> onChange) override;
+    void startTools() override;
+    void stopTools() override;
+    void refreshShortcuts() override;
+    // The store, registry, dispatcher (for the keyboard hub) and recorder coordinator.
+    settings::SettingsRuntime& settings() { return *settings_; }
+    // The detail-window host, the recorder's event hooks, the layout menu and the tool options.
+    settings::ui::SettingsViews& settingsViews() { return *settingsViews_; }
+    // Keep Awake: the session engine (start, stop, toggle, presets), its policy and the CPU watch.
+    void restoreKeepAwakeSession() override;
+    void stopLoadWatch() override;
+    void endKeepAwakeForQuit() override;
+    awake::Awake& awake() { return *awake_; }
+    // Window snapping: the engine (Snapper::perform for shortcuts, menus, palette) and the
+    // pointer gestures, configured from the settings store's layouts record.
+    void configurePointerGestures() override;
+    void clearPointerGestures() override;
+    snapping::Snapper& snapper();
+    snapping::PointerLayouts& pointerLayouts();
+
+    // The keyboard hub with the Cmd-Tab switcher, the quit guard and the thumbnails.
+    bool keyboardHubHasTap() override;
+    void reenableKeyboardTap() override;
+    void startKeyboardHub() override;
+    void stopKeyboardHub() override;
+    void syncSecureInput(bool force) override;
+    void restoreSystemSwitcherHotKeys() override;
+    ::switcher::Switcher& keyboardHub();
+    ::switcher::QuitGuard& quitGuard();
+    ::switcher::Thumbnails& thumbnails();
 
     base::Scheduler& scheduler() { return scheduler_; }
     base::Defaults& defaults() { return defaults_; }
@@ -39,6 +93,13 @@ private:
     base::Defaults& defaults_;
     platform::Desktop desktop_;
     ShellHooks shell_;
+    std::unique_ptr<settings::SettingsRuntime> settings_;
+    std::unique_ptr<settings::ui::SettingsViews> settingsViews_;
+    std::unique_ptr<awake::Awake> awake_;
+    void wireSnapping();  // SnappingAssembly.cpp
+    std::unique_ptr<SnappingParts> snapping_;
+    void wireSwitcher();  // SwitcherAssembly.cpp
+    std::unique_ptr<SwitcherParts> switcher_;
 };
 
 }  // namespace app

@@ -5,21 +5,6 @@
 
 namespace app {
 
-int runEnergyMode(const std::vector<std::string>&, ModeContext&) {
-    writeErrorLine("usage: larkspin --energy [1 to 3600 seconds]");
-    return 2;
-}
-
-int runListMode(ModeContext&) {
-    writeErrorLine("usage: larkspin --list");
-    return 2;
-}
-
-int runSnapMode(const std::string&, ModeContext&) {
-    writeErrorLine("usage: larkspin --snap ACTION");
-    return 2;
-}
-
 int runMediaMode(const std::vector<std::string>&, ModeContext&) {
     writeErrorLine("usage: larkspin --media FILE [SEGMENTATION.onnx EMBEDDING.onnx]");
     return 2;

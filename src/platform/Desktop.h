@@ -5,7 +5,20 @@
 // Adding an interface: declare it in its own header here, add a member below, and give
 // both SimDesktop and LinuxDesktop an implementation.
 #include "platform/Apps.h"
+#include "platform/InstalledApps.h"
 #include "platform/InstanceBus.h"
+#include "platform/Power.h"
+#include "platform/PowerSources.h"
+#include "platform/SessionEvents.h"
+#include "platform/Sounds.h"
+#include "platform/SystemLoad.h"
+#include "platform/KeyboardTap.h"
+#include "platform/MemoryPressure.h"
+#include "platform/PointerWatch.h"
+#include "platform/PointerMonitor.h"
+#include "platform/SelfLauncher.h"
+#include "platform/WindowCapture.h"
+#include "platform/WorkspaceEvents.h"
 #include "platform/ProcessMemory.h"
 #include "platform/Screens.h"
 #include "platform/TerminationSignals.h"
@@ -22,6 +35,21 @@ struct Desktop {
     ProcessMemory* memory = nullptr;
     InstanceBus* instance = nullptr;
     TerminationSignals* terminationSignals = nullptr;
+    Power* power = nullptr;
+    PowerSources* powerSources = nullptr;
+    SessionEvents* sessionEvents = nullptr;
+    SystemLoad* load = nullptr;
+    Sounds* sounds = nullptr;
+    // The keyboard hub and the switcher; a missing one is a capability the desktop lacks.
+    KeyboardTap* keyboardTap = nullptr;
+    PointerWatch* pointer = nullptr;
+    // Window snapping's pointer gestures.
+    PointerMonitor* pointerMonitor = nullptr;
+    WorkspaceEvents* workspaceEvents = nullptr;
+    WindowCapture* windowCapture = nullptr;
+    MemoryPressure* memoryPressure = nullptr;
+    SelfLauncher* selfLauncher = nullptr;
+    InstalledApps* installedApps = nullptr;
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // the shortcut texts use them. Each platform translates its own events into these at the
 // seam (on X11: Super is Command, Alt is Option).
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -38,6 +39,8 @@ struct KeyEvent {
     KeyCode code = 0;
     ModifierFlags flags = 0;
     bool autorepeat = false;
+    // What the key types with no modifier held ("q"), when the platform knows it.
+    std::string characters;
 };
 
 }  // namespace platform

@@ -13,6 +13,10 @@ namespace platform {
 // The window server's number for a window (an X11 window id); 0 means unknown.
 using WindowId = std::uint64_t;
 
+// What a window is for: ordinary document windows, dialogs, and everything else (tool
+// palettes, menus, docks), which window lists of switchers leave out.
+enum class WindowKind { Standard, Dialog, Other };
+
 struct WindowInfo {
     WindowId id = 0;
     Pid pid = 0;
@@ -21,7 +25,29 @@ struct WindowInfo {
     bool minimized = false;
     bool onCurrentDesktop = true;
     int desktop = 0;         // -1: shown on every desktop
+    WindowKind kind = WindowKind::Standard;
     friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
+};
+
+// What moving a window needs to know about it. Roles and subroles use the accessibility
+// vocabulary ("AXWindow", "AXStandardWindow", "AXDialog", "AXSheet", "AXSystemDialog",
+// "AXPopover", ...), so the rules that refuse some windows read the same everywhere.
+struct WindowTraits {
+    bool fullScreen = false;
+    std::string role = "AXWindow";
+    std::string subrole = "AXStandardWindow";
+    bool positionSettable = true;
+    bool sizeSettable = true;
+};
+
+// The element under a point: the window it belongs to and what kind of element it is
+// ("AXWindow" for the window itself or its title bar; "AXButton" with the subrole
+// "AXZoomButton", "AXMinimizeButton" or "AXCloseButton" for a window button; ...).
+struct WindowElement {
+    WindowId window = 0;
+    Pid pid = 0;
+    std::string role;
+    std::string subrole;
 };
 
 class Windows {
@@ -31,6 +57,11 @@ public:
     // Every managed window, front to back.
     virtual std::vector<WindowInfo> list() const = 0;
     virtual std::vector<WindowInfo> windowsOf(Pid pid) const = 0;
+    // The windows an application reports when asked with a time-out; nothing when it did
+    // not answer in time.
+    virtual std::optional<std::vector<WindowInfo>> readWindows(Pid pid, double timeoutSeconds) const {
+        return windowsOf(pid);
+    }
     virtual std::optional<WindowInfo> window(WindowId id) const = 0;
     // The window that has the keyboard focus within an application.
     virtual std::optional<WindowId> focusedWindow(Pid pid) const = 0;
@@ -44,6 +75,27 @@ public:
     virtual bool minimize(WindowId id) = 0;
     virtual bool unminimize(WindowId id) = 0;
     virtual bool close(WindowId id) = 0;
+
+    // ---- Window snapping and pointer gestures ----
+    // Nothing when the window cannot be read.
+    virtual std::optional<WindowTraits> traits(WindowId id) const {
+        auto w = window(id);
+        if (!w) return std::nullopt;
+        WindowTraits t;
+        if (w->kind == WindowKind::Dialog) t.subrole = "AXDialog";
+        return t;
+    }
+    // The frame once the window has applied the moves asked of it. Where the window server
+    // applies them asynchronously this waits, briefly and bounded, for the change.
+    virtual std::optional<base::Rect> settledFrame(WindowId id) const { return frame(id); }
+    // The element under a global point; nothing over the desktop or when unknown.
+    virtual std::optional<WindowElement> elementAt(base::Point) const { return std::nullopt; }
+    // Whether elementAt can tell a window's buttons apart (false: button gestures are off).
+    virtual bool seesWindowButtons() const { return false; }
+    // An application's enhanced accessibility interface, which slows moves down while on;
+    // nothing where no such interface exists, and then it is never touched.
+    virtual std::optional<bool> enhancedInterface(Pid) const { return std::nullopt; }
+    virtual void setEnhancedInterface(Pid, bool) {}
 };
 
 }  // namespace platform

@@ -3,7 +3,15 @@
 #include <cstdlib>
 
 #include "base/AtomicFile.h"
+#include "platform/linux/BusShutdown.h"
 #include "platform/linux/DBusInstanceBus.h"
+#include "platform/linux/DesktopFileApps.h"
+#include "platform/linux/LogindPower.h"
+#include "platform/linux/ProcSystemLoad.h"
+#include "platform/linux/ExecSelfLauncher.h"
+#include "platform/linux/QuietDesktopEvents.h"
+#include "platform/linux/X11KeyboardTap.h"
+#include "platform/linux/X11PointerMonitor.h"
 #include "platform/linux/SignalPipe.h"
 #include "platform/linux/X11System.h"
 #include "platform/linux/X11Windows.h"
@@ -15,6 +23,7 @@ namespace {
 
 class LinuxHost final : public DesktopHost {
 public:
+    ~LinuxHost() override { linux_desktop::closeBusConnections(); }
     LinuxHost() {
         x_ = linux_desktop::XcbSession::open(&problem_);
         if (x_) {
@@ -23,9 +32,26 @@ public:
             screens_ = std::make_unique<linux_desktop::X11Screens>(x_);
         }
         trust_ = std::make_unique<linux_desktop::X11Trust>(x_);
+        keyboardTap_ = std::make_unique<linux_desktop::X11KeyboardTap>(x_);
+        pointer_ = std::make_unique<linux_desktop::X11PointerWatch>(x_);
+        if (x_) pointerMonitor_ = std::make_unique<linux_desktop::X11PointerMonitor>();
     }
     Desktop desktop() override {
-        return {apps_.get(), windows_.get(), screens_.get(), trust_.get(), &memory_, &instance_, &signals_};
+        Desktop d{apps_.get(), windows_.get(), screens_.get(), trust_.get(), &memory_, &instance_, &signals_};
+        d.keyboardTap = keyboardTap_.get();
+        d.pointer = pointer_.get();
+        d.pointerMonitor = pointerMonitor_.get();
+        d.workspaceEvents = &workspaceEvents_;
+        d.windowCapture = &windowCapture_;
+        d.memoryPressure = &memoryPressure_;
+        d.selfLauncher = &selfLauncher_;
+        d.installedApps = &installedApps_;
+        d.power = &power_;
+        d.powerSources = &powerSources_;
+        d.sessionEvents = &sessionEvents_;
+        d.load = &load_;
+        d.sounds = &sounds_;
+        return d;
     }
     bool simulated() const override { return false; }
     std::string displayProblem() const override { return problem_; }
@@ -40,6 +66,19 @@ private:
     linux_desktop::ProcMemory memory_;
     linux_desktop::DBusInstanceBus instance_;
     linux_desktop::SignalPipe signals_;
+    std::unique_ptr<linux_desktop::X11KeyboardTap> keyboardTap_;
+    std::unique_ptr<linux_desktop::X11PointerWatch> pointer_;
+    std::unique_ptr<linux_desktop::X11PointerMonitor> pointerMonitor_;
+    linux_desktop::QuietWorkspaceEvents workspaceEvents_;
+    linux_desktop::MissingWindowCapture windowCapture_;
+    linux_desktop::MissingMemoryPressure memoryPressure_;
+    linux_desktop::ExecSelfLauncher selfLauncher_;
+    linux_desktop::DesktopFileApps installedApps_;
+    linux_desktop::LogindPower power_;
+    linux_desktop::UPowerSources powerSources_;
+    linux_desktop::LogindSessionEvents sessionEvents_;
+    linux_desktop::ProcSystemLoad load_;
+    linux_desktop::SilentSounds sounds_;
 };
 
 // The simulated desktop for whole-program runs: the windows are in memory, but the
@@ -47,10 +86,14 @@ private:
 class SimHost final : public DesktopHost {
 public:
     explicit SimHost(sim::SimWorld world) : sim_(std::move(world)) { sim_.world.selfPid = ::getpid(); }
+    ~SimHost() override { linux_desktop::closeBusConnections(); }
     Desktop desktop() override {
         auto d = sim_.desktop();
         d.instance = &instance_;
         d.terminationSignals = &signals_;
+        d.selfLauncher = &selfLauncher_;
+        // Other processes are real ones: "--energy" samples the running instance.
+        d.load = &load_;
         return d;
     }
     bool simulated() const override { return true; }
@@ -60,11 +103,14 @@ private:
     sim::SimDesktop sim_;
     linux_desktop::DBusInstanceBus instance_;
     linux_desktop::SignalPipe signals_;
+    linux_desktop::ExecSelfLauncher selfLauncher_;
+    linux_desktop::ProcSystemLoad load_;
 };
 
 }  // namespace
 
 std::unique_ptr<DesktopHost> openDesktop(std::string* error) {
+    linux_desktop::prepareBusTypes();
     const char* kind = std::getenv("LARKSPIN_PLATFORM");
     if (kind && std::string_view(kind) == "sim") {
         sim::SimWorld world = sim::SimWorld::basic();

@@ -23,6 +23,11 @@ public:
     bool minimize(WindowId id) override;
     bool unminimize(WindowId id) override;
     bool close(WindowId id) override;
+    // Window snapping (X11WindowSnapping.cpp). Window buttons are drawn by the window
+    // manager and cannot be told apart: seesWindowButtons() stays false.
+    std::optional<WindowTraits> traits(WindowId id) const override;
+    std::optional<base::Rect> settledFrame(WindowId id) const override;
+    std::optional<WindowElement> elementAt(base::Point point) const override;
 
     std::optional<WindowId> activeWindow() const;
     // The WM_CLASS instance and class of a window.

@@ -14,6 +14,19 @@ Desktop SimDesktop::desktop() {
     d.memory = &memory;
     d.instance = &instance;
     d.terminationSignals = &terminationSignals;
+    d.power = &power;
+    d.powerSources = &powerSources;
+    d.sessionEvents = &sessionEvents;
+    d.load = &load;
+    d.sounds = &sounds;
+    d.keyboardTap = &keyboardTap;
+    d.pointer = &pointer;
+    d.pointerMonitor = &pointerMonitor;
+    d.workspaceEvents = &workspaceEvents;
+    d.windowCapture = &windowCapture;
+    d.memoryPressure = &memoryPressure;
+    d.selfLauncher = &selfLauncher;
+    d.installedApps = &installedApps;
     return d;
 }
 

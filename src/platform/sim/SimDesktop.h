@@ -4,7 +4,17 @@
 
 #include "platform/Desktop.h"
 #include "platform/sim/SimApps.h"
+#include "platform/sim/SimInstalledApps.h"
 #include "platform/sim/SimInstanceBus.h"
+#include "platform/sim/SimPower.h"
+#include "platform/sim/SimSession.h"
+#include "platform/sim/SimKeyboardTap.h"
+#include "platform/sim/SimMemoryPressure.h"
+#include "platform/sim/SimPointerWatch.h"
+#include "platform/sim/SimPointerMonitor.h"
+#include "platform/sim/SimSelfLauncher.h"
+#include "platform/sim/SimWindowCapture.h"
+#include "platform/sim/SimWorkspaceEvents.h"
 #include "platform/sim/SimSystem.h"
 #include "platform/sim/SimWindows.h"
 #include "platform/sim/SimWorld.h"
@@ -28,6 +38,19 @@ public:
     SimProcessMemory memory;
     SimInstanceBus instance;
     SimTerminationSignals terminationSignals;
+    SimPower power;
+    SimPowerSources powerSources;
+    SimSessionEvents sessionEvents;
+    SimSystemLoad load;
+    SimSounds sounds;
+    SimKeyboardTap keyboardTap;
+    SimPointerWatch pointer;
+    SimPointerMonitor pointerMonitor;
+    SimWorkspaceEvents workspaceEvents;
+    SimWindowCapture windowCapture{world};
+    SimMemoryPressure memoryPressure;
+    SimSelfLauncher selfLauncher;
+    SimInstalledApps installedApps;
 };
 
 }  // namespace platform::sim

@@ -11,6 +11,11 @@ std::vector<WindowInfo> SimWindows::windowsOf(Pid pid) const {
     return out;
 }
 
+std::optional<std::vector<WindowInfo>> SimWindows::readWindows(Pid pid, double) const {
+    if (std::ranges::find(world_.unresponsive, pid) != world_.unresponsive.end()) return std::nullopt;
+    return windowsOf(pid);
+}
+
 std::optional<WindowInfo> SimWindows::window(WindowId id) const {
     if (auto* w = world_.findWindow(id)) return *w;
     return std::nullopt;

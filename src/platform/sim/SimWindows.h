@@ -9,6 +9,7 @@ public:
     explicit SimWindows(SimWorld& world) : world_(world) {}
     std::vector<WindowInfo> list() const override { return world_.windows; }
     std::vector<WindowInfo> windowsOf(Pid pid) const override;
+    std::optional<std::vector<WindowInfo>> readWindows(Pid pid, double timeoutSeconds) const override;
     std::optional<WindowInfo> window(WindowId id) const override;
     std::optional<WindowId> focusedWindow(Pid pid) const override;
     std::optional<base::Rect> frame(WindowId id) const override;
@@ -18,6 +19,12 @@ public:
     bool minimize(WindowId id) override;
     bool unminimize(WindowId id) override;
     bool close(WindowId id) override;
+    // Window snapping and pointer gestures (SimWindowSnapping.cpp).
+    std::optional<WindowTraits> traits(WindowId id) const override;
+    std::optional<WindowElement> elementAt(base::Point point) const override;
+    bool seesWindowButtons() const override { return true; }
+    std::optional<bool> enhancedInterface(Pid pid) const override;
+    void setEnhancedInterface(Pid pid, bool on) override;
 
 private:
     SimWorld& world_;

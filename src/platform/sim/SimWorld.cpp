@@ -74,12 +74,26 @@ SimWorld SimWorld::fromJson(const nlohmann::json& s) {
         auto& app = w.addApp(j.at("pid").get<Pid>(), j.value("bundleId", ""), j.value("name", ""),
                              policyFrom(j.value("policy", "regular")));
         app.hidden = j.value("hidden", false);
+        if (j.value("unresponsive", false)) w.unresponsive.push_back(app.pid);
+        if (j.contains("enhancedInterface")) w.enhancedInterface[app.pid] = j["enhancedInterface"].get<bool>();
     }
     for (auto& j : s.value("windows", nlohmann::json::array())) {
         auto& win = w.addWindow(j.at("id").get<WindowId>(), j.at("pid").get<Pid>(), j.value("title", ""),
                                 rectFrom(j.at("frame")));
         win.minimized = j.value("minimized", false);
+        if (auto kind = j.value("kind", std::string("standard")); kind == "dialog")
+            win.kind = WindowKind::Dialog;
+        else if (kind == "other")
+            win.kind = WindowKind::Other;
         win.desktop = j.value("desktop", w.currentDesktop);
+        if (j.contains("fullScreen") || j.contains("subrole") || j.contains("movable") || j.contains("resizable")) {
+            WindowTraits t;
+            t.fullScreen = j.value("fullScreen", false);
+            t.subrole = j.value("subrole", t.subrole);
+            t.positionSettable = j.value("movable", true);
+            t.sizeSettable = j.value("resizable", true);
+            w.windowTraits[win.id] = t;
+        }
         win.onCurrentDesktop = win.desktop == -1 || win.desktop == w.currentDesktop;
     }
     if (s.contains("front") && !s["front"].is_null()) w.front = s["front"].get<Pid>();

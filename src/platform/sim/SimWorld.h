@@ -3,6 +3,7 @@
 // interfaces read and change it; tests set it up and inspect it directly.
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,16 @@ struct SimWorld {
     struct SizeLimit { WindowId id; base::Size min; base::Size max; };
     std::vector<SizeLimit> sizeLimits;
     std::vector<Pid> terminated;  // apps asked to quit, in order
+    // Apps that do not answer when their windows are read with a time-out.
+    std::vector<Pid> unresponsive;
+    // Window snapping: windows that are not plain movable windows, the elements inside
+    // windows (buttons, fields; frames relative to the window's top left; later entries lie
+    // above earlier ones), and applications' enhanced interface with every write to it.
+    std::map<WindowId, WindowTraits> windowTraits;
+    struct Element { WindowId window; base::Rect frame; std::string role; std::string subrole; };
+    std::vector<Element> elements;
+    std::map<Pid, bool> enhancedInterface;
+    std::vector<std::pair<Pid, bool>> enhancedWrites;
 
     RunningApp& addApp(Pid pid, std::string bundleId, std::string name,
                        ActivationPolicy policy = ActivationPolicy::Regular);

@@ -1,0 +1,75 @@
+// Window snapping: one plan, and one edge-drag motion step from event to preview.
+#include <benchmark/benchmark.h>
+
+#include "base/ManualScheduler.h"
+#include "base/SerialQueue.h"
+#include "platform/sim/SimDesktop.h"
+#include "snapping/PointerLayouts.h"
+#include "snapping/Snapper.h"
+
+namespace {
+
+using snapping::ScreenArea;
+using snapping::SnapAction;
+
+const std::vector<ScreenArea> twoScreens{{{0, 0, 1440, 900}, {0, 25, 1440, 875}},
+                                         {{1440, 0, 1280, 800}, {1440, 0, 1280, 800}}};
+
+void BM_SnapPlan(benchmark::State& state) {
+    const base::Rect current{840, 125, 600, 400};
+    snapping::SnapRecord last{SnapAction::left, twoScreens[0].frame, {0, 25, 720, 875}, {0, 25, 720, 875}};
+    for (auto _ : state) {
+        auto plan = snapping::Snapper::plan(SnapAction::next, current, twoScreens, std::nullopt, nullptr, 10,
+                                            std::nullopt, std::nullopt, true, last);
+        benchmark::DoNotOptimize(plan);
+    }
+}
+BENCHMARK(BM_SnapPlan);
+
+class NullPreview final : public snapping::DropPreview {
+public:
+    void setStyle(const snapping::PreviewStyle&) override {}
+    void appear(const base::Rect&, platform::WindowId) override {}
+    void moveTo(const base::Rect& f) override { benchmark::DoNotOptimize(f); }
+    void orderBelow(platform::WindowId) override {}
+    void disappear() override {}
+};
+
+// One drag sample over the left edge: drop decision, hit test, frame read, plan and the
+// preview update, with the snap queue inline and the main thread's turn run by hand.
+void BM_EdgeDragMotionStep(benchmark::State& state) {
+    platform::sim::SimWorld world;
+    world.addScreen({0, 0, 1440, 900}, {0, 25, 1440, 875});
+    world.addApp(42, "org.example.editor", "Editor");
+    for (int i = 0; i < 20; ++i) world.addWindow(100 + i, 42, "other", {900.0 + i, 500, 400, 300});
+    world.addWindow(7, 42, "doc", {100, 100, 600, 400});
+    world.raise(7);
+    world.front = 42;
+    platform::sim::SimDesktop sim(world);
+    base::ManualScheduler scheduler;
+    base::SerialQueue queue("larkspin.snap", base::SerialQueue::Mode::Inline);
+    snapping::Layouts layouts;
+    layouts.drag = true;
+    auto source = [&layouts] { return layouts; };
+    snapping::Snapper snapper(sim.desktop(), &scheduler, queue, source);
+    NullPreview preview;
+    snapping::PointerLayouts pointer(sim.desktop(), scheduler, snapper, source, &preview);
+    pointer.configure(layouts);
+
+    platform::PointerEvent press{platform::PointerEventKind::LeftDown, {300, 110}, 0, 1, 0};
+    sim.pointerMonitor.send(press);
+    scheduler.runPending();
+    auto& frame = sim.world.findWindow(7)->frame;
+    frame = {-200, 390, 600, 400};
+    double y = 400;
+    for (auto _ : state) {
+        y = y == 400 ? 401 : 400;  // alternate, so each step moves the preview
+        platform::PointerEvent drag{platform::PointerEventKind::LeftDragged, {0, y}, 0, 1, 0};
+        sim.pointerMonitor.send(drag);
+        scheduler.runPending();
+    }
+    if (!pointer.overlayVisible()) state.SkipWithError("no preview shown");
+}
+BENCHMARK(BM_EdgeDragMotionStep);
+
+}  // namespace

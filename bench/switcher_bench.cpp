@@ -1,0 +1,89 @@
+// From the Cmd-Tab key event to the switcher panel's content being ready, with a warm
+// window cache of 40 applications and 150 windows on the simulated desktop.
+#include <benchmark/benchmark.h>
+
+#include "base/Defaults.h"
+#include "base/ManualScheduler.h"
+#include "base/SerialQueue.h"
+#include "platform/sim/SimDesktop.h"
+#include "switcher/QuitGuard.h"
+#include "switcher/Switcher.h"
+#include "switcher/SwitcherPanel.h"
+#include "switcher/Thumbnails.h"
+#include "switcher/WindowInventory.h"
+#include "switcher/WindowTracker.h"
+
+namespace {
+
+namespace key = platform::key;
+namespace mod = platform::modifier;
+
+struct SwitcherBench {
+    base::ManualScheduler scheduler;
+    base::Defaults defaults;
+    platform::sim::SimDesktop sim;
+    platform::Desktop desktop = sim.desktop();
+    base::SerialQueue refreshQueue{"com.mossgrid.windows.refresh"};
+    base::SerialQueue axQueue{"com.mossgrid.windows.ax"};
+    base::SerialQueue captureQueue{"com.larkspin.thumbnails"};
+    switcher::WindowInventory inventory{scheduler, desktop, refreshQueue};
+    switcher::WindowTracker tracker{scheduler, desktop, inventory, axQueue};
+    switcher::QuitGuard quitGuard{scheduler, defaults, desktop};
+    switcher::Thumbnails thumbnails{scheduler, defaults, desktop, captureQueue};
+    switcher::SwitcherPanel panel{defaults, desktop, &thumbnails};
+    switcher::Switcher hub{scheduler, defaults, desktop, inventory, tracker, quitGuard, panel};
+
+    explicit SwitcherBench(bool grid) {
+        defaults.setInteger("panelDelayMS", 0);
+        defaults.setBoolean("showThumbnails", grid);
+        sim.windowCapture.fastPath = false;
+        sim.windowCapture.granted = grid;
+        auto& w = sim.world;
+        platform::WindowId next = 1000;
+        for (int a = 0; a < 40; ++a) {
+            platform::Pid pid = 100 + a;
+            w.addApp(pid, "org.example.app" + std::to_string(a), "Application " + std::to_string(a));
+            int windows = a < 30 ? 4 : 3;  // 30 x 4 + 10 x 3 = 150
+            for (int i = 0; i < windows; ++i) {
+                auto& win = w.addWindow(next++, pid, "Document " + std::to_string(i) + " of app " + std::to_string(a),
+                                        {double(20 * i), double(10 * a), 900, 700});
+                win.minimized = (i == 3 && a % 5 == 0);
+            }
+        }
+        w.front = 100;
+        hub.runInBackground = [](std::function<void()>) {};
+        hub.start();
+        axQueue.drain();
+        refreshQueue.drain();
+        scheduler.runPending();
+        // Warm: the first listing reads every application; afterwards the cache serves.
+        inventory.listWindows(tracker.unifiedMRU.entries, 0.03f, true);
+        for (int i = 0; i < 150; i += 7) tracker.unifiedMRU.touch(switcher::MRUEntry::window(100 + i % 40, 1000 + i));
+        sim.keyboardTap.flags = mod::command;
+    }
+};
+
+void run(benchmark::State& state, bool grid) {
+    SwitcherBench b(grid);
+    for (auto _ : state) {
+        bool swallowed = b.sim.keyboardTap.press(key::tab, mod::command);
+        benchmark::DoNotOptimize(swallowed);
+        benchmark::DoNotOptimize(b.panel.content().labels.data());
+        if (!b.panel.isVisible() || b.panel.content().labels.size() != 150) state.SkipWithError("panel not ready");
+        state.PauseTiming();
+        b.sim.keyboardTap.press(key::escape, mod::command);
+        b.sim.keyboardTap.release(key::escape);
+        b.refreshQueue.drain();
+        b.captureQueue.drain();
+        b.scheduler.runPending();
+        state.ResumeTiming();
+    }
+}
+
+void BM_CmdTabToPanelContentList(benchmark::State& state) { run(state, false); }
+void BM_CmdTabToPanelContentGrid(benchmark::State& state) { run(state, true); }
+
+}  // namespace
+
+BENCHMARK(BM_CmdTabToPanelContentList)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CmdTabToPanelContentGrid)->Unit(benchmark::kMicrosecond);

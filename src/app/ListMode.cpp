@@ -1,0 +1,57 @@
+// "--list": the windows the switcher would offer, with the cost of listing them cold and
+// on the Cmd-Tab path.
+#include <chrono>
+#include <string>
+
+#include "app/Modes.h"
+#include "app/Output.h"
+#include "base/ManualScheduler.h"
+#include "switcher/WindowInventory.h"
+
+namespace app {
+
+namespace {
+// A generous budget per application for the listing that is printed.
+constexpr float kColdTimeout = 2.0f;
+// The budget of the Cmd-Tab path.
+constexpr float kSwitcherTimeout = 0.03f;
+}  // namespace
+
+int runListMode(ModeContext& context) {
+    auto desktop = context.desktop;
+    if (!desktop.trust || !desktop.trust->isTrusted()) {
+        writeErrorLine("larkspin: Accessibility not granted for this process; cannot list windows.");
+        return 1;
+    }
+    // No main loop runs here: background refresh results are simply never applied.
+    base::ManualScheduler scheduler;
+    switcher::WindowInventory inventory(scheduler, desktop);
+
+    auto started = std::chrono::steady_clock::now();
+    auto items = inventory.listWindows({}, kColdTimeout, false);
+    auto cold = std::chrono::steady_clock::now() - started;
+
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto& item = items[i];
+        out += std::to_string(i) + "\t" + (item.app.name.empty() ? "?" : item.app.name) + "\t" + item.title;
+        auto now = desktop.apps ? desktop.apps->app(item.app.pid) : std::nullopt;
+        if (item.minimized)
+            out += "\tminimized";
+        else if (now && now->hidden)
+            out += "\thidden";
+        out += "\n";
+    }
+    writeOut(out);
+
+    started = std::chrono::steady_clock::now();
+    inventory.listWindows({}, kSwitcherTimeout, false);
+    auto path = std::chrono::steady_clock::now() - started;
+
+    writeErrorLine(std::to_string(items.size()) + " windows; cold list " +
+                   millisecondText(std::chrono::duration_cast<base::Duration>(cold)) + ", Cmd+Tab path " +
+                   millisecondText(std::chrono::duration_cast<base::Duration>(path)));
+    return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,46 @@
+// "--snap ACTION": one snap of the front application's focused window, then exit. It uses
+// a gap of 0 and no repeat cycling, not the user's snapping settings.
+#include <string>
+
+#include "app/Modes.h"
+#include "app/Output.h"
+#include "base/SerialQueue.h"
+#include "snapping/ScreenArea.h"
+#include "snapping/SnapAction.h"
+#include "snapping/Snapper.h"
+
+namespace app {
+
+int runSnapMode(const std::string& actionText, ModeContext& context) {
+    auto action = snapping::snapActionFrom(actionText);
+    if (!action) {
+        std::string usage = "usage: larkspin --snap ";
+        bool first = true;
+        for (auto a : snapping::allSnapActions()) {
+            if (!first) usage += "|";
+            usage += snapping::identifier(a);
+            first = false;
+        }
+        writeErrorLine(usage);
+        return 2;
+    }
+    auto& desktop = context.desktop;
+    if (!desktop.trust || !desktop.trust->isTrusted()) {
+        writeErrorLine("larkspin: Accessibility not granted for this process; cannot snap.");
+        return 1;
+    }
+    auto front = desktop.apps ? desktop.apps->frontmost() : std::nullopt;
+    if (front && desktop.windows) {
+        // One snap on this thread; without a scheduler the enhanced interface comes back at once.
+        base::SerialQueue queue(snapping::Snapper::queueName, base::SerialQueue::Mode::Inline);
+        snapping::Snapper snapper(desktop, nullptr, queue, {});
+        auto screens = desktop.screens ? snapping::screenAreas(*desktop.screens) : std::vector<snapping::ScreenArea>{};
+        if (snapper.snap(*action, front->pid, screens, nullptr, 0, std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt, false))
+            return 0;
+    }
+    writeErrorLine("larkspin: no focused window to snap.");
+    return 1;
+}
+
+}  // namespace app

@@ -1,0 +1,14 @@
+#pragma once
+// Tells the program that memory runs short (warning or critical), on the main thread.
+#include <functional>
+
+namespace platform {
+
+class MemoryPressure {
+public:
+    virtual ~MemoryPressure() = default;
+    // Installs the one handler; false when the desktop cannot report pressure.
+    virtual bool onPressure(std::function<void()> handler) = 0;
+};
+
+}  // namespace platform

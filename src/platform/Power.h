@@ -1,0 +1,32 @@
+#pragma once
+// Keeps the machine (or only its display) from sleeping while an assertion is held.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+enum class AssertionKind {
+    SystemSleep,   // idle sleep of the whole machine
+    DisplaySleep,  // the display going dark after inactivity
+    DiskIdle,      // disks spinning down
+};
+
+using AssertionId = std::uint32_t;
+
+struct AssertionResult {
+    std::optional<AssertionId> id;  // absent when the system refused
+    int code = 0;                   // the system's return code of a refusal
+    std::string reason;             // one line saying why it was refused
+};
+
+class Power {
+public:
+    virtual ~Power() = default;
+    // Holds an assertion of `kind`, visible to the system under `name`, until released.
+    virtual AssertionResult hold(AssertionKind kind, const std::string& name) = 0;
+    // Releasing an unknown or already released id does nothing.
+    virtual void release(AssertionId id) = 0;
+};
+
+}  // namespace platform

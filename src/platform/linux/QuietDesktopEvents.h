@@ -1,0 +1,37 @@
+#pragma once
+// The parts of the switcher's platform that the X11 desktop does not offer yet, each
+// reporting itself as missing so the reduced behaviour runs: no workspace notifications
+// (the most-recent order then follows the window stacking order), no window pictures (the
+// switcher shows its list), no memory-pressure reports.
+#include <map>
+
+#include "platform/MemoryPressure.h"
+#include "platform/WindowCapture.h"
+#include "platform/WorkspaceEvents.h"
+
+namespace platform::linux_desktop {
+
+class QuietWorkspaceEvents final : public WorkspaceEvents {
+public:
+    Token subscribe(std::function<void(const WorkspaceEvent&)>) override { return ++next_; }
+    void unsubscribe(Token) override {}
+
+private:
+    Token next_ = 0;
+};
+
+class MissingWindowCapture final : public WindowCapture {
+public:
+    bool accessGranted() const override { return false; }
+    bool hasFastPath() const override { return false; }
+    std::optional<Image> captureFast(WindowId, std::uint32_t) override { return std::nullopt; }
+    std::optional<std::vector<ShareableWindow>> shareableWindows() override { return std::nullopt; }
+    std::optional<Image> snapshot(WindowId, int, int) override { return std::nullopt; }
+};
+
+class MissingMemoryPressure final : public MemoryPressure {
+public:
+    bool onPressure(std::function<void()>) override { return false; }
+};
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,73 @@
+#pragma once
+// The keyboard hook on X11, on a connection of its own:
+// - Super-Tab and Super-Shift-Tab are passive grabs in synchronous mode, so each press is
+//   either swallowed or replayed to the focused application as the handler decides;
+// - a switching session holds an active grab, and every key down then comes here;
+// - key ups and modifier changes are watched without grabbing, as XInput2 raw events.
+// Other global shortcuts are not grabbed here yet; they reach the applications.
+#include <memory>
+#include <set>
+
+#include "platform/KeyboardTap.h"
+#include "platform/PointerWatch.h"
+#include "platform/linux/XcbSession.h"
+
+class QSocketNotifier;
+typedef struct _XCBKeySymbols xcb_key_symbols_t;
+
+namespace platform::linux_desktop {
+
+class X11KeyboardTap final : public KeyboardTap {
+public:
+    explicit X11KeyboardTap(std::shared_ptr<XcbSession> x);
+    ~X11KeyboardTap() override;
+
+    bool available() const override;
+    bool install(Handler handler, std::function<void()> disabled) override;
+    void remove() override;
+    bool installed() const override { return static_cast<bool>(handler_); }
+    void reenable() override {}
+    ModifierFlags currentFlags() const override;
+    // X11 has no secure keyboard input of the macOS kind.
+    bool secureInputActive() const override { return false; }
+    std::optional<Pid> secureInputHolder() const override { return std::nullopt; }
+    void holdKeyboard(bool hold) override;
+
+    // The program's key code of an X key code, and back (for tests).
+    std::optional<KeyCode> virtualKey(std::uint8_t xKeycode) const;
+    std::optional<std::uint8_t> xKeycode(KeyCode code) const;
+    // Reads and handles every event that waits (the socket notifier calls it).
+    void pump();
+
+private:
+    bool open();
+    void grab(bool on);
+    void handleEvent(void* event);
+    ModifierFlags flagsFromState(std::uint16_t state) const;
+
+    std::shared_ptr<XcbSession> x_;
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t root_ = 0;
+    xcb_key_symbols_t* symbols_ = nullptr;
+    std::uint8_t xiOpcode_ = 0;
+    bool xiReady_ = false;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    Handler handler_;
+    bool held_ = false;
+    std::set<std::uint8_t> down_;
+    ModifierFlags flags_ = 0;
+};
+
+class X11PointerWatch final : public PointerWatch {
+public:
+    explicit X11PointerWatch(std::shared_ptr<XcbSession> x) : x_(std::move(x)) {}
+    base::Point location() const override;
+    // Clicks in other applications are not watched yet.
+    Token watchMouseDowns(std::function<void(base::Point)>) override { return 0; }
+    void unwatch(Token) override {}
+
+private:
+    std::shared_ptr<XcbSession> x_;
+};
+
+}  // namespace platform::linux_desktop

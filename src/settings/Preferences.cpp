@@ -1,0 +1,95 @@
+#include "settings/Preferences.h"
+
+#include "settings/Toolbox.h"
+
+namespace settings {
+
+namespace {
+constexpr const char* kLayoutsKey = "layouts";
+constexpr const char* kPaletteDefault = "cmd+opt+space";
+
+bool computeHasDoubleTaps(const Bindings& bindings) {
+    for (const auto& [shortcut, id] : bindings)
+        if (shortcut.key < 0) return true;
+    return false;
+}
+}  // namespace
+
+Preferences::Preferences(base::Defaults& defaults, Toolbox& toolbox)
+    : defaults_(defaults), toolbox_(toolbox), layouts_(loadLayouts(defaults)) {}
+
+std::optional<nlohmann::json> Preferences::storedDocument(const base::Defaults& defaults, const std::string& key) {
+    auto doc = defaults.document(key);
+    if (!doc) return std::nullopt;
+    if (auto bytes = defaults.data(key)) {
+        auto parsed = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+        if (parsed.is_discarded()) return std::nullopt;
+        return parsed;
+    }
+    return doc;
+}
+
+snapping::Layouts Preferences::loadLayouts(const base::Defaults& defaults) {
+    auto layouts = read(defaults, kLayoutsKey, snapping::Layouts{});
+    if (!layouts.shortcuts.contains("palette")) {
+        auto wanted = Shortcut::parse(kPaletteDefault);
+        bool taken = false;
+        for (const auto& [id, text] : layouts.shortcuts)
+            if (auto s = Shortcut::parse(text); s && s == wanted) taken = true;
+        // The palette starts unassigned rather than taking a combination already in use.
+        layouts.shortcuts["palette"] = taken ? "" : kPaletteDefault;
+    }
+    return layouts;
+}
+
+void Preferences::setLayouts(snapping::Layouts layouts) {
+    bool zonesChanged = layouts.zones != layouts_.zones;
+    layouts_ = std::move(layouts);
+    save(defaults_, layouts_, kLayoutsKey);
+    if (zonesChanged && onZonesChanged_) onZonesChanged_();
+    refreshShortcuts();
+    if (onLayoutsChanged_) onLayoutsChanged_(layouts_);
+}
+
+void Preferences::setShortcut(const std::string& id, const std::string& text) {
+    auto next = layouts_;
+    next.shortcuts[id] = text;
+    setLayouts(std::move(next));
+}
+
+std::string Preferences::shortcutText(const std::string& id) const {
+    auto it = layouts_.shortcuts.find(id);
+    return it == layouts_.shortcuts.end() ? std::string() : it->second;
+}
+
+const Bindings& Preferences::bindings() const {
+    if (!bindings_) bindings_ = Toolbox::bindings(layouts_.shortcuts, toolbox_.enabled());
+    return *bindings_;
+}
+
+bool Preferences::hasModifierBindings() const {
+    if (!hasModifierBindings_) hasModifierBindings_ = computeHasDoubleTaps(bindings());
+    return *hasModifierBindings_;
+}
+
+void Preferences::refreshShortcuts() {
+    bindings_ = Toolbox::bindings(layouts_.shortcuts, toolbox_.enabled());
+    hasModifierBindings_ = computeHasDoubleTaps(*bindings_);
+    notify();
+}
+
+Preferences::ObserverId Preferences::observe(std::function<void()> observer) {
+    auto id = nextObserver_++;
+    observers_.emplace(id, std::move(observer));
+    return id;
+}
+
+void Preferences::unobserve(ObserverId id) { observers_.erase(id); }
+
+void Preferences::notify() {
+    std::vector<std::function<void()>> copy;
+    for (auto& [id, fn] : observers_) copy.push_back(fn);
+    for (auto& fn : copy) fn();
+}
+
+}  // namespace settings

@@ -1,0 +1,103 @@
+#pragma once
+// The settings store: the snapping settings record "layouts" (which also holds the global
+// shortcut texts by action identifier), saved on every change, with the shortcut bindings
+// and the double-tap flag derived from it; and a generic pair that keeps any JSON-encodable
+// value as a document under a user-defaults key.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Base64.h"
+#include "base/Defaults.h"
+#include "settings/Shortcut.h"
+#include "snapping/Layouts.h"
+
+namespace settings {
+
+class Toolbox;
+
+class Preferences {
+public:
+    using ObserverId = std::uint64_t;
+
+    // Loads "layouts" (with the palette migration); saves nothing and builds no bindings yet.
+    Preferences(base::Defaults& defaults, Toolbox& toolbox);
+    Preferences(const Preferences&) = delete;
+    Preferences& operator=(const Preferences&) = delete;
+
+    const snapping::Layouts& layouts() const { return layouts_; }
+    // Every assignment saves the record, tells the layout sync when the custom layouts
+    // changed, rebuilds the bindings and reconfigures the pointer gestures. An equal record
+    // still goes through all of it.
+    void setLayouts(snapping::Layouts layouts);
+    // Stores one shortcut text (the empty text clears it but stays an entry).
+    void setShortcut(const std::string& id, const std::string& text);
+    // The stored text of an action, or the empty text.
+    std::string shortcutText(const std::string& id) const;
+
+    // The bindings the dispatcher looks keys up in; built on first read, then only by refresh.
+    const Bindings& bindings() const;
+    // True when some binding is a double tap of a modifier.
+    bool hasModifierBindings() const;
+    // Rebuilds the bindings from the shortcut table and the registry's running tools.
+    void refreshShortcuts();
+
+    // Hooks of the change chain, set by the program's assembly.
+    void setOnZonesChanged(std::function<void()> fn) { onZonesChanged_ = std::move(fn); }
+    void setOnLayoutsChanged(std::function<void(const snapping::Layouts&)> fn) { onLayoutsChanged_ = std::move(fn); }
+    // Views redraw through these after every change of the record or of the bindings.
+    ObserverId observe(std::function<void()> observer);
+    void unobserve(ObserverId id);
+
+    base::Defaults& defaults() { return defaults_; }
+    Toolbox& toolbox() { return toolbox_; }
+
+    // The record the store starts with: the stored document or the defaults, with "palette"
+    // given "cmd+opt+space" when it has no entry, unless another action already holds that.
+    static snapping::Layouts loadLayouts(const base::Defaults& defaults);
+
+    // Stores `value` as a JSON document under `key`; a value that does not encode stores nothing.
+    template <typename T>
+    static void save(base::Defaults& defaults, const T& value, const std::string& key) {
+        nlohmann::json doc;
+        try {
+            doc = value;
+        } catch (const std::exception&) {
+            return;
+        }
+        defaults.setDocument(key, std::move(doc));
+    }
+    // The document under `key` decoded as T; `fallback` when it is missing or does not decode.
+    template <typename T>
+    static T read(const base::Defaults& defaults, const std::string& key, T fallback) {
+        auto doc = storedDocument(defaults, key);
+        if (!doc) return fallback;
+        try {
+            return doc->template get<T>();
+        } catch (const std::exception&) {
+            return fallback;
+        }
+    }
+
+private:
+    // The document under a key; a data value holding JSON bytes counts too.
+    static std::optional<nlohmann::json> storedDocument(const base::Defaults& defaults, const std::string& key);
+    void notify();
+
+    base::Defaults& defaults_;
+    Toolbox& toolbox_;
+    snapping::Layouts layouts_;
+    mutable std::optional<Bindings> bindings_;
+    mutable std::optional<bool> hasModifierBindings_;
+    std::function<void()> onZonesChanged_;
+    std::function<void(const snapping::Layouts&)> onLayoutsChanged_;
+    ObserverId nextObserver_ = 1;
+    std::map<ObserverId, std::function<void()>> observers_;
+};
+
+}  // namespace settings

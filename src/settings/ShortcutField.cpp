@@ -1,0 +1,46 @@
+#include "settings/ShortcutField.h"
+
+#include "settings/ShortcutTitles.h"
+#include "settings/Toolbox.h"
+
+namespace settings {
+
+bool ShortcutFieldModel::active() const {
+    auto s = Shortcut::parse(storedText());
+    if (!s) return false;
+    const auto& bindings = preferences_.bindings();
+    auto it = bindings.find(*s);
+    return it != bindings.end() && it->second == id_;
+}
+
+std::optional<std::string> ShortcutFieldModel::ownerOf(const std::string& text) const {
+    return conflictOwner(text, id_, preferences_.layouts(), preferences_.toolbox().enabled());
+}
+
+std::string ShortcutFieldModel::placeholder() const {
+    if (style_ == Style::Row && id_.starts_with("tool.")) return "Unassigned";
+    return "Record shortcut";
+}
+
+std::optional<std::string> ShortcutFieldModel::validate(const std::string& candidate) const {
+    auto owner = ownerOf(candidate);
+    if (!owner) return std::nullopt;
+    if (style_ == Style::Row) return "Already used by " + *owner + ". Clear it there first or pick another shortcut.";
+    return "Already used by " + *owner + ".";
+}
+
+std::optional<std::string> ShortcutFieldModel::message() const {
+    bool row = style_ == Style::Row;
+    if (!feedback_.empty()) return feedback_;
+    auto stored = storedText();
+    if (stored.empty() || active()) return std::nullopt;
+    if (auto o = ownerOf(stored)) return "Already used by " + *o + (row ? "" : ".");
+    return row ? "Invalid or reserved shortcut" : "Invalid or reserved shortcut.";
+}
+
+ShortcutRecorder::Hooks ShortcutFieldModel::recorderHooks() {
+    return {[this] { return storedText(); }, [this](const std::string& t) { write(t); },
+            [this](const std::string& t) { return validate(t); }, [this](const std::string& m) { setFeedback(m); }};
+}
+
+}  // namespace settings

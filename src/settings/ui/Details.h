@@ -1,0 +1,29 @@
+#pragma once
+// The detail-window host: one ordinary window per title, reused while it is open (its content
+// replaced, its frame kept) and forgotten when the user closes it.
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <map>
+
+namespace settings::ui {
+
+class Details {
+public:
+    static constexpr int kWidth = 580;
+    static constexpr int kHeight = 590;
+    static constexpr int kMinWidth = 525;
+    static constexpr int kMinHeight = 380;
+
+    // Shows `view` (taking it) in the window of `title` and brings that window to the front.
+    QWidget* show(const QString& title, QWidget* view);
+    QWidget* window(const QString& title) const;
+    std::size_t openCount() const;
+
+private:
+    friend class DetailWindow;
+    void closed(const QString& title, QWidget* window);
+    std::map<QString, QPointer<QWidget>> panels_;
+};
+
+}  // namespace settings::ui

@@ -1,0 +1,34 @@
+#pragma once
+// The settings subsystem's views as the program uses them, behind a header without Qt: the
+// detail-window host, the recorder's event hooks, the layout menu at the pointer and the tool
+// options window. Made by the program's assembly once the application object exists.
+#include <memory>
+#include <string>
+
+#include "platform/Desktop.h"
+#include "settings/SettingsRuntime.h"
+#include "settings/ToolOptions.h"
+
+namespace settings::ui {
+
+class Details;
+
+class SettingsViews {
+public:
+    SettingsViews(SettingsRuntime& runtime, platform::Desktop desktop);
+    ~SettingsViews();
+    SettingsViews(const SettingsViews&) = delete;
+    SettingsViews& operator=(const SettingsViews&) = delete;
+
+    // Shows the "Tool options" detail window.
+    void showToolOptions();
+    // Hooks running tools install for the form's immediate changes.
+    ToolOptionsModel::Hooks& toolOptionsHooks();
+    Details& details();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace settings::ui

@@ -1,0 +1,186 @@
+#include "settings/ui/ToolPanel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSettings>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "settings/ToolPanelPlacement.h"
+#include "settings/ui/QtKeys.h"
+
+namespace settings::ui {
+
+namespace {
+bool isTextView(QWidget* w) {
+    return qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
+}
+QSettings frameStore() { return QSettings("com.corvantis.larkspin", "panels"); }
+}  // namespace
+
+ToolPanel::ToolPanel(const QString& title, QSize size, const QString& autosaveName)
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      autosaveName_(autosaveName) {
+    setWindowTitle(title);
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    resize(size);
+    setMinimumSize(size);
+    if (!autosaveName_.isEmpty()) {
+        auto saved = frameStore().value(autosaveName_).toRect();
+        if (saved.isValid() && frameIntersectsAnyScreen(saved)) {
+            setGeometry(saved);
+            placed_ = true;
+            return;
+        }
+    }
+    positionOnActiveScreen(size);
+    placed_ = true;
+}
+
+void ToolPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    qApp->installEventFilter(this);
+}
+
+void ToolPanel::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    qApp->removeEventFilter(this);
+}
+
+ToolPanel::~ToolPanel() = default;
+
+void ToolPanel::setContent(QWidget* content) {
+    if (content_) {
+        layout()->removeWidget(content_);
+        content_->deleteLater();
+    }
+    content_ = content;
+    if (content) layout()->addWidget(content);
+}
+
+QScreen* ToolPanel::activeScreen() {
+    auto screens = QGuiApplication::screens();
+    auto pointer = QCursor::pos();
+    for (auto* s : screens)
+        if (s->geometry().contains(pointer)) return s;
+    if (auto* primary = QGuiApplication::primaryScreen()) return primary;
+    return screens.isEmpty() ? nullptr : screens.front();
+}
+
+bool ToolPanel::frameIntersectsAnyScreen(const QRect& frame) {
+    for (auto* s : QGuiApplication::screens())
+        if (s->availableGeometry().intersects(frame)) return true;
+    return false;
+}
+
+void ToolPanel::positionOnActiveScreen(std::optional<QSize> size) {
+    QSize s = size ? *size : this->size();
+    auto* screen = activeScreen();
+    if (!screen) return;
+    auto v = screen->availableGeometry();
+    auto o = toolPanelOrigin({double(v.x()), double(v.y()), double(v.width()), double(v.height())}, s.width(),
+                             s.height());
+    setGeometry(int(o.x), int(o.y), s.width(), s.height());
+}
+
+void ToolPanel::discard() {
+    chooseRow = nullptr;
+    onSubmit = nullptr;
+    onQuickSelect = nullptr;
+    onCancel = nullptr;
+    onPaste = nullptr;
+    setContent(nullptr);
+    discarded_ = true;
+    auto dismiss = std::move(onDismiss);
+    onDismiss = nullptr;
+    if (dismiss) dismiss();
+}
+
+void ToolPanel::cancel() {
+    if (onCancel && onCancel()) return;
+    QWidget::close();
+}
+
+void ToolPanel::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted()) discard();
+}
+
+void ToolPanel::saveFrame() {
+    if (placed_ && !autosaveName_.isEmpty() && !discarded_) frameStore().setValue(autosaveName_, geometry());
+}
+
+void ToolPanel::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    saveFrame();
+}
+
+void ToolPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    saveFrame();
+}
+
+bool ToolPanel::routeKey(QKeyEvent* key) {
+    auto* focus = QApplication::focusWidget();
+    auto e = keyEventFrom(*key);
+    auto mods = modifierFlags(key->modifiers()) & platform::modifier::relevantMask;
+    using namespace platform::modifier;
+    int code = e ? e->code : -1;
+    if (code == 125 && mods == 0 && chooseRow) return chooseRow(1), true;
+    if (code == 126 && mods == 0 && chooseRow) return chooseRow(-1), true;
+    if ((code == 36 || code == 76) && (mods & (shift | control | command)) == 0 && onSubmit) return onSubmit(), true;
+    if (mods == command && onQuickSelect) {
+        auto text = key->text().toStdString();
+        if (auto digit = quickSelectDigit(text, e ? e->code : 0xFFFF)) return onQuickSelect(*digit - 1), true;
+    }
+    if (mods == command && (key->key() == Qt::Key_V || code == 9)) {
+        if (isTextView(focus)) return false;
+        if (onPaste && onPaste()) return true;
+        return false;
+    }
+    if (code == 53 && mods == 0) {
+        cancel();
+        return true;
+    }
+    return false;
+}
+
+bool ToolPanel::eventFilter(QObject* watched, QEvent* event) {
+    // Keys reach the focused control first; the panel looks at them before it does, so a
+    // search field and a list can share the keyboard. Each event is looked at once.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        // A key its receiver ignored climbs to the parents, still marked ignored; only its
+        // first stop counts.
+        bool climbing = !event->isAccepted();
+        if (w->window() == this && !climbing && routeKey(static_cast<QKeyEvent*>(event))) return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ToolPanel::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::WindowDeactivate:
+        QWidget::event(event);
+        if (dismissOnBlur && isVisible() && !discarded_) {
+            hide();
+            discard();
+        }
+        return true;
+    default: break;
+    }
+    return QWidget::event(event);
+}
+
+}  // namespace settings::ui

@@ -1,0 +1,142 @@
+#pragma once
+// The snapping engine: the tile grid, the planner, and the moves of other applications'
+// windows through platform::Windows.
+//
+// The per-window memories, the enhanced-interface holds and every window read and write
+// belong to the snap queue ("larkspin.snap"); `perform` is the main-thread entry point
+// that hands a snap to that queue by value.
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Clock.h"
+#include "base/Geometry.h"
+#include "base/Scheduler.h"
+#include "base/SerialQueue.h"
+#include "platform/Desktop.h"
+#include "snapping/BoundedLRU.h"
+#include "snapping/Layouts.h"
+#include "snapping/ScreenArea.h"
+#include "snapping/SnapAction.h"
+#include "snapping/SnapPlan.h"
+
+namespace snapping {
+
+// What one read of a window gives.
+struct WindowInspection {
+    base::Rect frame;
+    bool fullScreen = false;
+    std::optional<std::string> role;
+    std::optional<std::string> subrole;
+    bool positionSettable = false;
+    bool sizeSettable = false;
+};
+
+class Snapper {
+public:
+    static constexpr std::size_t memoryCapacity = 128;
+    static constexpr const char* queueName = "larkspin.snap";
+    // How long an application's enhanced interface stays off after its last move.
+    static constexpr base::Duration enhancedRestoreDelay = std::chrono::milliseconds(80);
+
+    using LayoutsSource = std::function<Layouts()>;
+
+    // `scheduler` carries the delayed restores of the enhanced interface; without one (a
+    // single snap from the command line) they happen at once. `layouts` gives the current
+    // settings record on the main thread.
+    Snapper(platform::Desktop desktop, base::Scheduler* scheduler, base::SerialQueue& queue, LayoutsSource layouts);
+    ~Snapper();
+    Snapper(const Snapper&) = delete;
+    Snapper& operator=(const Snapper&) = delete;
+
+    // ---- Geometry and planning (pure, any thread) ----
+
+    // The 18 tiles a frame is matched against, in matching order (every tile but "up").
+    static const std::array<SnapAction, 18>& matchableTiles();
+    // The action's tile in a visible frame with the gap; none for "down", "center",
+    // "previous", "next" and "restore".
+    static std::optional<base::Rect> tileRect(SnapAction action, const base::Rect& visible, int gap);
+    // Whether `frame` counts as the maximized tile of `visible`.
+    static bool isMaximized(const base::Rect& frame, const base::Rect& visible, int gap);
+    // Where a window goes; none when there is nothing to do. `zone`, when given, takes
+    // precedence over the action.
+    static std::optional<SnapPlan> plan(SnapAction action, const base::Rect& current,
+                                        const std::vector<ScreenArea>& screens, const std::optional<MaxMemory>& prior,
+                                        const Zone* zone, int gap, std::optional<base::Rect> targetScreen,
+                                        std::optional<base::Rect> original, bool cycleRepeated,
+                                        const std::optional<SnapRecord>& lastSnap);
+    // The sequence a repeated action cycles through; empty when it does not cycle.
+    static const std::vector<SnapAction>& cycleSequence(SnapAction action);
+
+    // ---- Main thread ----
+
+    // Snaps the focused window of the front application (or of `targetPid`) to a snap
+    // action or custom layout identifier, later, on the snap queue. Excluded applications,
+    // this program and identifiers that name nothing are ignored.
+    void perform(std::string_view identifier, std::optional<platform::Pid> targetPid = std::nullopt);
+
+    // ---- Snap queue ----
+
+    // One complete snap; true when a plan was applied to the window. `explicitWindow`
+    // names the window, else the focused window of `targetPid` (when given) or `pid` is
+    // used. `original` is remembered as the window's frame before its first snap when it
+    // has none yet (else its current frame).
+    bool snap(SnapAction action, platform::Pid pid, const std::vector<ScreenArea>& screens, const Zone* zone,
+              int gap, std::optional<platform::WindowId> explicitWindow, std::optional<base::Rect> targetScreen,
+              std::optional<base::Rect> original, std::optional<platform::Pid> targetPid, bool cycleRepeated);
+
+    std::optional<WindowInspection> inspectWindow(platform::WindowId window) const;
+    std::optional<base::Rect> frame(platform::WindowId window) const;
+    // Writes `target` in an order that never leaves a shrinking window hanging off a
+    // display, reads back and corrects, then keeps it inside `bounds`. Gives the frame the
+    // window ended with.
+    base::Rect setFrame(platform::WindowId window, const base::Rect& target, const base::Rect& from,
+                        bool crossesScreen, std::optional<base::Rect> bounds);
+
+    void beginEnhancedUISuppression(platform::Pid pid, std::optional<bool> knownEnhanced);
+    void endEnhancedUISuppression(platform::Pid pid, base::Duration delay);
+    void pruneCachesIfNeeded();
+
+    // The drag-away restore: a window that was snapped when a drag began and was carried
+    // at least 16 pt gets its size from before the snap back under the pointer.
+    void unsnapIfNeeded(platform::WindowId window, platform::Pid pid, const base::Rect& initial,
+                        const base::Rect& current, base::Point dragStart, base::Point cursor,
+                        const std::vector<ScreenArea>& screens);
+
+    std::optional<MaxMemory> priorMemory(platform::WindowId window) const { return memory_.get(window); }
+
+    // The memories, for the pointer code on the snap queue and for tests.
+    BoundedLRU<platform::WindowId, base::Rect>& originals() { return originals_; }
+    BoundedLRU<platform::WindowId, SnapRecord>& lastSnaps() { return lastSnap_; }
+    BoundedLRU<platform::WindowId, MaxMemory>& maxMemory() { return memory_; }
+    // Processes whose enhanced interface is off, with the number of moves holding it.
+    std::map<platform::Pid, int> enhancedHolds() const;
+
+    base::SerialQueue& queue() { return queue_; }
+    const platform::Desktop& desktop() const { return desktop_; }
+
+private:
+    struct EnhancedUISuppression {
+        int activeHolds = 0;
+        std::uint64_t restoreWork = 0;  // generation of the pending delayed restore; 0 = none
+    };
+    void restoreEnhanced(platform::Pid pid);
+    void forget(platform::WindowId window);
+
+    platform::Desktop desktop_;
+    base::Scheduler* scheduler_;
+    base::SerialQueue& queue_;
+    LayoutsSource layouts_;
+
+    BoundedLRU<platform::WindowId, base::Rect> originals_{memoryCapacity};
+    BoundedLRU<platform::WindowId, SnapRecord> lastSnap_{memoryCapacity};
+    BoundedLRU<platform::WindowId, MaxMemory> memory_{memoryCapacity};
+    std::map<platform::Pid, EnhancedUISuppression> enhancedSuppressions_;
+    std::uint64_t nextRestoreWork_ = 0;
+};
+
+}  // namespace snapping

@@ -1,0 +1,514 @@
+#include "switcher/Switcher.h"
+
+#include <algorithm>
+
+#include "base/SerialQueue.h"
+#include "switcher/WindowFocus.h"
+#include "switcher/WindowPreferences.h"
+
+namespace switcher {
+
+namespace {
+namespace key = platform::key;
+namespace mod = platform::modifier;
+using platform::KeyEventKind;
+using platform::WorkspaceEventKind;
+
+// The Cmd-Tab path asks each application for its windows with this budget.
+constexpr float kSessionListTimeout = 0.03f;
+// Pause before the windows of an application the session changed are read again.
+constexpr auto kDelayedRefresh = std::chrono::milliseconds(150);
+// Never quit from the switcher: the file manager keeps the desktop alive.
+constexpr const char* kNeverQuit = "com.apple.finder";
+
+int wrapped(int value, int count) {
+    if (count <= 0) return 0;
+    int m = value % count;
+    return m < 0 ? m + count : m;
+}
+}  // namespace
+
+std::optional<std::string> secureInputHolderName(platform::Desktop desktop) {
+    auto* tap = desktop.keyboardTap;
+    if (!tap || !tap->secureInputActive()) return std::nullopt;
+    if (auto pid = tap->secureInputHolder(); pid && desktop.apps)
+        if (auto app = desktop.apps->app(*pid); app && !app->name.empty()) return app->name;
+    return "an app";
+}
+
+Switcher::Switcher(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop,
+                   WindowInventory& inventory, WindowTracker& tracker, QuitGuard& quitGuard, SwitcherPanel& panel)
+    : scheduler_(scheduler), defaults_(defaults), desktop_(desktop), inventory_(inventory), tracker_(tracker),
+      quitGuard_(quitGuard), panel_(panel) {
+    tracker_.syncSecureInput = [this] { syncSecureInput(false); };
+}
+
+Switcher::~Switcher() {
+    tracker_.syncSecureInput = nullptr;
+    if (sessionObserverToken_ && desktop_.workspaceEvents) desktop_.workspaceEvents->unsubscribe(*sessionObserverToken_);
+    removeOutsideClickMonitor();
+    if (tapInstalled_ && desktop_.keyboardTap) desktop_.keyboardTap->remove();
+}
+
+void Switcher::background(std::function<void()> work) {
+    if (runInBackground)
+        runInBackground(std::move(work));
+    else
+        base::SerialQueue::named("larkspin.switcher.focus").async(std::move(work));
+}
+
+bool Switcher::trusted() const { return desktop_.trust && desktop_.trust->isTrusted(); }
+bool Switcher::useSwitcher() const { return WindowPreferences(defaults_).useSwitcher(); }
+bool Switcher::commandHeld() const {
+    return desktop_.keyboardTap && (desktop_.keyboardTap->currentFlags() & mod::command);
+}
+
+// ---- Hub -------------------------------------------------------------------------------
+
+void Switcher::start() {
+    auto* tap = desktop_.keyboardTap;
+    if (tapInstalled_ || !trusted() || !tap) return;
+    std::weak_ptr<int> alive = alive_;
+    bool ok = tap->install(
+        [this, alive](const platform::KeyEvent& e) { return !alive.expired() && handle(e); },
+        [this, alive] {
+            if (!alive.expired()) tapDisabled();
+        });
+    if (!ok) return;
+    tapInstalled_ = true;
+    panel_.onClick = [this, alive](int index) {
+        if (alive.expired()) return;
+        if (index >= 0 && index < static_cast<int>(items_.size())) {
+            selected_ = index;
+            commit();
+        }
+    };
+    panel_.onHover = [this, alive](int index) {
+        if (alive.expired()) return;
+        if (active_ && index >= 0 && index < static_cast<int>(items_.size())) {
+            selected_ = index;
+            panel_.select(index, false);
+        }
+    };
+    tap->enableSystemSwitcherHotKeys();
+    tracker_.setEnabled(useSwitcher() && trusted());
+    observeSessionEvents();
+    syncSecureInput(true);
+}
+
+void Switcher::stop() {
+    if (active_) end();
+    if (tapInstalled_ && desktop_.keyboardTap) desktop_.keyboardTap->remove();
+    tapInstalled_ = false;
+    swallowedKeyUps_.clear();
+    quitGuard_.reset();
+    tracker_.setEnabled(false);
+    nativeFallbackActive_ = false;
+    if (desktop_.keyboardTap) desktop_.keyboardTap->enableSystemSwitcherHotKeys();
+}
+
+void Switcher::reenableTap() {
+    if (tapInstalled_ && desktop_.keyboardTap) desktop_.keyboardTap->reenable();
+}
+
+void Switcher::syncSecureInput(bool force) {
+    bool isTrusted = trusted();
+    bool secure = desktop_.keyboardTap && desktop_.keyboardTap->secureInputActive();
+    bool wantSwitcher = useSwitcher();
+    if (!isTrusted) {
+        if (tapInstalled_) stop();
+        nativeFallbackActive_ = true;
+        return;
+    }
+    bool wanted = !wantSwitcher || secure;
+    if (!tapInstalled_) {
+        nativeFallbackActive_ = wanted;
+        return;
+    }
+    tracker_.setEnabled(wantSwitcher);
+    if (!force && wanted == nativeFallbackActive_) return;
+    nativeFallbackActive_ = wanted;
+    if (wanted) {
+        quitGuard_.reset();
+        if (active_) end();
+    }
+}
+
+bool Switcher::handle(const platform::KeyEvent& e) {
+    switch (e.kind) {
+        case KeyEventKind::Down:
+            return keyDown(e);
+        case KeyEventKind::Up:
+            return keyUp(e);
+        case KeyEventKind::FlagsChanged:
+            flagsChanged(e);
+            return false;
+    }
+    return false;
+}
+
+bool Switcher::keyDown(const platform::KeyEvent& e) {
+    if (isRecordingShortcut) return false;
+    // Any key between two taps of a modifier cancels the double tap.
+    if (routes.gestureReset) routes.gestureReset();
+    if (active_) return sessionKey(e);
+
+    swallowedKeyUps_.erase(e.code);
+    if (routes.dictationKeyDown && routes.dictationKeyDown(e.code, e.flags, e.autorepeat)) return true;
+    if (quitGuard_.keyDown(e.code, e.flags, &e)) return true;
+    if (routes.dispatch && routes.dispatch(Chord{e.code, e.flags & mod::relevantMask}, e.autorepeat)) return true;
+
+    auto four = e.flags & mod::relevantMask;
+    if ((e.code == key::x || e.code == key::c) && four == mod::command && !e.autorepeat) {
+        if (routes.willCopy) routes.willCopy();
+        return false;
+    }
+    if (e.code == key::tab && (e.flags & mod::command) && !(e.flags & (mod::control | mod::option))) {
+        syncSecureInput(false);
+        if (nativeFallbackActive_) return false;
+        begin((e.flags & mod::shift) != 0);
+        return true;
+    }
+    return false;
+}
+
+bool Switcher::sessionKey(const platform::KeyEvent& e) {
+    auto itemAction = [&](void (Switcher::*action)()) {
+        if (e.autorepeat) return;
+        (this->*action)();
+        // The key up of a key that ended the session must not reach the application.
+        if (!active_) swallowedKeyUps_.insert(e.code);
+    };
+    switch (e.code) {
+        case key::h:
+            itemAction(&Switcher::toggleHideSelectedApp);
+            break;
+        case key::q:
+            itemAction(&Switcher::quitSelectedApp);
+            break;
+        case key::w:
+            itemAction(&Switcher::closeSelectedWindow);
+            break;
+        case key::m:
+            itemAction(&Switcher::toggleMinimizeSelectedWindow);
+            break;
+        case key::returnKey:
+        case key::space:
+            swallowedKeyUps_.insert(e.code);
+            commit();
+            break;
+        case key::escape:
+            swallowedKeyUps_.insert(e.code);
+            end();
+            break;
+        case key::tab:
+            move((e.flags & mod::shift) ? -1 : 1, false);
+            break;
+        case key::leftArrow:
+            move(-1, false);
+            break;
+        case key::rightArrow:
+            move(1, false);
+            break;
+        case key::downArrow:
+            move(1, true);
+            break;
+        case key::upArrow:
+            move(-1, true);
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+bool Switcher::keyUp(const platform::KeyEvent& e) {
+    if (isRecordingShortcut) return false;
+    if (swallowedKeyUps_.erase(e.code) > 0) return true;
+    if (active_) return true;
+    if (routes.dictationKeyUp && routes.dictationKeyUp(e.code)) return true;
+    return quitGuard_.keyUp(e.code);
+}
+
+void Switcher::holdToTalkRelease(ModifierFlags flags) {
+    if (!routes.dictationHoldChord) return;
+    auto chord = routes.dictationHoldChord();
+    if (!chord) return;
+    if ((*chord & ~flags) & (mod::relevantMask | mod::function)) {
+        if (routes.dictationFinish) routes.dictationFinish();
+    }
+}
+
+void Switcher::flagsChanged(const platform::KeyEvent& e) {
+    if (nativeFallbackActive_ || (e.flags & mod::command)) syncSecureInput(false);
+    holdToTalkRelease(e.flags);
+    if (!active_) {
+        if (isRecordingShortcut) return;
+        if (routes.hasModifierBindings && routes.hasModifierBindings() && routes.gestureUpdate) {
+            double now = base::seconds(scheduler_.now().time_since_epoch());
+            if (auto chord = routes.gestureUpdate(e.code, e.flags, now)) {
+                auto action = routes.boundAction ? routes.boundAction(*chord) : std::nullopt;
+                if (action && *action == "dictate") {
+                    if (routes.dictationToggleFromGesture) routes.dictationToggleFromGesture();
+                } else if (routes.dispatch) {
+                    routes.dispatch(*chord, false);
+                }
+            }
+        }
+        if (!active_) return;
+    }
+    if (!(e.flags & mod::command)) commit();
+}
+
+void Switcher::tapDisabled() {
+    reenableTap();
+    syncSecureInput(true);
+    swallowedKeyUps_.clear();
+    quitGuard_.reset();
+    auto flags = desktop_.keyboardTap ? desktop_.keyboardTap->currentFlags() : 0;
+    holdToTalkRelease(flags);
+    if (active_ && !(flags & mod::command)) commit();
+}
+
+// ---- Session ---------------------------------------------------------------------------
+
+void Switcher::begin(bool backward) {
+    WindowPreferences prefs(defaults_);
+    auto listed = inventory_.listWindows(tracker_.unifiedMRU.entries, kSessionListTimeout, true);
+    bool keepMinimized = prefs.includeMinimized(), keepHidden = prefs.includeHidden();
+    std::erase_if(listed, [&](const WindowItem& i) { return (!keepMinimized && i.minimized) || (!keepHidden && i.hidden); });
+    if (listed.empty()) return;
+    items_ = std::move(listed);
+
+    auto front = desktop_.apps ? desktop_.apps->frontmost() : std::nullopt;
+    Pid frontPid = front ? front->pid : 0;
+    std::optional<WindowRef> focusedElement;
+    WindowId focusedID = 0;
+    if (front && tracker_.lastFocusedPID == frontPid) {
+        focusedElement = tracker_.lastFocusedWindow;
+        focusedID = tracker_.lastFocusedWindowID;
+    }
+    active_ = true;
+    bool focusedKnown = focusedElement.has_value() || focusedID != 0;
+
+    auto& first = items_.front();
+    bool firstMatches = (!first.isWindowless && first.windowID != 0 && focusedID != 0 && first.windowID == focusedID) ||
+                        (focusedElement && !first.isWindowless && !first.isOffSpace && first.element == *focusedElement);
+    bool self = front && desktop_.apps && front->pid == desktop_.apps->currentProcess();
+    int index;
+    if (backward)
+        index = static_cast<int>(items_.size()) - 1;
+    else if (items_.size() == 1 || !front || self)
+        index = 0;
+    else if (first.app.pid != frontPid || first.minimized)
+        index = 0;
+    else if (focusedKnown)
+        index = firstMatches ? 1 : 0;
+    else
+        index = (!first.isOffSpace && !first.isWindowless) ? 1 : 0;
+    selected_ = index;
+
+    // A quick Cmd-Tab switches without showing anything.
+    if (!commandHeld()) {
+        commit();
+        return;
+    }
+    if (desktop_.keyboardTap) desktop_.keyboardTap->holdKeyboard(true);
+    installOutsideClickMonitor();
+    int delay = prefs.delayMS();
+    if (delay == 0) {
+        show();
+    } else {
+        std::weak_ptr<int> alive = alive_;
+        showTask_.after(scheduler_, std::chrono::milliseconds(delay), [this, alive] {
+            if (!alive.expired()) show();
+        });
+    }
+}
+
+void Switcher::show() {
+    if (!active_) return;
+    showTask_.cancel();
+    if (!commandHeld()) {
+        commit();
+        return;
+    }
+    if (panel_.isVisible())
+        panel_.select(selected_, true);
+    else
+        panel_.show(items_, selected_);
+}
+
+int Switcher::nextGridIndex(int selected, int deltaRows, int columns, int count) {
+    if (count <= 0) return 0;
+    int s = wrapped(selected, count);
+    if (columns <= 1) return wrapped(s + deltaRows, count);
+    int column = s % columns, row = s / columns;
+    int rowsInColumn = (count - column - 1) / columns + 1;
+    int newRow = wrapped(row + deltaRows, rowsInColumn);
+    return column + columns * newRow;
+}
+
+void Switcher::move(int amount, bool rows) {
+    if (items_.empty()) return;
+    int count = static_cast<int>(items_.size());
+    selected_ = rows ? nextGridIndex(selected_, amount, panel_.columns(), count) : wrapped(selected_ + amount, count);
+    if (panel_.isVisible()) panel_.select(selected_, true);
+}
+
+void Switcher::commit() {
+    if (!active_) return;
+    if (selected_ >= 0 && selected_ < static_cast<int>(items_.size())) {
+        WindowItem chosen = items_[static_cast<std::size_t>(selected_)];
+        end();
+        tracker_.recordCommittedSwitch(chosen);
+        auto desktop = desktop_;
+        background([chosen, desktop] { focus(chosen, desktop); });
+    } else {
+        end();
+    }
+}
+
+void Switcher::end() {
+    active_ = false;
+    showTask_.cancel();
+    removeOutsideClickMonitor();
+    panel_.hide();
+    items_.clear();
+    selected_ = 0;
+    if (desktop_.keyboardTap) desktop_.keyboardTap->holdKeyboard(false);
+}
+
+void Switcher::installOutsideClickMonitor() {
+    removeOutsideClickMonitor();
+    if (!desktop_.pointer) return;
+    std::weak_ptr<int> alive = alive_;
+    auto token = desktop_.pointer->watchMouseDowns([this, alive](base::Point at) {
+        if (alive.expired() || !active_) return;
+        auto f = panel_.frame();
+        bool inside = f.x <= at.x && at.x <= f.x + f.width && f.y <= at.y && at.y <= f.y + f.height;
+        if (panel_.isVisible() && inside) return;
+        end();
+    });
+    if (token != 0) outsideClickMonitor_ = token;
+}
+
+void Switcher::removeOutsideClickMonitor() {
+    if (outsideClickMonitor_ && desktop_.pointer) desktop_.pointer->unwatch(*outsideClickMonitor_);
+    outsideClickMonitor_.reset();
+}
+
+void Switcher::quitSelectedApp() {
+    if (selected_ < 0 || selected_ >= static_cast<int>(items_.size())) return;
+    auto app = items_[static_cast<std::size_t>(selected_)].app;
+    if (app.bundleId == kNeverQuit) return;
+    if (desktop_.apps) desktop_.apps->terminate(app.pid);
+    scheduleDelayedCacheRefresh({app.pid});
+    std::erase_if(items_, [&](const WindowItem& i) { return i.app.pid == app.pid; });
+    refreshLivePanelAfterMutation();
+}
+
+void Switcher::closeSelectedWindow() {
+    if (selected_ < 0 || selected_ >= static_cast<int>(items_.size())) return;
+    auto item = items_[static_cast<std::size_t>(selected_)];
+    if (item.isWindowless || item.isOffSpace) return;
+    auto* windows = desktop_.windows;
+    background([windows, id = item.element.window] {
+        if (windows) windows->close(id);
+    });
+    scheduleDelayedCacheRefresh({item.app.pid});
+    items_.erase(items_.begin() + selected_);
+    refreshLivePanelAfterMutation();
+}
+
+void Switcher::toggleHideSelectedApp() {
+    if (selected_ < 0 || selected_ >= static_cast<int>(items_.size())) return;
+    auto item = items_[static_cast<std::size_t>(selected_)];
+    Pid pid = item.app.pid;
+    if (item.hidden) {
+        if (desktop_.apps) desktop_.apps->unhide(pid);
+        for (auto& i : items_)
+            if (i.app.pid == pid) i.hidden = false;
+    } else {
+        if (desktop_.apps) desktop_.apps->hide(pid);
+        if (!WindowPreferences(defaults_).includeHidden())
+            std::erase_if(items_, [pid](const WindowItem& i) { return i.app.pid == pid; });
+        else
+            for (auto& i : items_)
+                if (i.app.pid == pid) i.hidden = true;
+    }
+    scheduleDelayedCacheRefresh({pid});
+    refreshLivePanelAfterMutation();
+}
+
+void Switcher::toggleMinimizeSelectedWindow() {
+    if (selected_ < 0 || selected_ >= static_cast<int>(items_.size())) return;
+    auto item = items_[static_cast<std::size_t>(selected_)];
+    if (item.isWindowless || item.isOffSpace) return;
+    bool minimizing = !item.minimized;
+    auto* windows = desktop_.windows;
+    background([windows, id = item.element.window, minimizing] {
+        if (!windows) return;
+        if (minimizing)
+            windows->minimize(id);
+        else
+            windows->unminimize(id);
+    });
+    if (minimizing && !WindowPreferences(defaults_).includeMinimized())
+        items_.erase(items_.begin() + selected_);
+    else
+        items_[static_cast<std::size_t>(selected_)].minimized = minimizing;
+    scheduleDelayedCacheRefresh({item.app.pid});
+    refreshLivePanelAfterMutation();
+}
+
+void Switcher::refreshLivePanelAfterMutation() {
+    if (items_.empty()) {
+        end();
+        return;
+    }
+    selected_ = std::clamp(selected_, 0, static_cast<int>(items_.size()) - 1);
+    if (panel_.isVisible()) panel_.show(items_, selected_);
+}
+
+void Switcher::scheduleDelayedCacheRefresh(const std::set<Pid>& pids) {
+    if (pids.empty()) return;
+    std::vector<Pid> list(pids.begin(), pids.end());
+    std::weak_ptr<int> alive = alive_;
+    scheduler_.after(kDelayedRefresh, [this, alive, list] {
+        if (!alive.expired()) inventory_.refreshWindowCache(list);
+    });
+}
+
+void Switcher::observeSessionEvents() {
+    if (sessionObserversInstalled_) return;
+    sessionObserversInstalled_ = true;
+    if (!desktop_.workspaceEvents) return;
+    std::weak_ptr<int> alive = alive_;
+    sessionObserverToken_ = desktop_.workspaceEvents->subscribe([this, alive](const platform::WorkspaceEvent& e) {
+        if (!alive.expired()) onSessionEvent(e);
+    });
+}
+
+void Switcher::onSessionEvent(const platform::WorkspaceEvent& e) {
+    switch (e.kind) {
+        case WorkspaceEventKind::DidWake:
+        case WorkspaceEventKind::SessionActive:
+        case WorkspaceEventKind::ScreenUnlocked:
+            syncSecureInput(true);
+            break;
+        case WorkspaceEventKind::WillSleep:
+        case WorkspaceEventKind::ScreenLocked:
+            swallowedKeyUps_.clear();
+            if (active_) end();
+            break;
+        case WorkspaceEventKind::DesktopChanged:
+            if (active_) end();
+            syncSecureInput(true);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace switcher

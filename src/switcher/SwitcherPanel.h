@@ -1,0 +1,126 @@
+#pragma once
+// The switcher's panel as a model: which view (list or grid of thumbnails), its geometry
+// on the screen under the pointer, the cells' texts, the selection, the hover filter, the
+// footer counter and the thumbnail generation. A view (Qt, in ui/) draws what it says.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Defaults.h"
+#include "base/Geometry.h"
+#include "platform/Desktop.h"
+#include "switcher/Thumbnails.h"
+#include "switcher/WindowItem.h"
+
+namespace switcher {
+
+// The display data of one entry.
+struct WindowLabel {
+    std::string title;  // as the entry carries it
+    std::string name;   // the application's name, "" when it has none
+    std::string bundleId;  // for the view's icon lookup
+    std::optional<std::string> state;
+
+    static WindowLabel of(const WindowItem& item);
+    std::string displayTitle() const;
+    std::string detail() const;
+};
+
+struct PanelGeometry {
+    bool grid = false;
+    double cellWidth = 0, cellHeight = 0;
+    int columns = 1, rows = 0;
+    double contentHeight = 0, scrollHeight = 0, footerHeight = 0;
+    bool footerShown = false;
+    base::Rect frame;       // global, top-left
+    base::Rect scrollFrame;  // inside the panel, top-left
+    bool hintsVisible = false;
+    base::Rect hintsFrame, badgeFrame;  // inside the panel, top-left
+
+    // The frame of cell `index` inside the scrolled content, top-left.
+    base::Rect cellFrame(int index) const;
+};
+
+// The layout for `count` entries on a screen whose visible frame is `visible`.
+PanelGeometry panelGeometry(int count, const base::Rect& visible, bool grid, bool needsPermission);
+
+inline constexpr const char* kKeyHints = "Tab Next   M Minimize   W Close   Q Quit";
+inline constexpr const char* kThumbnailPermissionNote = "Allow Screen Recording in Settings > Switcher for live thumbnails";
+
+struct PanelContent {
+    PanelGeometry geometry;
+    std::vector<WindowLabel> labels;
+    // In grid view: the last known picture of each entry's window, when cached.
+    std::vector<std::shared_ptr<const Image>> thumbnails;
+    bool needsThumbnailPermission = false;
+};
+
+// What a view of the panel does; the model calls it on the main thread.
+class PanelView {
+public:
+    virtual ~PanelView() = default;
+    // Builds every cell anew and shows the panel, fading in when it was hidden.
+    virtual void present(const PanelContent& content, bool fadeIn) = 0;
+    virtual void showSelection(int selected, std::optional<int> hovered, const std::string& counter) = 0;
+    virtual void showThumbnail(int index, const std::shared_ptr<const Image>& image) = 0;
+    virtual void orderOut() = 0;
+};
+
+class SwitcherPanel {
+public:
+    SwitcherPanel(base::Defaults& defaults, platform::Desktop desktop, Thumbnails* thumbnails);
+
+    void setView(PanelView* view) { view_ = view; }
+
+    void show(const std::vector<WindowItem>& items, int selected);
+    void select(int index, bool fromKeyboard);
+    void hide();
+    int columns() const { return columns_; }
+    bool isVisible() const { return visible_; }
+    base::Rect frame() const { return content_.geometry.frame; }
+
+    std::function<void(int)> onClick;
+    std::function<void(int)> onHover;
+
+    // From the view: a mouse down on cell `index`; the pointer moved inside cell `index`.
+    void cellClicked(int index);
+    void pointerMovedInCell(int index);
+
+    static std::optional<std::size_t> screenIndex(base::Point point, const std::vector<base::Rect>& frames);
+
+    // What the view shows, for tests and the benchmark.
+    const PanelContent& content() const { return content_; }
+    int selected() const { return selected_; }
+    std::optional<int> hovered() const { return hovered_; }
+    const std::string& counterText() const { return counter_; }
+    bool counterVisible() const { return visible_ && content_.geometry.footerShown; }
+    // The pictures delivered during the current show, by entry index.
+    const std::map<int, std::shared_ptr<const Image>>& delivered() const { return delivered_; }
+    std::uint64_t captureGeneration() const { return captureID_; }
+
+private:
+    void prepareThumbnails(const std::vector<WindowItem>& items);
+    void updateCounter();
+    void resetHoverFilter();
+
+    base::Defaults& defaults_;
+    platform::Desktop desktop_;
+    Thumbnails* thumbnails_;
+    PanelView* view_ = nullptr;
+    bool visible_ = false;
+    int columns_ = 1;
+    PanelContent content_;
+    int selected_ = 0;
+    std::optional<int> hovered_;
+    std::string counter_;
+    std::shared_ptr<CaptureTask> capture_;
+    std::uint64_t captureID_ = 0;
+    base::Point lastMouseLocation_{0, 0};
+    static constexpr double kMoveThreshold = 2;
+    std::map<int, std::shared_ptr<const Image>> delivered_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace switcher

@@ -1,0 +1,144 @@
+#pragma once
+// Small live pictures of windows for the switcher's grid: captured in the background,
+// reduced to at most 440 pixels wide, kept in a 32-entry cache that the next session shows
+// at once, and emptied when memory runs short.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "base/Defaults.h"
+#include "base/Scheduler.h"
+#include "base/SerialQueue.h"
+#include "platform/Desktop.h"
+#include "switcher/WindowItem.h"
+
+namespace switcher {
+
+using platform::Image;
+
+// A least-recently-used map from window number to a value.
+template <typename Value>
+struct ThumbnailLRUCache {
+    int capacity = 32;
+    std::map<WindowId, Value> values;
+    std::vector<WindowId> order;  // most recently used first
+
+    std::optional<Value> get(WindowId key) {
+        auto it = values.find(key);
+        if (it == values.end()) return std::nullopt;
+        std::erase(order, key);
+        order.insert(order.begin(), key);
+        return it->second;
+    }
+    void set(WindowId key, Value value) {
+        values[key] = std::move(value);
+        std::erase(order, key);
+        order.insert(order.begin(), key);
+        while (order.size() > static_cast<std::size_t>(capacity)) {
+            values.erase(order.back());
+            order.pop_back();
+        }
+    }
+    template <typename Pred>
+    void removeAll(Pred pred) {
+        std::vector<WindowId> gone;
+        for (auto& [k, v] : values)
+            if (pred(v)) gone.push_back(k);
+        for (auto k : gone) {
+            values.erase(k);
+            std::erase(order, k);
+        }
+    }
+    void clear() {
+        values.clear();
+        order.clear();
+    }
+};
+
+struct CachedThumbnailEntry {
+    std::shared_ptr<const Image> image;
+    Pid pid = 0;
+};
+
+struct CaptureTarget {
+    int index = 0;
+    WindowRef element;
+    Pid pid = 0;
+    WindowId windowID = 0;
+    bool minimized = false;
+    bool hidden = false;
+    bool isWindowless = false;
+};
+
+// How many windows are captured at once, and the quick path's option word.
+struct CaptureSettings {
+    std::uint32_t options;
+    int limit;
+    friend bool operator==(const CaptureSettings&, const CaptureSettings&) = default;
+};
+
+// A running capture; cancelling it starts no further window and delivers nothing more
+// that has not already left for the main thread.
+class CaptureTask {
+public:
+    void cancel() { cancelled_ = true; }
+    bool isCancelled() const { return cancelled_; }
+
+private:
+    std::atomic<bool> cancelled_{false};
+};
+
+class Thumbnails {
+public:
+    static constexpr int kMaxWidth = 440;
+
+    // Captures run one after another on `captureQueue`; each uses its own worker threads.
+    Thumbnails(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop,
+               base::SerialQueue& captureQueue);
+    // The queue is the process's "com.larkspin.thumbnails".
+    Thumbnails(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop);
+    ~Thumbnails();
+
+    using Deliver = std::function<void(int index, std::shared_ptr<const Image> image)>;
+    // Main thread. Deliveries arrive on the main thread, at most one per entry.
+    std::shared_ptr<CaptureTask> capture(const std::vector<WindowItem>& items, Deliver deliver);
+    std::shared_ptr<const Image> cachedThumbnail(WindowId id);
+    void purge(Pid pid);
+    void clear();
+    std::size_t cachedCount() const;
+    void installMemoryPressureHandlerIfNeeded();
+
+    // Flips the thumbnails setting; asks for screen access when they come on without it.
+    void toggle();
+    void requestScreenRecording();
+    // Starts a new instance and quits this one, so newly granted access takes effect.
+    // `quit` asks the application to terminate.
+    void relaunchApp(const std::function<void()>& quit);
+
+    static CaptureSettings captureSettings(const std::vector<platform::Screen>& screens);
+    static Image downscale(const Image& image);
+    // The pixel size asked of the slow path for a window of this many points.
+    static std::pair<int, int> snapshotSize(double width, double height);
+
+private:
+    struct Shared;
+    void runCapture(const std::shared_ptr<CaptureTask>& task, std::vector<CaptureTarget> targets, Deliver deliver,
+                    CaptureSettings settings);
+    void store(WindowId id, Pid pid, std::shared_ptr<const Image> image);
+
+    base::Scheduler& scheduler_;
+    base::Defaults& defaults_;
+    platform::Desktop desktop_;
+    base::SerialQueue& captureQueue_;
+    mutable std::mutex lock_;
+    ThumbnailLRUCache<CachedThumbnailEntry> lru_;
+    bool pressureInstalled_ = false;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace switcher

@@ -1,0 +1,28 @@
+#include "switcher/ui/QuitGuardExclusionSettings.h"
+
+#include <QGroupBox>
+#include <QVBoxLayout>
+
+#include "settings/ui/AppExclusionPicker.h"
+
+namespace switcher::ui {
+
+QWidget* makeQuitGuardExclusionSettings(QuitGuard& guard, platform::Desktop desktop, settings::AppInfoCache& appInfo,
+                                        QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    auto* section = new QGroupBox(QStringLiteral("Excluded apps"), page);
+    auto* inner = new QVBoxLayout(section);
+    auto model = std::make_unique<settings::ExclusionPickerModel>(
+        settings::ExclusionPickerModel::Texts{"Allow immediate ⌘Q in apps",
+                                              "No apps excluded. Quit protection applies to all apps while enabled.",
+                                              "Allow"},
+        [&guard] { return guard.excludedText(); }, [&guard](const std::string& text) { guard.setExcludedText(text); },
+        desktop.apps, desktop.installedApps, appInfo);
+    inner->addWidget(new settings::ui::AppExclusionPicker(std::move(model), section));
+    layout->addWidget(section);
+    layout->addStretch();
+    return page;
+}
+
+}  // namespace switcher::ui

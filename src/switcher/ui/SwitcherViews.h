@@ -1,0 +1,14 @@
+#pragma once
+// The Qt views of the switcher and the quit guard, made behind their model interfaces so
+// that code without Qt can hold them.
+#include <memory>
+
+#include "switcher/QuitGuard.h"
+#include "switcher/SwitcherPanel.h"
+
+namespace switcher::ui {
+
+std::unique_ptr<PanelView> makePanelView(SwitcherPanel& model);
+std::unique_ptr<CapsuleView> makeCapsuleView();
+
+}  // namespace switcher::ui

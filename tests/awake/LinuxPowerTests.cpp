@@ -1,0 +1,212 @@
+// The Linux power interfaces against logind and UPower mocks on a private system bus
+// (python3-dbusmock), and the /proc readings of this very process.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "base/ChildProcess.h"
+#include "platform/linux/LogindPower.h"
+#include "platform/linux/ProcSystemLoad.h"
+
+namespace awake_tests {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "awake_tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+    return *QCoreApplication::instance();
+}
+
+template <typename Predicate>
+bool waitFor(Predicate done, std::chrono::milliseconds timeout = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        application().processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// A private bus that this process uses as its system bus, with mocked system services.
+class MockSystemBus {
+public:
+    // Why the mocks cannot run here; empty when they can.
+    std::string start() {
+        // The address must be in place before this process first asks Qt for the system bus.
+        auto probe = base::runChild({"/usr/bin/python3", "-c", "import dbusmock"});
+        if (!probe.exit.succeeded()) return "python3-dbusmock is not installed";
+        base::ChildOptions options;
+        options.pipeStdin = false;
+        options.pipeStderr = false;
+        if (std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) return "DBUS_SYSTEM_BUS_ADDRESS already names a bus";
+        std::string error;
+        daemon_ = base::ChildProcess::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, options, &error);
+        if (!daemon_) return "dbus-daemon does not start: " + error;
+        std::string address;
+        pollfd p{daemon_->stdoutFd(), POLLIN, 0};
+        while (address.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0) {
+            char buffer[512];
+            auto n = ::read(daemon_->stdoutFd(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            address.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (address.find('\n') == std::string::npos) return "dbus-daemon printed no address";
+        address_ = address.substr(0, address.find('\n'));
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+        return {};
+    }
+
+    bool mock(const std::string& name, std::vector<std::string> extra = {}) {
+        base::ChildOptions options;
+        options.pipeStdin = options.pipeStdout = options.pipeStderr = false;
+        options.environment["DBUS_SYSTEM_BUS_ADDRESS"] = address_;
+        std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", name};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        mocks_.push_back(base::ChildProcess::start(argv, options));
+        return waitFor([&] { return QDBusConnection::systemBus().interface()->isServiceRegistered(service(name)); }, 10s);
+    }
+
+    static QString service(const std::string& template_) {
+        return template_ == "logind" ? QStringLiteral("org.freedesktop.login1") : QStringLiteral("org.freedesktop.UPower");
+    }
+
+    ~MockSystemBus() {
+        mocks_.clear();
+        daemon_.reset();
+        // Programs that later tests start must not look for the bus that is gone.
+        if (!address_.empty()) ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+
+private:
+    std::unique_ptr<base::ChildProcess> daemon_;
+    std::vector<std::unique_ptr<base::ChildProcess>> mocks_;
+    std::string address_;
+};
+
+QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
+                  const QList<QVariant>& args = {}) {
+    auto m = QDBusMessage::createMethodCall(service, path, interface, method);
+    m.setArguments(args);
+    return QDBusConnection::systemBus().call(m, QDBus::Block, 5000);
+}
+
+// The "why" texts of logind's current inhibitor locks.
+std::vector<std::string> inhibitorReasons() {
+    auto reply = call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                      "ListInhibitors");
+    std::vector<std::string> out;
+    if (reply.type() != QDBusMessage::ReplyMessage) return out;
+    const auto arg = reply.arguments().at(0).value<QDBusArgument>();
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QString what, who, why, mode;
+        uint uid = 0, pid = 0;
+        arg.beginStructure();
+        arg >> what >> who >> why >> mode >> uid >> pid;
+        arg.endStructure();
+        out.push_back(what.toStdString() + ": " + why.toStdString());
+    }
+    arg.endArray();
+    return out;
+}
+
+}  // namespace
+
+TEST(LinuxPower, InhibitorLocksPowerSourcesAndSleepEvents) {
+    application();
+    MockSystemBus bus;
+    if (auto why = bus.start(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(bus.mock("logind"));
+    ASSERT_TRUE(bus.mock("upower", {"--parameters", R"({"OnBattery": true})"}));
+
+    platform::linux_desktop::LogindPower power;
+    auto system = power.hold(platform::AssertionKind::SystemSleep, "Brisklet keep awake (system)");
+    ASSERT_TRUE(system.id) << system.reason;
+    auto display = power.hold(platform::AssertionKind::DisplaySleep, "Brisklet keep awake (display)");
+    ASSERT_TRUE(display.id) << display.reason;
+    auto disk = power.hold(platform::AssertionKind::DiskIdle, "Brisklet keep awake (disk)");
+    EXPECT_FALSE(disk.id);
+    EXPECT_FALSE(disk.reason.empty());
+    EXPECT_EQ(inhibitorReasons(),
+              (std::vector<std::string>{"sleep: Brisklet keep awake (system)", "idle: Brisklet keep awake (display)"}));
+    power.release(*system.id);
+    power.release(*display.id);
+    EXPECT_TRUE(waitFor([] { return inhibitorReasons().empty(); }));
+
+    platform::linux_desktop::UPowerSources sources;
+    int changes = 0;
+    auto token = sources.watch([&] { ++changes; });
+    EXPECT_NE(token, 0u);
+    auto added = call("org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.DBus.Mock",
+                      "AddDischargingBattery", {QStringLiteral("mock_BAT"), QStringLiteral("Mock battery"), 7.0,
+                                                QVariant::fromValue(qlonglong(600))});
+    ASSERT_EQ(added.type(), QDBusMessage::ReplyMessage) << added.errorMessage().toStdString();
+    auto info = sources.read();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->providingType, "Battery Power");
+    ASSERT_EQ(info->sources.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(info->sources[0].at("Type")), "InternalBattery");
+    EXPECT_EQ(std::get<std::int64_t>(info->sources[0].at("Current Capacity")), 7);
+    EXPECT_EQ(std::get<bool>(info->sources[0].at("Is Charging")), false);
+    EXPECT_TRUE(waitFor([&] { return changes > 0; }));
+    sources.unwatch(token);
+
+    platform::linux_desktop::LogindSessionEvents events;
+    EXPECT_TRUE(events.supports(platform::SessionEvent::WillSleep));
+    std::vector<platform::SessionEvent> seen;
+    events.subscribe({platform::SessionEvent::WillSleep, platform::SessionEvent::DidWake},
+                     [&](platform::SessionEvent e) { seen.push_back(e); });
+    for (bool start : {true, false}) {
+        auto emitted = call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock",
+                            "EmitSignal",
+                            {QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                             QStringLiteral("b"), QVariantList{start}});
+        ASSERT_EQ(emitted.type(), QDBusMessage::ReplyMessage) << emitted.errorMessage().toStdString();
+    }
+    EXPECT_TRUE(waitFor([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (std::vector{platform::SessionEvent::WillSleep, platform::SessionEvent::DidWake}));
+    EXPECT_FALSE(events.lowPowerMode());
+}
+
+TEST(LinuxPower, ProcReadingsOfThisProcess) {
+    platform::linux_desktop::ProcSystemLoad load;
+    auto ticks = load.cpuTicks();
+    ASSERT_TRUE(ticks);
+    EXPECT_GT(ticks->user + ticks->system + ticks->idle + ticks->nice, 0u);
+
+    auto first = load.process(::getpid());
+    ASSERT_TRUE(first);
+    volatile double spin = 0;
+    for (int i = 0; i < 20'000'000; ++i) spin = spin + i;
+    auto second = load.process(::getpid());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(first->start, second->start);
+    EXPECT_GT(second->at, first->at);
+    EXPECT_GE(second->cpu, first->cpu);
+    EXPECT_GT(second->footprint, 0u);
+    // Linux counts neither wake-ups nor energy per process.
+    EXPECT_FALSE(second->packageWakeups);
+    EXPECT_FALSE(second->interruptWakeups);
+    EXPECT_EQ(second->energy, 0u);
+    EXPECT_FALSE(load.process(0));
+    EXPECT_FALSE(load.process(0x7ffffff0));
+}
+
+}  // namespace awake_tests

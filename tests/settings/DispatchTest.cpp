@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include "FakeTools.h"
+#include "base/Defaults.h"
+#include "base/ManualScheduler.h"
+#include "settings/LayoutMenu.h"
+#include "settings/Preferences.h"
+#include "settings/ShortcutDispatcher.h"
+#include "settings/Toolbox.h"
+
+using settings::DesktopTool;
+using settings::ModifierGesture;
+using settings::Shortcut;
+using Log = std::vector<std::string>;
+
+namespace {
+constexpr std::uint64_t cmd = 0x100000, opt = 0x80000, ctrl = 0x40000, shift = 0x20000;
+
+struct Dispatch : ::testing::Test {
+    base::ManualScheduler scheduler;
+    base::Defaults defaults;
+    settings_test::FakeFactory fake;
+    settings::Toolbox toolbox{defaults, fake.factory()};
+    settings::Preferences prefs{defaults, toolbox};
+    settings::ShortcutDispatcher dispatcher{prefs, toolbox, defaults, scheduler};
+    Log ran;
+    bool paletteOpen = false;
+    bool awake = false;
+
+    void SetUp() override {
+        settings::ShortcutActions a;
+        a.paletteOpen = [this] { return paletteOpen; };
+        a.openPalette = [this] { ran.push_back("open palette"), paletteOpen = true; };
+        a.dismissPalette = [this] { ran.push_back("dismiss palette"), paletteOpen = false; };
+        a.keepAwakeActive = [this] { return awake; };
+        a.startKeepAwake = [this](const std::string& source) { ran.push_back("start " + source), awake = true; };
+        a.stopKeepAwake = [this] { ran.push_back("stop awake"), awake = false; };
+        a.toggleKeepDisplayAwake = [this] { ran.push_back("toggle display"); };
+        a.showLayoutMenu = [this] { ran.push_back("layout menu"); };
+        a.captureText = [this] { ran.push_back("ocr"); };
+        a.snap = [this](const std::string& id) { ran.push_back("snap " + id); };
+        dispatcher.setActions(a);
+        auto layouts = prefs.layouts();
+        layouts.shortcuts["awake"] = "ctrl+opt+a";
+        layouts.shortcuts["tool.shelf"] = "ctrl+opt+s";
+        layouts.shortcuts["ocr"] = "ctrl+opt+o";
+        layouts.shortcuts["layouts"] = "ctrl+opt+l";
+        prefs.setLayouts(layouts);
+        toolbox.setOnChange([this] { prefs.refreshShortcuts(); });
+    }
+    bool press(std::int64_t code, std::uint64_t mods, bool repeat = false) {
+        return dispatcher.dispatch(Shortcut{code, mods}, repeat);
+    }
+};
+
+TEST_F(Dispatch, UnboundAndDictatePass) {
+    EXPECT_FALSE(press(0, cmd));
+    EXPECT_FALSE(press(0, cmd | shift));  // "dictate" is cmd+shift+a by default
+    scheduler.runPending();
+    EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(Dispatch, ADisabledToolPassesAndAnEnabledOneOpensLater) {
+    EXPECT_FALSE(press(1, ctrl | opt));
+    toolbox.set(DesktopTool::shelf, true);
+    EXPECT_TRUE(press(1, ctrl | opt));
+    EXPECT_EQ(fake.log, (Log{"make shelf"}));  // not opened inside the key handling
+    scheduler.runPending();
+    EXPECT_EQ(fake.log, (Log{"make shelf", "open shelf"}));
+    EXPECT_TRUE(press(1, ctrl | opt, true));
+    scheduler.runPending();
+    EXPECT_EQ(fake.log.size(), 2u);
+}
+
+TEST_F(Dispatch, HeldPaletteOpensOnceAndAgainCloses) {
+    EXPECT_TRUE(press(49, cmd | opt));
+    EXPECT_TRUE(press(49, cmd | opt, true));
+    EXPECT_TRUE(press(49, cmd | opt, true));
+    EXPECT_TRUE(ran.empty());
+    scheduler.runPending();
+    EXPECT_EQ(ran, (Log{"open palette"}));
+    EXPECT_TRUE(press(49, cmd | opt));
+    scheduler.runPending();
+    EXPECT_EQ(ran, (Log{"open palette", "dismiss palette"}));
+}
+
+TEST_F(Dispatch, AwakeTogglesAtOnce) {
+    EXPECT_TRUE(press(0, ctrl | opt));
+    EXPECT_EQ(ran, (Log{"start Manual session"}));
+    EXPECT_TRUE(press(0, ctrl | opt, true));
+    EXPECT_TRUE(press(0, ctrl | opt));
+    EXPECT_EQ(ran, (Log{"start Manual session", "stop awake"}));
+}
+
+TEST_F(Dispatch, SnapsFollowTheSnapSwitch) {
+    EXPECT_TRUE(press(123, cmd | opt));
+    EXPECT_TRUE(press(123, cmd | opt, true));
+    EXPECT_EQ(ran, (Log{"snap left"}));
+    defaults.setBoolean("snapShortcuts", false);
+    EXPECT_FALSE(press(123, cmd | opt));
+    EXPECT_EQ(ran.size(), 1u);
+}
+
+TEST_F(Dispatch, WindowActionsRunAfterTheKeyAndSeamsStillTakeTheKey) {
+    EXPECT_TRUE(press(31, ctrl | opt));  // ocr
+    EXPECT_TRUE(press(37, ctrl | opt));  // layouts
+    EXPECT_TRUE(ran.empty());
+    scheduler.runPending();
+    EXPECT_EQ(ran, (Log{"ocr", "layout menu"}));
+    // No media studio in this build: the key is still taken, nothing runs.
+    prefs.setShortcut("mediaStudio", "ctrl+opt+m");
+    EXPECT_TRUE(press(46, ctrl | opt));
+    scheduler.runPending();
+    EXPECT_EQ(ran.size(), 2u);
+}
+
+TEST_F(Dispatch, KeyEventsAreMaskedToTheFourModifiers) {
+    platform::KeyEvent e{platform::KeyEventKind::Down, 123, cmd | opt | 0x10000 | 0x800000, false};
+    EXPECT_TRUE(dispatcher.keyDown(e));
+    EXPECT_EQ(ran, (Log{"snap left"}));
+}
+
+TEST(DoubleTap, Gestures) {
+    constexpr platform::ModifierFlags command = 0x100000, shiftF = 0x20000, fn = 0x800000;
+    struct Step {
+        platform::KeyCode code;
+        platform::ModifierFlags flags;
+        double time;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::optional<Shortcut> result;  // of the last step
+    };
+    const Case cases[] = {
+        {"two quick taps of Command", {{55, command, 0}, {55, 0, 0.1}, {55, command, 0.2}, {55, 0, 0.3}},
+         Shortcut{-55, 0}},
+        {"right Command counts as Command", {{54, command, 0}, {54, 0, 0.1}, {54, command, 0.15}, {54, 0, 0.2}},
+         Shortcut{-55, 0}},
+        {"Function", {{63, fn, 0}, {63, 0, 0.1}, {63, fn, 0.15}, {63, 0, 0.2}}, Shortcut{-63, 0}},
+        {"a long press", {{55, command, 0}, {55, 0, 0.1}, {55, command, 0.12}, {55, 0, 0.40}}, std::nullopt},
+        {"second release too late", {{55, command, 0}, {55, 0, 0.1}, {55, command, 0.3}, {55, 0, 0.5}},
+         std::nullopt},
+        {"Shift while Command is down",
+         {{55, command, 0}, {55, 0, 0.1}, {55, command, 0.15}, {56, command | shiftF, 0.17}, {55, 0, 0.2}},
+         std::nullopt},
+        {"left then right Command", {{55, command, 0}, {55, 0, 0.1}, {54, command, 0.15}, {54, 0, 0.2}},
+         std::nullopt},
+        {"Caps Lock cancels", {{55, command, 0}, {55, 0, 0.1}, {57, 0x10000, 0.12}, {55, command, 0.15}, {55, 0, 0.2}},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModifierGesture g;
+        std::optional<Shortcut> last;
+        for (const auto& s : c.steps) last = g.update(s.code, s.flags, s.time);
+        EXPECT_EQ(last, c.result);
+    }
+
+    // A key down in between (the hub resets) cancels; four taps give two double taps.
+    ModifierGesture g;
+    g.update(55, command, 0);
+    g.update(55, 0, 0.1);
+    g.reset();
+    g.update(55, command, 0.15);
+    EXPECT_FALSE(g.update(55, 0, 0.2));
+    int doubles = 0;
+    ModifierGesture four;
+    for (int i = 0; i < 4; ++i) {
+        four.update(58, 0x80000, i * 0.1);
+        if (four.update(58, 0, i * 0.1 + 0.05)) ++doubles;
+    }
+    EXPECT_EQ(doubles, 2);
+}
+
+TEST(LayoutMenuEntries, GroupsAndBoundShortcuts) {
+    base::Defaults defaults;
+    settings::Toolbox toolbox(defaults, nullptr);
+    settings::Preferences prefs(defaults, toolbox);
+    Log snapped;
+    settings::LayoutMenu menu(prefs, [&](const std::string& id) { snapped.push_back(id); });
+
+    auto count = [](const std::vector<settings::LayoutMenuEntry>& entries, bool separators) {
+        return std::count_if(entries.begin(), entries.end(), [&](auto& e) { return e.separator == separators; });
+    };
+    auto entries = menu.build();
+    EXPECT_EQ(count(entries, false), 24);
+    EXPECT_EQ(count(entries, true), 4);
+    EXPECT_EQ(entries.front().title, "Left half   ⌥⌘←");
+
+    auto layouts = prefs.layouts();
+    auto a = snapping::Zone::make(), b = snapping::Zone::make();
+    a.name = "Editor";
+    layouts.zones = {a, b};
+    layouts.shortcuts["right"] = "shift+a";  // invalid: no suffix
+    layouts.shortcuts["up"] = "cmd+opt+left";  // clashes with left: neither shows one
+    prefs.setLayouts(layouts);
+    entries = menu.build();
+    EXPECT_EQ(count(entries, false), 26);
+    EXPECT_EQ(count(entries, true), 5);
+    EXPECT_EQ(entries[0].title, "Left half");
+    EXPECT_EQ(entries[1].title, "Right half");
+    EXPECT_TRUE(entries[entries.size() - 3].separator);
+    EXPECT_EQ(entries[entries.size() - 2].title, "Editor");
+
+    // A one-shot handler takes the choice instead of snapping; afterwards choices snap.
+    struct Chooser : settings::LayoutMenuPresenter {
+        std::optional<std::string> popUp(const std::vector<settings::LayoutMenuEntry>&) override { return "center"; }
+    } chooser;
+    menu.setPresenter(&chooser);
+    Log handled;
+    menu.popup([&](const std::string& id) { handled.push_back(id); });
+    EXPECT_EQ(handled, (Log{"center"}));
+    EXPECT_TRUE(snapped.empty());
+    EXPECT_FALSE(menu.hasSelection());
+    menu.popup();
+    EXPECT_EQ(snapped, (Log{"center"}));
+}
+
+}  // namespace

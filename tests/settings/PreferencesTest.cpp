@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "FakeTools.h"
+#include "base/Defaults.h"
+#include "settings/Preferences.h"
+#include "settings/Toolbox.h"
+
+using settings::DesktopTool;
+using settings::Preferences;
+using settings::Shortcut;
+using settings::Toolbox;
+
+namespace {
+constexpr std::uint64_t cmd = 0x100000, opt = 0x80000;
+
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        char pattern[] = "/tmp/settings-test-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+};
+
+nlohmann::json layoutsWithShortcuts(nlohmann::json shortcuts) {
+    auto doc = snapping::Layouts{}.toJson();
+    doc["shortcuts"] = std::move(shortcuts);
+    return doc;
+}
+
+TEST(PaletteMigration, GivesThePaletteItsShortcutUnlessTaken) {
+    struct Case {
+        const char* name;
+        std::optional<nlohmann::json> stored;  // none: no document at all
+        std::string palette;
+    };
+    const Case cases[] = {
+        {"no document: the defaults", std::nullopt, "cmd+opt+space"},
+        {"damaged document: the defaults", nlohmann::json("not a record"), "cmd+opt+space"},
+        {"dictate already holds it, written Option first",
+         layoutsWithShortcuts({{"dictate", "Opt + CMD + Space"}}), ""},
+        {"nothing parses", layoutsWithShortcuts({{"left", "garbage"}, {"right", "cmd+"}}), "cmd+opt+space"},
+        {"an empty palette entry stays empty", layoutsWithShortcuts({{"palette", ""}}), ""},
+        {"a palette entry is kept", layoutsWithShortcuts({{"palette", "ctrl+opt+p"}}), "ctrl+opt+p"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        base::Defaults defaults;
+        if (c.stored) defaults.setDocument("layouts", *c.stored);
+        auto layouts = Preferences::loadLayouts(defaults);
+        EXPECT_EQ(layouts.shortcuts.at("palette"), c.palette);
+    }
+}
+
+TEST(PreferencesStore, CreationWritesNothing) {
+    base::Defaults defaults;
+    Toolbox toolbox(defaults, nullptr);
+    Preferences prefs(defaults, toolbox);
+    EXPECT_FALSE(defaults.contains("layouts"));
+    EXPECT_EQ(prefs.layouts().shortcuts.at("left"), "cmd+opt+left");
+}
+
+TEST(PreferencesStore, SettingsSurviveARestart) {
+    TempFolder folder;
+    auto file = folder.path / "defaults.json";
+    {
+        base::Defaults defaults(file);
+        Toolbox toolbox(defaults, nullptr);
+        Preferences prefs(defaults, toolbox);
+        prefs.setShortcut("right", "ctrl+opt+right");
+        prefs.setShortcut("up", "");
+        defaults.setBoolean("tool.shelf", true);
+        Preferences::save(defaults, std::map<std::string, int>{{"minutes", 5}}, "awakeRules");
+    }
+    base::Defaults reread(file);
+    Toolbox toolbox(reread, nullptr);
+    Preferences prefs(reread, toolbox);
+    EXPECT_EQ(prefs.shortcutText("right"), "ctrl+opt+right");
+    EXPECT_TRUE(prefs.layouts().shortcuts.contains("up"));
+    EXPECT_EQ(prefs.shortcutText("up"), "");
+    EXPECT_EQ(reread.boolean("tool.shelf"), true);
+    EXPECT_EQ((Preferences::read(reread, "awakeRules", std::map<std::string, int>{}).at("minutes")), 5);
+}
+
+TEST(PreferencesStore, ADamagedDocumentReadsAsItsDefaultAndLeavesTheOthers) {
+    TempFolder folder;
+    auto file = folder.path / "defaults.json";
+    {
+        base::Defaults defaults(file);
+        Preferences::save(defaults, std::vector<int>{1, 2, 3}, "vocabulary");
+        defaults.setDocument("layouts", {{"zones", "not a list"}});
+        defaults.setString("voice", "{ broken");
+    }
+    base::Defaults reread(file);
+    Toolbox toolbox(reread, nullptr);
+    Preferences prefs(reread, toolbox);
+    EXPECT_EQ(prefs.layouts(), Preferences::loadLayouts(base::Defaults()));
+    EXPECT_EQ(Preferences::read(reread, "voice", std::vector<int>{9}), std::vector<int>{9});
+    EXPECT_EQ(Preferences::read(reread, "vocabulary", std::vector<int>{}), (std::vector<int>{1, 2, 3}));
+    // Untouched until the next change replaces it.
+    EXPECT_EQ(reread.document("layouts")->at("zones"), "not a list");
+    prefs.setShortcut("left", "cmd+opt+left");
+    EXPECT_TRUE(snapping::Layouts::fromJson(*reread.document("layouts")));
+}
+
+TEST(PreferencesStore, ReadsJsonBytesStoredAsData) {
+    base::Defaults defaults;
+    std::string bytes = R"([4,5])";
+    defaults.setData("localModel", std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_EQ(Preferences::read(defaults, "localModel", std::vector<int>{}), (std::vector<int>{4, 5}));
+}
+
+TEST(PreferencesStore, ChangeChain) {
+    base::Defaults defaults;
+    Toolbox toolbox(defaults, nullptr);
+    Preferences prefs(defaults, toolbox);
+    int zonesChanged = 0, configured = 0;
+    prefs.setOnZonesChanged([&] { ++zonesChanged; });
+    prefs.setOnLayoutsChanged([&](const snapping::Layouts&) { ++configured; });
+
+    EXPECT_FALSE(prefs.hasModifierBindings());
+    prefs.setShortcut("awake", "ctrl+ctrl");
+    EXPECT_TRUE(defaults.contains("layouts"));
+    EXPECT_TRUE(prefs.hasModifierBindings());
+    EXPECT_EQ(prefs.bindings().at(Shortcut{-59, 0}), "awake");
+    EXPECT_EQ(zonesChanged, 0);
+    EXPECT_EQ(configured, 1);
+
+    auto next = prefs.layouts();
+    auto a = snapping::Zone::make(), b = snapping::Zone::make();
+    next.zones = {a, b};
+    prefs.setLayouts(next);
+    EXPECT_EQ(zonesChanged, 1);
+    prefs.setLayouts(next);  // equal record: saved and refreshed, zones unchanged
+    EXPECT_EQ(zonesChanged, 1);
+    EXPECT_EQ(configured, 3);
+    next.zones = {b, a};  // reordering counts
+    prefs.setLayouts(next);
+    EXPECT_EQ(zonesChanged, 2);
+
+    // A double tap held by two actions binds nothing.
+    prefs.setShortcut("display", "ctrl+ctrl");
+    EXPECT_FALSE(prefs.hasModifierBindings());
+}
+
+TEST(PreferencesStore, BindingsFollowTheRegistryOnlyOnRefresh) {
+    base::Defaults defaults;
+    settings_test::FakeFactory fake;
+    Toolbox toolbox(defaults, fake.factory());
+    Preferences prefs(defaults, toolbox);
+    prefs.setShortcut("tool.shelf", "shift+shift");
+    EXPECT_FALSE(prefs.hasModifierBindings());  // the shelf is off
+    toolbox.set(DesktopTool::shelf, true);
+    EXPECT_FALSE(prefs.hasModifierBindings());  // not rebuilt until refreshed
+    prefs.refreshShortcuts();
+    EXPECT_TRUE(prefs.hasModifierBindings());
+    EXPECT_EQ(prefs.bindings().at(Shortcut{123, cmd | opt}), "left");
+}
+
+}  // namespace

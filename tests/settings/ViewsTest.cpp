@@ -1,0 +1,319 @@
+// The Qt views, under a display (CI runs them under Xvfb).
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+#include "base/Defaults.h"
+#include "base/ManualScheduler.h"
+#include "platform/sim/SimDesktop.h"
+#include "settings/SettingsRuntime.h"
+#include "settings/ui/AppExclusionPicker.h"
+#include "settings/ui/Details.h"
+#include "settings/ui/RecordingMonitors.h"
+#include "settings/ui/ShortcutFieldView.h"
+#include "settings/ui/ShortcutRecorderButton.h"
+#include "settings/ui/ToolOptionsView.h"
+#include "settings/ui/ToolPanel.h"
+
+namespace {
+
+QApplication* application() {
+    static int argc = 1;
+    static char name[] = "settings_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+class Views : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        application();
+        runtime = std::make_unique<settings::SettingsRuntime>(scheduler, defaults);
+        // Other test programs share the display and may take the focus at any moment; the
+        // focus rule is covered by the coordinator's own tests.
+        monitors.setWatchFocus(false);
+        runtime->recorder.setMonitors(&monitors);
+        runtime->toolbox.setOnChange([this] { runtime->preferences.refreshShortcuts(); });
+    }
+    void TearDown() override {
+        if (runtime) runtime->recorder.stop();
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+
+    base::ManualScheduler scheduler;
+    base::Defaults defaults;
+    platform::sim::SimDesktop sim;
+    settings::ui::QtRecordingMonitors monitors;
+    std::unique_ptr<settings::SettingsRuntime> runtime;
+};
+
+TEST_F(Views, DetailWindowsOnePerTitle) {
+    settings::ui::Details details;
+    auto* first = details.show("Tool options", new QLabel("one"));
+    settle();
+    EXPECT_EQ(first->size(), QSize(580, 590));
+    EXPECT_EQ(first->minimumSize(), QSize(525, 380));
+    first->resize(700, 600);
+    auto* again = details.show("Tool options", new QLabel("two"));
+    settle();
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again->size(), QSize(700, 600));
+    EXPECT_TRUE(again->findChild<QLabel*>() && again->findChild<QLabel*>()->text() == "two");
+    EXPECT_EQ(again->windowTitle(), "Tool options");
+
+    details.show("Window layouts", new QLabel("layouts"));
+    EXPECT_EQ(details.openCount(), 2u);
+    first->close();
+    settle();
+    EXPECT_EQ(details.window("Tool options"), nullptr);
+    auto* fresh = details.show("Tool options", new QLabel("three"));
+    settle();
+    EXPECT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->size(), QSize(580, 590));
+    details.window("Window layouts")->close();
+    fresh->close();
+    settle();
+}
+
+TEST_F(Views, ShortcutFieldRecordsThroughTheCoordinator) {
+    bool hub = false;
+    runtime->recorder.setHubRecording = [&](bool on) { hub = on; };
+    QWidget window;
+    auto* closeAction = new QAction("Close", &window);
+    closeAction->setShortcut(QKeySequence(Qt::META | Qt::Key_W));
+    closeAction->setShortcutContext(Qt::ApplicationShortcut);
+    bool closed = false;
+    QObject::connect(closeAction, &QAction::triggered, [&] { closed = true; });
+    window.addAction(closeAction);
+    auto* right = new settings::ui::ShortcutFieldView(runtime->preferences, runtime->recorder, "right", "Right half",
+                                                      settings::ShortcutFieldModel::Style::Row, &window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(right);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
+    auto* button = right->recorder();
+    EXPECT_EQ(button->shownTexts(), QStringList({"⌥", "⌘", "→"}));
+    EXPECT_EQ(right->messageText(), "");
+
+    QTest::mouseClick(button->field(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(button->recorder().recording());
+    EXPECT_TRUE(hub);
+    EXPECT_EQ(button->shownTexts(), QStringList({"Press keys…"}));
+    EXPECT_EQ(button->field()->toolTip(), "Press a shortcut, Delete to clear, or Esc to cancel");
+
+    QTest::keyClick(&window, Qt::Key_A);
+    settle();
+    EXPECT_TRUE(button->recorder().recording());
+    EXPECT_EQ(right->messageText(), "Include ⌘, ⌥, or ⌃ (or use a Function key). System shortcuts are reserved.");
+
+    QTest::keyClick(&window, Qt::Key_W, Qt::MetaModifier);  // swallowed: the action does not fire
+    settle();
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(right->messageText(), "⌘W is reserved by the system for Close Window. Add Option or Control.");
+
+    QTest::keyClick(&window, Qt::Key_Left, Qt::MetaModifier | Qt::AltModifier);  // the left half's
+    settle();
+    EXPECT_EQ(right->messageText(), "Already used by Left half. Clear it there first or pick another shortcut.");
+
+    QTest::keyClick(&window, Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier);
+    settle();
+    EXPECT_FALSE(button->recorder().recording());
+    EXPECT_FALSE(hub);
+    EXPECT_EQ(runtime->preferences.shortcutText("right"), "ctrl+opt+right");
+    EXPECT_EQ(button->shownTexts(), QStringList({"⌃", "⌥", "→"}));
+    EXPECT_EQ(right->messageText(), "");
+
+    // Clicking the field while it records ends the recording without starting a new one.
+    QTest::mouseClick(button->field(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(button->recorder().recording());
+    QTest::mouseClick(button->field(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(button->recorder().recording());
+
+    // The options menu: five presets, then Clear for a stored shortcut.
+    emit button->optionsMenu()->aboutToShow();
+    auto actions = button->optionsMenu()->actions();
+    ASSERT_EQ(actions.size(), 7);
+    EXPECT_EQ(actions[2]->text(), "Double-tap Option");
+    actions[2]->trigger();
+    EXPECT_EQ(runtime->preferences.shortcutText("right"), "opt+opt");
+    EXPECT_EQ(button->shownTexts(), QStringList({"⌥", "×2"}));
+    EXPECT_TRUE(runtime->preferences.hasModifierBindings());
+    button->clearButton()->click();
+    EXPECT_EQ(runtime->preferences.shortcutText("right"), "");
+    EXPECT_EQ(button->shownTexts(), QStringList({"Record shortcut"}));
+    EXPECT_FALSE(button->clearButton()->isVisible());
+}
+
+TEST_F(Views, PaletteControlAndToolRowMessages) {
+    runtime->preferences.setShortcut("palette", "shift+a");
+    settings::ui::ShortcutFieldView palette(runtime->preferences, runtime->recorder, "palette", {},
+                                           settings::ShortcutFieldModel::Style::PaletteControl);
+    settings::ui::ShortcutFieldView clipboard(runtime->preferences, runtime->recorder, "tool.clipboard",
+                                              "Clipboard history");
+    palette.show();
+    clipboard.show();
+    settle();
+    EXPECT_EQ(palette.messageText(), "Invalid or reserved shortcut.");
+    EXPECT_EQ(clipboard.recorder()->shownTexts(), QStringList({"Unassigned"}));
+    runtime->preferences.setShortcut("tool.clipboard", "ctrl+opt+v");
+    EXPECT_EQ(clipboard.messageText(), "Invalid or reserved shortcut");
+    runtime->toolbox.set(settings::DesktopTool::clipboard, true);  // redrawn without a recording
+    EXPECT_EQ(clipboard.messageText(), "");
+}
+
+TEST_F(Views, ExclusionPickerListsAndEdits) {
+    auto& world = sim.world;
+    world.addApp(40, "firefox", "Firefox");
+    std::string stored = "com.missing.App";
+    settings::AppInfoCache cache(&sim.installedApps);
+    auto model = std::make_unique<settings::ExclusionPickerModel>(
+        settings::ExclusionPickerModel::Texts{"Ignore apps", "Nothing is ignored.", "Exclude"},
+        [&] { return stored; }, [&](const std::string& t) { stored = t; }, &sim.apps, &sim.installedApps, cache);
+    settings::ui::AppExclusionPicker picker(std::move(model));
+    picker.show();
+    settle();
+    EXPECT_EQ(picker.rowNames(), QStringList({"com.missing.App"}));
+
+    emit picker.runningMenu()->aboutToShow();
+    ASSERT_EQ(picker.runningMenu()->actions().size(), 1);
+    EXPECT_EQ(picker.runningMenu()->actions()[0]->text(), "Firefox");
+    picker.runningMenu()->actions()[0]->trigger();
+    EXPECT_EQ(stored, "com.missing.App, firefox");
+    emit picker.runningMenu()->aboutToShow();
+    EXPECT_EQ(picker.runningMenu()->actions()[0]->text(), "No other running apps");
+
+    picker.manualToggle()->click();
+    settle();
+    EXPECT_EQ(picker.manualField()->text(), "com.missing.App, firefox");
+    EXPECT_FALSE(picker.applyButton()->isVisibleTo(&picker));
+    picker.manualField()->setFocus();
+    picker.manualField()->selectAll();
+    QTest::keyClicks(picker.manualField(), "a b,c");
+    EXPECT_TRUE(picker.applyButton()->isVisibleTo(&picker));
+    QTest::keyClick(picker.manualField(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(stored, "a, b, c");
+    EXPECT_EQ(picker.manualField()->text(), "a, b, c");
+    EXPECT_EQ(picker.rowNames(), QStringList({"a", "b", "c"}));
+
+    picker.manualField()->selectAll();
+    QTest::keyClick(picker.manualField(), Qt::Key_Backspace);
+    QTest::keyClick(picker.manualField(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(stored, "");
+    EXPECT_TRUE(picker.emptyNote()->isVisibleTo(&picker));
+    EXPECT_EQ(picker.emptyNote()->text(), "Nothing is ignored.");
+}
+
+TEST_F(Views, ToolPanelRoutesKeysAndDiscardsOnce) {
+    auto* panel = new settings::ui::ToolPanel("Clipboard history", QSize(500, 396));
+    std::vector<std::string> calls;
+    int dismissed = 0, cancels = 0;
+    panel->chooseRow = [&](int step) { calls.push_back("row " + std::to_string(step)); };
+    panel->onSubmit = [&] { calls.push_back("submit"); };
+    panel->onQuickSelect = [&](int i) { calls.push_back("pick " + std::to_string(i)); };
+    panel->onCancel = [&] { return ++cancels == 1; };
+    panel->onDismiss = [&] { ++dismissed; };
+    auto* search = new QLineEdit;
+    panel->setContent(search);
+    panel->show();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    search->setFocus();
+    settle();
+    EXPECT_EQ(panel->minimumSize(), QSize(500, 396));
+
+    QTest::keyClick(search, Qt::Key_Down);
+    QTest::keyClick(search, Qt::Key_Up, Qt::ShiftModifier);  // standard handling
+    QTest::keyClick(search, Qt::Key_Return, Qt::AltModifier);
+    QTest::keyClick(search, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(search, Qt::Key_5, Qt::MetaModifier);
+    QTest::keyClick(search, Qt::Key_0, Qt::MetaModifier);
+    QTest::keyClick(search, Qt::Key_1, Qt::MetaModifier | Qt::AltModifier);
+    EXPECT_EQ(calls, (std::vector<std::string>{"row 1", "submit", "pick 4"}));
+
+    // Command-V pastes into a text field as usual; elsewhere it goes to the panel.
+    int pastes = 0;
+    panel->onPaste = [&] { return ++pastes > 0; };
+    QTest::keyClick(search, Qt::Key_V, Qt::MetaModifier);
+    EXPECT_EQ(pastes, 0);
+    panel->setFocus();
+    QTest::keyClick(panel, Qt::Key_V, Qt::MetaModifier);
+    EXPECT_EQ(pastes, 1);
+    search->setFocus();
+
+    QTest::keyClick(search, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(panel->isVisible());
+    QTest::keyClick(search, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(panel->discarded());
+    EXPECT_EQ(panel->content(), nullptr);
+    panel->discard();
+    EXPECT_EQ(dismissed, 1);
+    delete panel;
+}
+
+TEST_F(Views, ToolPanelDismissedOnBlur) {
+    settings::ui::ToolPanel panel("File shelf", QSize(300, 200));
+    panel.dismissOnBlur = true;
+    int dismissed = 0;
+    panel.onDismiss = [&] { ++dismissed; };
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    settle();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(dismissed, 1);
+}
+
+TEST_F(Views, ToolOptionsFollowTheEnabledTools) {
+    settings::AppInfoCache cache(&sim.installedApps);
+    settings::ui::ToolOptionsView form(
+        {runtime->preferences, runtime->recorder, &sim.apps, &sim.installedApps, cache, {}});
+    form.show();
+    settle();
+    EXPECT_EQ(form.shortcutTitles(), QStringList({"Capture text from screen (OCR)", "Pick color from screen",
+                                                  "Paste as plain text", "Image & Media Studio"}));
+    runtime->toolbox.set(settings::DesktopTool::displays, true);
+    runtime->toolbox.set(settings::DesktopTool::clipboard, true);
+    settle();
+    EXPECT_EQ(form.shortcutTitles().mid(4), QStringList({"Clipboard history", "Display controls"}));
+    runtime->toolbox.set(settings::DesktopTool::clipboard, false);
+    settle();
+    EXPECT_EQ(form.shortcutTitles().mid(4), QStringList({"Display controls"}));
+
+    EXPECT_EQ(form.previewButton()->text(), "|");
+    form.previewButton()->click();
+    EXPECT_EQ(form.previewButton()->text(), "Show");
+    EXPECT_EQ(form.previewIcons()->text(), "Hidden");
+    form.previewButton()->click();
+    EXPECT_EQ(form.previewButton()->text(), "|");
+    EXPECT_FALSE(defaults.contains("divider.collapsed"));
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// What each key reaches in the keyboard hub, and what is swallowed.
+#include <gtest/gtest.h>
+
+#include "Rig.h"
+
+namespace switcher_tests {
+namespace {
+
+using switcher::Chord;
+
+// A hub whose neighbours write down what they were offered.
+struct Routed : Rig {
+    std::vector<std::string> log;
+    bool dictationTakes = false, dispatcherTakes = false;
+    std::optional<platform::ModifierFlags> holdChord;
+    std::optional<Chord> nextGesture;
+    std::optional<std::string> gestureAction;
+    int copies = 0;
+
+    Routed() {
+        addApp(10, "Alpha");
+        addWindow(101, 10, "A1");
+        addApp(20, "Bravo");
+        addWindow(201, 20, "B1");
+        world().front = 10;
+        auto& r = hub.routes;
+        r.dictationKeyDown = [this](platform::KeyCode c, platform::ModifierFlags, bool) {
+            log.push_back("dictation " + std::to_string(c));
+            return dictationTakes;
+        };
+        r.dictationKeyUp = [this](platform::KeyCode c) {
+            log.push_back("dictation up " + std::to_string(c));
+            return false;
+        };
+        r.dictationHoldChord = [this] { return holdChord; };
+        r.dictationFinish = [this] { log.push_back("dictation finish"); };
+        r.dictationToggleFromGesture = [this] { log.push_back("dictation toggle"); };
+        r.dispatch = [this](const Chord& c, bool repeating) {
+            log.push_back("dispatch " + std::to_string(c.key) + (repeating ? " repeat" : ""));
+            return dispatcherTakes;
+        };
+        r.boundAction = [this](const Chord&) { return gestureAction; };
+        r.hasModifierBindings = [this] { return nextGesture.has_value(); };
+        r.gestureUpdate = [this](platform::KeyCode, platform::ModifierFlags, double) { return nextGesture; };
+        r.gestureReset = [this] { log.push_back("gesture reset"); };
+        r.willCopy = [this] { ++copies; };
+        hub.start();
+        scheduler.runPending();
+        log.clear();
+    }
+};
+
+TEST(KeyboardHub, OffersKeyDownsInOrderUntilOneTakesIt) {
+    Routed r;
+    EXPECT_FALSE(r.tap.press(key::a, mod::command));
+    EXPECT_EQ(r.log, (std::vector<std::string>{"gesture reset", "dictation 0", "dispatch 0"}));
+
+    r.log.clear();
+    r.dictationTakes = true;
+    EXPECT_TRUE(r.tap.press(key::tab, mod::command));
+    EXPECT_FALSE(r.hub.active()) << "a key dictation took never reaches Cmd-Tab";
+    EXPECT_EQ(r.log, (std::vector<std::string>{"gesture reset", "dictation 48"}));
+
+    r.log.clear();
+    r.dictationTakes = false;
+    r.dispatcherTakes = true;
+    EXPECT_TRUE(r.tap.press(key::c, mod::command));
+    EXPECT_EQ(r.copies, 0) << "a key the dispatcher took never reaches the copy hook";
+}
+
+TEST(KeyboardHub, QuitGuardComesBetweenDictationAndTheDispatcher) {
+    Routed r;
+    r.defaults.setBoolean("blockCmdQ", true);
+    EXPECT_TRUE(r.tap.press(key::q, mod::command));
+    EXPECT_EQ(r.log, (std::vector<std::string>{"gesture reset", "dictation 12"}));
+    // Its key up is the guard's too; dictation sees it first.
+    r.log.clear();
+    EXPECT_TRUE(r.tap.release(key::q));
+    EXPECT_EQ(r.log, (std::vector<std::string>{"dictation up 12"}));
+}
+
+TEST(KeyboardHub, CopyHookSeesOnlyPlainCommandCAndX) {
+    struct Case { platform::KeyCode code; platform::ModifierFlags flags; bool repeat; int copies; };
+    for (auto c : std::initializer_list<Case>{{key::c, mod::command, false, 1},
+                                              {key::x, mod::command | mod::capsLock, false, 1},
+                                              {key::c, mod::command | mod::shift, false, 0},
+                                              {key::c, mod::command, true, 0},
+                                              {key::v, mod::command, false, 0}}) {
+        Routed r;
+        EXPECT_FALSE(r.tap.press(c.code, c.flags, c.repeat)) << "the copy always reaches the application";
+        EXPECT_EQ(r.copies, c.copies) << c.code << " " << c.flags;
+    }
+    Routed off;
+    off.hub.routes.willCopy = nullptr;  // clipboard tool off
+    EXPECT_FALSE(off.tap.press(key::c, mod::command));
+}
+
+TEST(KeyboardHub, CmdTabVariants) {
+    struct Case { platform::ModifierFlags flags; bool swallowed; bool session; };
+    for (auto c : std::initializer_list<Case>{{mod::command, true, true},
+                                              {mod::command | mod::shift, true, true},
+                                              {mod::command | mod::control, false, false},
+                                              {mod::command | mod::option, false, false},
+                                              {mod::option, false, false}}) {
+        Routed r;
+        EXPECT_EQ(r.tap.press(key::tab, c.flags), c.swallowed) << c.flags;
+        EXPECT_EQ(r.hub.active(), c.session) << c.flags;
+    }
+}
+
+TEST(KeyboardHub, CmdTabGoesToTheSystemSwitcherWhenItIsNotOurs) {
+    {
+        SCOPED_TRACE("secure input on");
+        Routed r;
+        r.tap.secureInput = true;
+        EXPECT_FALSE(r.tap.press(key::tab, mod::command));
+        EXPECT_TRUE(r.hub.nativeFallbackActive());
+        // Cmd-Tab is ours again once secure input ends: the next Command change notices.
+        r.tap.secureInput = false;
+        r.tap.setFlags(mod::command, key::command);
+        EXPECT_FALSE(r.hub.nativeFallbackActive());
+        EXPECT_TRUE(r.tap.press(key::tab, mod::command));
+    }
+    {
+        SCOPED_TRACE("switcher setting off");
+        Routed r;
+        r.defaults.setBoolean("useSwitcher", false);
+        EXPECT_FALSE(r.tap.press(key::tab, mod::command));
+        EXPECT_FALSE(r.tracker.enabled());
+    }
+    {
+        SCOPED_TRACE("trust lost: the hook is removed");
+        Routed r;
+        r.world().trusted = false;
+        r.hub.syncSecureInput(false);
+        EXPECT_FALSE(r.hub.hasTap());
+        EXPECT_FALSE(r.tap.installed());
+        EXPECT_TRUE(r.hub.nativeFallbackActive());
+    }
+}
+
+TEST(KeyboardHub, FallbackTurningOnEndsTheSessionAndResetsTheQuitGuard) {
+    Routed r;
+    r.tap.press(key::tab, mod::command);
+    ASSERT_TRUE(r.hub.active());
+    r.tap.secureInput = true;
+    r.tap.setFlags(mod::command, key::command);
+    EXPECT_FALSE(r.hub.active());
+    EXPECT_EQ(r.world().front, 10) << "ended without switching";
+}
+
+TEST(KeyboardHub, RecordingAShortcutLetsEveryKeyPass) {
+    Routed r;
+    r.defaults.setBoolean("blockCmdQ", true);
+    r.hub.isRecordingShortcut = true;
+    r.nextGesture = Chord{-55, 0};
+    EXPECT_FALSE(r.tap.press(key::tab, mod::command));
+    EXPECT_FALSE(r.tap.press(key::q, mod::command));
+    EXPECT_FALSE(r.tap.release(key::q));
+    r.holdChord = mod::option;
+    r.tap.setFlags(0, key::option);
+    // No double tap fires, but the hold-to-talk release still does.
+    EXPECT_EQ(r.log, (std::vector<std::string>{"dictation finish"}));
+}
+
+TEST(KeyboardHub, ModifierDoubleTaps) {
+    Routed r;
+    r.nextGesture = Chord{-55, 0};
+    r.gestureAction = "dictate";
+    EXPECT_FALSE(r.tap.setFlags(0, key::command));
+    EXPECT_EQ(r.log, (std::vector<std::string>{"dictation toggle"}));
+
+    r.log.clear();
+    r.gestureAction = "palette";
+    EXPECT_FALSE(r.tap.setFlags(0, key::command));
+    EXPECT_EQ(r.log, (std::vector<std::string>{"dispatch -55"}));
+
+    r.log.clear();
+    r.gestureAction.reset();
+    r.nextGesture.reset();  // no double-tap binding: the detector is not asked
+    EXPECT_FALSE(r.tap.setFlags(0, key::command));
+    EXPECT_TRUE(r.log.empty());
+}
+
+TEST(KeyboardHub, KeyUpsOfSessionKeysAreSwallowedOthersPass) {
+    Routed r;
+    EXPECT_FALSE(r.tap.release(key::a));
+    r.tap.press(key::tab, mod::command);
+    EXPECT_TRUE(r.tap.release(key::tab));
+    EXPECT_TRUE(r.tap.press(key::escape, mod::command));
+    EXPECT_TRUE(r.tap.release(key::escape));
+    // A fresh press outside the session clears an old mark.
+    r.tap.press(key::tab, mod::command);
+    r.tap.press(key::returnKey, mod::command);
+    r.tap.press(key::returnKey, 0);
+    EXPECT_FALSE(r.tap.release(key::returnKey));
+}
+
+TEST(KeyboardHub, RecoversWhenTheSystemDisablesTheHook) {
+    Routed r;
+    r.tap.press(key::tab, mod::command);
+    ASSERT_TRUE(r.hub.active());
+    // The Command release was lost while the hook was off.
+    r.tap.flags = 0;
+    r.tap.disable();
+    EXPECT_TRUE(r.tap.enabled);
+    EXPECT_FALSE(r.hub.active());
+    EXPECT_EQ(r.world().front, 20) << "recovery commits the selection";
+
+    r.defaults.setBoolean("blockCmdQ", true);
+    r.tap.press(key::q, mod::command);
+    r.tap.disable();
+    EXPECT_TRUE(std::holds_alternative<switcher::QuitGuard::Idle>(r.quitGuard.state()));
+}
+
+TEST(KeyboardHub, StartAndStop) {
+    Rig r;
+    r.tap.canInstall = false;
+    r.hub.start();
+    EXPECT_FALSE(r.hub.hasTap());
+    EXPECT_FALSE(r.tracker.enabled());
+
+    r.tap.canInstall = true;
+    r.world().trusted = false;
+    r.hub.start();
+    EXPECT_FALSE(r.hub.hasTap());
+
+    r.world().trusted = true;
+    r.hub.start();
+    EXPECT_TRUE(r.hub.hasTap());
+    EXPECT_TRUE(r.tracker.enabled());
+    EXPECT_EQ(r.tap.hotKeysEnabledCount, 1);
+    r.hub.start();
+    EXPECT_EQ(r.tap.hotKeysEnabledCount, 1) << "never a second hook";
+
+    r.hub.stop();
+    EXPECT_FALSE(r.tap.installed());
+    EXPECT_FALSE(r.tracker.enabled());
+    EXPECT_EQ(r.tap.hotKeysEnabledCount, 2);
+}
+
+TEST(KeyboardHub, SecureInputHolderName) {
+    Rig r;
+    EXPECT_EQ(switcher::secureInputHolderName(r.desktop), std::nullopt);
+    r.tap.secureInput = true;
+    EXPECT_EQ(switcher::secureInputHolderName(r.desktop), "an app");
+    r.world().addApp(44, "org.keepass", "KeePassXC");
+    r.tap.secureHolder = 44;
+    EXPECT_EQ(switcher::secureInputHolderName(r.desktop), "KeePassXC");
+}
+
+}  // namespace
+}  // namespace switcher_tests

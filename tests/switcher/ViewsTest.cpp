@@ -1,0 +1,127 @@
+// The Qt views show what their models say. They need a display.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <cstdlib>
+
+#include "Rig.h"
+#include "switcher/ui/CellViews.h"
+#include "switcher/ui/SwitcherViews.h"
+
+namespace switcher_tests {
+namespace {
+
+using switcher::ui::RowView;
+using switcher::ui::ThumbnailCell;
+
+QApplication* application() {
+    static int argc = 1;
+    static char name[] = "switcher_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+struct Views : ::testing::Test {
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        application();
+    }
+};
+
+std::vector<QLabel*> texts(QWidget* w) {
+    std::vector<QLabel*> out;
+    for (auto* l : w->findChildren<QLabel*>())
+        if (!l->text().isEmpty()) out.push_back(l);
+    return out;
+}
+
+TEST_F(Views, ThumbnailCellLayout) {
+    switcher::WindowLabel label{"A rather long window title that cannot fit on one line of the cell", "Mail", "", "Minimized"};
+    ThumbnailCell cell(label, {208, 160}, nullptr);
+    EXPECT_EQ(cell.preview()->geometry(), QRect(9, 9, 190, 104));
+    EXPECT_EQ(cell.icon()->geometry(), QRect(9, 124, 25, 25));
+    auto lines = texts(&cell);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0]->text().endsWith(QChar(0x2026))) << "cut with an ellipsis";
+    EXPECT_EQ(lines[0]->x(), 40);
+    EXPECT_EQ(lines[0]->width(), 158);
+    EXPECT_LT(lines[0]->y(), lines[1]->y()) << "the title above the detail";
+    EXPECT_EQ(lines[1]->text(), "Mail (Minimized)");
+
+    QImage picture(440, 300, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::red);
+    cell.setPreview(picture);
+    EXPECT_FALSE(cell.preview()->pixmap().isNull());
+    EXPECT_LE(cell.preview()->pixmap().width(), 190);
+
+    ThumbnailCell plain({"Notes", "notes", "", std::nullopt}, {208, 160}, nullptr);
+    ASSERT_EQ(texts(&plain).size(), 1u) << "no detail: one line";
+    EXPECT_EQ(plain.accessibleName(), "Notes");
+}
+
+TEST_F(Views, RowViewLayout) {
+    RowView row({"Inbox", "Mail", "", "Hidden"}, {604, 36});
+    auto lines = texts(&row);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]->text(), "Mail (Hidden)");
+    EXPECT_EQ(lines[0]->width(), 180) << "the detail column is at most 180 points";
+    EXPECT_EQ(lines[0]->x(), 604 - 180 - 14);
+    EXPECT_EQ(lines[1]->x(), 42);
+    EXPECT_EQ(row.accessibleName(), "Inbox, Mail (Hidden)");
+}
+
+TEST_F(Views, PanelFollowsItsModel) {
+    Rig r;
+    r.world().screens.clear();
+    r.world().addScreen({0, 0, 1440, 900}, {0, 0, 1440, 900});
+    auto view = switcher::ui::makePanelView(r.panel);
+    std::vector<switcher::WindowItem> items;
+    for (int i = 0; i < 3; ++i)
+        items.push_back({{10, static_cast<WindowId>(100 + i)}, {10, "a", "Alpha"}, "W" + std::to_string(i), false, false,
+                         static_cast<WindowId>(100 + i), false, false});
+    r.panel.show(items, 1);
+    auto* window = [] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "switcherPanel") return w;
+        return static_cast<QWidget*>(nullptr);
+    }();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    // List view with its footer: 20 + 3 x 36 + 16 high, centred.
+    EXPECT_EQ(window->geometry(), QRect(400, 378, 640, 144));
+    auto cells = window->findChildren<switcher::ui::CellView*>();
+    ASSERT_EQ(cells.size(), 3);
+    int selected = 0;
+    for (auto* c : cells) selected += c->isSelected();
+    EXPECT_EQ(selected, 1);
+
+    int clicked = -1;
+    r.panel.onClick = [&](int i) { clicked = i; };
+    cells[2]->onClick();
+    EXPECT_EQ(clicked, 2);
+
+    r.panel.hide();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->findChildren<switcher::ui::CellView*>().isEmpty());
+}
+
+TEST_F(Views, CapsuleIsAtLeast180By36) {
+    Rig r;
+    auto view = switcher::ui::makeCapsuleView();
+    auto size = view->fittingSize("Hold ⌘Q to quit TextEdit", "hand.raised.fill");
+    EXPECT_GT(size.width, 0);
+    r.quitGuard.hud().setView(view.get());
+    r.quitGuard.hud().show("x", "hand.raised.fill", std::nullopt);
+    EXPECT_EQ(r.quitGuard.hud().frame().width, 180);
+    EXPECT_EQ(r.quitGuard.hud().frame().height, 36);
+    auto wide = view->fittingSize(std::string(80, 'W'), "hand.raised.fill");
+    r.quitGuard.hud().show(std::string(80, 'W'), "hand.raised.fill", std::nullopt);
+    EXPECT_EQ(r.quitGuard.hud().frame().width, std::ceil(wide.width));
+    r.quitGuard.hud().hide();
+    r.quitGuard.hud().setView(nullptr);
+}
+
+}  // namespace
+}  // namespace switcher_tests
