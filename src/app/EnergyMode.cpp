@@ -1,6 +1,7 @@
 // "--energy": what the running tray instance costs over a number of seconds.
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 #include "app/Modes.h"

@@ -34,7 +34,21 @@ void Assembly::wireSwitcher() {
     };
     routes.gestureReset = [this] { switcher_->gesture.reset(); };
 
-    settings_->recorder.setHubRecording = [this](bool on) { switcher_->hub.isRecordingShortcut = on; };
+    settings_->recorder.setHubRecording = [this](bool on) { switcher_->hub.setRecordingShortcut(on); };
+
+    // Where keys must be grabbed to be seen (X11), the bound shortcuts and Cmd-Q are.
+    auto offerBindings = [this] {
+        std::vector<platform::KeyChord> keys;
+        for (auto& [shortcut, action] : settings_->preferences.bindings())
+            if (!shortcut.isDoubleTap())
+                keys.push_back({static_cast<platform::KeyCode>(shortcut.key), shortcut.mask});
+        switcher_->hub.setGlobalKeys(std::move(keys));
+    };
+    offerBindings();
+    settings_->preferences.observe(offerBindings);
+    defaults_.observe([this](const std::string& key) {
+        if (key == "blockCmdQ") scheduler_.post([this] { switcher_->hub.refreshOfferedKeys(); });
+    });
     settings_->recorder.switcherActive = [this] { return switcher_->hub.active(); };
     settings_->recorder.endSwitcherSession = [this] { switcher_->hub.end(); };
 }

@@ -4,11 +4,19 @@
 // grab, a switching session holds an active grab, and the rest is watched without grabbing.
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/Apps.h"
 #include "platform/Keys.h"
 
 namespace platform {
+
+// A key with the four modifiers that must be held with it.
+struct KeyChord {
+    KeyCode code = 0;
+    ModifierFlags modifiers = 0;
+    friend bool operator==(const KeyChord&, const KeyChord&) = default;
+};
 
 class KeyboardTap {
 public:
@@ -36,6 +44,10 @@ public:
     // A switching session holds the whole keyboard until Command goes up (X11: an active
     // grab). Harmless where nothing needs it.
     virtual void holdKeyboard(bool hold) {}
+    // The presses, besides Cmd-Tab and Cmd-Shift-Tab, that the handler must see before the
+    // front application does (global shortcuts). A desktop that offers every key anyway
+    // ignores this; on X11 each becomes a passive grab.
+    virtual void setOfferedKeys(std::vector<KeyChord> keys) {}
     // Turns the system's own Cmd-Tab and Cmd-Shift-Tab back on; false when the desktop has
     // no such switch.
     virtual bool enableSystemSwitcherHotKeys() { return false; }

@@ -24,9 +24,9 @@ std::vector<std::string> parse(std::string_view text) {
         while (i < text.size() && isSeparator(text[i])) ++i;
         std::size_t start = i;
         while (i < text.size() && !isSeparator(text[i])) ++i;
-        auto piece = trim(text.substr(start, i - start));
-        if (piece.empty()) continue;
-        if (seen.insert(toLowerAscii(piece)).second) out.emplace_back(piece);
+        auto item = trim(text.substr(start, i - start));
+        if (item.empty()) continue;
+        if (seen.insert(toLowerAscii(item)).second) out.emplace_back(item);
     }
     return out;
 }

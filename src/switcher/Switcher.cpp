@@ -46,6 +46,7 @@ Switcher::Switcher(base::Scheduler& scheduler, base::Defaults& defaults, platfor
 Switcher::~Switcher() {
     tracker_.syncSecureInput = nullptr;
     if (sessionObserverToken_ && desktop_.workspaceEvents) desktop_.workspaceEvents->unsubscribe(*sessionObserverToken_);
+    if (sessionEventsToken_ && desktop_.sessionEvents) desktop_.sessionEvents->unsubscribe(*sessionEventsToken_);
     removeOutsideClickMonitor();
     if (tapInstalled_ && desktop_.keyboardTap) desktop_.keyboardTap->remove();
 }
@@ -91,6 +92,7 @@ void Switcher::start() {
         }
     };
     tap->enableSystemSwitcherHotKeys();
+    refreshOfferedKeys();
     tracker_.setEnabled(useSwitcher() && trusted());
     observeSessionEvents();
     syncSecureInput(true);
@@ -105,6 +107,26 @@ void Switcher::stop() {
     tracker_.setEnabled(false);
     nativeFallbackActive_ = false;
     if (desktop_.keyboardTap) desktop_.keyboardTap->enableSystemSwitcherHotKeys();
+}
+
+void Switcher::setRecordingShortcut(bool on) {
+    isRecordingShortcut = on;
+    refreshOfferedKeys();
+}
+
+void Switcher::setGlobalKeys(std::vector<platform::KeyChord> keys) {
+    globalKeys_ = std::move(keys);
+    refreshOfferedKeys();
+}
+
+void Switcher::refreshOfferedKeys() {
+    if (!tapInstalled_ || !desktop_.keyboardTap) return;
+    std::vector<platform::KeyChord> keys;
+    if (!isRecordingShortcut) {
+        keys = globalKeys_;
+        if (quitGuard_.isEnabled()) keys.push_back({key::q, mod::command});
+    }
+    desktop_.keyboardTap->setOfferedKeys(std::move(keys));
 }
 
 void Switcher::reenableTap() {
@@ -483,11 +505,26 @@ void Switcher::scheduleDelayedCacheRefresh(const std::set<Pid>& pids) {
 void Switcher::observeSessionEvents() {
     if (sessionObserversInstalled_) return;
     sessionObserversInstalled_ = true;
-    if (!desktop_.workspaceEvents) return;
     std::weak_ptr<int> alive = alive_;
-    sessionObserverToken_ = desktop_.workspaceEvents->subscribe([this, alive](const platform::WorkspaceEvent& e) {
-        if (!alive.expired()) onSessionEvent(e);
-    });
+    if (desktop_.workspaceEvents)
+        sessionObserverToken_ = desktop_.workspaceEvents->subscribe([this, alive](const platform::WorkspaceEvent& e) {
+            if (!alive.expired()) onSessionEvent(e);
+        });
+    // Sleep, wake, lock and user switches, where the desktop reports them as session events.
+    if (desktop_.sessionEvents) {
+        using S = platform::SessionEvent;
+        sessionEventsToken_ = desktop_.sessionEvents->subscribe(
+            {S::WillSleep, S::DidWake, S::ScreenLocked, S::ScreenUnlocked, S::SessionBecameActive},
+            [this, alive](S e) {
+                if (alive.expired()) return;
+                auto kind = e == S::WillSleep        ? WorkspaceEventKind::WillSleep
+                            : e == S::DidWake        ? WorkspaceEventKind::DidWake
+                            : e == S::ScreenLocked   ? WorkspaceEventKind::ScreenLocked
+                            : e == S::ScreenUnlocked ? WorkspaceEventKind::ScreenUnlocked
+                                                     : WorkspaceEventKind::SessionActive;
+                onSessionEvent({kind, 0, 0});
+            });
+    }
 }
 
 void Switcher::onSessionEvent(const platform::WorkspaceEvent& e) {

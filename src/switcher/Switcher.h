@@ -79,6 +79,12 @@ public:
     bool handle(const platform::KeyEvent& event);
     void tapDisabled();
     bool isRecordingShortcut = false;
+    // While a shortcut is recorded every key passes, and no global shortcut is grabbed.
+    void setRecordingShortcut(bool on);
+    // The bound global shortcuts, offered to the hook before the front application.
+    void setGlobalKeys(std::vector<platform::KeyChord> keys);
+    // Re-reads what must be offered (after the quit guard was switched on or off).
+    void refreshOfferedKeys();
 
     // Session.
     void begin(bool backward);
@@ -115,6 +121,7 @@ private:
     void scheduleDelayedCacheRefresh(const std::set<Pid>& pids);
     void onSessionEvent(const platform::WorkspaceEvent& e);
     void background(std::function<void()> work);
+    std::vector<platform::KeyChord> globalKeys_;
 
     base::Scheduler& scheduler_;
     base::Defaults& defaults_;
@@ -132,6 +139,7 @@ private:
     std::optional<platform::PointerWatch::Token> outsideClickMonitor_;
     bool sessionObserversInstalled_ = false;
     std::optional<platform::WorkspaceEvents::Token> sessionObserverToken_;
+    std::optional<platform::SessionEvents::Token> sessionEventsToken_;
     std::set<std::int64_t> swallowedKeyUps_;
     bool nativeFallbackActive_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

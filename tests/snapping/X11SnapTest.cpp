@@ -32,8 +32,16 @@ TEST(X11Snap, SnapsAWindowOfOurOwnAndRecordsWhereItSettled) {
     // Wait, bounded, for the window manager to map and frame the window.
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 3000 && !desktop.windows->window(id)) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(desktop.windows->window(id)) << "the window manager never listed the window";
+    auto managed = [&] {
+        for (const auto& w : desktop.windows->list())
+            if (w.id == id) return true;
+        return false;
+    };
+    while (waited.elapsed() < 3000 && !managed()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(managed()) << "the window manager never listed the window";
+    // Let the window manager finish placing it before we move it.
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    desktop.windows->settledFrame(id);
 
     base::SerialQueue queue(Snapper::queueName, base::SerialQueue::Mode::Inline);
     Snapper snapper(desktop, nullptr, queue, {});

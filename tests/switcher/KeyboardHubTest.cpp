@@ -239,6 +239,22 @@ TEST(KeyboardHub, StartAndStop) {
     EXPECT_EQ(r.tap.hotKeysEnabledCount, 2);
 }
 
+TEST(KeyboardHub, OffersTheBoundShortcutsAndCmdQToTheHook) {
+    Rig r;
+    r.hub.setGlobalKeys({{key::leftArrow, mod::command | mod::option}});
+    EXPECT_TRUE(r.tap.offered.empty()) << "nothing before the hook exists";
+    r.hub.start();
+    EXPECT_EQ(r.tap.offered, (std::vector<platform::KeyChord>{{key::leftArrow, mod::command | mod::option}}));
+    r.defaults.setBoolean("blockCmdQ", true);
+    r.hub.refreshOfferedKeys();
+    EXPECT_EQ(r.tap.offered.size(), 2u);
+    EXPECT_EQ(r.tap.offered.back(), (platform::KeyChord{key::q, mod::command}));
+    r.hub.setRecordingShortcut(true);
+    EXPECT_TRUE(r.tap.offered.empty()) << "nothing is grabbed while a shortcut is recorded";
+    r.hub.setRecordingShortcut(false);
+    EXPECT_EQ(r.tap.offered.size(), 2u);
+}
+
 TEST(KeyboardHub, SecureInputHolderName) {
     Rig r;
     EXPECT_EQ(switcher::secureInputHolderName(r.desktop), std::nullopt);

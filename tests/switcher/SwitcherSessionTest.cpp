@@ -310,6 +310,16 @@ TEST(SwitcherSession, EndsWithoutSwitchingOnOutsideClickSleepLockAndDesktopChang
     }
 }
 
+TEST(SwitcherSession, SleepAndLockFromTheSessionEndTheSessionToo) {
+    for (auto e : {platform::SessionEvent::WillSleep, platform::SessionEvent::ScreenLocked}) {
+        Session s;
+        s.cmdTab();
+        s.sim.sessionEvents.fire(e);
+        EXPECT_FALSE(s.hub.active());
+        EXPECT_EQ(s.world().windows.front().id, 101u);
+    }
+}
+
 TEST(SwitcherSession, ClickAndHoverOnCells) {
     Session s;
     s.defaults.setInteger("panelDelayMS", 0);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,14 @@
 #include "platform/linux/OpenDesktop.h"
 
 namespace {
+// Everything that must outlive the process is written by now (settings are written as they
+// change). Ending here, without running exit handlers, keeps Qt's D-Bus thread from printing
+// about types torn down under it: a start that finds Brisklet running must say nothing.
+[[noreturn]] void finish(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
 std::string executablePath(const char* argv0) {
     char buffer[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -44,17 +54,17 @@ int main(int argc, char** argv) {
         app::writeErrorLine("larkspin: " + error);
         return 1;
     }
-    if (choice.mode == app::Mode::Application) return app::ui::runTrayProgram(argc, argv, *host, choice.args);
+    if (choice.mode == app::Mode::Application) finish(app::ui::runTrayProgram(argc, argv, *host, choice.args));
 
     app::ModeContext context{host->desktop(), base::Defaults::standard(), executablePath(argv[0])};
     switch (choice.mode) {
-        case app::Mode::Energy: return app::runEnergyMode(choice.args, context);
-        case app::Mode::List: return app::runListMode(context);
-        case app::Mode::Snap: return app::runSnapMode(choice.args.at(0), context);
-        case app::Mode::Media: return app::runMediaMode(choice.args, context);
-        case app::Mode::StreamWorker: return app::runStreamWorker(choice.args.at(0), context);
-        case app::Mode::SpeechWorker: return app::runSpeechWorker(context);
-        case app::Mode::Transcribe: return app::runTranscribeMode(choice.args, context);
-        default: return 2;
+        case app::Mode::Energy: finish(app::runEnergyMode(choice.args, context));
+        case app::Mode::List: finish(app::runListMode(context));
+        case app::Mode::Snap: finish(app::runSnapMode(choice.args.at(0), context));
+        case app::Mode::Media: finish(app::runMediaMode(choice.args, context));
+        case app::Mode::StreamWorker: finish(app::runStreamWorker(choice.args.at(0), context));
+        case app::Mode::SpeechWorker: finish(app::runSpeechWorker(context));
+        case app::Mode::Transcribe: finish(app::runTranscribeMode(choice.args, context));
+        default: finish(2);
     }
 }

@@ -9,6 +9,7 @@
 #include "app/Links.h"
 #include "app/Output.h"
 #include "app/ui/TrayShell.h"
+#include "awake/Awake.h"
 #include "base/Defaults.h"
 #include "base/Log.h"
 #include "platform/linux/QtMainScheduler.h"
@@ -83,13 +84,14 @@ int runTrayProgram(int argc, char** argv, platform::DesktopHost& host, const std
                        [] { QApplication::quit(); }});
     delegate = std::make_shared<AppDelegate>(scheduler, desktop, assembly, processEnvironment());
 
+    auto& keepAwake = assembly.awake().keepAwake;
     desktop.instance->serve({.openLinks =
                                  [weak = std::weak_ptr(delegate)](const std::vector<std::string>& l) {
                                      if (auto d = weak.lock()) d->openLinks(l);
                                  },
-                             .startSession = nullptr,
-                             .endSession = nullptr,
-                             .sessionActive = nullptr});
+                             .startSession = [&](long minutes) { return awake::scriptStartSession(keepAwake, minutes); },
+                             .endSession = [&] { return awake::scriptEndSession(keepAwake); },
+                             .sessionActive = [&] { return keepAwake.active(); }});
 
     QTimer::singleShot(0, [&] {
         delegate->didFinishLaunching();

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "base/AtomicFile.h"
-#include "platform/linux/BusShutdown.h"
 #include "platform/linux/DBusInstanceBus.h"
 #include "platform/linux/DesktopFileApps.h"
 #include "platform/linux/LogindPower.h"
@@ -11,6 +10,8 @@
 #include "platform/linux/ExecSelfLauncher.h"
 #include "platform/linux/QuietDesktopEvents.h"
 #include "platform/linux/X11KeyboardTap.h"
+#include "platform/linux/X11WindowCapture.h"
+#include "platform/linux/X11WorkspaceEvents.h"
 #include "platform/linux/X11PointerMonitor.h"
 #include "platform/linux/SignalPipe.h"
 #include "platform/linux/X11System.h"
@@ -23,7 +24,6 @@ namespace {
 
 class LinuxHost final : public DesktopHost {
 public:
-    ~LinuxHost() override { linux_desktop::closeBusConnections(); }
     LinuxHost() {
         x_ = linux_desktop::XcbSession::open(&problem_);
         if (x_) {
@@ -41,8 +41,8 @@ public:
         d.keyboardTap = keyboardTap_.get();
         d.pointer = pointer_.get();
         d.pointerMonitor = pointerMonitor_.get();
-        d.workspaceEvents = &workspaceEvents_;
-        d.windowCapture = &windowCapture_;
+        d.workspaceEvents = x_ ? static_cast<WorkspaceEvents*>(&x11Events_) : &workspaceEvents_;
+        d.windowCapture = x_ ? static_cast<WindowCapture*>(&x11Capture_) : &windowCapture_;
         d.memoryPressure = &memoryPressure_;
         d.selfLauncher = &selfLauncher_;
         d.installedApps = &installedApps_;
@@ -70,7 +70,9 @@ private:
     std::unique_ptr<linux_desktop::X11PointerWatch> pointer_;
     std::unique_ptr<linux_desktop::X11PointerMonitor> pointerMonitor_;
     linux_desktop::QuietWorkspaceEvents workspaceEvents_;
+    linux_desktop::X11WorkspaceEvents x11Events_;
     linux_desktop::MissingWindowCapture windowCapture_;
+    linux_desktop::X11WindowCapture x11Capture_;
     linux_desktop::MissingMemoryPressure memoryPressure_;
     linux_desktop::ExecSelfLauncher selfLauncher_;
     linux_desktop::DesktopFileApps installedApps_;
@@ -86,7 +88,6 @@ private:
 class SimHost final : public DesktopHost {
 public:
     explicit SimHost(sim::SimWorld world) : sim_(std::move(world)) { sim_.world.selfPid = ::getpid(); }
-    ~SimHost() override { linux_desktop::closeBusConnections(); }
     Desktop desktop() override {
         auto d = sim_.desktop();
         d.instance = &instance_;
@@ -110,7 +111,6 @@ private:
 }  // namespace
 
 std::unique_ptr<DesktopHost> openDesktop(std::string* error) {
-    linux_desktop::prepareBusTypes();
     const char* kind = std::getenv("LARKSPIN_PLATFORM");
     if (kind && std::string_view(kind) == "sim") {
         sim::SimWorld world = sim::SimWorld::basic();

@@ -124,17 +124,38 @@ std::optional<std::uint8_t> X11KeyboardTap::xKeycode(KeyCode code) const {
     return std::nullopt;
 }
 
+void X11KeyboardTap::grabChord(const KeyChord& chord, bool on) {
+    auto x = xKeycode(chord.code);
+    if (!x) return;
+    std::uint16_t base = 0;
+    if (chord.modifiers & modifier::shift) base |= XCB_MOD_MASK_SHIFT;
+    if (chord.modifiers & modifier::control) base |= XCB_MOD_MASK_CONTROL;
+    if (chord.modifiers & modifier::option) base |= XCB_MOD_MASK_1;
+    if (chord.modifiers & modifier::command) base |= XCB_MOD_MASK_4;
+    for (auto lock : kLockVariants) {
+        if (on)
+            // Synchronous: the keyboard waits until the handler says swallow or replay.
+            xcb_grab_key(c_, 1, root_, base | lock, *x, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
+        else
+            xcb_ungrab_key(c_, *x, root_, base | lock);
+    }
+}
+
 void X11KeyboardTap::grab(bool on) {
-    auto tab = xKeycode(key::tab);
-    if (!tab) return;
-    for (std::uint16_t base : {std::uint16_t(XCB_MOD_MASK_4), std::uint16_t(XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT)})
-        for (auto lock : kLockVariants) {
-            if (on)
-                // Synchronous: the keyboard waits until the handler says swallow or replay.
-                xcb_grab_key(c_, 1, root_, base | lock, *tab, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
-            else
-                xcb_ungrab_key(c_, *tab, root_, base | lock);
-        }
+    grabChord({key::tab, modifier::command}, on);
+    grabChord({key::tab, modifier::command | modifier::shift}, on);
+    for (auto& chord : offered_) grabChord(chord, on);
+}
+
+void X11KeyboardTap::setOfferedKeys(std::vector<KeyChord> keys) {
+    if (keys == offered_) return;
+    if (c_ && handler_)
+        for (auto& chord : offered_) grabChord(chord, false);
+    offered_ = std::move(keys);
+    if (c_ && handler_) {
+        for (auto& chord : offered_) grabChord(chord, true);
+        xcb_flush(c_);
+    }
 }
 
 bool X11KeyboardTap::install(Handler handler, std::function<void()>) {
@@ -208,7 +229,12 @@ void X11KeyboardTap::handleEvent(void* raw) {
         auto* e = static_cast<xcb_key_press_event_t*>(raw);
         bool repeat = !down_.insert(e->detail).second;
         bool swallow = false;
-        if (auto code = virtualKey(e->detail); code && handler_) {
+        auto code = virtualKey(e->detail);
+        if (code && handler_ && held_ && modifierOf(*code)) {
+            // While the keyboard is held, modifier changes come as ordinary key events.
+            flags_ |= modifierOf(*code);
+            handler_({KeyEventKind::FlagsChanged, *code, flags_, false, {}});
+        } else if (code && handler_) {
             KeyEvent k{KeyEventKind::Down, *code, flagsFromState(e->state), repeat, {}};
             auto sym = symbols_ ? xcb_key_symbols_get_keysym(symbols_, e->detail, 0) : 0;
             if (sym >= 0x20 && sym < 0x7F) k.characters = std::string(1, static_cast<char>(sym));
@@ -219,31 +245,120 @@ void X11KeyboardTap::handleEvent(void* raw) {
         xcb_flush(c_);
         return;
     }
-    if (type != XCB_GE_GENERIC) return;
+    if (type == XCB_KEY_RELEASE) {
+        // Outside a held keyboard the raw events below report releases.
+        if (!held_) return;
+        auto* e = static_cast<xcb_key_release_event_t*>(raw);
+        down_.erase(e->detail);
+        keyUp(e->detail);
+        return;
+    }
+    if (type != XCB_GE_GENERIC || held_) return;
     auto* ge = static_cast<xcb_ge_generic_event_t*>(raw);
     if (ge->extension != xiOpcode_) return;
     if (ge->event_type != XCB_INPUT_RAW_KEY_PRESS && ge->event_type != XCB_INPUT_RAW_KEY_RELEASE) return;
     auto* e = static_cast<xcb_input_raw_key_press_event_t*>(raw);
-    bool press = ge->event_type == XCB_INPUT_RAW_KEY_PRESS;
     auto keycode = static_cast<std::uint8_t>(e->detail);
+    if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
+        down_.erase(keycode);
+        keyUp(keycode);
+        return;
+    }
     auto code = virtualKey(keycode);
-    if (!press) down_.erase(keycode);
+    if (code && handler_ && modifierOf(*code)) {
+        flags_ |= modifierOf(*code);
+        handler_({KeyEventKind::FlagsChanged, *code, flags_, false, {}});
+    }
+}
+
+void X11KeyboardTap::keyUp(std::uint8_t keycode) {
+    auto code = virtualKey(keycode);
     if (!code || !handler_) return;
     if (auto m = modifierOf(*code)) {
         // Both keys of a side pair count as one modifier.
-        if (press)
-            flags_ |= m;
-        else
-            flags_ &= ~m;
+        flags_ &= ~m;
         handler_({KeyEventKind::FlagsChanged, *code, flags_, false, {}});
-    } else if (!press) {
+    } else {
         handler_({KeyEventKind::Up, *code, flags_, false, {}});
     }
+}
+
+X11PointerWatch::X11PointerWatch(std::shared_ptr<XcbSession> x) : x_(std::move(x)) {}
+
+X11PointerWatch::~X11PointerWatch() {
+    notifier_.reset();
+    if (c_) xcb_disconnect(c_);
 }
 
 base::Point X11PointerWatch::location() const {
     auto p = queryPointer(x_);
     return {static_cast<double>(p.x), static_cast<double>(p.y)};
+}
+
+bool X11PointerWatch::open() {
+    if (c_) return ready_;
+    if (!x_) return false;
+    int screen = 0;
+    c_ = xcb_connect(nullptr, &screen);
+    if (xcb_connection_has_error(c_)) return false;
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+    for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
+    root_ = it.data->root;
+    auto* ext = xcb_get_extension_data(c_, &xcb_input_id);
+    if (!ext || !ext->present) return false;
+    xiOpcode_ = ext->major_opcode;
+    auto version = xcb_input_xi_query_version_reply(c_, xcb_input_xi_query_version(c_, 2, 2), nullptr);
+    ready_ = version && version->major_version >= 2;
+    std::free(version);
+    if (!ready_) return false;
+    notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { pump(); });
+    return true;
+}
+
+PointerWatch::Token X11PointerWatch::watchMouseDowns(std::function<void(base::Point)> handler) {
+    if (!open()) return 0;
+    if (handlers_.empty()) {
+        struct {
+            xcb_input_event_mask_t head;
+            std::uint32_t mask;
+        } select{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+        xcb_input_xi_select_events(c_, root_, 1, &select.head);
+        xcb_flush(c_);
+    }
+    handlers_[++next_] = std::move(handler);
+    return next_;
+}
+
+void X11PointerWatch::unwatch(Token token) {
+    handlers_.erase(token);
+    if (handlers_.empty() && c_ && ready_) {
+        struct {
+            xcb_input_event_mask_t head;
+            std::uint32_t mask;
+        } none{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, 0};
+        xcb_input_xi_select_events(c_, root_, 1, &none.head);
+        xcb_flush(c_);
+    }
+}
+
+void X11PointerWatch::pump() {
+    if (!c_) return;
+    while (auto* event = xcb_poll_for_event(c_)) {
+        auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+        if ((event->response_type & 0x7F) == XCB_GE_GENERIC && ge->extension == xiOpcode_ &&
+            ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+            auto* e = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
+            // Left (1) and right (3) buttons; wheel steps are buttons too and do not count.
+            if (e->detail == 1 || e->detail == 3) {
+                auto at = location();
+                auto copy = handlers_;
+                for (auto& [token, h] : copy)
+                    if (handlers_.contains(token)) h(at);
+            }
+        }
+        std::free(event);
+    }
 }
 
 }  // namespace platform::linux_desktop

@@ -4,7 +4,8 @@
 //   either swallowed or replayed to the focused application as the handler decides;
 // - a switching session holds an active grab, and every key down then comes here;
 // - key ups and modifier changes are watched without grabbing, as XInput2 raw events.
-// Other global shortcuts are not grabbed here yet; they reach the applications.
+// - the global shortcuts the program binds are passive grabs of the same kind.
+#include <map>
 #include <memory>
 #include <set>
 
@@ -32,6 +33,7 @@ public:
     bool secureInputActive() const override { return false; }
     std::optional<Pid> secureInputHolder() const override { return std::nullopt; }
     void holdKeyboard(bool hold) override;
+    void setOfferedKeys(std::vector<KeyChord> keys) override;
 
     // The program's key code of an X key code, and back (for tests).
     std::optional<KeyCode> virtualKey(std::uint8_t xKeycode) const;
@@ -42,7 +44,9 @@ public:
 private:
     bool open();
     void grab(bool on);
+    void grabChord(const KeyChord& chord, bool on);
     void handleEvent(void* event);
+    void keyUp(std::uint8_t xKeycode);
     ModifierFlags flagsFromState(std::uint16_t state) const;
 
     std::shared_ptr<XcbSession> x_;
@@ -55,19 +59,31 @@ private:
     Handler handler_;
     bool held_ = false;
     std::set<std::uint8_t> down_;
+    std::vector<KeyChord> offered_;
     ModifierFlags flags_ = 0;
 };
 
+// The pointer's place, and left and right mouse downs seen as XInput2 raw events on a
+// connection of their own (they are not taken from anyone).
 class X11PointerWatch final : public PointerWatch {
 public:
-    explicit X11PointerWatch(std::shared_ptr<XcbSession> x) : x_(std::move(x)) {}
+    explicit X11PointerWatch(std::shared_ptr<XcbSession> x);
+    ~X11PointerWatch() override;
     base::Point location() const override;
-    // Clicks in other applications are not watched yet.
-    Token watchMouseDowns(std::function<void(base::Point)>) override { return 0; }
-    void unwatch(Token) override {}
+    Token watchMouseDowns(std::function<void(base::Point)> handler) override;
+    void unwatch(Token token) override;
+    void pump();
 
 private:
+    bool open();
     std::shared_ptr<XcbSession> x_;
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t root_ = 0;
+    std::uint8_t xiOpcode_ = 0;
+    bool ready_ = false;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::map<Token, std::function<void(base::Point)>> handlers_;
+    Token next_ = 0;
 };
 
 }  // namespace platform::linux_desktop

@@ -26,6 +26,7 @@ public:
     bool secureInputActive() const override { return secureInput; }
     std::optional<Pid> secureInputHolder() const override { return secureHolder; }
     void holdKeyboard(bool hold) override { held = hold; }
+    void setOfferedKeys(std::vector<KeyChord> keys) override { offered = std::move(keys); }
     bool enableSystemSwitcherHotKeys() override {
         if (!hasHotKeySwitch) return false;
         ++hotKeysEnabledCount;
@@ -53,6 +54,7 @@ public:
     bool canInstall = true;
     bool enabled = false;
     bool held = false;
+    std::vector<KeyChord> offered;
     ModifierFlags flags = 0;
     bool secureInput = false;
     std::optional<Pid> secureHolder;

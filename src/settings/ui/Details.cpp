@@ -76,6 +76,12 @@ std::size_t Details::openCount() const {
     return n;
 }
 
+void Details::closeAll() {
+    auto windows = std::move(panels_);
+    panels_.clear();
+    for (auto& [title, w] : windows) delete w.data();
+}
+
 void Details::closed(const QString& title, QWidget* window) {
     auto it = panels_.find(title);
     if (it != panels_.end() && it->second == window) panels_.erase(it);

@@ -19,6 +19,8 @@ public:
     QWidget* show(const QString& title, QWidget* view);
     QWidget* window(const QString& title) const;
     std::size_t openCount() const;
+    // Deletes every window it made (at the end of the program, before what they show goes).
+    void closeAll();
 
 private:
     friend class DetailWindow;

@@ -25,8 +25,15 @@ SettingsViews::SettingsViews(SettingsRuntime& runtime, platform::Desktop desktop
 }
 
 SettingsViews::~SettingsViews() {
-    parts_->runtime.recorder.stop();
-    parts_->runtime.recorder.setMonitors(nullptr);
+    // The program is ending and the keyboard hub may already be gone: a recording still
+    // running ends without telling it.
+    auto& recorder = parts_->runtime.recorder;
+    recorder.setHubRecording = nullptr;
+    recorder.switcherActive = nullptr;
+    recorder.endSwitcherSession = nullptr;
+    parts_->details.closeAll();
+    recorder.stop();
+    recorder.setMonitors(nullptr);
     parts_->runtime.layoutMenu.setPresenter(nullptr);
 }
 

@@ -9,10 +9,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QSettings>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "base/Defaults.h"
 #include "settings/ToolPanelPlacement.h"
 #include "settings/ui/QtKeys.h"
 
@@ -22,7 +22,18 @@ namespace {
 bool isTextView(QWidget* w) {
     return qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
 }
-QSettings frameStore() { return QSettings("com.corvantis.larkspin", "panels"); }
+// Frames are kept in the user defaults as [x, y, width, height] under "panelFrame." + name.
+std::string frameKey(const QString& name) { return "panelFrame." + name.toStdString(); }
+
+std::optional<QRect> savedFrame(const QString& name) {
+    auto v = base::Defaults::standard().value(frameKey(name));
+    if (!v || !v->is_array() || v->size() != 4) return std::nullopt;
+    for (auto& n : *v)
+        if (!n.is_number()) return std::nullopt;
+    QRect r((*v)[0].get<int>(), (*v)[1].get<int>(), (*v)[2].get<int>(), (*v)[3].get<int>());
+    if (!r.isValid()) return std::nullopt;
+    return r;
+}
 }  // namespace
 
 ToolPanel::ToolPanel(const QString& title, QSize size, const QString& autosaveName)
@@ -37,9 +48,9 @@ ToolPanel::ToolPanel(const QString& title, QSize size, const QString& autosaveNa
     resize(size);
     setMinimumSize(size);
     if (!autosaveName_.isEmpty()) {
-        auto saved = frameStore().value(autosaveName_).toRect();
-        if (saved.isValid() && frameIntersectsAnyScreen(saved)) {
-            setGeometry(saved);
+        auto saved = savedFrame(autosaveName_);
+        if (saved && frameIntersectsAnyScreen(*saved)) {
+            setGeometry(*saved);
             placed_ = true;
             return;
         }
@@ -113,23 +124,17 @@ void ToolPanel::cancel() {
 }
 
 void ToolPanel::closeEvent(QCloseEvent* event) {
+    saveFrame();
     QWidget::closeEvent(event);
     if (event->isAccepted()) discard();
 }
 
 void ToolPanel::saveFrame() {
-    if (placed_ && !autosaveName_.isEmpty() && !discarded_) frameStore().setValue(autosaveName_, geometry());
+    if (!placed_ || autosaveName_.isEmpty() || !isVisible()) return;
+    auto g = geometry();
+    base::Defaults::standard().set(frameKey(autosaveName_), nlohmann::json::array({g.x(), g.y(), g.width(), g.height()}));
 }
 
-void ToolPanel::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    saveFrame();
-}
-
-void ToolPanel::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    saveFrame();
-}
 
 bool ToolPanel::routeKey(QKeyEvent* key) {
     auto* focus = QApplication::focusWidget();
@@ -174,6 +179,7 @@ bool ToolPanel::event(QEvent* event) {
     case QEvent::WindowDeactivate:
         QWidget::event(event);
         if (dismissOnBlur && isVisible() && !discarded_) {
+            saveFrame();
             hide();
             discard();
         }
