@@ -36,3 +36,16 @@ function(brisklet_tests name)
   # The tests find the program and their fixtures through paths compiled into the support library.
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 ${properties})
 endfunction()
+
+# Tests that inject real input into the shared test display (or own the program's name on
+# the session bus) run alone: every client of the display sees their pointer and keys.
+#   brisklet_serial_tests(NAME FOLDER LIBS lib...)
+function(brisklet_serial_tests name folder)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  add_executable(${name}_tests ${sources})
+  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name}_tests PRIVATE ${T_LIBS} brisklet_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  add_dependencies(${name}_tests larkspin)
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE)
+endfunction()

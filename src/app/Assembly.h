@@ -83,6 +83,10 @@ public:
     ::switcher::Switcher& keyboardHub();
     ::switcher::QuitGuard& quitGuard();
     ::switcher::Thumbnails& thumbnails();
+    // The quit guard's exclusions page, in its detail window.
+    void showQuitGuardExclusions();
+    // Quits and starts again, so that newly granted window capture reaches the thumbnails.
+    void relaunchForThumbnails();
 
     base::Scheduler& scheduler() { return scheduler_; }
     base::Defaults& defaults() { return defaults_; }

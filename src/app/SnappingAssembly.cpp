@@ -11,7 +11,7 @@ void Assembly::wireSnapping() {
     snapping_ = std::make_unique<SnappingParts>();
     // Read on the main thread only; the snap queue gets copies.
     auto layouts = [this] { return settings_->preferences.layouts(); };
-    snapping_->preview = snapping::makeDropPreviewPanel();
+    snapping_->preview = snapping::makeDropPreviewPanel(desktop_.windows);
     snapping_->snapper = std::make_unique<snapping::Snapper>(
         desktop_, &scheduler_, base::SerialQueue::named(snapping::Snapper::queueName), layouts);
     snapping_->pointer = std::make_unique<snapping::PointerLayouts>(

@@ -4,6 +4,7 @@
 #include "app/Assembly.h"
 #include "app/SwitcherParts.h"
 #include "settings/SettingsRuntime.h"
+#include "settings/ui/SettingsViews.h"
 #include "switcher/ui/SwitcherViews.h"
 
 namespace app {
@@ -45,10 +46,17 @@ void Assembly::wireSwitcher() {
         switcher_->hub.setGlobalKeys(std::move(keys));
     };
     offerBindings();
-    settings_->preferences.observe(offerBindings);
-    defaults_.observe([this](const std::string& key) {
-        if (key == "blockCmdQ") scheduler_.post([this] { switcher_->hub.refreshOfferedKeys(); });
+    auto preferencesObserver = settings_->preferences.observe(offerBindings);
+    auto defaultsObserver = defaults_.observe([this](const std::string& key) {
+        if (key == "blockCmdQ")
+            scheduler_.post([this] {
+                if (switcher_) switcher_->hub.refreshOfferedKeys();
+            });
     });
+    parts.unobserve = [this, preferencesObserver, defaultsObserver] {
+        settings_->preferences.unobserve(preferencesObserver);
+        defaults_.unobserve(defaultsObserver);
+    };
     settings_->recorder.switcherActive = [this] { return switcher_->hub.active(); };
     settings_->recorder.endSwitcherSession = [this] { switcher_->hub.end(); };
 }
@@ -72,5 +80,13 @@ switcher::Switcher& Assembly::keyboardHub() { return switcher_->hub; }
 switcher::QuitGuard& Assembly::quitGuard() { return switcher_->quitGuard; }
 
 switcher::Thumbnails& Assembly::thumbnails() { return switcher_->thumbnails; }
+
+void Assembly::relaunchForThumbnails() {
+    switcher_->thumbnails.relaunchApp([this] { quitApplication(); });
+}
+
+void Assembly::showQuitGuardExclusions() {
+    switcher::ui::showQuitGuardExclusions(settingsViews_->details(), switcher_->quitGuard, desktop_);
+}
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #pragma once
 // The keyboard hub, the switcher and the quit guard as the running program holds them.
+#include <functional>
 #include <memory>
 
 #include "settings/ShortcutDispatcher.h"
@@ -21,6 +22,7 @@ struct SwitcherParts {
           panel(defaults, desktop, &thumbnails),
           hub(scheduler, defaults, desktop, inventory, tracker, quitGuard, panel) {}
     ~SwitcherParts() {
+        if (unobserve) unobserve();
         hub.stop();
         quitGuard.hud().setView(nullptr);
     }
@@ -34,6 +36,8 @@ struct SwitcherParts {
     settings::ModifierGesture gesture;
     std::unique_ptr<switcher::PanelView> panelView;
     std::unique_ptr<switcher::CapsuleView> capsuleView;
+    // Forgets the observers of the settings this holds (they outlive it).
+    std::function<void()> unobserve;
 };
 
 }  // namespace app

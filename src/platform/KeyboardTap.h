@@ -44,9 +44,9 @@ public:
     // A switching session holds the whole keyboard until Command goes up (X11: an active
     // grab). Harmless where nothing needs it.
     virtual void holdKeyboard(bool hold) {}
-    // The presses, besides Cmd-Tab and Cmd-Shift-Tab, that the handler must see before the
-    // front application does (global shortcuts). A desktop that offers every key anyway
-    // ignores this; on X11 each becomes a passive grab.
+    // The presses that the handler must see before the front application does (Cmd-Tab
+    // while it is the program's, and the global shortcuts). A desktop that offers every key
+    // anyway ignores this; on X11 each becomes a passive grab.
     virtual void setOfferedKeys(std::vector<KeyChord> keys) {}
     // Turns the system's own Cmd-Tab and Cmd-Shift-Tab back on; false when the desktop has
     // no such switch.

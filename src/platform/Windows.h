@@ -96,6 +96,9 @@ public:
     // nothing where no such interface exists, and then it is never touched.
     virtual std::optional<bool> enhancedInterface(Pid) const { return std::nullopt; }
     virtual void setEnhancedInterface(Pid, bool) {}
+    // Stacks one of this program's own windows directly below another application's window
+    // (the drop preview under the dragged window); false when the desktop cannot.
+    virtual bool stackBelow(WindowId /*ours*/, WindowId /*theirs*/) { return false; }
 };
 
 }  // namespace platform

@@ -141,14 +141,14 @@ bool Layouts::excludes(std::optional<std::string_view> bundleId) const {
     };
     const std::string wanted = lower(*bundleId);
     const std::string list = lower(excluded);
-    std::string piece;
-    auto matches = [&] { return !piece.empty() && piece == wanted; };
+    std::string entry;
+    auto matches = [&] { return !entry.empty() && entry == wanted; };
     for (char c : list) {
         if (c == ',' || std::isspace(static_cast<unsigned char>(c))) {
             if (matches()) return true;
-            piece.clear();
+            entry.clear();
         } else {
-            piece += c;
+            entry += c;
         }
     }
     return matches();

@@ -11,32 +11,32 @@ namespace {
 struct Cells {
     int n, i, j;
 };
-struct TileSpec {
+struct TileCells {
     Cells columns, rows;
 };
 
-std::optional<TileSpec> specOf(SnapAction a) {
+std::optional<TileCells> cellsOf(SnapAction a) {
     using A = SnapAction;
     switch (a) {
-        case A::left: return TileSpec{{2, 0, 1}, {1, 0, 1}};
-        case A::right: return TileSpec{{2, 1, 2}, {1, 0, 1}};
-        case A::up: return TileSpec{{1, 0, 1}, {1, 0, 1}};
-        case A::top: return TileSpec{{1, 0, 1}, {2, 0, 1}};
-        case A::bottom: return TileSpec{{1, 0, 1}, {2, 1, 2}};
-        case A::topLeft: return TileSpec{{2, 0, 1}, {2, 0, 1}};
-        case A::topRight: return TileSpec{{2, 1, 2}, {2, 0, 1}};
-        case A::bottomLeft: return TileSpec{{2, 0, 1}, {2, 1, 2}};
-        case A::bottomRight: return TileSpec{{2, 1, 2}, {2, 1, 2}};
-        case A::firstThird: return TileSpec{{3, 0, 1}, {1, 0, 1}};
-        case A::middleThird: return TileSpec{{3, 1, 2}, {1, 0, 1}};
-        case A::lastThird: return TileSpec{{3, 2, 3}, {1, 0, 1}};
-        case A::firstTwoThirds: return TileSpec{{3, 0, 2}, {1, 0, 1}};
-        case A::lastTwoThirds: return TileSpec{{3, 1, 3}, {1, 0, 1}};
-        case A::topThird: return TileSpec{{1, 0, 1}, {3, 0, 1}};
-        case A::middleRow: return TileSpec{{1, 0, 1}, {3, 1, 2}};
-        case A::bottomThird: return TileSpec{{1, 0, 1}, {3, 2, 3}};
-        case A::topTwoThirds: return TileSpec{{1, 0, 1}, {3, 0, 2}};
-        case A::bottomTwoThirds: return TileSpec{{1, 0, 1}, {3, 1, 3}};
+        case A::left: return TileCells{{2, 0, 1}, {1, 0, 1}};
+        case A::right: return TileCells{{2, 1, 2}, {1, 0, 1}};
+        case A::up: return TileCells{{1, 0, 1}, {1, 0, 1}};
+        case A::top: return TileCells{{1, 0, 1}, {2, 0, 1}};
+        case A::bottom: return TileCells{{1, 0, 1}, {2, 1, 2}};
+        case A::topLeft: return TileCells{{2, 0, 1}, {2, 0, 1}};
+        case A::topRight: return TileCells{{2, 1, 2}, {2, 0, 1}};
+        case A::bottomLeft: return TileCells{{2, 0, 1}, {2, 1, 2}};
+        case A::bottomRight: return TileCells{{2, 1, 2}, {2, 1, 2}};
+        case A::firstThird: return TileCells{{3, 0, 1}, {1, 0, 1}};
+        case A::middleThird: return TileCells{{3, 1, 2}, {1, 0, 1}};
+        case A::lastThird: return TileCells{{3, 2, 3}, {1, 0, 1}};
+        case A::firstTwoThirds: return TileCells{{3, 0, 2}, {1, 0, 1}};
+        case A::lastTwoThirds: return TileCells{{3, 1, 3}, {1, 0, 1}};
+        case A::topThird: return TileCells{{1, 0, 1}, {3, 0, 1}};
+        case A::middleRow: return TileCells{{1, 0, 1}, {3, 1, 2}};
+        case A::bottomThird: return TileCells{{1, 0, 1}, {3, 2, 3}};
+        case A::topTwoThirds: return TileCells{{1, 0, 1}, {3, 0, 2}};
+        case A::bottomTwoThirds: return TileCells{{1, 0, 1}, {3, 1, 3}};
         default: return std::nullopt;
     }
 }
@@ -64,10 +64,10 @@ const std::array<SnapAction, 18>& Snapper::matchableTiles() {
 }
 
 std::optional<base::Rect> Snapper::tileRect(SnapAction action, const base::Rect& v, int gap) {
-    auto spec = specOf(action);
-    if (!spec) return std::nullopt;
-    auto [x0, x1] = span(v.x, v.width, spec->columns, gap);
-    auto [y0, y1] = span(v.y, v.height, spec->rows, gap);
+    auto cells = cellsOf(action);
+    if (!cells) return std::nullopt;
+    auto [x0, x1] = span(v.x, v.width, cells->columns, gap);
+    auto [y0, y1] = span(v.y, v.height, cells->rows, gap);
     return base::Rect{x0, y0, x1 - x0, y1 - y0};
 }
 

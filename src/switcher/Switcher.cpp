@@ -123,7 +123,12 @@ void Switcher::refreshOfferedKeys() {
     if (!tapInstalled_ || !desktop_.keyboardTap) return;
     std::vector<platform::KeyChord> keys;
     if (!isRecordingShortcut) {
-        keys = globalKeys_;
+        // Cmd-Tab is only taken while the switcher is ours; otherwise the system keeps it.
+        if (!nativeFallbackActive_) {
+            keys.push_back({key::tab, mod::command});
+            keys.push_back({key::tab, mod::command | mod::shift});
+        }
+        keys.insert(keys.end(), globalKeys_.begin(), globalKeys_.end());
         if (quitGuard_.isEnabled()) keys.push_back({key::q, mod::command});
     }
     desktop_.keyboardTap->setOfferedKeys(std::move(keys));
@@ -150,6 +155,7 @@ void Switcher::syncSecureInput(bool force) {
     tracker_.setEnabled(wantSwitcher);
     if (!force && wanted == nativeFallbackActive_) return;
     nativeFallbackActive_ = wanted;
+    refreshOfferedKeys();
     if (wanted) {
         quitGuard_.reset();
         if (active_) end();

@@ -61,7 +61,7 @@ void WindowTracker::handle(const platform::WorkspaceEvent& e) {
             activated(e.pid);
             break;
         case WorkspaceEventKind::AppLaunched:
-            if (auto app = desktop_.apps->app(e.pid)) observe(*app);
+            if (auto app = desktop_.apps ? desktop_.apps->app(e.pid) : std::nullopt) observe(*app);
             scheduleRefresh(e.pid);
             break;
         case WorkspaceEventKind::AppTerminated:

@@ -115,7 +115,9 @@ TEST_F(Dispatch, WindowActionsRunAfterTheKeyAndSeamsStillTakeTheKey) {
 }
 
 TEST_F(Dispatch, KeyEventsAreMaskedToTheFourModifiers) {
-    platform::KeyEvent e{platform::KeyEventKind::Down, 123, cmd | opt | 0x10000 | 0x800000, false};
+    platform::KeyEvent e;
+    e.code = 123;
+    e.flags = cmd | opt | 0x10000 | 0x800000;
     EXPECT_TRUE(dispatcher.keyDown(e));
     EXPECT_EQ(ran, (Log{"snap left"}));
 }

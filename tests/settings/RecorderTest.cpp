@@ -17,7 +17,10 @@ namespace {
 constexpr std::uint64_t cmd = 0x100000, opt = 0x80000, ctrl = 0x40000;
 
 platform::KeyEvent key(platform::KeyCode code, std::uint64_t flags = 0) {
-    return {platform::KeyEventKind::Down, code, flags, false};
+    platform::KeyEvent e;
+    e.code = code;
+    e.flags = flags;
+    return e;
 }
 
 struct FakeMonitors : settings::RecordingMonitors {

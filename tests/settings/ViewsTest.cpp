@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -18,6 +19,7 @@
 #include "settings/SettingsRuntime.h"
 #include "settings/ui/AppExclusionPicker.h"
 #include "settings/ui/Details.h"
+#include "settings/ui/LayoutMenuPresenter.h"
 #include "settings/ui/RecordingMonitors.h"
 #include "settings/ui/ShortcutFieldView.h"
 #include "settings/ui/ShortcutRecorderButton.h"
@@ -289,6 +291,34 @@ TEST_F(Views, ToolPanelDismissedOnBlur) {
     settle();
     EXPECT_FALSE(panel.isVisible());
     EXPECT_EQ(dismissed, 1);
+}
+
+TEST_F(Views, LayoutMenuPopsUpAtThePointerAndAChoiceSnaps) {
+    settings::ui::QtLayoutMenuPresenter presenter;
+    runtime->layoutMenu.setPresenter(&presenter);
+    std::vector<std::string> snapped;
+    runtime->dispatcher.actions().snap = [&](const std::string& id) { snapped.push_back(id); };
+    QStringList shown;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (auto* a : menu->actions())
+            if (!a->isSeparator()) shown << a->text();
+        for (auto* a : menu->actions())
+            if (a->text() == "Center") menu->setActiveAction(a);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTimer::singleShot(3000, [] {  // never left hanging
+        if (auto* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    // The "layouts" shortcut opens it on the next turn of the main queue.
+    runtime->preferences.setShortcut("layouts", "ctrl+opt+l");
+    EXPECT_TRUE(runtime->dispatcher.dispatch(settings::Shortcut{37, 0x40000 | 0x80000}, false));
+    scheduler.runPending();
+    ASSERT_EQ(shown.size(), 24);
+    EXPECT_EQ(shown.front(), "Left half   ⌥⌘←");
+    EXPECT_EQ(snapped, (std::vector<std::string>{"center"}));
+    runtime->layoutMenu.setPresenter(nullptr);
 }
 
 TEST_F(Views, ToolOptionsFollowTheEnabledTools) {

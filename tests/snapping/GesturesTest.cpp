@@ -143,6 +143,25 @@ TEST_F(Gestures, DraggingToTheLeftEdgeShowsThePreviewAndSnapsOnRelease) {
     EXPECT_EQ(snapper->originals().get(doc), (Rect{100, 100, 600, 400}));
 }
 
+TEST_F(Gestures, PreviewLookFollowsTheSettingsAndNoneShowsNothing) {
+    layouts.previewOpacity = 40;
+    layouts.previewRadius = 0;
+    layouts.color = "Orange";
+    send(K::LeftDown, {300, 110});
+    dragTo({300, 110}, {0, 400});
+    EXPECT_EQ(preview.style, (PreviewStyle{"Orange", 0, 0.4, 0.72, 2}));
+    send(K::LeftUp, {0, 400});
+
+    frameOf(doc) = {100, 100, 600, 400};
+    layouts.color = "None";
+    send(K::LeftDown, {300, 110});
+    dragTo({300, 110}, {1440, 400});
+    EXPECT_FALSE(preview.shown);
+    EXPECT_FALSE(pointer->escapeMonitorInstalled());
+    send(K::LeftUp, {1440, 400});
+    EXPECT_EQ(frameOf(doc), (Rect{720, 25, 720, 875}));
+}
+
 TEST_F(Gestures, EscapeCancelsTheDrag) {
     send(K::LeftDown, {300, 110});
     dragTo({300, 110}, {0, 400});
@@ -190,6 +209,34 @@ TEST_F(Gestures, DraggingASnappedWindowAwayRestoresItsSize) {
     EXPECT_EQ(frameOf(doc), (Rect{260, 225, 600, 400}));  // x: 560 - 600 * 0.5; y: 260 - 35
     EXPECT_FALSE(snapper->lastSnaps().contains(doc));
     EXPECT_FALSE(snapper->originals().contains(doc));
+}
+
+TEST_F(Gestures, ATabTornOutIntoANewWindowIsTheOneThatSnaps) {
+    send(K::LeftDown, {300, 110});
+    // The pressed window stays; a new window of the same application follows the pointer.
+    constexpr platform::WindowId torn = 9;
+    desk.world().addWindow(torn, editor, "torn tab", {150, 280, 500, 350});
+    desk.world().raise(torn);
+    send(K::LeftDragged, {200, 300});
+    frameOf(torn) = {-50, 380, 500, 350};
+    send(K::LeftDragged, {0, 400});
+    ASSERT_TRUE(preview.shown);
+    EXPECT_EQ(preview.belowWindow, torn);
+    send(K::LeftUp, {0, 400});
+    EXPECT_EQ(frameOf(torn), leftHalf);
+    EXPECT_EQ(frameOf(doc), (Rect{100, 100, 600, 400}));
+}
+
+TEST_F(Gestures, AnotherApplicationComingForwardAbortsTheDrag) {
+    send(K::LeftDown, {300, 110});
+    dragTo({300, 110}, {0, 400});
+    ASSERT_TRUE(preview.shown);
+    desk.sim.workspaceEvents.announce({platform::WorkspaceEventKind::AppActivated, browser, 0});
+    desk.scheduler.runPending();
+    EXPECT_FALSE(preview.shown);
+    const Rect before = frameOf(doc);
+    send(K::LeftUp, {0, 400});
+    EXPECT_EQ(frameOf(doc), before);
 }
 
 TEST_F(Gestures, TitleBarDoubleClickAndButtonPresses) {

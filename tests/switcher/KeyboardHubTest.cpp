@@ -239,20 +239,25 @@ TEST(KeyboardHub, StartAndStop) {
     EXPECT_EQ(r.tap.hotKeysEnabledCount, 2);
 }
 
-TEST(KeyboardHub, OffersTheBoundShortcutsAndCmdQToTheHook) {
+TEST(KeyboardHub, OffersCmdTabTheBoundShortcutsAndCmdQToTheHook) {
+    using platform::KeyChord;
+    const KeyChord tab{key::tab, mod::command}, shiftTab{key::tab, mod::command | mod::shift},
+        left{key::leftArrow, mod::command | mod::option}, cmdQ{key::q, mod::command};
     Rig r;
-    r.hub.setGlobalKeys({{key::leftArrow, mod::command | mod::option}});
+    r.hub.setGlobalKeys({left});
     EXPECT_TRUE(r.tap.offered.empty()) << "nothing before the hook exists";
     r.hub.start();
-    EXPECT_EQ(r.tap.offered, (std::vector<platform::KeyChord>{{key::leftArrow, mod::command | mod::option}}));
+    EXPECT_EQ(r.tap.offered, (std::vector<KeyChord>{tab, shiftTab, left}));
     r.defaults.setBoolean("blockCmdQ", true);
     r.hub.refreshOfferedKeys();
-    EXPECT_EQ(r.tap.offered.size(), 2u);
-    EXPECT_EQ(r.tap.offered.back(), (platform::KeyChord{key::q, mod::command}));
+    EXPECT_EQ(r.tap.offered, (std::vector<KeyChord>{tab, shiftTab, left, cmdQ}));
     r.hub.setRecordingShortcut(true);
     EXPECT_TRUE(r.tap.offered.empty()) << "nothing is grabbed while a shortcut is recorded";
     r.hub.setRecordingShortcut(false);
-    EXPECT_EQ(r.tap.offered.size(), 2u);
+    // The switcher switched off: Cmd-Tab is left to the system.
+    r.defaults.setBoolean("useSwitcher", false);
+    r.hub.syncSecureInput(false);
+    EXPECT_EQ(r.tap.offered, (std::vector<KeyChord>{left, cmdQ}));
 }
 
 TEST(KeyboardHub, SecureInputHolderName) {

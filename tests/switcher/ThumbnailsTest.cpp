@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "Rig.h"
 
 namespace switcher_tests {
@@ -90,20 +92,25 @@ TEST(Thumbnails, WithoutTheQuickPathEveryVisibleWindowGoesSlow) {
     EXPECT_EQ(c.got.at(c.indexOf(101))->width, 440);
 }
 
-TEST(Thumbnails, ACancelledCaptureDeliversNothing) {
+TEST(Thumbnails, ACancelledCaptureStartsNoFurtherWindow) {
     Capturing c;
+    // Pictures already on their way to the main thread still arrive (the panel drops them by
+    // its own generation check).
     auto task = c.thumbnails.capture(c.items, [&](int i, auto image) { c.got[i] = image; });
-    task->cancel();  // before the main thread takes the deliveries: they still arrive
+    task->cancel();
     c.scheduler.runPending();
-    // A capture that is cancelled before it starts takes no picture at all.
-    base::SerialQueue later("later", base::SerialQueue::Mode::Thread);
-    Thumbnails t(c.scheduler, c.defaults, c.desktop, later);
+    EXPECT_FALSE(c.got.empty());
+
+    // A capture cancelled before it runs takes no picture at all.
+    base::SerialQueue queue("held", base::SerialQueue::Mode::Thread);
+    Thumbnails t(c.scheduler, c.defaults, c.desktop, queue);
+    std::promise<void> release;
+    queue.async([f = release.get_future().share()] { f.wait(); });
     std::atomic<int> delivered{0};
-    std::shared_ptr<switcher::CaptureTask> t2;
-    later.async([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
-    t2 = t.capture(c.items, [&](int, auto) { ++delivered; });
-    t2->cancel();
-    later.drain();
+    auto later = t.capture(c.items, [&](int, auto) { ++delivered; });
+    later->cancel();
+    release.set_value();
+    queue.drain();
     c.scheduler.runPending();
     EXPECT_EQ(delivered, 0);
     EXPECT_EQ(t.cachedCount(), 0u);

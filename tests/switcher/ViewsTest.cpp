@@ -7,7 +7,10 @@
 
 #include "Rig.h"
 #include "switcher/ui/CellViews.h"
+#include "switcher/ui/QuitGuardExclusionSettings.h"
 #include "switcher/ui/SwitcherViews.h"
+#include "settings/ui/AppExclusionPicker.h"
+#include <QGroupBox>
 
 namespace switcher_tests {
 namespace {
@@ -15,15 +18,14 @@ namespace {
 using switcher::ui::RowView;
 using switcher::ui::ThumbnailCell;
 
-QApplication* application() {
+void application() {
     static int argc = 1;
     static char name[] = "switcher_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
 }
 
-struct Views : ::testing::Test {
+struct SwitcherViews : ::testing::Test {
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         application();
@@ -37,7 +39,7 @@ std::vector<QLabel*> texts(QWidget* w) {
     return out;
 }
 
-TEST_F(Views, ThumbnailCellLayout) {
+TEST_F(SwitcherViews, ThumbnailCellLayout) {
     switcher::WindowLabel label{"A rather long window title that cannot fit on one line of the cell", "Mail", "", "Minimized"};
     ThumbnailCell cell(label, {208, 160}, nullptr);
     EXPECT_EQ(cell.preview()->geometry(), QRect(9, 9, 190, 104));
@@ -61,7 +63,7 @@ TEST_F(Views, ThumbnailCellLayout) {
     EXPECT_EQ(plain.accessibleName(), "Notes");
 }
 
-TEST_F(Views, RowViewLayout) {
+TEST_F(SwitcherViews, RowViewLayout) {
     RowView row({"Inbox", "Mail", "", "Hidden"}, {604, 36});
     auto lines = texts(&row);
     ASSERT_EQ(lines.size(), 2u);
@@ -72,7 +74,7 @@ TEST_F(Views, RowViewLayout) {
     EXPECT_EQ(row.accessibleName(), "Inbox, Mail (Hidden)");
 }
 
-TEST_F(Views, PanelFollowsItsModel) {
+TEST_F(SwitcherViews, PanelFollowsItsModel) {
     Rig r;
     r.world().screens.clear();
     r.world().addScreen({0, 0, 1440, 900}, {0, 0, 1440, 900});
@@ -107,7 +109,7 @@ TEST_F(Views, PanelFollowsItsModel) {
     EXPECT_TRUE(window->findChildren<switcher::ui::CellView*>().isEmpty());
 }
 
-TEST_F(Views, CapsuleIsAtLeast180By36) {
+TEST_F(SwitcherViews, CapsuleIsAtLeast180By36) {
     Rig r;
     auto view = switcher::ui::makeCapsuleView();
     auto size = view->fittingSize("Hold ⌘Q to quit TextEdit", "hand.raised.fill");
@@ -121,6 +123,23 @@ TEST_F(Views, CapsuleIsAtLeast180By36) {
     EXPECT_EQ(r.quitGuard.hud().frame().width, std::ceil(wide.width));
     r.quitGuard.hud().hide();
     r.quitGuard.hud().setView(nullptr);
+}
+
+TEST_F(SwitcherViews, ExclusionsPageEditsTheGuardsList) {
+    Rig r;
+    settings::AppInfoCache info(nullptr);
+    std::unique_ptr<QWidget> page(switcher::ui::makeQuitGuardExclusionSettings(r.quitGuard, r.desktop, info));
+    auto* section = page->findChild<QGroupBox*>();
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->title(), "Excluded apps");
+    auto* picker = page->findChild<settings::ui::AppExclusionPicker*>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->model().texts().title, "Allow immediate ⌘Q in apps");
+    int changes = 0;
+    r.quitGuard.onChange = [&] { ++changes; };
+    picker->model().add("org.example.Editor");
+    EXPECT_TRUE(r.quitGuard.isExcluded(std::string("ORG.EXAMPLE.EDITOR")));
+    EXPECT_GE(changes, 1);
 }
 
 }  // namespace

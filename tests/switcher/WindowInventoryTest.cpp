@@ -131,7 +131,6 @@ TEST(WindowInventory, OrdersByMostRecentThenStackingThenApplication) {
 
 TEST(WindowInventory, PreferredCacheWhenWarmMakesNoReadsAndQueuesOneRefresh) {
     Rig r;
-    base::SerialQueue held("held", base::SerialQueue::Mode::Thread);
     switcher::WindowInventory inv(r.scheduler, r.desktop, r.refreshQueue);
     r.addApp(10, "Alpha");
     r.addWindow(101, 10, "Old title");

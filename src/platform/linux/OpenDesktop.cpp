@@ -10,6 +10,7 @@
 #include "platform/linux/ExecSelfLauncher.h"
 #include "platform/linux/QuietDesktopEvents.h"
 #include "platform/linux/X11KeyboardTap.h"
+#include "platform/linux/PsiMemoryPressure.h"
 #include "platform/linux/X11WindowCapture.h"
 #include "platform/linux/X11WorkspaceEvents.h"
 #include "platform/linux/X11PointerMonitor.h"
@@ -43,7 +44,7 @@ public:
         d.pointerMonitor = pointerMonitor_.get();
         d.workspaceEvents = x_ ? static_cast<WorkspaceEvents*>(&x11Events_) : &workspaceEvents_;
         d.windowCapture = x_ ? static_cast<WindowCapture*>(&x11Capture_) : &windowCapture_;
-        d.memoryPressure = &memoryPressure_;
+        d.memoryPressure = &psiPressure_;
         d.selfLauncher = &selfLauncher_;
         d.installedApps = &installedApps_;
         d.power = &power_;
@@ -73,7 +74,7 @@ private:
     linux_desktop::X11WorkspaceEvents x11Events_;
     linux_desktop::MissingWindowCapture windowCapture_;
     linux_desktop::X11WindowCapture x11Capture_;
-    linux_desktop::MissingMemoryPressure memoryPressure_;
+    linux_desktop::PsiMemoryPressure psiPressure_;
     linux_desktop::ExecSelfLauncher selfLauncher_;
     linux_desktop::DesktopFileApps installedApps_;
     linux_desktop::LogindPower power_;

@@ -1,8 +1,8 @@
 #pragma once
-// The parts of the switcher's platform that the X11 desktop does not offer yet, each
-// reporting itself as missing so the reduced behaviour runs: no workspace notifications
-// (the most-recent order then follows the window stacking order), no window pictures (the
-// switcher shows its list), no memory-pressure reports.
+// Stand-ins for the switcher's platform where it is missing, each reporting itself as
+// missing so the reduced behaviour runs: without a display no workspace notifications and
+// no window pictures (the switcher then shows its list); and memory-pressure reports, which
+// this desktop does not give yet (the thumbnail cache then stays at its 32 pictures).
 #include <map>
 
 #include "platform/MemoryPressure.h"

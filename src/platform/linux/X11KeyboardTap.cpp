@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <cstdlib>
 #include <unordered_map>
+#include <vector>
 
 namespace platform::linux_desktop {
 
@@ -142,8 +143,6 @@ void X11KeyboardTap::grabChord(const KeyChord& chord, bool on) {
 }
 
 void X11KeyboardTap::grab(bool on) {
-    grabChord({key::tab, modifier::command}, on);
-    grabChord({key::tab, modifier::command | modifier::shift}, on);
     for (auto& chord : offered_) grabChord(chord, on);
 }
 
@@ -154,7 +153,8 @@ void X11KeyboardTap::setOfferedKeys(std::vector<KeyChord> keys) {
     offered_ = std::move(keys);
     if (c_ && handler_) {
         for (auto& chord : offered_) grabChord(chord, true);
-        xcb_flush(c_);
+        // A round trip: the grabs hold before any later key press is judged by them.
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     }
 }
 
@@ -216,9 +216,23 @@ ModifierFlags X11KeyboardTap::currentFlags() const {
 
 void X11KeyboardTap::pump() {
     if (!c_) return;
-    while (auto* event = xcb_poll_for_event(c_)) {
-        handleEvent(event);
-        std::free(event);
+    std::vector<xcb_generic_event_t*> events;
+    while (auto* event = xcb_poll_for_event(c_)) events.push_back(event);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        auto* e = events[i];
+        // X reports a held key's repeats as a release and a press at the same moment: the
+        // release is not one, and the press is a repeat.
+        if ((e->response_type & 0x7F) == XCB_KEY_RELEASE && i + 1 < events.size() &&
+            (events[i + 1]->response_type & 0x7F) == XCB_KEY_PRESS) {
+            auto* up = reinterpret_cast<xcb_key_release_event_t*>(e);
+            auto* down = reinterpret_cast<xcb_key_press_event_t*>(events[i + 1]);
+            if (up->detail == down->detail && up->time == down->time) {
+                std::free(e);
+                continue;
+            }
+        }
+        handleEvent(e);
+        std::free(e);
     }
 }
 
@@ -228,6 +242,7 @@ void X11KeyboardTap::handleEvent(void* raw) {
     if (type == XCB_KEY_PRESS) {
         auto* e = static_cast<xcb_key_press_event_t*>(raw);
         bool repeat = !down_.insert(e->detail).second;
+        grabbedDown_.insert(e->detail);
         bool swallow = false;
         auto code = virtualKey(e->detail);
         if (code && handler_ && held_ && modifierOf(*code)) {
@@ -246,9 +261,10 @@ void X11KeyboardTap::handleEvent(void* raw) {
         return;
     }
     if (type == XCB_KEY_RELEASE) {
-        // Outside a held keyboard the raw events below report releases.
-        if (!held_) return;
+        // The release of a key that came here pressed; others are reported by the raw
+        // events below.
         auto* e = static_cast<xcb_key_release_event_t*>(raw);
+        if (grabbedDown_.erase(e->detail) == 0 && !held_) return;
         down_.erase(e->detail);
         keyUp(e->detail);
         return;
@@ -260,15 +276,29 @@ void X11KeyboardTap::handleEvent(void* raw) {
     auto* e = static_cast<xcb_input_raw_key_press_event_t*>(raw);
     auto keycode = static_cast<std::uint8_t>(e->detail);
     if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
+        if (grabbedDown_.contains(keycode)) return;
         down_.erase(keycode);
         keyUp(keycode);
         return;
     }
     auto code = virtualKey(keycode);
-    if (code && handler_ && modifierOf(*code)) {
-        flags_ |= modifierOf(*code);
+    if (!code || !handler_) return;
+    if (auto m = modifierOf(*code)) {
+        flags_ |= m;
         handler_({KeyEventKind::FlagsChanged, *code, flags_, false, {}});
+        return;
     }
+    // A press nobody grabbed: the handler sees it too late to take it (its answer is moot),
+    // but in time for what only watches (a copy under way, a double tap broken off). Grabbed
+    // presses arrive as key events of their own and are not reported twice.
+    KeyChord chord{*code, flags_ & modifier::relevantMask};
+    for (auto& offered : offered_)
+        if (offered == chord) return;
+    bool repeat = !down_.insert(keycode).second;
+    KeyEvent k{KeyEventKind::Down, *code, flags_, repeat, {}};
+    auto sym = symbols_ ? xcb_key_symbols_get_keysym(symbols_, keycode, 0) : 0;
+    if (sym >= 0x20 && sym < 0x7F) k.characters = std::string(1, static_cast<char>(sym));
+    handler_(k);
 }
 
 void X11KeyboardTap::keyUp(std::uint8_t keycode) {

@@ -1,10 +1,10 @@
 #pragma once
 // The keyboard hook on X11, on a connection of its own:
-// - Super-Tab and Super-Shift-Tab are passive grabs in synchronous mode, so each press is
-//   either swallowed or replayed to the focused application as the handler decides;
+// - the offered keys (Super-Tab while the switcher is the program's, the bound global
+//   shortcuts) are passive grabs in synchronous mode, so each press is either swallowed or
+//   replayed to the focused application as the handler decides;
 // - a switching session holds an active grab, and every key down then comes here;
 // - key ups and modifier changes are watched without grabbing, as XInput2 raw events.
-// - the global shortcuts the program binds are passive grabs of the same kind.
 #include <map>
 #include <memory>
 #include <set>
@@ -59,6 +59,8 @@ private:
     Handler handler_;
     bool held_ = false;
     std::set<std::uint8_t> down_;
+    // Keys whose press came as a key event (grabbed); their release comes the same way.
+    std::set<std::uint8_t> grabbedDown_;
     std::vector<KeyChord> offered_;
     ModifierFlags flags_ = 0;
 };

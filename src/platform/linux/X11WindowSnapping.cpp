@@ -88,3 +88,29 @@ std::optional<WindowElement> X11Windows::elementAt(base::Point p) const {
 }
 
 }  // namespace platform::linux_desktop
+
+namespace platform::linux_desktop {
+
+bool X11Windows::stackBelow(WindowId ours, WindowId theirs) {
+    auto* c = x_->connection();
+    // The window manager's frame around their window is what sits in the stack.
+    xcb_window_t top = static_cast<xcb_window_t>(theirs);
+    for (int depth = 0; depth < 8; ++depth) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr);
+        if (!tree) return false;
+        const xcb_window_t parent = tree->parent, root = tree->root;
+        std::free(tree);
+        if (parent == root || parent == XCB_NONE) break;
+        top = parent;
+    }
+    const std::uint32_t values[] = {top, XCB_STACK_MODE_BELOW};
+    auto cookie = xcb_configure_window_checked(c, static_cast<xcb_window_t>(ours),
+                                               XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    if (auto* error = xcb_request_check(c, cookie)) {
+        std::free(error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform::linux_desktop

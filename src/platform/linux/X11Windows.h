@@ -28,6 +28,7 @@ public:
     std::optional<WindowTraits> traits(WindowId id) const override;
     std::optional<base::Rect> settledFrame(WindowId id) const override;
     std::optional<WindowElement> elementAt(base::Point point) const override;
+    bool stackBelow(WindowId ours, WindowId theirs) override;
 
     std::optional<WindowId> activeWindow() const;
     // The WM_CLASS instance and class of a window.

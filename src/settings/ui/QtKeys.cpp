@@ -59,7 +59,13 @@ std::optional<platform::KeyEvent> keyEventFrom(const QKeyEvent& event) {
     auto code = virtualKeyCode(event.key(), event.modifiers());
     if (!code) return std::nullopt;
     auto kind = event.type() == QEvent::KeyRelease ? platform::KeyEventKind::Up : platform::KeyEventKind::Down;
-    return platform::KeyEvent{kind, *code, modifierFlags(event.modifiers()), event.isAutoRepeat()};
+    platform::KeyEvent out;
+    out.kind = kind;
+    out.code = *code;
+    out.flags = modifierFlags(event.modifiers());
+    out.autorepeat = event.isAutoRepeat();
+    out.characters = event.text().toLower().toStdString();
+    return out;
 }
 
 }  // namespace settings::ui

@@ -13,6 +13,7 @@ ShortcutFieldView::ShortcutFieldView(Preferences& preferences, ShortcutRecorderC
                                      std::string id, QString title, ShortcutFieldModel::Style style, QWidget* parent)
     : QWidget(parent), preferences_(preferences), model_(preferences, std::move(id), style) {
     bool row = style == ShortcutFieldModel::Style::Row;
+    row_ = row;
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(row ? 4 : 3);
@@ -58,7 +59,7 @@ QString ShortcutFieldView::messageText() const { return message_->isVisibleTo(th
 void ShortcutFieldView::refresh() {
     auto message = model_.message();
     message_->setText(message ? QString::fromStdString(*message) : QString());
-    message_->setToolTip(model_.id() == "palette" && message ? message_->text() : QString());
+    message_->setToolTip(!row_ && message ? message_->text() : QString());
     message_->setVisible(message.has_value());
     recorder_->refresh();
 }

@@ -33,6 +33,7 @@ private:
     ShortcutFieldModel model_;
     ShortcutRecorderButton* recorder_ = nullptr;
     QLabel* message_ = nullptr;
+    bool row_ = true;
     Preferences::ObserverId prefsObserver_ = 0;
     Toolbox::ObserverId toolsObserver_ = 0;
 };

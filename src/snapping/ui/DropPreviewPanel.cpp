@@ -65,6 +65,7 @@ protected:
 
 class DropPreviewPanel final : public DropPreview {
 public:
+    explicit DropPreviewPanel(platform::Windows* windows) : windows_(windows) {}
     ~DropPreviewPanel() override { delete widget_; }
 
     void setStyle(const PreviewStyle& style) override {
@@ -74,15 +75,14 @@ public:
             widget_->update();
         }
     }
-    void appear(const base::Rect& frame, platform::WindowId) override {
-        // Other applications' windows cannot be stacked against from here: the preview
-        // floats above all windows and lets every click through.
+    void appear(const base::Rect& frame, platform::WindowId below) override {
         auto* w = ensure();
         if (!w) return;
         w->slide_->stop();
         w->setWindowOpacity(0);
         w->setGeometry(toQt(frame));
         w->show();
+        orderBelow(below);
         w->fade_->stop();
         w->fade_->setDuration(int(fadeInSeconds * 1000));
         w->fade_->setStartValue(0.0);
@@ -97,8 +97,13 @@ public:
         widget_->slide_->setEndValue(toQt(frame));
         widget_->slide_->start();
     }
-    void orderBelow(platform::WindowId) override {
-        if (widget_) widget_->raise();
+    // Just below the dragged window, so it stays above its own preview; without one (or
+    // where the desktop cannot restack) the preview floats above every window.
+    void orderBelow(platform::WindowId below) override {
+        if (!widget_) return;
+        if (below && windows_ && windows_->stackBelow(static_cast<platform::WindowId>(widget_->winId()), below))
+            return;
+        widget_->raise();
     }
     void disappear() override {
         if (!widget_) return;
@@ -115,12 +120,15 @@ private:
         }
         return widget_;
     }
+    platform::Windows* windows_;
     PreviewWidget* widget_ = nullptr;
     PreviewStyle style_;
 };
 
 }  // namespace
 
-std::unique_ptr<DropPreview> makeDropPreviewPanel() { return std::make_unique<DropPreviewPanel>(); }
+std::unique_ptr<DropPreview> makeDropPreviewPanel(platform::Windows* windows) {
+    return std::make_unique<DropPreviewPanel>(windows);
+}
 
 }  // namespace snapping

@@ -3,10 +3,12 @@
 // one without including Qt; the panel itself is created at its first show.
 #include <memory>
 
+#include "platform/Windows.h"
 #include "snapping/DropPreview.h"
 
 namespace snapping {
 
-std::unique_ptr<DropPreview> makeDropPreviewPanel();
+// `windows` (optional) stacks the panel just below the dragged window where the desktop can.
+std::unique_ptr<DropPreview> makeDropPreviewPanel(platform::Windows* windows = nullptr);
 
 }  // namespace snapping

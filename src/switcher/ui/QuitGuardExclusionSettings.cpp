@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 
 #include "settings/ui/AppExclusionPicker.h"
+#include "settings/ui/Details.h"
+#include "switcher/ui/SwitcherViews.h"
 
 namespace switcher::ui {
 
@@ -23,6 +25,12 @@ QWidget* makeQuitGuardExclusionSettings(QuitGuard& guard, platform::Desktop desk
     layout->addWidget(section);
     layout->addStretch();
     return page;
+}
+
+void showQuitGuardExclusions(settings::ui::Details& details, QuitGuard& guard, platform::Desktop desktop) {
+    // Names and icons are looked up once per process, as every picker does.
+    static settings::AppInfoCache appInfo(desktop.installedApps);
+    details.show(QString::fromUtf8(kQuitGuardExclusionsTitle), makeQuitGuardExclusionSettings(guard, desktop, appInfo));
 }
 
 }  // namespace switcher::ui

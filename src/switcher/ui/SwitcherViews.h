@@ -6,9 +6,15 @@
 #include "switcher/QuitGuard.h"
 #include "switcher/SwitcherPanel.h"
 
+namespace settings::ui {
+class Details;
+}
+
 namespace switcher::ui {
 
 std::unique_ptr<PanelView> makePanelView(SwitcherPanel& model);
 std::unique_ptr<CapsuleView> makeCapsuleView();
+// Opens (or brings forward) the "Quit Guard exclusions" detail window.
+void showQuitGuardExclusions(settings::ui::Details& details, QuitGuard& guard, platform::Desktop desktop);
 
 }  // namespace switcher::ui

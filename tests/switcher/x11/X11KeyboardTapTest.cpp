@@ -8,7 +8,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include <QWidget>
+
 #include "platform/linux/X11KeyboardTap.h"
+#include "platform/linux/X11WindowCapture.h"
+#include "platform/linux/X11WorkspaceEvents.h"
+#include <unistd.h>
+#include <cstring>
 
 namespace switcher_tests {
 namespace {
@@ -58,6 +64,7 @@ struct X11Tap : ::testing::Test {
                 return swallow;
             }, {}))
             GTEST_SKIP() << "the X server has no XInput2";
+        tap->setOfferedKeys({{key::tab, mod::command}, {key::tab, mod::command | mod::shift}});
     }
     void TearDown() override {
         if (tap) tap->remove();
@@ -97,13 +104,15 @@ TEST_F(X11Tap, SuperTabIsGrabbedAndKeyUpsAndModifiersAreWatched) {
     EXPECT_EQ(tap->currentFlags() & mod::command, 0u);
 }
 
-TEST_F(X11Tap, UngrabbedKeysAreSeenOnlyOnTheirWayUpUnlessTheKeyboardIsHeld) {
+TEST_F(X11Tap, UngrabbedKeysAreWatchedAndAHeldKeyboardSendsEverything) {
     inject.key(kA, true);
     inject.key(kA, false);
-    waitFor(1);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].kind, KeyEventKind::Up);
-    EXPECT_EQ(seen[0].code, key::a);
+    waitFor(2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].kind, KeyEventKind::Down);
+    EXPECT_EQ(seen[0].characters, "a");
+    EXPECT_EQ(seen[1].kind, KeyEventKind::Up);
+    EXPECT_EQ(seen[1].code, key::a);
 
     // A session holds the keyboard: every key comes here, and Command's release too.
     seen.clear();
@@ -125,7 +134,7 @@ TEST_F(X11Tap, UngrabbedKeysAreSeenOnlyOnTheirWayUpUnlessTheKeyboardIsHeld) {
 }
 
 TEST_F(X11Tap, OfferedShortcutsAreGrabbed) {
-    tap->setOfferedKeys({{key::leftArrow, mod::command | mod::option}});
+    tap->setOfferedKeys({{key::tab, mod::command}, {key::leftArrow, mod::command | mod::option}});
     inject.key(kSuper, true);
     inject.key(0xffe9, true);  // Alt_L
     inject.key(0xff51, true);  // Left
@@ -158,6 +167,65 @@ TEST_F(X11Tap, MouseDownsAreWatched) {
     EXPECT_EQ(clicks[0].x, 30);
     EXPECT_EQ(clicks[0].y, 40);
     watch.unwatch(token);
+}
+
+TEST_F(X11Tap, WindowPicturesOfMappedWindows) {
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette p = window.palette();
+    p.setColor(QPalette::Window, Qt::red);
+    window.setPalette(p);
+    window.resize(120, 80);
+    window.show();
+    platform::linux_desktop::X11WindowCapture capture;
+    ASSERT_TRUE(capture.accessGranted());
+    std::optional<platform::Image> image;
+    for (int i = 0; i < 100 && !(image && image->pixels[image->pixels.size() / 2] == 0xFFFF0000u); ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        image = capture.captureFast(window.winId(), 0xA01);
+    }
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 120);
+    EXPECT_EQ(image->height, 80);
+    EXPECT_EQ(image->pixels[image->pixels.size() / 2], 0xFFFF0000u);
+    window.hide();
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(capture.captureFast(window.winId(), 0xA01)) << "an unmapped window gives no picture";
+}
+
+TEST_F(X11Tap, ActiveWindowAndDesktopChangesAreAnnounced) {
+    QWidget window;
+    window.resize(100, 100);
+    window.show();
+    QCoreApplication::processEvents();
+    platform::linux_desktop::X11WorkspaceEvents events;
+    std::vector<platform::WorkspaceEvent> got;
+    events.subscribe([&](const platform::WorkspaceEvent& e) { got.push_back(e); });
+    auto atom = [&](const char* name) {
+        auto* r = xcb_intern_atom_reply(inject.c, xcb_intern_atom(inject.c, 0, std::strlen(name), name), nullptr);
+        auto a = r->atom;
+        std::free(r);
+        return a;
+    };
+    // What a window manager does when the user activates a window or changes desktop.
+    std::uint32_t id = static_cast<std::uint32_t>(window.winId()), desktop = 1;
+    xcb_change_property(inject.c, XCB_PROP_MODE_REPLACE, inject.root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &id);
+    xcb_change_property(inject.c, XCB_PROP_MODE_REPLACE, inject.root, atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                        &desktop);
+    xcb_flush(inject.c);
+    std::free(xcb_get_input_focus_reply(inject.c, xcb_get_input_focus(inject.c), nullptr));
+    for (int i = 0; i < 100 && got.size() < 3; ++i) {
+        events.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].kind, platform::WorkspaceEventKind::AppActivated);
+    EXPECT_EQ(got[0].pid, ::getpid());
+    EXPECT_EQ(got[1].kind, platform::WorkspaceEventKind::FocusedWindowChanged);
+    EXPECT_EQ(got[1].window, id);
+    EXPECT_EQ(got[2].kind, platform::WorkspaceEventKind::DesktopChanged);
 }
 
 TEST_F(X11Tap, KeyCodesMapBothWays) {
