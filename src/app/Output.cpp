@@ -1,32 +1,22 @@
 #include "app/Output.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace app {
 
-namespace {
-void writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // a closed pipe: nothing more to say
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+// A closed pipe makes these writes fail quietly; there is no one left to tell.
+void writeOut(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
 }
-}  // namespace
-
-void writeOut(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 
 void writeErrorLine(std::string_view text) {
     std::string line(text);
     line += '\n';
-    writeAll(STDERR_FILENO, line);
+    // Standard error is unbuffered: the line goes out in one write.
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 std::string millisecondText(base::Duration d) {

@@ -1,8 +1,4 @@
 // The executable's entry: a command-line mode runs and exits, or the tray program starts.
-#include <signal.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +10,7 @@
 #include "app/ui/TrayProgram.h"
 #include "base/Defaults.h"
 #include "platform/linux/OpenDesktop.h"
+#include "platform/linux/ProcessSetup.h"
 
 namespace {
 // Everything that must outlive the process is written by now (settings are written as they
@@ -24,17 +21,10 @@ namespace {
     std::_Exit(code);
 }
 
-std::string executablePath(const char* argv0) {
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return argv0;
-    return std::string(buffer, static_cast<std::size_t>(n));
-}
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A write to a closed pipe must fail, not end the process.
-    ::signal(SIGPIPE, SIG_IGN);
+    platform::ignoreBrokenPipes();
 
     std::vector<std::string> args(argv, argv + argc);
     auto choice = app::chooseMode(args);
@@ -56,7 +46,7 @@ int main(int argc, char** argv) {
     }
     if (choice.mode == app::Mode::Application) finish(app::ui::runTrayProgram(argc, argv, *host, choice.args));
 
-    app::ModeContext context{host->desktop(), base::Defaults::standard(), executablePath(argv[0])};
+    app::ModeContext context{host->desktop(), base::Defaults::standard(), platform::ownExecutablePath(argv[0])};
     switch (choice.mode) {
         case app::Mode::Energy: finish(app::runEnergyMode(choice.args, context));
         case app::Mode::List: finish(app::runListMode(context));
