@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdlib>
 #include <chrono>
+#include <cmath>
+#include <mutex>
 #include <thread>
 
 #include "platform/linux/X11Windows.h"
@@ -55,6 +57,22 @@ std::optional<base::Rect> X11Windows::settledFrame(WindowId id) const {
     constexpr auto step = milliseconds(5);
     constexpr auto quiet = milliseconds(25);
     constexpr auto limit = milliseconds(250);
+    // A frame that holds still before the window manager has got to our latest request is
+    // not settled: until the limit, wait for what was asked (it may refuse, hence the limit).
+    Requested asked;
+    {
+        std::lock_guard lock(requestedMutex_);
+        if (auto it = requested_.find(id); it != requested_.end()) {
+            asked = it->second;
+            requested_.erase(it);
+        }
+    }
+    auto applied = [&](const base::Rect& f) {
+        if (asked.origin && (std::abs(f.x - asked.origin->x) > 2 || std::abs(f.y - asked.origin->y) > 2)) return false;
+        if (asked.size && (std::abs(f.width - asked.size->width) > 2 || std::abs(f.height - asked.size->height) > 2))
+            return false;
+        return true;
+    };
     const auto start = steady_clock::now();
     auto last = frame(id);
     auto stableSince = steady_clock::now();
@@ -65,7 +83,7 @@ std::optional<base::Rect> X11Windows::settledFrame(WindowId id) const {
         if (!last || !(*now == *last)) {
             last = now;
             stableSince = steady_clock::now();
-        } else if (steady_clock::now() - stableSince >= quiet) {
+        } else if (steady_clock::now() - stableSince >= quiet && applied(*now)) {
             break;
         }
     }

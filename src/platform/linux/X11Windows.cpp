@@ -102,6 +102,10 @@ std::optional<base::Rect> X11Windows::frame(WindowId id) const {
 }
 
 bool X11Windows::setPosition(WindowId id, base::Point origin) {
+    {
+        std::lock_guard lock(requestedMutex_);
+        requested_[id].origin = origin;
+    }
     // North-west gravity: the position is the outer frame's top-left corner.
     constexpr std::uint32_t flags = XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y;
     xcb_ewmh_request_moveresize_window(x_->ewmh(), x_->screenNumber(), static_cast<xcb_window_t>(id),
@@ -114,6 +118,10 @@ bool X11Windows::setPosition(WindowId id, base::Point origin) {
 }
 
 bool X11Windows::setSize(WindowId id, base::Size size) {
+    {
+        std::lock_guard lock(requestedMutex_);
+        requested_[id].size = size;
+    }
     auto ext = frameExtents(static_cast<xcb_window_t>(id));
     double w = std::max(1.0, size.width - ext[0] - ext[1]);
     double h = std::max(1.0, size.height - ext[2] - ext[3]);

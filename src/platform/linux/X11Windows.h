@@ -1,6 +1,8 @@
 #pragma once
 // Windows and applications of an EWMH window manager, read and driven through xcb.
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/Apps.h"
 #include "platform/Windows.h"
@@ -40,6 +42,14 @@ private:
     // left, right, top, bottom decorations around the client
     std::array<std::uint32_t, 4> frameExtents(xcb_window_t w) const;
     std::shared_ptr<XcbSession> x_;
+    // The origin and size last asked of the window manager, per window, until settledFrame
+    // has seen them applied: a frame that merely holds still may not have had them yet.
+    struct Requested {
+        std::optional<base::Point> origin;
+        std::optional<base::Size> size;
+    };
+    mutable std::mutex requestedMutex_;
+    mutable std::map<WindowId, Requested> requested_;
 };
 
 class X11Apps final : public Apps {

@@ -2,10 +2,14 @@
 // engine must still read back where the window really went.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <xcb/xtest.h>
 
 #include <QElapsedTimer>
 #include <QWidget>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
 
 #include "QtTestApp.h"
 #include "base/SerialQueue.h"
@@ -56,8 +60,6 @@ TEST(X11Snap, SnapsAWindowOfOurOwnAndRecordsWhereItSettled) {
     EXPECT_EQ(record->settled, *desktop.windows->frame(id));
     EXPECT_TRUE(within(record->settled, tile, 2)) << record->settled << " vs " << tile;
 }
-
-#include <xcb/xtest.h>
 
 #include "base/ChildProcess.h"
 #include "platform/linux/QtMainScheduler.h"
@@ -118,21 +120,59 @@ TEST(X11Snap, DraggingATitleBarToTheLeftEdgeSnapsOnRelease) {
     ASSERT_NE(desktop.pointerMonitor, nullptr);
     snapping_tests::qtApp();
 
+    // Asks the window manager, as a pager would, to change a root or window property.
+    auto askWindowManager = [](const char* property, xcb_window_t window, std::uint32_t value) {
+        auto* c = xcb_connect(nullptr, nullptr);
+        const auto root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        auto* atom = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(property)), property), nullptr);
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = window ? window : root;
+        m.type = atom ? atom->atom : XCB_NONE;
+        m.data.data32[0] = value;
+        m.data.data32[1] = window ? 2 : XCB_CURRENT_TIME;  // a pager's request; no timestamp
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&m));
+        std::free(atom);
+        xcb_flush(c);
+        xcb_disconnect(c);
+    };
+    // A test that plays window manager may have left the root's current desktop out of step
+    // with the real one, and gestures ignore windows of other desktops. Asking for desktop 1
+    // and then 0 makes the window manager state its desktop again (it skips a request for
+    // the desktop it believes it is on).
+    askWindowManager("_NET_CURRENT_DESKTOP", 0, 1);
+    askWindowManager("_NET_CURRENT_DESKTOP", 0, 0);
+
     // Gestures leave this program's own windows alone: drag another application's window.
     base::ChildOptions quiet;
     quiet.pipeStdin = false;
     auto other = base::ChildProcess::start({"xev", "-geometry", "400x300+300+300", "-event", "structure"}, quiet);
     if (!other) GTEST_SKIP() << "needs xev (x11-utils) for a window of another program";
     platform::WindowId id = 0;
+    QElapsedTimer asked;
     auto find = [&] {
-        for (const auto& w : desktop.windows->list())
-            if (w.title == "Event Tester") id = w.id;
+        for (const auto& w : desktop.windows->list()) {
+            if (w.title != "Event Tester") continue;
+            if (w.onCurrentDesktop) {
+                id = w.id;
+            } else if (!asked.isValid() || asked.elapsed() > 300) {
+                // Still out of step: show the window on every desktop instead.
+                asked.start();
+                askWindowManager("_NET_WM_DESKTOP", static_cast<xcb_window_t>(w.id), 0xFFFFFFFF);
+            }
+        }
         return id != 0;
     };
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 3000 && !find()) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(find()) << "the window manager never listed the other program's window";
+    while (waited.elapsed() < 5000 && !find()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!find())
+        for (const auto& w : desktop.windows->list())
+            ADD_FAILURE() << w.title << " on desktop " << w.desktop << (w.onCurrentDesktop ? " (current)" : "");
+    ASSERT_TRUE(find()) << "the window manager never listed the other program's window on the current desktop";
     QApplication::processEvents(QEventLoop::AllEvents, 50);
     const auto start = *desktop.windows->settledFrame(id);
 
@@ -148,29 +188,70 @@ TEST(X11Snap, DraggingATitleBarToTheLeftEdgeSnapsOnRelease) {
     pointer.configure(layouts);
     ASSERT_TRUE(pointer.monitoring());
 
+    // What the monitor has delivered so far, seen after the gestures' own handler.
+    std::vector<platform::PointerEvent> seen;
+    const auto seenMask = platform::pointerEventBit(platform::PointerEventKind::LeftDown) |
+                          platform::pointerEventBit(platform::PointerEventKind::LeftUp) |
+                          platform::pointerEventBit(platform::PointerEventKind::LeftDragged) |
+                          platform::pointerEventBit(platform::PointerEventKind::Moved);
+    const auto seenToken =
+        desktop.pointerMonitor->watch(seenMask, [&](const platform::PointerEvent& e) { seen.push_back(e); });
+    ASSERT_NE(seenToken, 0u);
+
     auto* c = xcb_connect(nullptr, nullptr);
     auto root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto pump = [](int ms) {
+    // Pumps the event loop until `done` holds or the deadline passes; says whether it holds.
+    auto waitFor = [](const std::function<bool()>& done, int ms = 3000) {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
     };
-    auto fake = [&](std::uint8_t type, std::uint8_t detail, double x = 0, double y = 0) {
-        xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, root, std::int16_t(x), std::int16_t(y), 0);
+    // Injects one event and waits until the monitor has delivered it at the injected place,
+    // so each press and drag sample is read where it happened, one at a time, as a hand
+    // would make them; fixed pauses let a slow server batch them and read all at the end.
+    auto fake = [&](std::uint8_t type, std::uint8_t detail, platform::PointerEventKind kind, base::Point at) {
+        const auto before = seen.size();
+        xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, root, std::int16_t(at.x), std::int16_t(at.y), 0);
         xcb_flush(c);
-        pump(60);
+        return waitFor([&] {
+            for (auto i = before; i < seen.size(); ++i)
+                if (seen[i].kind == kind && seen[i].location == at) return true;
+            return false;
+        });
     };
-    // Grab the title bar, drag in steps to the left edge, let go.
-    const double grabX = start.x + start.width / 2, grabY = start.y + 8;
-    fake(XCB_MOTION_NOTIFY, 0, grabX, grabY);
-    fake(XCB_BUTTON_PRESS, 1);
-    for (double x = grabX; x > 0; x -= 60) fake(XCB_MOTION_NOTIFY, 0, x, grabY + 100);
-    fake(XCB_MOTION_NOTIFY, 0, 0, grabY + 100);
+    using platform::PointerEventKind;
+    // Grab the title bar, drag in steps to the left edge band, let go. The drop stays a few
+    // pixels off the screen's edge: resting on the edge itself makes openbox switch desktops.
+    const base::Point grab{start.x + start.width / 2, start.y + 8};
+    const double dragY = grab.y + 100, dropX = 4;
+    auto pointerAt = [&](base::Point at) {
+        auto* p = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+        const bool there = p && p->root_x == at.x && p->root_y == at.y;
+        std::free(p);
+        return there;
+    };
+    // A move onto the place the pointer already rests on reports nothing.
+    ASSERT_TRUE(fake(XCB_MOTION_NOTIFY, 0, PointerEventKind::Moved, grab) || pointerAt(grab));
+    ASSERT_TRUE(fake(XCB_BUTTON_PRESS, 1, PointerEventKind::LeftDown, grab));
+    auto dragTo = [&](double x) {
+        const base::Point at{x, dragY};
+        const auto before = desktop.windows->frame(id);
+        EXPECT_TRUE(fake(XCB_MOTION_NOTIFY, 0, PointerEventKind::LeftDragged, at))
+            << "no drag sample at " << at.x << "," << at.y;
+        // The window manager moves the window on its own time: wait until it has followed
+        // (bounded: its edge resistance may hold the window back for a step).
+        waitFor([&] { return desktop.windows->frame(id) != before; }, 500);
+    };
+    for (double x = grab.x; x > dropX + 30; x -= 60) dragTo(x);
+    dragTo(dropX);
     if (auto moving = desktop.windows->frame(id); moving && within(*moving, start, 3)) {
-        fake(XCB_BUTTON_RELEASE, 1);
+        fake(XCB_BUTTON_RELEASE, 1, PointerEventKind::LeftUp, {dropX, dragY});
+        desktop.pointerMonitor->unwatch(seenToken);
         xcb_disconnect(c);
         GTEST_SKIP() << "the window manager does not move windows by their title bar here";
     }
+    ASSERT_TRUE(waitFor([&] { return preview.shown > 0; })) << "the drop preview never showed";
     // The preview sits directly below the dragged window.
     QWidget* panelWidget = nullptr;
     for (auto* w : QApplication::topLevelWidgets())
@@ -180,12 +261,17 @@ TEST(X11Snap, DraggingATitleBarToTheLeftEdgeSnapsOnRelease) {
     const int panelIndex = stackIndex(c, root, static_cast<xcb_window_t>(panelWidget->winId()));
     const int draggedIndex = stackIndex(c, root, static_cast<xcb_window_t>(id));
     EXPECT_EQ(panelIndex + 1, draggedIndex);
-    fake(XCB_BUTTON_RELEASE, 1);
-    pump(200);
-    xcb_disconnect(c);
-
     const auto screens = ScreenArea::ordered(screenAreas(*desktop.screens));
     const auto tile = *Snapper::tileRect(SnapAction::left, screens.front().visible, 0);
+    EXPECT_TRUE(fake(XCB_BUTTON_RELEASE, 1, PointerEventKind::LeftUp, {dropX, dragY}));
+    // The release snaps at once; the window manager applies it on its own time.
+    waitFor([&] {
+        auto f = desktop.windows->frame(id);
+        return f && within(*f, tile, 2);
+    });
+    desktop.pointerMonitor->unwatch(seenToken);
+    xcb_disconnect(c);
+
     auto now = desktop.windows->settledFrame(id);
     ASSERT_TRUE(now);
     EXPECT_GT(preview.shown, 0);

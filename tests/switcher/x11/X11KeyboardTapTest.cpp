@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <QWidget>
@@ -209,7 +210,28 @@ TEST_F(X11Tap, ActiveWindowAndDesktopChangesAreAnnounced) {
         std::free(r);
         return a;
     };
-    // What a window manager does when the user activates a window or changes desktop.
+    // What a window manager does when the user activates a window or changes desktop. The
+    // window manager does not know of these writes: the old values go back afterwards, or
+    // later tests on this display would see a desktop the window manager is not on.
+    auto readRoot = [&](const char* name, xcb_atom_t type) {
+        std::uint32_t value = 0;
+        auto* r = xcb_get_property_reply(inject.c, xcb_get_property(inject.c, 0, inject.root, atom(name), type, 0, 1),
+                                         nullptr);
+        if (r && xcb_get_property_value_length(r) == 4) value = *static_cast<std::uint32_t*>(xcb_get_property_value(r));
+        std::free(r);
+        return value;
+    };
+    struct RestoreRoot {
+        std::function<void()> restore;
+        ~RestoreRoot() { restore(); }
+    } restoreRoot{[&, oldActive = readRoot("_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW),
+                   oldDesktop = readRoot("_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL)] {
+        xcb_change_property(inject.c, XCB_PROP_MODE_REPLACE, inject.root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW,
+                            32, 1, &oldActive);
+        xcb_change_property(inject.c, XCB_PROP_MODE_REPLACE, inject.root, atom("_NET_CURRENT_DESKTOP"),
+                            XCB_ATOM_CARDINAL, 32, 1, &oldDesktop);
+        xcb_flush(inject.c);
+    }};
     std::uint32_t id = static_cast<std::uint32_t>(window.winId()), desktop = 1;
     xcb_change_property(inject.c, XCB_PROP_MODE_REPLACE, inject.root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &id);
     xcb_change_property(inject.c, XCB_PROP_MODE_REPLACE, inject.root, atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
