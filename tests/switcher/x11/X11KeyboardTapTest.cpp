@@ -238,16 +238,23 @@ TEST_F(X11Tap, ActiveWindowAndDesktopChangesAreAnnounced) {
                         &desktop);
     xcb_flush(inject.c);
     std::free(xcb_get_input_focus_reply(inject.c, xcb_get_input_focus(inject.c), nullptr));
-    for (int i = 0; i < 100 && got.size() < 3; ++i) {
+    // The window manager may announce its own focus changes in between (it focuses new
+    // windows), so look for ours in order among whatever arrives.
+    auto seenInOrder = [&] {
+        std::size_t stage = 0;
+        for (const auto& e : got) {
+            if (stage == 0 && e.kind == platform::WorkspaceEventKind::AppActivated && e.pid == ::getpid()) stage = 1;
+            else if (stage == 1 && e.kind == platform::WorkspaceEventKind::FocusedWindowChanged && e.window == id)
+                stage = 2;
+            else if (stage == 2 && e.kind == platform::WorkspaceEventKind::DesktopChanged) stage = 3;
+        }
+        return stage == 3;
+    };
+    for (int i = 0; i < 100 && !seenInOrder(); ++i) {
         events.pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0].kind, platform::WorkspaceEventKind::AppActivated);
-    EXPECT_EQ(got[0].pid, ::getpid());
-    EXPECT_EQ(got[1].kind, platform::WorkspaceEventKind::FocusedWindowChanged);
-    EXPECT_EQ(got[1].window, id);
-    EXPECT_EQ(got[2].kind, platform::WorkspaceEventKind::DesktopChanged);
+    EXPECT_TRUE(seenInOrder()) << got.size() << " events, without activation, focus and desktop change in order";
 }
 
 TEST_F(X11Tap, KeyCodesMapBothWays) {
