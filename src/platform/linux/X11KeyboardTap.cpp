@@ -1,4 +1,5 @@
 #include "platform/linux/X11KeyboardTap.h"
+#include "platform/linux/XInputConnection.h"
 
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xinput.h>
@@ -83,22 +84,15 @@ X11KeyboardTap::~X11KeyboardTap() {
 bool X11KeyboardTap::available() const { return x_ != nullptr; }
 
 bool X11KeyboardTap::open() {
-    if (c_) return xiReady_;
+    if (attempted_) return c_ != nullptr;
     if (!x_) return false;
-    int screen = 0;
-    c_ = xcb_connect(nullptr, &screen);
-    if (xcb_connection_has_error(c_)) return false;
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
-    root_ = it.data->root;
+    attempted_ = true;
+    auto xi = openXInputConnection();
+    if (!xi) return false;
+    c_ = xi->connection;
+    root_ = xi->root;
+    xiOpcode_ = xi->opcode;
     symbols_ = xcb_key_symbols_alloc(c_);
-    auto* ext = xcb_get_extension_data(c_, &xcb_input_id);
-    if (!ext || !ext->present) return false;
-    xiOpcode_ = ext->major_opcode;
-    auto version = xcb_input_xi_query_version_reply(c_, xcb_input_xi_query_version(c_, 2, 2), nullptr);
-    xiReady_ = version && version->major_version >= 2;
-    std::free(version);
-    if (!xiReady_) return false;
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { pump(); });
     return true;
@@ -326,21 +320,14 @@ base::Point X11PointerWatch::location() const {
 }
 
 bool X11PointerWatch::open() {
-    if (c_) return ready_;
+    if (attempted_) return c_ != nullptr;
     if (!x_) return false;
-    int screen = 0;
-    c_ = xcb_connect(nullptr, &screen);
-    if (xcb_connection_has_error(c_)) return false;
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
-    root_ = it.data->root;
-    auto* ext = xcb_get_extension_data(c_, &xcb_input_id);
-    if (!ext || !ext->present) return false;
-    xiOpcode_ = ext->major_opcode;
-    auto version = xcb_input_xi_query_version_reply(c_, xcb_input_xi_query_version(c_, 2, 2), nullptr);
-    ready_ = version && version->major_version >= 2;
-    std::free(version);
-    if (!ready_) return false;
+    attempted_ = true;
+    auto xi = openXInputConnection();
+    if (!xi) return false;
+    c_ = xi->connection;
+    root_ = xi->root;
+    xiOpcode_ = xi->opcode;
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { pump(); });
     return true;
@@ -362,7 +349,7 @@ PointerWatch::Token X11PointerWatch::watchMouseDowns(std::function<void(base::Po
 
 void X11PointerWatch::unwatch(Token token) {
     handlers_.erase(token);
-    if (handlers_.empty() && c_ && ready_) {
+    if (handlers_.empty() && c_) {
         struct {
             xcb_input_event_mask_t head;
             std::uint32_t mask;

@@ -54,7 +54,7 @@ private:
     xcb_window_t root_ = 0;
     xcb_key_symbols_t* symbols_ = nullptr;
     std::uint8_t xiOpcode_ = 0;
-    bool xiReady_ = false;
+    bool attempted_ = false;  // one try at the display: a missing XInput 2 does not come later
     std::unique_ptr<QSocketNotifier> notifier_;
     Handler handler_;
     bool held_ = false;
@@ -82,7 +82,7 @@ private:
     xcb_connection_t* c_ = nullptr;
     xcb_window_t root_ = 0;
     std::uint8_t xiOpcode_ = 0;
-    bool ready_ = false;
+    bool attempted_ = false;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::map<Token, std::function<void(base::Point)>> handlers_;
     Token next_ = 0;

@@ -1,4 +1,5 @@
 #include "platform/linux/X11PointerMonitor.h"
+#include "platform/linux/XInputConnection.h"
 
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xinput.h>
@@ -51,26 +52,11 @@ void X11PointerMonitor::unwatch(Token token) {
 
 bool X11PointerMonitor::open() {
     if (!QCoreApplication::instance()) return false;
-    int screenNumber = 0;
-    auto* c = xcb_connect(nullptr, &screenNumber);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c) xcb_disconnect(c);
-        return false;
-    }
-    const auto* ext = xcb_get_extension_data(c, &xcb_input_id);
-    auto* version = ext && ext->present
-                        ? xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr)
-                        : nullptr;
-    if (!version || version->major_version < 2) {
-        std::free(version);
-        xcb_disconnect(c);
-        return false;
-    }
-    std::free(version);
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    root_ = it.data->root;
-    xiOpcode_ = ext->major_opcode;
+    auto xi = openXInputConnection();
+    if (!xi) return false;
+    auto* c = xi->connection;
+    root_ = xi->root;
+    xiOpcode_ = xi->opcode;
 
     struct {
         xcb_input_event_mask_t head;
