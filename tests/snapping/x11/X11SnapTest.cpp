@@ -18,14 +18,23 @@
 
 using namespace snapping;
 
-TEST(X11Snap, SnapsAWindowOfOurOwnAndRecordsWhereItSettled) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X11 display (CI runs this under Xvfb with openbox)";
-    unsetenv("LARKSPIN_PLATFORM");
-    std::string error;
-    auto host = platform::openDesktop(&error);
-    ASSERT_TRUE(host) << error;
-    auto desktop = host->desktop();
-    if (!desktop.trust->isTrusted()) GTEST_SKIP() << "needs an EWMH window manager (CI starts openbox)";
+// The real desktop of $DISPLAY, when it has an EWMH window manager.
+class X11Snap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X11 display (CI runs this under Xvfb with openbox)";
+        unsetenv("LARKSPIN_PLATFORM");
+        std::string error;
+        host = platform::openDesktop(&error);
+        ASSERT_TRUE(host) << error;
+        desktop = host->desktop();
+        if (!desktop.trust->isTrusted()) GTEST_SKIP() << "needs an EWMH window manager (CI starts openbox)";
+    }
+    std::unique_ptr<platform::DesktopHost> host;
+    platform::Desktop desktop;
+};
+
+TEST_F(X11Snap, SnapsAWindowOfOurOwnAndRecordsWhereItSettled) {
     snapping_tests::qtApp();
 
     QWidget window;
@@ -109,14 +118,7 @@ int stackIndex(xcb_connection_t* c, xcb_window_t root, xcb_window_t window) {
 
 }  // namespace
 
-TEST(X11Snap, DraggingATitleBarToTheLeftEdgeSnapsOnRelease) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X11 display (CI runs this under Xvfb with openbox)";
-    unsetenv("LARKSPIN_PLATFORM");
-    std::string error;
-    auto host = platform::openDesktop(&error);
-    ASSERT_TRUE(host) << error;
-    auto desktop = host->desktop();
-    if (!desktop.trust->isTrusted()) GTEST_SKIP() << "needs an EWMH window manager (CI starts openbox)";
+TEST_F(X11Snap, DraggingATitleBarToTheLeftEdgeSnapsOnRelease) {
     ASSERT_NE(desktop.pointerMonitor, nullptr);
     snapping_tests::qtApp();
 
