@@ -30,11 +30,6 @@ Defaults& Defaults::standard() {
     return *slot;
 }
 
-void Defaults::setStandard(std::shared_ptr<Defaults> defaults) {
-    std::lock_guard lock(standardMutex);
-    standardSlot() = std::move(defaults);
-}
-
 void Defaults::load() {
     FileError error;
     auto text = readFile(*file_, &error);

@@ -31,8 +31,6 @@ public:
 
     // The process's store at configDirectory()/defaults.json, made on first use.
     static Defaults& standard();
-    // Lets the program (or a test) choose the standard store before anything reads it.
-    static void setStandard(std::shared_ptr<Defaults> defaults);
 
     bool contains(const std::string& key) const;
     std::optional<Json> value(const std::string& key) const;

@@ -6,7 +6,6 @@ namespace base {
 
 namespace {
 thread_local const SerialQueue* currentQueue = nullptr;
-std::atomic<bool> inlineQueues{false};
 }  // namespace
 
 SerialQueue::SerialQueue(std::string name, Mode mode) : name_(std::move(name)), mode_(mode) {
@@ -87,10 +86,8 @@ SerialQueue& SerialQueue::named(const std::string& name) {
     static auto* registry = new std::map<std::string, std::unique_ptr<SerialQueue>>();
     std::lock_guard lock(registryMutex);
     auto& slot = (*registry)[name];
-    if (!slot) slot = std::make_unique<SerialQueue>(name, inlineQueues ? Mode::Inline : Mode::Thread);
+    if (!slot) slot = std::make_unique<SerialQueue>(name);
     return *slot;
 }
-
-void SerialQueue::useInlineQueues(bool on) { inlineQueues = on; }
 
 }  // namespace base

@@ -2,7 +2,7 @@
 // A named serial queue: blocking work runs on its own thread, one job after another.
 // Results go back to the main thread through Scheduler::post.
 //
-// Tests make a queue inline, so that a job runs at once on the calling thread and the
+// Tests make their queues inline, so that a job runs at once on the calling thread and the
 // test stays deterministic; the main-thread half still waits for the manual scheduler.
 #include <condition_variable>
 #include <deque>
@@ -31,10 +31,8 @@ public:
     void drain();
     bool isCurrent() const;
 
-    // The process's queue of this name, made on first use. In tests every named queue is
-    // inline once `useInlineQueues(true)` was called before its first use.
+    // The process's queue of this name, made on first use.
     static SerialQueue& named(const std::string& name);
-    static void useInlineQueues(bool on);
 
 private:
     void loop();
