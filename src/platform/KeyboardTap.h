@@ -48,6 +48,8 @@ public:
     // while it is the program's, and the global shortcuts). A desktop that offers every key
     // anyway ignores this; on X11 each becomes a passive grab.
     virtual void setOfferedKeys(std::vector<KeyChord> keys) {}
+    // The offered keys that another program holds already, so they never reach the handler.
+    virtual std::vector<KeyChord> refusedKeys() const { return {}; }
     // Turns the system's own Cmd-Tab and Cmd-Shift-Tab back on; false when the desktop has
     // no such switch.
     virtual bool enableSystemSwitcherHotKeys() { return false; }

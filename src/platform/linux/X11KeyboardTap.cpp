@@ -5,6 +5,7 @@
 #include <xcb/xinput.h>
 
 #include <QSocketNotifier>
+#include "base/Log.h"
 #include <cstdlib>
 #include <unordered_map>
 #include <vector>
@@ -29,7 +30,9 @@ Pointer queryPointer(const std::shared_ptr<XcbSession>& x) {
     return p;
 }
 
-// X key symbols of the keys the program names, to its virtual key codes.
+// X key symbols of the keys the program names, to its virtual key codes: every key a
+// shortcut text can name. Keypad keys are listed under both of their symbols (with Num
+// Lock off and on), so either column of the keyboard map finds them.
 const std::unordered_map<xcb_keysym_t, KeyCode>& keysymTable() {
     static const std::unordered_map<xcb_keysym_t, KeyCode> table = [] {
         std::unordered_map<xcb_keysym_t, KeyCode> t{
@@ -40,6 +43,7 @@ const std::unordered_map<xcb_keysym_t, KeyCode>& keysymTable() {
             {'0', 0x1D}, {']', 0x1E}, {'o', 0x1F}, {'u', 0x20}, {'[', 0x21}, {'i', 0x22}, {'p', 0x23},
             {'l', 0x25}, {'j', 0x26}, {'\'', 0x27}, {'k', 0x28}, {';', 0x29}, {'\\', 0x2A}, {',', 0x2B},
             {'/', 0x2C}, {'n', 0x2D}, {'m', 0x2E}, {'.', 0x2F}, {' ', 0x31}, {'`', 0x32},
+            {0xa7, 0x0A},    // section sign
             {0xff0d, 0x24},  // Return
             {0xff09, 0x30},  // Tab
             {0xfe20, 0x30},  // ISO_Left_Tab (Shift-Tab)
@@ -49,7 +53,21 @@ const std::unordered_map<xcb_keysym_t, KeyCode>& keysymTable() {
             {0xffe1, 0x38}, {0xffe5, 0x39}, {0xffe9, 0x3A}, {0xffe3, 0x3B},
             {0xffe2, 0x3C}, {0xffea, 0x3D}, {0xffe4, 0x3E},
             {0xff51, 0x7B}, {0xff53, 0x7C}, {0xff54, 0x7D}, {0xff52, 0x7E},
+            // Home, End, Page Up, Page Down, forward Delete.
+            {0xff50, 0x73}, {0xff57, 0x77}, {0xff55, 0x74}, {0xff56, 0x79}, {0xffff, 0x75},
+            // Keypad: . * + Clear / Enter - =
+            {0xffae, 0x41}, {0xff9f, 0x41}, {0xffaa, 0x43}, {0xffab, 0x45}, {0xff0b, 0x47},
+            {0xffaf, 0x4B}, {0xff8d, 0x4C}, {0xffad, 0x4E}, {0xffbd, 0x51},
+            // Keypad digits, and the same keys with Num Lock off.
+            {0xffb0, 0x52}, {0xffb1, 0x53}, {0xffb2, 0x54}, {0xffb3, 0x55}, {0xffb4, 0x56},
+            {0xffb5, 0x57}, {0xffb6, 0x58}, {0xffb7, 0x59}, {0xffb8, 0x5B}, {0xffb9, 0x5C},
+            {0xff9e, 0x52}, {0xff9c, 0x53}, {0xff99, 0x54}, {0xff9b, 0x55}, {0xff96, 0x56},
+            {0xff9d, 0x57}, {0xff98, 0x58}, {0xff95, 0x59}, {0xff97, 0x5B}, {0xff9a, 0x5C},
         };
+        // F1 to F20.
+        constexpr KeyCode functionKeys[20] = {0x7A, 0x78, 0x63, 0x76, 0x60, 0x61, 0x62, 0x64, 0x65, 0x6D,
+                                              0x67, 0x6F, 0x69, 0x6B, 0x71, 0x6A, 0x40, 0x4F, 0x50, 0x5A};
+        for (int i = 0; i < 20; ++i) t.emplace(0xffbe + i, functionKeys[i]);
         return t;
     }();
     return table;
@@ -100,9 +118,12 @@ bool X11KeyboardTap::open() {
 
 std::optional<KeyCode> X11KeyboardTap::virtualKey(std::uint8_t xKeycode) const {
     if (!symbols_) return std::nullopt;
-    auto sym = xcb_key_symbols_get_keysym(symbols_, xKeycode, 0);
     auto& table = keysymTable();
-    if (auto found = table.find(sym); found != table.end()) return found->second;
+    // The first column names most keys; keypad keys may only be known by their second.
+    for (int column : {0, 1}) {
+        auto sym = xcb_key_symbols_get_keysym(symbols_, xKeycode, column);
+        if (auto found = table.find(sym); found != table.end()) return found->second;
+    }
     return std::nullopt;
 }
 
@@ -113,15 +134,19 @@ std::optional<std::uint8_t> X11KeyboardTap::xKeycode(KeyCode code) const {
         if (auto* codes = xcb_key_symbols_get_keycode(symbols_, sym)) {
             std::uint8_t first = codes[0];
             std::free(codes);
-            if (first) return first;
+            if (first && virtualKey(first) == code) return first;
         }
     }
     return std::nullopt;
 }
 
-void X11KeyboardTap::grabChord(const KeyChord& chord, bool on) {
+std::vector<xcb_void_cookie_t> X11KeyboardTap::grabChord(const KeyChord& chord, bool on) {
+    std::vector<xcb_void_cookie_t> cookies;
     auto x = xKeycode(chord.code);
-    if (!x) return;
+    if (!x) {
+        if (on) base::log("keyboard: no key on this keyboard for key code {}; its shortcut is not grabbed", chord.code);
+        return cookies;
+    }
     std::uint16_t base = 0;
     if (chord.modifiers & modifier::shift) base |= XCB_MOD_MASK_SHIFT;
     if (chord.modifiers & modifier::control) base |= XCB_MOD_MASK_CONTROL;
@@ -130,14 +155,35 @@ void X11KeyboardTap::grabChord(const KeyChord& chord, bool on) {
     for (auto lock : kLockVariants) {
         if (on)
             // Synchronous: the keyboard waits until the handler says swallow or replay.
-            xcb_grab_key(c_, 1, root_, base | lock, *x, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
+            cookies.push_back(
+                xcb_grab_key_checked(c_, 1, root_, base | lock, *x, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
         else
             xcb_ungrab_key(c_, *x, root_, base | lock);
     }
+    return cookies;
 }
 
-void X11KeyboardTap::grab(bool on) {
-    for (auto& chord : offered_) grabChord(chord, on);
+void X11KeyboardTap::grabOffered() {
+    // Every grab goes out first; the answers are collected after, in one round trip.
+    std::vector<std::pair<std::size_t, std::vector<xcb_void_cookie_t>>> sent;
+    for (std::size_t i = 0; i < offered_.size(); ++i) sent.emplace_back(i, grabChord(offered_[i], true));
+    xcb_flush(c_);
+    refused_.clear();
+    for (auto& [index, cookies] : sent) {
+        bool refused = false;
+        for (auto cookie : cookies)
+            if (auto* error = xcb_request_check(c_, cookie)) {
+                refused = true;
+                std::free(error);
+            }
+        if (refused) {
+            refused_.push_back(offered_[index]);
+            base::log("keyboard: another program holds the shortcut with key code {} and modifiers {:#x}",
+                      offered_[index].code, offered_[index].modifiers);
+        }
+    }
+    // Events read in while waiting are in the queue, where the socket notifier cannot see them.
+    pumpSoon();
 }
 
 void X11KeyboardTap::setOfferedKeys(std::vector<KeyChord> keys) {
@@ -145,11 +191,7 @@ void X11KeyboardTap::setOfferedKeys(std::vector<KeyChord> keys) {
     if (c_ && handler_)
         for (auto& chord : offered_) grabChord(chord, false);
     offered_ = std::move(keys);
-    if (c_ && handler_) {
-        for (auto& chord : offered_) grabChord(chord, true);
-        // A round trip: the grabs hold before any later key press is judged by them.
-        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    }
+    if (c_ && handler_) grabOffered();
 }
 
 bool X11KeyboardTap::install(Handler handler, std::function<void()>) {
@@ -160,37 +202,45 @@ bool X11KeyboardTap::install(Handler handler, std::function<void()>) {
     } select{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
              XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
     xcb_input_xi_select_events(c_, root_, 1, &select.head);
-    grab(true);
-    xcb_flush(c_);
     handler_ = std::move(handler);
-    flags_ = currentFlags();
+    flags_ = flagsFromState(queryPointer(x_).mask) & ~modifier::capsLock;
+    down_.clear();
+    grabOffered();
     return true;
 }
 
 void X11KeyboardTap::remove() {
     if (!handler_ || !c_) return;
     holdKeyboard(false);
-    grab(false);
+    for (auto& chord : offered_) grabChord(chord, false);
     struct {
         xcb_input_event_mask_t head;
         std::uint32_t mask;
     } none{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, 0};
     xcb_input_xi_select_events(c_, root_, 1, &none.head);
+    // A key press still waiting for its answer must not keep the keyboard frozen.
+    xcb_allow_events(c_, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
     xcb_flush(c_);
     handler_ = nullptr;
+    refused_.clear();
 }
 
 void X11KeyboardTap::holdKeyboard(bool hold) {
     if (!c_ || hold == held_) return;
     held_ = hold;
-    if (hold) {
-        auto* reply = xcb_grab_keyboard_reply(
-            c_, xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
-        std::free(reply);
-    } else {
+    // Neither way waits for the server: a hold that fails (another program holds the
+    // keyboard) leaves the session to the raw events, which come all the same.
+    if (hold)
+        xcb_discard_reply(c_, xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                                XCB_GRAB_MODE_ASYNC).sequence);
+    else
         xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
-    }
     xcb_flush(c_);
+}
+
+void X11KeyboardTap::pumpSoon() {
+    if (pumping_ || !notifier_) return;
+    QMetaObject::invokeMethod(notifier_.get(), [this] { pump(); }, Qt::QueuedConnection);
 }
 
 ModifierFlags X11KeyboardTap::flagsFromState(std::uint16_t state) const {
@@ -209,102 +259,104 @@ ModifierFlags X11KeyboardTap::currentFlags() const {
 }
 
 void X11KeyboardTap::pump() {
-    if (!c_) return;
-    std::vector<xcb_generic_event_t*> events;
-    while (auto* event = xcb_poll_for_event(c_)) events.push_back(event);
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        auto* e = events[i];
-        // X reports a held key's repeats as a release and a press at the same moment: the
-        // release is not one, and the press is a repeat.
-        if ((e->response_type & 0x7F) == XCB_KEY_RELEASE && i + 1 < events.size() &&
-            (events[i + 1]->response_type & 0x7F) == XCB_KEY_PRESS) {
-            auto* up = reinterpret_cast<xcb_key_release_event_t*>(e);
-            auto* down = reinterpret_cast<xcb_key_press_event_t*>(events[i + 1]);
-            if (up->detail == down->detail && up->time == down->time) {
-                std::free(e);
-                continue;
-            }
+    // A handler that waits on this connection (or calls back in here) leaves events in the
+    // queue: the loop goes on until the queue and the socket are both empty.
+    if (!c_ || pumping_) return;
+    pumping_ = true;
+    for (;;) {
+        std::vector<xcb_generic_event_t*> events;
+        while (auto* event = xcb_poll_for_event(c_)) events.push_back(event);
+        if (events.empty()) break;
+        for (auto* e : events) {
+            handleEvent(e);
+            std::free(e);
         }
-        handleEvent(e);
-        std::free(e);
     }
+    pumping_ = false;
 }
 
+// Each key change may come twice: as a raw event (for every key, grabbed or not, except
+// while our own grab is active) and as a key event (while a grab of ours is active). Each is
+// reported once, by the state it changes. Every grabbed press is answered.
 void X11KeyboardTap::handleEvent(void* raw) {
     auto* generic = static_cast<xcb_generic_event_t*>(raw);
     auto type = generic->response_type & 0x7F;
     if (type == XCB_KEY_PRESS) {
         auto* e = static_cast<xcb_key_press_event_t*>(raw);
-        bool repeat = !down_.insert(e->detail).second;
-        grabbedDown_.insert(e->detail);
         bool swallow = false;
-        auto code = virtualKey(e->detail);
-        if (code && handler_ && held_ && modifierOf(*code)) {
-            // While the keyboard is held, modifier changes come as ordinary key events.
-            flags_ |= modifierOf(*code);
-            handler_({KeyEventKind::FlagsChanged, *code, flags_, false, {}});
-        } else if (code && handler_) {
-            KeyEvent k{KeyEventKind::Down, *code, flagsFromState(e->state), repeat, {}};
-            auto sym = symbols_ ? xcb_key_symbols_get_keysym(symbols_, e->detail, 0) : 0;
-            if (sym >= 0x20 && sym < 0x7F) k.characters = std::string(1, static_cast<char>(sym));
-            swallow = handler_(k);
-        }
-        // Only a press of a synchronous grab waits for an answer; otherwise this is harmless.
+        bool reported = rawReported_.erase({e->detail, e->time}) > 0;
+        if (!reported) swallow = keyDown(e->detail, flagsFromState(e->state));
+        // A press of a synchronous grab waits for this; for any other press it is harmless.
         xcb_allow_events(c_, swallow || held_ ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD, e->time);
         xcb_flush(c_);
         return;
     }
     if (type == XCB_KEY_RELEASE) {
-        // The release of a key that came here pressed; others are reported by the raw
-        // events below.
-        auto* e = static_cast<xcb_key_release_event_t*>(raw);
-        if (grabbedDown_.erase(e->detail) == 0 && !held_) return;
-        down_.erase(e->detail);
-        keyUp(e->detail);
+        keyUp(static_cast<xcb_key_release_event_t*>(raw)->detail);
         return;
     }
-    if (type != XCB_GE_GENERIC || held_) return;
+    if (type != XCB_GE_GENERIC) return;
     auto* ge = static_cast<xcb_ge_generic_event_t*>(raw);
     if (ge->extension != xiOpcode_) return;
     if (ge->event_type != XCB_INPUT_RAW_KEY_PRESS && ge->event_type != XCB_INPUT_RAW_KEY_RELEASE) return;
     auto* e = static_cast<xcb_input_raw_key_press_event_t*>(raw);
     auto keycode = static_cast<std::uint8_t>(e->detail);
     if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
-        if (grabbedDown_.contains(keycode)) return;
-        down_.erase(keycode);
         keyUp(keycode);
         return;
     }
     auto code = virtualKey(keycode);
     if (!code || !handler_) return;
-    if (auto m = modifierOf(*code)) {
-        flags_ |= m;
-        handler_({KeyEventKind::FlagsChanged, *code, flags_, false, {}});
+    if (modifierOf(*code)) {
+        keyDown(keycode, flags_);
         return;
     }
-    // A press nobody grabbed: the handler sees it too late to take it (its answer is moot),
-    // but in time for what only watches (a copy under way, a double tap broken off). Grabbed
-    // presses arrive as key events of their own and are not reported twice.
+    // While the keyboard is held, and for the offered shortcuts, the press comes as a key
+    // event of its own, in time for the handler to take it.
+    if (held_) return;
     KeyChord chord{*code, flags_ & modifier::relevantMask};
     for (auto& offered : offered_)
         if (offered == chord) return;
+    // A press nobody grabbed: the handler sees it too late to take it (its answer is moot),
+    // but in time for what only watches (a copy under way, a double tap broken off). Should
+    // a grab deliver it after all, it is not reported twice.
+    rawReported_.insert({keycode, e->time});
+    if (rawReported_.size() > 64) rawReported_.erase(rawReported_.begin());
+    keyDown(keycode, flags_);
+}
+
+bool X11KeyboardTap::keyDown(std::uint8_t keycode, ModifierFlags flags) {
+    auto code = virtualKey(keycode);
+    if (!code || !handler_) return false;
+    if (auto m = modifierOf(*code)) {
+        if (flags_ & m) return false;
+        flags_ |= m;
+        handler_({KeyEventKind::FlagsChanged, *code, flags_, false, {}});
+        return false;
+    }
     bool repeat = !down_.insert(keycode).second;
-    KeyEvent k{KeyEventKind::Down, *code, flags_, repeat, {}};
-    auto sym = symbols_ ? xcb_key_symbols_get_keysym(symbols_, keycode, 0) : 0;
-    if (sym >= 0x20 && sym < 0x7F) k.characters = std::string(1, static_cast<char>(sym));
-    handler_(k);
+    return handler_({KeyEventKind::Down, *code, flags, repeat, characters(keycode)});
 }
 
 void X11KeyboardTap::keyUp(std::uint8_t keycode) {
+    // Whichever way its press came (grabbed, let through, held or watched), the key is up.
+    bool wasDown = down_.erase(keycode) > 0;
     auto code = virtualKey(keycode);
     if (!code || !handler_) return;
     if (auto m = modifierOf(*code)) {
         // Both keys of a side pair count as one modifier.
+        if (!(flags_ & m)) return;
         flags_ &= ~m;
         handler_({KeyEventKind::FlagsChanged, *code, flags_, false, {}});
-    } else {
+    } else if (wasDown) {
         handler_({KeyEventKind::Up, *code, flags_, false, {}});
     }
+}
+
+std::string X11KeyboardTap::characters(std::uint8_t keycode) const {
+    auto sym = symbols_ ? xcb_key_symbols_get_keysym(symbols_, keycode, 0) : 0;
+    if (sym >= 0x20 && sym < 0x7F) return std::string(1, static_cast<char>(sym));
+    return {};
 }
 
 X11PointerWatch::X11PointerWatch(std::shared_ptr<XcbSession> x) : x_(std::move(x)) {}
@@ -341,7 +393,8 @@ PointerWatch::Token X11PointerWatch::watchMouseDowns(std::function<void(base::Po
             std::uint32_t mask;
         } select{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
         xcb_input_xi_select_events(c_, root_, 1, &select.head);
-        xcb_flush(c_);
+        // A round trip: the selection holds before the caller goes on (nothing is held now).
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     }
     handlers_[++next_] = std::move(handler);
     return next_;

@@ -4,10 +4,13 @@
 //   shortcuts) are passive grabs in synchronous mode, so each press is either swallowed or
 //   replayed to the focused application as the handler decides;
 // - a switching session holds an active grab, and every key down then comes here;
-// - key ups and modifier changes are watched without grabbing, as XInput2 raw events.
+// - key ups, modifier changes and presses nobody grabbed are watched as XInput2 raw events.
+// Nothing here waits on the server while a key press waits for its answer.
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "platform/KeyboardTap.h"
 #include "platform/PointerWatch.h"
@@ -34,6 +37,7 @@ public:
     std::optional<Pid> secureInputHolder() const override { return std::nullopt; }
     void holdKeyboard(bool hold) override;
     void setOfferedKeys(std::vector<KeyChord> keys) override;
+    std::vector<KeyChord> refusedKeys() const override { return refused_; }
 
     // The program's key code of an X key code, and back (for tests).
     std::optional<KeyCode> virtualKey(std::uint8_t xKeycode) const;
@@ -43,10 +47,16 @@ public:
 
 private:
     bool open();
-    void grab(bool on);
-    void grabChord(const KeyChord& chord, bool on);
+    // Grabs (or lets go of) one chord with every lock-key variant; the grabs' cookies.
+    std::vector<xcb_void_cookie_t> grabChord(const KeyChord& chord, bool on);
+    // Grabs every offered chord and notes those another program holds.
+    void grabOffered();
+    void pumpSoon();
     void handleEvent(void* event);
+    // A press or release, whichever way it came; a press returns the handler's answer.
+    bool keyDown(std::uint8_t xKeycode, ModifierFlags flags);
     void keyUp(std::uint8_t xKeycode);
+    std::string characters(std::uint8_t xKeycode) const;
     ModifierFlags flagsFromState(std::uint16_t state) const;
 
     std::shared_ptr<XcbSession> x_;
@@ -58,10 +68,12 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     Handler handler_;
     bool held_ = false;
+    bool pumping_ = false;
     std::set<std::uint8_t> down_;
-    // Keys whose press came as a key event (grabbed); their release comes the same way.
-    std::set<std::uint8_t> grabbedDown_;
+    // Presses already reported from their raw event (key code, server time).
+    std::set<std::pair<std::uint8_t, std::uint32_t>> rawReported_;
     std::vector<KeyChord> offered_;
+    std::vector<KeyChord> refused_;
     ModifierFlags flags_ = 0;
 };
 

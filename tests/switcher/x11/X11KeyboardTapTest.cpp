@@ -3,9 +3,12 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
+#include <poll.h>
+
 #include <QApplication>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -36,11 +39,19 @@ struct Injector {
         xcb_disconnect(c);
     }
     void key(xcb_keysym_t sym, bool press) {
+        send(sym, press);
+        xcb_flush(c);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // round trip
+    }
+    // Presses and releases sent at machine speed: one write, no waiting between them.
+    void burst(std::initializer_list<std::pair<xcb_keysym_t, bool>> keys) {
+        for (auto [sym, press] : keys) send(sym, press);
+        xcb_flush(c);
+    }
+    void send(xcb_keysym_t sym, bool press) {
         auto* codes = xcb_key_symbols_get_keycode(symbols, sym);
         xcb_test_fake_input(c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, codes[0], XCB_CURRENT_TIME, root, 0, 0, 0);
         std::free(codes);
-        xcb_flush(c);
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // round trip
     }
     xcb_connection_t* c;
     xcb_window_t root;
@@ -48,6 +59,49 @@ struct Injector {
 };
 
 constexpr xcb_keysym_t kSuper = 0xffeb, kTab = 0xff09, kQ = 'q', kA = 'a';
+
+// Another program's window with the input focus: whether it receives typed keys tells
+// whether the keyboard is free.
+struct Probe {
+    Probe() {
+        c = xcb_connect(nullptr, nullptr);
+        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        window = xcb_generate_id(c);
+        std::uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 50, 50, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+    }
+    ~Probe() { xcb_disconnect(c); }
+    // Types `sym` through `inject` and says whether this window got it.
+    bool receives(struct Injector& inject, xcb_keysym_t sym);
+    xcb_connection_t* c;
+    xcb_window_t window;
+};
+
+bool Probe::receives(Injector& inject, xcb_keysym_t sym) {
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    while (auto* e = xcb_poll_for_event(c)) std::free(e);
+    auto* codes = xcb_key_symbols_get_keycode(inject.symbols, sym);
+    std::uint8_t wanted = codes[0];
+    std::free(codes);
+    inject.key(sym, true);
+    inject.key(sym, false);
+    pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+    for (int i = 0; i < 50; ++i) {
+        while (auto* e = xcb_poll_for_event(c)) {
+            bool hit = (e->response_type & 0x7F) == XCB_KEY_PRESS &&
+                       reinterpret_cast<xcb_key_press_event_t*>(e)->detail == wanted;
+            std::free(e);
+            if (hit) return true;
+        }
+        ::poll(&fd, 1, 20);
+    }
+    return false;
+}
 
 struct X11Tap : ::testing::Test {
     void SetUp() override {
@@ -79,12 +133,135 @@ struct X11Tap : ::testing::Test {
         tap->pump();
     }
 
+    // Pumps until `done` holds, for at most a second of the X server's time.
+    bool pumpUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 100 && !done(); ++i) {
+            tap->pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        tap->pump();
+        return done();
+    }
+    bool sawUp(platform::KeyCode code) const {
+        return std::ranges::any_of(seen, [code](const KeyEvent& e) { return e.kind == KeyEventKind::Up && e.code == code; });
+    }
+
     std::shared_ptr<platform::linux_desktop::XcbSession> session;
     std::unique_ptr<platform::linux_desktop::X11KeyboardTap> tap;
     std::vector<KeyEvent> seen;
     bool swallow = true;
     Injector inject;
 };
+
+// A switching session as the keyboard hub runs one: Super-Tab takes the keyboard, and
+// Super's release gives it back. The handler also re-grabs the offered keys, which waits on
+// the hook's connection while keys are arriving.
+struct X11Session : X11Tap {
+    void SetUp() override {
+        X11Tap::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        tap->remove();
+        ASSERT_TRUE(tap->install([this](const KeyEvent& e) {
+            seen.push_back(e);
+            if (e.kind == KeyEventKind::Down && e.code == key::tab && (e.flags & mod::command)) {
+                tap->holdKeyboard(true);
+                tap->setOfferedKeys({{key::tab, mod::command}, {key::tab, mod::command | mod::shift},
+                                     {key::q, mod::command}});
+                tap->setOfferedKeys({{key::tab, mod::command}, {key::tab, mod::command | mod::shift}});
+                ++sessions;
+                return true;
+            }
+            if (e.kind == KeyEventKind::FlagsChanged && !(e.flags & mod::command)) tap->holdKeyboard(false);
+            return e.kind == KeyEventKind::Down && e.code == key::tab;
+        }, {}));
+        tap->setOfferedKeys({{key::tab, mod::command}, {key::tab, mod::command | mod::shift}});
+    }
+    int sessions = 0;
+    Probe probe;
+};
+
+TEST_F(X11Session, FastChordsLeaveTheKeyboardFree) {
+    for (int round = 1; round <= 3; ++round) {
+        inject.burst({{kSuper, true}, {kTab, true}, {kTab, false}, {kSuper, false}});
+        ASSERT_TRUE(pumpUntil([&] { return sessions == round && !(tap->currentFlags() & mod::command); }))
+            << "round " << round;
+        EXPECT_TRUE(probe.receives(inject, kA)) << "the keyboard stayed held after chord " << round;
+    }
+    // Two Tabs in one chord: both reach the session, and the keyboard is free after.
+    seen.clear();
+    inject.burst({{kSuper, true}, {kTab, true}, {kTab, false}, {kTab, true}, {kTab, false}, {kSuper, false}});
+    ASSERT_TRUE(pumpUntil([&] { return !(tap->currentFlags() & mod::command) && sawUp(key::tab); }));
+    pumpUntil([&] { return std::ranges::count_if(seen, [](auto& e) { return e.kind == KeyEventKind::Down; }) >= 2; });
+    EXPECT_EQ(std::ranges::count_if(seen, [](auto& e) { return e.kind == KeyEventKind::Down && e.code == key::tab; }), 2);
+    EXPECT_TRUE(probe.receives(inject, kA));
+}
+
+TEST_F(X11Tap, ALetThroughKeyIsReleasedAndItsNextPressIsNew) {
+    tap->setOfferedKeys({{key::q, mod::command}});
+    Probe probe;
+    // The first Super-Q goes to the application; the second is taken.
+    swallow = false;
+    inject.burst({{kSuper, true}, {kQ, true}, {kQ, false}});
+    ASSERT_TRUE(pumpUntil([&] { return sawUp(key::q); })) << "the let-through key's release was never reported";
+    seen.clear();
+    swallow = true;
+    inject.burst({{kQ, true}});
+    ASSERT_TRUE(pumpUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen[0].kind, KeyEventKind::Down);
+    EXPECT_EQ(seen[0].code, key::q);
+    EXPECT_FALSE(seen[0].autorepeat) << "a new press taken for a repeat of the let-through one";
+    inject.burst({{kQ, false}, {kSuper, false}});
+    ASSERT_TRUE(pumpUntil([&] { return sawUp(key::q) && !(tap->currentFlags() & mod::command); }));
+    EXPECT_TRUE(probe.receives(inject, kA));
+}
+
+TEST_F(X11Tap, EveryKindOfKeyIsGrabbedAndDelivered) {
+    // One key of each kind the shortcut texts name, with modifiers as shortcuts have them
+    // (not Ctrl+Alt, which the server keeps for itself with the function keys).
+    struct Case {
+        xcb_keysym_t sym;
+        platform::KeyCode code;
+    } cases[] = {
+        {'k', key::k},   {'5', 0x17},     {0xffbe, 0x7A} /* F1 */, {0xffc9, 0x6F} /* F12 */,
+        {0xff50, 0x73} /* Home */, {0xff56, 0x79} /* Page Down */, {0xffff, 0x75} /* Delete */,
+        {0xffb7, 0x59} /* keypad 7 */, {0xffab, 0x45} /* keypad + */, {0xff51, key::leftArrow},
+    };
+    std::vector<platform::KeyChord> chords;
+    for (auto& c : cases) chords.push_back({c.code, mod::control | mod::command});
+    tap->setOfferedKeys(chords);
+    EXPECT_TRUE(tap->refusedKeys().empty());
+    Probe probe;
+    for (auto& c : cases) {
+        auto* codes = xcb_key_symbols_get_keycode(inject.symbols, c.sym);
+        bool onKeyboard = codes && codes[0];
+        std::free(codes);
+        if (!onKeyboard) continue;  // this keyboard map has no such key
+        ASSERT_TRUE(tap->xKeycode(c.code)) << "no key for code " << c.code;
+        seen.clear();
+        inject.burst({{0xffe3, true}, {kSuper, true}, {c.sym, true}, {c.sym, false}, {kSuper, false}, {0xffe3, false}});
+        ASSERT_TRUE(pumpUntil([&] { return sawUp(c.code); })) << "code " << c.code;
+        auto down = std::ranges::find_if(seen, [](auto& e) { return e.kind == KeyEventKind::Down; });
+        ASSERT_NE(down, seen.end());
+        EXPECT_EQ(down->code, c.code);
+        EXPECT_EQ(down->flags & mod::relevantMask, mod::control | mod::command) << "code " << c.code;
+    }
+    EXPECT_TRUE(probe.receives(inject, kA));
+}
+
+TEST_F(X11Tap, AShortcutAnotherProgramHoldsIsReported) {
+    // Another program grabs Ctrl+Alt+K first.
+    auto* codes = xcb_key_symbols_get_keycode(inject.symbols, 'k');
+    std::uint8_t k = codes[0];
+    std::free(codes);
+    constexpr std::uint16_t ctrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+    xcb_grab_key(inject.c, 1, inject.root, ctrlAlt, k, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    std::free(xcb_get_input_focus_reply(inject.c, xcb_get_input_focus(inject.c), nullptr));
+    tap->setOfferedKeys({{key::tab, mod::command}, {key::k, mod::control | mod::option}});
+    ASSERT_EQ(tap->refusedKeys().size(), 1u);
+    EXPECT_EQ(tap->refusedKeys()[0], (platform::KeyChord{key::k, mod::control | mod::option}));
+    xcb_ungrab_key(inject.c, k, inject.root, ctrlAlt);
+    xcb_flush(inject.c);
+}
 
 TEST_F(X11Tap, SuperTabIsGrabbedAndKeyUpsAndModifiersAreWatched) {
     inject.key(kSuper, true);
