@@ -12,11 +12,17 @@ namespace base {
 
 struct FileError {
     std::string message;  // a ready-to-show sentence naming the file and the cause
+    bool exists = false;  // a create-only write found a file already there
 };
 
 // Writes `bytes` to `path` atomically with permission bits `mode`.
 std::optional<FileError> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                              mode_t mode = 0644);
+
+// Like writeFileAtomically, but fails (with `exists` set) when `path` is already there, in
+// which case that file is left as it was.
+std::optional<FileError> createFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                              mode_t mode = 0644);
 
 // Creates `folder` (and its parents) and makes sure it has `mode`.
 std::optional<FileError> ensureDirectory(const std::filesystem::path& folder, mode_t mode = 0700);

@@ -1,0 +1,359 @@
+#include "snapping/SharedLayouts.h"
+
+namespace snapping {
+
+namespace {
+
+// Runs `work` on the main thread, unless the object behind `life` is gone by then.
+void postBack(base::Scheduler& scheduler, std::weak_ptr<int> life, std::function<void()> work) {
+    scheduler.post([life = std::move(life), work = std::move(work)] {
+        if (life.lock()) work();
+    });
+}
+
+struct ReadResult {
+    std::optional<ZoneFile> file;  // none: missing, unreadable, not decodable or not valid
+    Sha256 hash{};
+};
+
+ReadResult readValidFile(const std::filesystem::path& file) {
+    ReadResult result;
+    auto content = readSharedFile(file);
+    if (!content) return result;
+    auto decoded = ZoneFile::decode(content->data);
+    if (decoded && decoded->valid()) result.file = std::move(decoded);
+    result.hash = content->hash;
+    return result;
+}
+
+}  // namespace
+
+SharedLayouts::SharedLayouts(base::Scheduler& scheduler, base::SerialQueue& io, platform::FolderWatch& watch,
+                             base::Defaults& defaults, ReadZones readZones, WriteZones writeZones, Delays delays)
+    : scheduler_(scheduler),
+      io_(io),
+      folderWatch_(watch),
+      defaults_(defaults),
+      readZones_(std::move(readZones)),
+      writeZones_(std::move(writeZones)),
+      delays_(delays) {}
+
+SharedLayouts::~SharedLayouts() { life_.reset(); }
+
+SharedLayouts::ObserverId SharedLayouts::observe(std::function<void()> observer) {
+    auto id = nextObserver_++;
+    observers_.emplace(id, std::move(observer));
+    return id;
+}
+
+void SharedLayouts::unobserve(ObserverId id) { observers_.erase(id); }
+
+void SharedLayouts::notify() {
+    std::vector<std::function<void()>> copy;
+    for (auto& [id, fn] : observers_) copy.push_back(fn);
+    for (auto& fn : copy) fn();
+}
+
+void SharedLayouts::setIssue(std::string text) {
+    if (text == issue_) return;
+    issue_ = std::move(text);
+    notify();
+}
+
+void SharedLayouts::setFolder(std::string path) {
+    if (path == folder_) return;
+    folder_ = std::move(path);
+    notify();
+}
+
+void SharedLayouts::setDirty(bool dirty) {
+    dirtyWrite_ = dirty;
+    persistPending();
+}
+
+void SharedLayouts::persistPending() {
+    bool wanted = !folder_.empty() && (dirtyWrite_ || pendingLocalMerge_);
+    bool stored = defaults_.boolean(pendingKey).value_or(false);
+    if (wanted == stored) return;
+    if (wanted)
+        defaults_.setBoolean(pendingKey, true);
+    else
+        defaults_.remove(pendingKey);
+}
+
+void SharedLayouts::resume() {
+    auto path = defaults_.string(folderKey);
+    if (!path || path->empty()) return;
+    // Local changes that never reached the file before the last quit are merged in, not lost.
+    pendingLocalMerge_ = defaults_.boolean(pendingKey).value_or(false);
+    connect(*path, false, true, 0);
+}
+
+void SharedLayouts::connect(const std::filesystem::path& folder, bool first, bool preserveOnFailure, int attempt) {
+    resetActiveWatchers();
+    setFolder(folder.string());
+    if (attempt == 0) {
+        setIssue("");
+        lastSyncedHash_.reset();
+        syncedBase_.reset();
+        pendingFirstMerge_ = first;
+        // A folder the user links gets a first merge, which keeps local-only layouts anyway.
+        if (first) pendingLocalMerge_ = false;
+        setDirty(false);
+    }
+    auto generation = generation_;
+    defaults_.setString(folderKey, folder_);
+    opening_ = true;
+
+    std::weak_ptr<int> life = life_;
+    auto& scheduler = scheduler_;
+    auto& watcher = folderWatch_;
+    auto path = folder_;
+    auto file = this->file();
+    io_.async([=, this, &scheduler, &watcher] {
+        auto opened = std::make_shared<std::unique_ptr<platform::FolderWatch::Handle>>(watcher.open(path));
+        if (!*opened) {
+            postBack(scheduler, life, [=, this] { openFailed(path, first, preserveOnFailure, attempt, generation); });
+            return;
+        }
+        std::error_code ec;
+        bool present = std::filesystem::exists(file, ec);
+        postBack(scheduler, life, [=, this] {
+            if (generation != generation_) return;  // the descriptor closes with `opened`
+            opening_ = false;
+            returnWatch_.reset();
+            pendingReturn_.cancel();
+            watch_ = std::move(*opened);
+            const auto* from = watch_.get();
+            std::weak_ptr<int> alive = life_;
+            watch_->start([this, alive, generation, from](platform::FolderEvent event) {
+                if (alive.lock()) folderEvent(event, generation, from);
+            });
+            bool firstMerge = first || pendingFirstMerge_;
+            if ((firstMerge || pendingLocalMerge_) && !present)
+                write(true);
+            else
+                load(firstMerge);
+        });
+    });
+}
+
+void SharedLayouts::openFailed(const std::filesystem::path& folder, bool first, bool preserveOnFailure, int attempt,
+                               std::uint64_t generation) {
+    if (generation != generation_) return;
+    opening_ = false;
+    if (preserveOnFailure) {
+        if (attempt > 1) {
+            setIssue(kUnreachable);
+            watchForReturn();
+            return;
+        }
+        setIssue(kRetrying);
+        scheduleConnectRetry(folder, first, attempt + 1, generation);
+        return;
+    }
+    setFolder("");
+    pendingFirstMerge_ = false;
+    setDirty(false);
+    setIssue(kChosenUnreadable);
+    defaults_.remove(folderKey);
+}
+
+void SharedLayouts::watchForReturn() {
+    auto generation = generation_;
+    bool first = pendingFirstMerge_;
+    std::weak_ptr<int> life = life_;
+    auto& scheduler = scheduler_;
+    auto& watcher = folderWatch_;
+    std::filesystem::path folder = folder_;
+    io_.async([=, this, &scheduler, &watcher] {
+        auto opened = std::make_shared<std::unique_ptr<platform::FolderWatch::Handle>>();
+        for (auto above = folder.parent_path(); !above.empty(); above = above.parent_path()) {
+            *opened = watcher.open(above.string());
+            if (*opened || above == above.root_path()) break;
+        }
+        if (!*opened) return;
+        postBack(scheduler, life, [=, this] {
+            if (generation != generation_) return;
+            returnWatch_ = std::move(*opened);
+            returnWatch_->start([this, generation, first](platform::FolderEvent) {
+                if (generation != generation_) return;
+                // Bursts of changes above the folder lead to one attempt.
+                pendingReturn_.after(scheduler_, delays_.reload, [this, first] { connect(folder_, first, true, 2); });
+            });
+        });
+    });
+}
+
+void SharedLayouts::scheduleConnectRetry(std::filesystem::path folder, bool first, int nextAttempt,
+                                         std::uint64_t generation) {
+    pendingRetry_.after(scheduler_, delays_.retry, [this, folder = std::move(folder), first, nextAttempt, generation] {
+        if (generation != generation_) return;
+        connect(folder, first, true, nextAttempt);
+    });
+}
+
+void SharedLayouts::resetActiveWatchers() {
+    ++generation_;
+    pending_.cancel();
+    pendingReload_.cancel();
+    pendingRetry_.cancel();
+    pendingReturn_.cancel();
+    watch_.reset();
+    returnWatch_.reset();
+    opening_ = false;
+}
+
+void SharedLayouts::disconnect() {
+    resetActiveWatchers();
+    lastSyncedHash_.reset();
+    syncedBase_.reset();
+    pendingFirstMerge_ = false;
+    pendingLocalMerge_ = false;
+    setFolder("");
+    setDirty(false);
+    setIssue("");
+    defaults_.remove(folderKey);
+}
+
+void SharedLayouts::folderEvent(platform::FolderEvent event, std::uint64_t generation,
+                                const platform::FolderWatch::Handle* from) {
+    if (generation != generation_ || watch_.get() != from) return;
+    if (event == platform::FolderEvent::gone) {
+        // The folder was removed, moved or unmounted: its watch reports nothing more, so the
+        // link goes back to trying to open it rather than looking healthy and deaf.
+        watch_.reset();
+        pendingReload_.cancel();
+        setIssue(kRetrying);
+        scheduleConnectRetry(folder_, pendingFirstMerge_, 1, generation_);
+        return;
+    }
+    scheduleReload();
+}
+
+void SharedLayouts::scheduleReload() {
+    pendingReload_.after(scheduler_, delays_.reload, [this] { load(pendingFirstMerge_); });
+}
+
+void SharedLayouts::changed() {
+    if (saving_) return;  // the settings store reporting a merge being applied
+    if (folder_.empty()) return;
+    ++localRevision_;
+    setDirty(true);
+    pending_.after(scheduler_, delays_.write, [this] { write(false); });
+}
+
+void SharedLayouts::write(bool create) {
+    if (folder_.empty()) return;
+    auto zones = readZones_();
+    if (!ZoneFile::valid(zones)) {
+        // Nothing is written, but the section says why, and reloads keep merging.
+        setIssue(kLocalInvalid);
+        return;
+    }
+    auto bytes = ZoneFile{zones}.encode();
+    if (!bytes) return;
+    auto generation = generation_;
+    auto revision = localRevision_;
+    auto file = this->file();
+    auto hash = sha256(*bytes);
+    // Set before the write, so the folder event this very write causes finds its own content.
+    lastSyncedHash_ = hash;
+
+    std::weak_ptr<int> life = life_;
+    auto& scheduler = scheduler_;
+    io_.async([=, this, &scheduler, bytes = std::move(*bytes), zones = std::move(zones)] {
+        auto error = writeSharedFile(bytes, file, create);
+        postBack(scheduler, life, [=, this] {
+            if (generation != generation_) return;
+            if (!error) {
+                if (revision == localRevision_) dirtyWrite_ = false;
+                if (create) pendingFirstMerge_ = false;
+                pendingLocalMerge_ = false;
+                persistPending();
+                syncedBase_ = zones;
+                if (!watch_ && !opening_) {
+                    // The folder is back but nothing watches it: link it again, and leave the
+                    // problem text until the link has read the file.
+                    connect(folder_, pendingFirstMerge_, true, 2);
+                    return;
+                }
+                setIssue("");
+                return;
+            }
+            if (lastSyncedHash_ == hash) lastSyncedHash_.reset();
+            if (create && error->exists) {
+                // Another computer created the file meanwhile: merge it in instead.
+                if (pendingLocalMerge_ && !pendingFirstMerge_) {
+                    load(false);
+                } else {
+                    pendingFirstMerge_ = true;
+                    load(true);
+                }
+                return;
+            }
+            setDirty(true);
+            setIssue(kWriteFailed);
+        });
+    });
+}
+
+void SharedLayouts::load(bool first) {
+    if (pending_.pending()) return;  // the scheduled write goes first
+    if (folder_.empty()) return;
+    bool firstMerge = first || pendingFirstMerge_;
+    // An unwritten local change overrides the file, unless it cannot be written at all: then
+    // the file is still merged, keeping the local edits.
+    if (!first && dirtyWrite_ && !pendingFirstMerge_ && localListValid()) {
+        write(false);
+        return;
+    }
+    auto generation = generation_;
+    auto revision = localRevision_;
+    auto file = this->file();
+
+    std::weak_ptr<int> life = life_;
+    auto& scheduler = scheduler_;
+    io_.async([=, this, &scheduler] {
+        auto result = std::make_shared<ReadResult>(readValidFile(file));
+        postBack(scheduler, life, [=, this] {
+            if (generation != generation_) return;
+            if (!result->file) {
+                if (firstMerge) pendingFirstMerge_ = true;
+                setIssue(kPaused);
+                return;
+            }
+            bool merging = first || pendingFirstMerge_;
+            bool localInvalid = !localListValid();
+            if (revision != localRevision_ || pending_.pending() || !(!dirtyWrite_ || merging || localInvalid)) return;
+            setIssue("");
+            if (!merging && lastSyncedHash_ == result->hash) {
+                if (localInvalid) setIssue(kLocalInvalid);
+                return;
+            }
+            const auto& remote = result->file->zones;
+            lastSyncedHash_ = result->hash;
+            pendingFirstMerge_ = false;
+            auto local = readZones_();
+            bool keepLocalEdits = !merging && (pendingLocalMerge_ || localInvalid);
+            auto merged = keepLocalEdits
+                              ? mergeKeepingLocalEdits(local, remote, pendingLocalMerge_ ? std::nullopt : syncedBase_)
+                              : mergeZones(local, remote, merging);
+            syncedBase_ = remote;
+            pendingLocalMerge_ = false;
+            if (merged != local) {
+                saving_ = true;
+                writeZones_(merged, local);
+                saving_ = false;
+            }
+            if (merged != remote)
+                changed();  // reaches the file after the write delay
+            else if (revision == localRevision_)
+                dirtyWrite_ = false;
+            persistPending();
+            if (!ZoneFile::valid(merged)) setIssue(kLocalInvalid);
+        });
+    });
+}
+
+}  // namespace snapping
