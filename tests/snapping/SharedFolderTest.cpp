@@ -1,0 +1,180 @@
+// Two settings stores, as on two computers, sharing one real folder on disk: the file and the
+// folder's real change notifications carry edits from one to the other. The sync's own delays
+// run on the manual clock.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "QtTestApp.h"
+#include "base/AtomicFile.h"
+#include "base/ManualScheduler.h"
+#include "platform/linux/InotifyFolderWatch.h"
+#include "settings/LayoutSync.h"
+#include "settings/SettingsRuntime.h"
+
+using namespace snapping;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Computer {
+    Computer(const fs::path& settingsFile, base::ManualScheduler& scheduler, base::SerialQueue& io,
+             platform::FolderWatch& watch)
+        : defaults(settingsFile), runtime(scheduler, defaults), link(runtime.preferences, scheduler, io, watch) {}
+
+    SharedLayouts& sync() { return link.sync(); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (auto& z : runtime.preferences.layouts().zones) out.push_back(z.name);
+        return out;
+    }
+    void setZones(std::vector<Zone> zones) {
+        auto next = runtime.preferences.layouts();
+        next.zones = std::move(zones);
+        runtime.preferences.setLayouts(std::move(next));
+    }
+
+    base::Defaults defaults;
+    settings::SettingsRuntime runtime;
+    settings::LayoutSync link;
+};
+
+class SharedFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "needs an X display for the Qt event loop (run under the test desktop)";
+        snapping_tests::qtApp();
+        std::string pattern = (fs::temp_directory_path() / "sharedfolder.XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        folder = root / "Shared";
+        fs::create_directory(folder);
+        first = std::make_unique<Computer>(root / "first.json", scheduler, io, watch);
+        second = std::make_unique<Computer>(root / "second.json", scheduler, io, watch);
+    }
+    void TearDown() override {
+        first.reset();
+        second.reset();
+        settle();
+        if (!root.empty()) fs::remove_all(root);
+    }
+    // Lets the folder notifications in, and runs what they post.
+    void settle() {
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            scheduler.runPending();
+        }
+    }
+    // A local edit is written after 0.45 s; the other computer reloads 0.15 s after the event.
+    void carry() {
+        scheduler.advance(450ms);
+        settle();
+        scheduler.advance(150ms);
+        settle();
+    }
+    std::vector<std::string> fileNames() {
+        std::vector<std::string> out;
+        if (auto bytes = base::readFile(folder / ZoneFile::fileName))
+            if (auto decoded = ZoneFile::decode(*bytes))
+                for (auto& z : decoded->zones) out.push_back(z.name);
+        return out;
+    }
+    static Zone zone(std::string name) {
+        Zone z = Zone::make();
+        z.name = std::move(name);
+        return z;
+    }
+
+    fs::path root, folder;
+    base::ManualScheduler scheduler;
+    base::SerialQueue io{SharedLayouts::queueName, base::SerialQueue::Mode::Inline};
+    platform::linux_desktop::InotifyFolderWatch watch;
+    std::unique_ptr<Computer> first, second;
+};
+
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(SharedFolder, AnEditOnOneReachesTheOtherThroughTheFile) {
+    first->setZones({zone("Wide left")});
+    first->sync().link(folder);
+    settle();
+    second->setZones({zone("Tall right")});
+    second->sync().link(folder);
+    settle();
+    EXPECT_EQ(second->names(), (Names{"Wide left", "Tall right"}));
+    carry();  // the second writes its merged list back; the first picks it up
+    EXPECT_EQ(fileNames(), (Names{"Wide left", "Tall right"}));
+    EXPECT_EQ(first->names(), (Names{"Wide left", "Tall right"}));
+
+    auto zones = first->runtime.preferences.layouts().zones;
+    zones[0].name = "Wide left, renamed";
+    zones.erase(zones.begin() + 1);
+    first->setZones(zones);
+    carry();
+    EXPECT_EQ(second->names(), (Names{"Wide left, renamed"}));
+    EXPECT_EQ(first->sync().issue(), "");
+    EXPECT_EQ(second->sync().issue(), "");
+}
+
+TEST_F(SharedFolder, EditsMadeWhileTheFolderIsUnreachableSurviveARestart) {
+    first->setZones({zone("Left")});
+    first->sync().link(folder);
+    settle();
+    second->sync().link(folder);
+    settle();
+    ASSERT_EQ(second->names(), (Names{"Left"}));
+
+    // The folder goes away (a file takes its place, which no one can open as a folder).
+    fs::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    settle();
+    EXPECT_EQ(first->sync().issue(), SharedLayouts::kRetrying);
+    auto zones = first->runtime.preferences.layouts().zones;
+    zones[0].name = "Left, edited offline";
+    first->setZones(zones);
+    scheduler.advance(450ms);
+    settle();
+    EXPECT_EQ(first->sync().issue(), SharedLayouts::kWriteFailed);
+
+    // A restart of the first computer.
+    first.reset();
+    settle();
+    first = std::make_unique<Computer>(root / "first.json", scheduler, io, watch);
+    EXPECT_EQ(first->names(), (Names{"Left, edited offline"}));
+    first->sync().resume();
+    settle();
+    EXPECT_EQ(first->sync().folder(), folder.string());
+    EXPECT_EQ(first->sync().issue(), SharedLayouts::kRetrying);
+    scheduler.advance(5s);
+    settle();
+    EXPECT_EQ(first->sync().issue(), SharedLayouts::kRetrying);
+    scheduler.advance(5s);
+    settle();
+    EXPECT_EQ(first->sync().issue(), SharedLayouts::kUnreachable);
+    EXPECT_EQ(second->sync().issue(), SharedLayouts::kUnreachable);
+
+    // The folder comes back with a layout added elsewhere meanwhile.
+    fs::remove(folder);
+    fs::create_directory(folder);
+    Zone added = zone("Added elsewhere");
+    auto left = second->runtime.preferences.layouts().zones[0];
+    ASSERT_FALSE(base::writeFileAtomically(folder / ZoneFile::fileName, *ZoneFile{{left, added}}.encode()));
+    settle();
+    scheduler.advance(150ms);
+    settle();
+    EXPECT_EQ(first->sync().issue(), "");
+    EXPECT_EQ(first->names(), (Names{"Left, edited offline", "Added elsewhere"}));
+    carry();
+    EXPECT_EQ(fileNames(), (Names{"Left, edited offline", "Added elsewhere"}));
+    EXPECT_EQ(second->names(), (Names{"Left, edited offline", "Added elsewhere"}));
+    EXPECT_EQ(second->sync().issue(), "");
+    EXPECT_FALSE(first->defaults.contains(SharedLayouts::pendingKey));
+}
