@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         return nullptr;
     }
     int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, execPipe[2] = {-1, -1};
+    int nullFd = options.nullStderr && !options.pipeStderr ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
     auto makePipe = [](int p[2], bool want) { return !want || ::pipe2(p, O_CLOEXEC) == 0; };
     if (!makePipe(inPipe, options.pipeStdin) || !makePipe(outPipe, options.pipeStdout) ||
         !makePipe(errPipe, options.pipeStderr) || !makePipe(execPipe, true)) {
@@ -105,6 +107,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         if (options.pipeStdin) ::dup2(inPipe[0], STDIN_FILENO);
         if (options.pipeStdout) ::dup2(outPipe[1], STDOUT_FILENO);
         if (options.pipeStderr) ::dup2(errPipe[1], STDERR_FILENO);
+        if (nullFd >= 0) ::dup2(nullFd, STDERR_FILENO);
         if (options.workingDirectory && ::chdir(options.workingDirectory->c_str()) != 0) {
             int e = errno;
             [[maybe_unused]] auto n = ::write(execPipe[1], &e, sizeof e);
@@ -119,6 +122,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         _exit(127);
     }
 
+    closeFd(nullFd);
     closeFd(inPipe[0]);
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
@@ -141,6 +145,9 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
 
     std::unique_ptr<ChildProcess> child(new ChildProcess());
     child->pid_ = pid;
+    // Taken before anyone can reap the child, so the descriptor names exactly this process.
+    child->pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (child->pidfd_ >= 0) ::fcntl(child->pidfd_, F_SETFD, FD_CLOEXEC);
     child->in_ = inPipe[1];
     child->out_ = outPipe[0];
     child->err_ = errPipe[0];
@@ -152,10 +159,13 @@ ChildProcess::~ChildProcess() {
     closeFd(out_);
     closeFd(err_);
     if (!exit_ && pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+        signal(SIGKILL);
         reap(true);
     }
+    closeFd(pidfd_);
 }
+
+void ChildProcess::closeStdout() { closeFd(out_); }
 
 bool ChildProcess::writeStdin(std::string_view bytes) {
     const char* p = bytes.data();
@@ -175,6 +185,21 @@ bool ChildProcess::writeStdin(std::string_view bytes) {
 void ChildProcess::closeStdin() { closeFd(in_); }
 
 std::optional<ChildExit> ChildProcess::reap(bool block) {
+    if (!block) {
+        std::lock_guard lock(mutex_);
+        return reapLocked(false);
+    }
+    // A blocking reap waits on the pidfd first, so the lock is not held while the child runs.
+    if (int fd = pidfd_; fd >= 0 && !exit_) {
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+    std::lock_guard lock(mutex_);
+    return reapLocked(true);
+}
+
+std::optional<ChildExit> ChildProcess::reapLocked(bool block) {
     if (exit_) return exit_;
     int status = 0;
     pid_t r;
@@ -192,15 +217,37 @@ std::optional<ChildExit> ChildProcess::reap(bool block) {
 bool ChildProcess::running() { return !reap(false); }
 
 void ChildProcess::signal(int sig) {
-    if (!exit_ && pid_ > 0) ::kill(pid_, sig);
+    std::lock_guard lock(mutex_);
+    if (exit_ || pid_ <= 0) return;
+    if (pidfd_ >= 0) {
+        ::syscall(SYS_pidfd_send_signal, pidfd_, sig, nullptr, 0);
+        return;
+    }
+    ::kill(pid_, sig);  // not reaped yet (exit_ is empty under the lock), so the id is still ours
+}
+
+void terminateThenKill(std::shared_ptr<ChildProcess> child, std::chrono::milliseconds grace) {
+    if (!child || !child->running()) return;
+    child->signal(SIGTERM);
+    std::thread([child = std::move(child), grace] {
+        if (!child->wait(grace)) child->signal(SIGKILL);
+        child->reap(true);
+    }).detach();
 }
 
 std::optional<ChildExit> ChildProcess::wait(std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     for (;;) {
         if (auto e = reap(false)) return e;
-        if (Clock::now() >= deadline) return std::nullopt;
-        // Child exits are not timers of ours: a short poll of the process table is all we have.
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        if (pidfd_ >= 0) {
+            // The pidfd becomes readable when the child exits.
+            pollfd p{pidfd_, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+            continue;
+        }
+        // Without a pidfd, a short poll of the process table is all we have.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

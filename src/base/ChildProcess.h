@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ struct ChildOptions {
     bool pipeStdin = true;
     bool pipeStdout = true;
     bool pipeStderr = true;
+    // Without a pipe: standard error goes to the null device instead of being inherited.
+    bool nullStderr = false;
 };
 
 struct ChildExit {
@@ -53,17 +56,28 @@ public:
     std::optional<ChildExit> wait(std::chrono::milliseconds timeout);
     // SIGTERM, then SIGKILL when the child is still there after `grace`.
     ChildExit terminate(std::chrono::milliseconds grace = std::chrono::seconds(2));
+    // Signals go through a pidfd when the kernel offers one, so a late signal can never
+    // reach another process that was given the same id after this one was reaped.
     void signal(int sig);
     bool running();
+    void closeStdout();
 
 private:
+    friend void terminateThenKill(std::shared_ptr<ChildProcess>, std::chrono::milliseconds);
     ChildProcess() = default;
     std::optional<ChildExit> reap(bool block);
+    std::optional<ChildExit> reapLocked(bool block);
 
     pid_t pid_ = -1;
+    int pidfd_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
+    std::recursive_mutex mutex_;  // guards exit_ and pidfd_: several threads may signal and reap
     std::optional<ChildExit> exit_;
 };
+
+// SIGTERM now and, when the child is still there after `grace`, SIGKILL; the wait happens
+// on a thread of its own that keeps the child (and its pidfd) alive until it is reaped.
+void terminateThenKill(std::shared_ptr<ChildProcess> child, std::chrono::milliseconds grace = std::chrono::seconds(2));
 
 // Runs a command to its end: feeds `input`, gathers both outputs.
 struct ChildRun {

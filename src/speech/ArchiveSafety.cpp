@@ -1,0 +1,191 @@
+#include "speech/ArchiveSafety.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include "speech/LocalModel.h"
+
+namespace speech::ArchiveSafety {
+
+namespace fs = std::filesystem;
+
+namespace {
+struct ReaderCloser {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriterCloser {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+
+std::unique_ptr<archive, ReaderCloser> openReader(const std::string& path) {
+    std::unique_ptr<archive, ReaderCloser> a(archive_read_new());
+    archive_read_support_filter_all(a.get());
+    archive_read_support_format_tar(a.get());
+    archive_read_support_format_gnutar(a.get());
+    if (archive_read_open_filename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) return nullptr;
+    return a;
+}
+
+Entry describe(archive_entry* e) {
+    Entry out;
+    const char* path = archive_entry_pathname(e);
+    out.path = path ? path : "";
+    if (archive_entry_hardlink(e)) {
+        out.type = 'h';
+        return out;
+    }
+    switch (archive_entry_filetype(e)) {
+        case AE_IFREG: out.type = '-'; break;
+        case AE_IFDIR: out.type = 'd'; break;
+        case AE_IFLNK: out.type = 'l'; break;
+        case AE_IFCHR: out.type = 'c'; break;
+        case AE_IFBLK: out.type = 'b'; break;
+        case AE_IFIFO: out.type = 'p'; break;
+        case AE_IFSOCK: out.type = 's'; break;
+        default: out.type = '?'; break;
+    }
+    return out;
+}
+
+bool entryAllowed(const Entry& e) { return (e.type == '-' || e.type == 'd') && validateEntryPath(e.path); }
+}  // namespace
+
+bool validateEntryPath(std::string_view path) {
+    if (path.empty()) return false;
+    if (path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos) return false;
+    if (path.front() == '/' || path.front() == '~') return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (path.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::optional<std::vector<Entry>> listEntries(const std::string& path) {
+    auto a = openReader(path);
+    if (!a) return std::nullopt;
+    std::vector<Entry> out;
+    archive_entry* e = nullptr;
+    for (;;) {
+        int r = archive_read_next_header(a.get(), &e);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return std::nullopt;
+        out.push_back(describe(e));
+        archive_read_data_skip(a.get());
+    }
+    return out;
+}
+
+bool validateEntries(const std::vector<Entry>& entries) {
+    if (entries.empty()) return false;
+    for (auto& e : entries)
+        if (!entryAllowed(e)) return false;
+    return true;
+}
+
+Extraction extract(const std::string& archivePath, const std::string& staging, const std::atomic<bool>* cancelled) {
+    auto a = openReader(archivePath);
+    if (!a) return Extraction::failed;
+    std::unique_ptr<archive, WriterCloser> disk(archive_write_disk_new());
+    // No owners, permissions or times from the archive; never through a link, never "..",
+    // never an absolute path.
+    archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                   ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+    const fs::path root(staging);
+    archive_entry* e = nullptr;
+    for (;;) {
+        if (cancelled && cancelled->load()) return Extraction::cancelled;
+        int r = archive_read_next_header(a.get(), &e);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return Extraction::failed;
+        Entry entry = describe(e);
+        if (!entryAllowed(entry)) return Extraction::refused;
+        std::string target = (root / entry.path).string();
+        archive_entry_set_pathname(e, target.c_str());
+        archive_entry_set_perm(e, entry.type == 'd' ? 0755 : 0644);
+        if (archive_write_header(disk.get(), e) != ARCHIVE_OK) return Extraction::failed;
+        if (entry.type == '-') {
+            const void* block;
+            size_t size;
+            la_int64_t offset;
+            for (;;) {
+                if (cancelled && cancelled->load()) return Extraction::cancelled;
+                int d = archive_read_data_block(a.get(), &block, &size, &offset);
+                if (d == ARCHIVE_EOF) break;
+                if (d != ARCHIVE_OK) return Extraction::failed;
+                if (archive_write_data_block(disk.get(), block, size, offset) != ARCHIVE_OK) return Extraction::failed;
+            }
+        }
+        if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK) return Extraction::failed;
+    }
+    if (archive_write_close(disk.get()) != ARCHIVE_OK) return Extraction::failed;
+    return Extraction::done;
+}
+
+bool verifyNoSymlinkEscapes(const std::string& rootText) {
+    std::error_code ec;
+    fs::path root = fs::canonical(rootText, ec);
+    if (ec) return false;
+    std::string rootPath = root.string();
+    std::string prefix = rootPath.ends_with('/') ? rootPath : rootPath + "/";
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
+    if (ec) return false;
+    for (; it != end; it.increment(ec)) {
+        if (ec) return false;
+        auto status = it->symlink_status(ec);
+        if (ec || fs::is_symlink(status)) return false;
+        fs::path resolved = fs::canonical(it->path(), ec);
+        if (ec) return false;
+        std::string p = resolved.string();
+        if (p != rootPath && p.rfind(prefix, 0) != 0) return false;
+    }
+    return !ec;
+}
+
+std::string sha256Hex(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "cannot open " + path);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        std::streamsize got = in.gcount();
+        if (got > 0) EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(got));
+        if (in.bad()) throw std::system_error(EIO, std::generic_category(), "cannot read " + path);
+        if (got == 0 || in.eof()) break;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+bool verifySHA256(const std::string& path, const std::optional<std::string>& expected) {
+    if (!expected) return true;
+    std::string want = trimmed(*expected);
+    if (want.empty()) return true;
+    std::string got = sha256Hex(path);
+    if (got.size() != want.size()) return false;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(want[i])) != got[i]) return false;
+    return true;
+}
+
+}  // namespace speech::ArchiveSafety

@@ -1,0 +1,190 @@
+#include "speech/OnlineClient.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <thread>
+
+#include "base/FdIO.h"
+#include "speech/SpeechWorker.h"
+#include "speech/StreamingModel.h"
+#include "speech/LocalModel.h"
+
+namespace speech {
+
+namespace {
+// A one-shot watchdog on a thread of its own: fires unless disarmed before its deadline.
+class Watchdog {
+public:
+    Watchdog(std::chrono::milliseconds after, std::function<void()> fire)
+        : thread_([this, after, fire = std::move(fire)] {
+              std::unique_lock lock(mutex_);
+              if (!wake_.wait_for(lock, after, [this] { return disarmed_; })) {
+                  lock.unlock();
+                  fire();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            disarmed_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool disarmed_ = false;
+    std::thread thread_;
+};
+}  // namespace
+
+std::shared_ptr<OnlineClient> OnlineClient::make(std::string executable, std::string folder,
+                                                 std::chrono::milliseconds watchdog) {
+    return std::shared_ptr<OnlineClient>(new OnlineClient(std::move(executable), std::move(folder), watchdog));
+}
+
+OnlineClient::OnlineClient(std::string executable, std::string folder, std::chrono::milliseconds watchdog)
+    : executable_(std::move(executable)), folder_(std::move(folder)), watchdog_(watchdog), queue_("larkspin.online") {}
+
+OnlineClient::~OnlineClient() {
+    queue_.drain();
+    signalTerminateProcess();
+}
+
+bool OnlineClient::broken() {
+    std::lock_guard lock(lock_);
+    return broken_;
+}
+
+std::optional<int> OnlineClient::workerPid() {
+    std::lock_guard lock(lock_);
+    if (!process_) return std::nullopt;
+    return process_->pid();
+}
+
+void OnlineClient::submit(std::vector<float> samples, bool finish, Reply reply) {
+    queue_.async([this, samples = std::move(samples), finish, reply = std::move(reply)] {
+        bool cancelled;
+        {
+            std::lock_guard lock(lock_);
+            cancelled = cancelled_;
+        }
+        if (cancelled) {
+            closeHandlesOnQueue();
+            return reply(std::nullopt);
+        }
+        if (!samples.empty()) {
+            auto text = send(samples);
+            if (!finish) return reply(text);
+            if (!text) {
+                reply(std::nullopt);
+                signalTerminateProcess();
+                closeHandlesOnQueue();
+                return;
+            }
+        } else if (!finish) {
+            return reply(std::string());
+        }
+        {
+            std::lock_guard lock(lock_);
+            cancelled = cancelled_;
+        }
+        std::optional<std::string> final = cancelled ? std::nullopt : send({});
+        reply(final);
+        signalTerminateProcess();
+        closeHandlesOnQueue();
+    });
+}
+
+std::optional<std::string> OnlineClient::send(const std::vector<float>& samples) {
+    bool launch;
+    {
+        std::lock_guard lock(lock_);
+        if (broken_ || cancelled_) {
+            closeHandlesOnQueue();
+            return std::nullopt;
+        }
+        launch = !running_;
+    }
+    auto fail = [this] {
+        signalTerminateProcess();
+        closeHandlesOnQueue();
+        return std::nullopt;
+    };
+    if (launch) {
+        base::ChildOptions options;
+        options.pipeStderr = false;
+        options.nullStderr = true;
+        std::shared_ptr<base::ChildProcess> child = base::ChildProcess::start({executable_, "--stream-worker", folder_}, options);
+        if (!child) {
+            {
+                std::lock_guard lock(lock_);
+                broken_ = true;
+            }
+            closeHandlesOnQueue();
+            return std::nullopt;
+        }
+        bool cancelledMeanwhile;
+        {
+            std::lock_guard lock(lock_);
+            process_ = child;
+            running_ = true;
+            cancelledMeanwhile = cancelled_;
+        }
+        if (cancelledMeanwhile) return fail();
+    }
+    std::shared_ptr<base::ChildProcess> process;
+    {
+        std::lock_guard lock(lock_);
+        process = process_;
+    }
+    std::weak_ptr<OnlineClient> weak = weak_from_this();
+    Watchdog watchdog(watchdog_, [weak] {
+        if (auto self = weak.lock()) self->signalTerminateProcess();
+    });
+    if (!base::writeAll(process->stdinFd(), requestFrame(samples))) return fail();
+    std::uint8_t header[4];
+    if (!base::readExactlyInto(process->stdoutFd(), header, 4)) return fail();
+    std::uint32_t length;
+    std::memcpy(&length, header, 4);
+    if (length > kMaxStreamReplyBytes) return fail();
+    if (length == 0) return std::string();
+    std::string text(length, '\0');
+    if (!base::readExactlyInto(process->stdoutFd(), text.data(), length)) return fail();
+    return trimmed(text);
+}
+
+void OnlineClient::cancel() {
+    {
+        std::lock_guard lock(lock_);
+        broken_ = true;
+        cancelled_ = true;
+    }
+    signalTerminateProcess();
+    queue_.async([this] { closeHandlesOnQueue(); });
+}
+
+void OnlineClient::signalTerminateProcess() {
+    std::shared_ptr<base::ChildProcess> process;
+    {
+        std::lock_guard lock(lock_);
+        broken_ = true;
+        if (!running_) return;
+        process = process_;
+    }
+    if (process) base::terminateThenKill(process, std::chrono::seconds(2));
+}
+
+void OnlineClient::closeHandlesOnQueue() {
+    if (handlesClosed_) return;
+    handlesClosed_ = true;
+    std::lock_guard lock(lock_);
+    if (process_) {
+        process_->closeStdin();
+        process_->closeStdout();
+    }
+}
+
+}  // namespace speech

@@ -1,0 +1,182 @@
+#include "speech/Speech.h"
+
+#include <sherpa-onnx/c-api/c-api.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace speech {
+
+namespace {
+const SherpaOnnxOfflineRecognizer* recognizer = nullptr;  // kept until the process ends
+std::optional<LocalModel> chosenModel;
+
+std::optional<std::string> textOf(const SherpaOnnxOfflineRecognizer* r, std::span<const float> samples, int rate) {
+    const SherpaOnnxOfflineStream* stream = SherpaOnnxCreateOfflineStream(r);
+    if (!stream) return std::nullopt;
+    SherpaOnnxAcceptWaveformOffline(stream, rate, samples.data(), static_cast<int32_t>(samples.size()));
+    SherpaOnnxDecodeOfflineStream(r, stream);
+    const SherpaOnnxOfflineRecognizerResult* result = SherpaOnnxGetOfflineStreamResult(stream);
+    std::optional<std::string> text;
+    if (result) {
+        text = trimmed(result->text ? result->text : "");
+        SherpaOnnxDestroyOfflineRecognizerResult(result);
+    }
+    SherpaOnnxDestroyOfflineStream(stream);
+    return text;
+}
+}  // namespace
+
+std::optional<OfflineSettings> offlineSettings(const LocalModel& model) {
+    const std::string folder = model.resolvedFolder();
+    ModelInspection found = LocalModelCache::inspect(folder);
+    if (!found.tokens) return std::nullopt;
+    auto path = [&](const std::optional<std::string>& name) { return folder + "/" + *name; };
+    OfflineSettings s;
+    s.kind = found.kind;
+    s.tokens = path(found.tokens);
+    switch (found.kind) {
+        case LocalModelKind::nemoTransducer:
+        case LocalModelKind::transducer:
+            if (!found.encoder || !found.decoder || !found.joiner) return std::nullopt;
+            s.encoder = path(found.encoder);
+            s.decoder = path(found.decoder);
+            s.joiner = path(found.joiner);
+            // Named outright: a transducer whose files carry no model type in their metadata
+            // would otherwise stop the runtime.
+            s.modelType = found.kind == LocalModelKind::nemoTransducer ? "nemo_transducer" : "transducer";
+            break;
+        case LocalModelKind::whisper:
+            if (!found.encoder || !found.decoder) return std::nullopt;
+            s.encoder = path(found.encoder);
+            s.decoder = path(found.decoder);
+            s.whisperLanguage = model.language;
+            s.whisperTask = model.translate ? "translate" : "transcribe";
+            s.modelType = "whisper";
+            break;
+        case LocalModelKind::senseVoice:
+            if (!found.singleModel) return std::nullopt;
+            s.singleModel = path(found.singleModel);
+            s.senseVoiceLanguage = model.senseVoiceLanguage();
+            s.useInverseTextNormalization = 1;
+            break;
+        case LocalModelKind::paraformer:
+            if (!found.singleModel) return std::nullopt;
+            s.singleModel = path(found.singleModel);
+            break;
+        case LocalModelKind::unknown:
+            return std::nullopt;
+    }
+    return s;
+}
+
+void Speech::useModel(const LocalModel& model) { chosenModel = model; }
+
+bool Speech::loaded() { return recognizer != nullptr; }
+
+bool Speech::load() {
+    if (recognizer) return true;
+    LocalModel model = chosenModel ? *chosenModel : LocalModel::saved(nullptr);
+    auto s = offlineSettings(model);
+    if (!s) return false;
+    SherpaOnnxOfflineRecognizerConfig c{};
+    c.feat_config.sample_rate = s->sampleRate;
+    c.feat_config.feature_dim = s->featureDim;
+    c.model_config.tokens = s->tokens.c_str();
+    c.model_config.num_threads = s->threads;
+    c.model_config.provider = s->provider.c_str();
+    c.decoding_method = s->decodingMethod.c_str();
+    if (!s->modelType.empty()) c.model_config.model_type = s->modelType.c_str();
+    switch (s->kind) {
+        case LocalModelKind::nemoTransducer:
+        case LocalModelKind::transducer:
+            c.model_config.transducer.encoder = s->encoder.c_str();
+            c.model_config.transducer.decoder = s->decoder.c_str();
+            c.model_config.transducer.joiner = s->joiner.c_str();
+            break;
+        case LocalModelKind::whisper:
+            c.model_config.whisper.encoder = s->encoder.c_str();
+            c.model_config.whisper.decoder = s->decoder.c_str();
+            c.model_config.whisper.language = s->whisperLanguage.c_str();
+            c.model_config.whisper.task = s->whisperTask.c_str();
+            break;
+        case LocalModelKind::senseVoice:
+            c.model_config.sense_voice.model = s->singleModel.c_str();
+            c.model_config.sense_voice.language = s->senseVoiceLanguage.c_str();
+            c.model_config.sense_voice.use_itn = s->useInverseTextNormalization;
+            break;
+        case LocalModelKind::paraformer:
+            c.model_config.paraformer.model = s->singleModel.c_str();
+            break;
+        case LocalModelKind::unknown:
+            return false;
+    }
+    recognizer = SherpaOnnxCreateOfflineRecognizer(&c);
+    return recognizer != nullptr;
+}
+
+std::vector<ChunkRange> Speech::splitChunks(std::span<const float> samples, int rate, int maxSeconds,
+                                            int minSplitSeconds) {
+    const std::size_t n = samples.size();
+    if (n == 0) return {};
+    const std::size_t r = static_cast<std::size_t>(std::max(rate, 1));
+    const std::size_t max = static_cast<std::size_t>(std::max(maxSeconds, 1)) * r;
+    if (n <= max) return {{0, n}};
+    std::size_t min = std::min(static_cast<std::size_t>(std::max(minSplitSeconds, 1)) * r, max - 1);
+    min = std::max<std::size_t>(min, 1);
+    const std::size_t w = r >= 20 ? r / 20 : 1;
+    const std::size_t step = r >= 40 ? r / 40 : 1;
+    std::vector<ChunkRange> out;
+    std::size_t start = 0;
+    while (n - start > max) {
+        std::optional<std::size_t> best;
+        float bestSum = 0;
+        for (std::size_t at = start + min; at + w <= start + max; at += step) {
+            float sum = 0;
+            for (std::size_t i = at; i < at + w; ++i) sum += std::fabs(samples[i]);
+            if (!best || sum <= bestSum) {
+                best = at;
+                bestSum = sum;
+            }
+        }
+        std::size_t cut = best ? *best + w / 2 : start + max;
+        if (cut <= start) cut = start + max;
+        out.push_back({start, cut});
+        start = cut;
+    }
+    out.push_back({start, n});
+    return out;
+}
+
+std::optional<std::string> Speech::transcribeChunk(std::span<const float> samples, int rate) {
+    if (!recognizer) return std::nullopt;
+    return textOf(recognizer, samples, rate);
+}
+
+std::optional<std::string> Speech::transcribe(std::span<const float> samples, int rate) {
+    if (!load()) return std::nullopt;
+    if (samples.empty()) return std::string();
+    auto chunks = splitChunks(samples, rate, 25, 18);
+    if (chunks.size() == 1) return transcribeChunk(samples, rate);
+    std::string joined;
+    for (auto& c : chunks) {
+        auto text = textOf(recognizer, samples.subspan(c.start, c.end - c.start), rate);
+        if (!text) return std::nullopt;
+        if (text->empty()) continue;
+        if (!joined.empty()) joined += ' ';
+        joined += *text;
+    }
+    return joined;
+}
+
+std::optional<Speech::Wave> Speech::readWave(const std::string& path) {
+    const SherpaOnnxWave* wave = SherpaOnnxReadWave(path.c_str());
+    if (!wave) return std::nullopt;
+    Wave out;
+    out.rate = wave->sample_rate;
+    out.samples.assign(wave->samples, wave->samples + wave->num_samples);
+    SherpaOnnxFreeWave(wave);
+    return out;
+}
+
+}  // namespace speech

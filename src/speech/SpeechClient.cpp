@@ -1,0 +1,162 @@
+#include "speech/SpeechClient.h"
+
+#include <cstring>
+
+#include "base/FdIO.h"
+#include "speech/Speech.h"
+#include "speech/SpeechWorker.h"
+
+namespace speech {
+
+SpeechClient::SpeechClient(Options options) : options_(std::move(options)), queue_("larkspin.speech.client") {}
+
+SpeechClient::~SpeechClient() {
+    queue_.sync([this] { stopOnQueue(); });
+}
+
+void SpeechClient::signalTerminate(const std::shared_ptr<base::ChildProcess>& process) {
+    if (process) base::terminateThenKill(process, std::chrono::seconds(2));
+}
+
+std::optional<int> SpeechClient::workerPid() {
+    std::lock_guard lock(procLock_);
+    if (!process_ || !process_->running()) return std::nullopt;
+    return process_->pid();
+}
+
+void SpeechClient::transcribe(std::vector<float> samples, IsCancelled isCancelled, Completion completion) {
+    queue_.async([this, samples = std::move(samples), isCancelled = std::move(isCancelled),
+                  completion = std::move(completion)] {
+        auto cancelled = [&] { return isCancelled && isCancelled(); };
+        if (cancelled()) return completion(std::nullopt);
+        RequestResult first = request(samples);
+        if (first.outcome == Outcome::recognized) return completion(first.text);
+        if (first.outcome == Outcome::recognitionFailed) return completion(std::nullopt);
+        if (cancelled()) {
+            closeDetachedHandlesOnQueue();
+            return completion(std::nullopt);
+        }
+        stopOnQueue();
+        if (cancelled()) return completion(std::nullopt);
+        RequestResult second = request(samples);
+        if (second.outcome == Outcome::recognized) return completion(second.text);
+        completion(std::nullopt);
+    });
+}
+
+void SpeechClient::warm() {
+    queue_.async([this] { spawnIfNeeded(); });
+}
+
+SpeechClient::RequestResult SpeechClient::request(const std::vector<float>& samples) {
+    if (samples.size() > kMaxWorkerSamples) return {};
+    if (!spawnIfNeeded()) return {};
+    if (!base::writeAll(stdin_, requestFrame(samples))) return {};
+    std::uint8_t header[4];
+    if (!base::readExactlyInto(stdout_, header, 4)) return {};
+    std::int32_t length;
+    std::memcpy(&length, header, 4);  // little-endian host
+    if (length == -1) return {Outcome::recognitionFailed, {}};
+    if (length < 0 || length > kMaxReplyBytes) return {};
+    if (length == 0) return {Outcome::recognized, {}};
+    std::string text(static_cast<std::size_t>(length), '\0');
+    if (!base::readExactlyInto(stdout_, text.data(), text.size())) return {};
+    return {Outcome::recognized, std::move(text)};  // replies are the worker's own UTF-8
+}
+
+bool SpeechClient::spawnIfNeeded() {
+    LocalModel model = options_.currentModel ? options_.currentModel() : LocalModel{};
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(procLock_);
+        bool current = process_ && process_ == queueProcess_ && process_->running() && loadedModel_ == model;
+        if (current && stdin_ >= 0 && stdout_ >= 0) return true;
+    }
+    stopOnQueue();
+    {
+        std::lock_guard lock(procLock_);
+        generation = evictedGeneration_;
+    }
+    if (options_.executable.empty()) return false;
+    base::ChildOptions child;
+    child.environment[kModelEnvironment] = model.base64();
+    child.pipeStderr = false;
+    child.nullStderr = true;
+    std::string error;
+    std::shared_ptr<base::ChildProcess> started =
+        base::ChildProcess::start({options_.executable, "--speech-worker"}, child, &error);
+    if (!started) {
+        if (options_.log) options_.log("larkspin: speech worker failed to start: " + error);
+        return false;
+    }
+    {
+        std::unique_lock lock(procLock_);
+        if (evictedGeneration_ == generation) {
+            loadedModel_ = model;
+            process_ = started;
+            lock.unlock();
+            queueProcess_ = started;
+            stdin_ = started->stdinFd();
+            stdout_ = started->stdoutFd();
+            return true;
+        }
+    }
+    // An eviction came while the worker was starting: it never becomes current.
+    signalTerminate(started);
+    started->closeStdin();
+    started->closeStdout();
+    return false;
+}
+
+void SpeechClient::stopOnQueue() {
+    std::shared_ptr<base::ChildProcess> taken;
+    {
+        std::lock_guard lock(procLock_);
+        taken = std::move(process_);
+        process_.reset();
+        loadedModel_.reset();
+    }
+    signalTerminate(taken);
+    if (queueProcess_ && queueProcess_ != taken) signalTerminate(queueProcess_);
+    closeHandlesOnQueue();
+}
+
+void SpeechClient::closeHandlesOnQueue() {
+    if (queueProcess_) {
+        queueProcess_->closeStdin();
+        queueProcess_->closeStdout();
+    }
+    stdin_ = stdout_ = -1;
+    queueProcess_.reset();
+}
+
+void SpeechClient::closeDetachedHandlesOnQueue() {
+    std::shared_ptr<base::ChildProcess> current;
+    {
+        std::lock_guard lock(procLock_);
+        current = process_;
+    }
+    if ((!current && !queueProcess_) || current == queueProcess_) return;
+    closeHandlesOnQueue();
+}
+
+void SpeechClient::terminateWorkerProcess() {
+    std::shared_ptr<base::ChildProcess> taken;
+    {
+        std::lock_guard lock(procLock_);
+        taken = std::move(process_);
+        process_.reset();
+        ++evictedGeneration_;
+        loadedModel_.reset();
+    }
+    signalTerminate(taken);
+}
+
+void SpeechClient::cancelCurrent() {
+    terminateWorkerProcess();
+    queue_.async([this] { closeDetachedHandlesOnQueue(); });
+}
+
+void SpeechClient::evict() { cancelCurrent(); }
+
+}  // namespace speech
