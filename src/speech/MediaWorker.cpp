@@ -3,6 +3,7 @@
 #include <sherpa-onnx/c-api/c-api.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "speech/MediaDecoder.h"
 #include "speech/Speech.h"
@@ -124,6 +125,12 @@ MediaWorker::Result MediaWorker::run(const std::string& path, const std::vector<
 std::variant<std::vector<SpeakerSegment>, MediaFailure> MediaWorker::segments(std::span<const float> samples,
                                                                             const std::vector<std::string>& models) {
     if (models.size() != 2) return MediaFailure::speakerModel;
+    // A missing file is refused here, before the runtime sees (and prints about) it.
+    for (auto& m : models) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(m, ec) || std::filesystem::file_size(m, ec) == 0 || ec)
+            return MediaFailure::speakerModel;
+    }
     SherpaOnnxOfflineSpeakerDiarizationConfig c{};
     c.segmentation.pyannote.model = models[0].c_str();
     c.segmentation.num_threads = 2;
