@@ -97,10 +97,9 @@ Extraction extract(const std::string& archivePath, const std::string& staging, c
     auto a = openReader(archivePath);
     if (!a) return Extraction::failed;
     std::unique_ptr<archive, WriterCloser> disk(archive_write_disk_new());
-    // No owners, permissions or times from the archive; never through a link, never "..",
-    // never an absolute path.
-    archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                   ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+    // No owners, permissions or times from the archive; never through a link, never "..".
+    // Entry paths are relative (checked below) and written under the staging folder.
+    archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     const fs::path root(staging);
     archive_entry* e = nullptr;
     for (;;) {
