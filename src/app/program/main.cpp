@@ -38,6 +38,15 @@ int main(int argc, char** argv) {
             break;
     }
 
+    // The workers and media transcription need no desktop: they start without one.
+    if (choice.mode == app::Mode::SpeechWorker || choice.mode == app::Mode::StreamWorker ||
+        choice.mode == app::Mode::Media) {
+        app::ModeContext worker{platform::Desktop{}, base::Defaults::standard(), platform::ownExecutablePath(argv[0])};
+        if (choice.mode == app::Mode::SpeechWorker) finish(app::runSpeechWorker(worker));
+        if (choice.mode == app::Mode::StreamWorker) finish(app::runStreamWorker(choice.args.at(0), worker));
+        finish(app::runMediaMode(choice.args, worker));
+    }
+
     std::string error;
     auto host = platform::openDesktop(&error);
     if (!host) {
