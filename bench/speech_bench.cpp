@@ -7,6 +7,8 @@
 #include <future>
 #include <string>
 
+#include <sherpa-onnx/c-api/c-api.h>
+
 #include "speech/Speech.h"
 #include "speech/SpeechClient.h"
 
@@ -37,10 +39,33 @@ void BM_SpeechWorkerRequest(benchmark::State& state) {
 BENCHMARK(BM_SpeechWorkerRequest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 void BM_SpeechBareDecode(benchmark::State& state) {
-    speech::Speech::useModel(digits());
-    if (!speech::Speech::load()) return state.SkipWithError("the digit model did not load");
+    // The worker's settings for this model, handed straight to the C API.
+    auto s = speech::offlineSettings(digits());
+    if (!s) return state.SkipWithError("the digit model is missing");
+    SherpaOnnxOfflineRecognizerConfig c{};
+    c.feat_config.sample_rate = s->sampleRate;
+    c.feat_config.feature_dim = s->featureDim;
+    c.model_config.tokens = s->tokens.c_str();
+    c.model_config.num_threads = s->threads;
+    c.model_config.provider = s->provider.c_str();
+    c.model_config.model_type = s->modelType.c_str();
+    c.model_config.transducer.encoder = s->encoder.c_str();
+    c.model_config.transducer.decoder = s->decoder.c_str();
+    c.model_config.transducer.joiner = s->joiner.c_str();
+    c.decoding_method = s->decodingMethod.c_str();
+    const SherpaOnnxOfflineRecognizer* recognizer = SherpaOnnxCreateOfflineRecognizer(&c);
+    if (!recognizer) return state.SkipWithError("the digit model did not load");
     auto samples = words();
-    for (auto _ : state) benchmark::DoNotOptimize(speech::Speech::transcribe(samples, 16000));
+    for (auto _ : state) {
+        const SherpaOnnxOfflineStream* stream = SherpaOnnxCreateOfflineStream(recognizer);
+        SherpaOnnxAcceptWaveformOffline(stream, 16000, samples.data(), static_cast<int32_t>(samples.size()));
+        SherpaOnnxDecodeOfflineStream(recognizer, stream);
+        const SherpaOnnxOfflineRecognizerResult* result = SherpaOnnxGetOfflineStreamResult(stream);
+        benchmark::DoNotOptimize(result->text);
+        SherpaOnnxDestroyOfflineRecognizerResult(result);
+        SherpaOnnxDestroyOfflineStream(stream);
+    }
+    SherpaOnnxDestroyOfflineRecognizer(recognizer);
 }
 BENCHMARK(BM_SpeechBareDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
