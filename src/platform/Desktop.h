@@ -5,6 +5,7 @@
 // Adding an interface: declare it in its own header here, add a member below, and give
 // both SimDesktop and LinuxDesktop an implementation.
 #include "platform/Apps.h"
+#include "platform/FolderWatch.h"
 #include "platform/InstalledApps.h"
 #include "platform/InstanceBus.h"
 #include "platform/Power.h"
@@ -50,6 +51,8 @@ struct Desktop {
     MemoryPressure* memoryPressure = nullptr;
     SelfLauncher* selfLauncher = nullptr;
     InstalledApps* installedApps = nullptr;
+    // The shared layouts folder.
+    FolderWatch* folderWatch = nullptr;
 };
 
 }  // namespace platform

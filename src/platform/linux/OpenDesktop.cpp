@@ -8,6 +8,7 @@
 #include "platform/linux/LogindPower.h"
 #include "platform/linux/ProcSystemLoad.h"
 #include "platform/linux/ExecSelfLauncher.h"
+#include "platform/linux/InotifyFolderWatch.h"
 #include "platform/linux/QuietDesktopEvents.h"
 #include "platform/linux/X11KeyboardTap.h"
 #include "platform/linux/PsiMemoryPressure.h"
@@ -47,6 +48,7 @@ public:
         d.memoryPressure = &psiPressure_;
         d.selfLauncher = &selfLauncher_;
         d.installedApps = &installedApps_;
+        d.folderWatch = &folderWatch_;
         d.power = &power_;
         d.powerSources = &powerSources_;
         d.sessionEvents = &sessionEvents_;
@@ -77,6 +79,7 @@ private:
     linux_desktop::PsiMemoryPressure psiPressure_;
     linux_desktop::ExecSelfLauncher selfLauncher_;
     linux_desktop::DesktopFileApps installedApps_;
+    linux_desktop::InotifyFolderWatch folderWatch_;
     linux_desktop::LogindPower power_;
     linux_desktop::UPowerSources powerSources_;
     linux_desktop::LogindSessionEvents sessionEvents_;
@@ -96,6 +99,8 @@ public:
         d.selfLauncher = &selfLauncher_;
         // Other processes are real ones: "--energy" samples the running instance.
         d.load = &load_;
+        // Files are real too: the shared layouts folder is watched for real.
+        d.folderWatch = &folderWatch_;
         return d;
     }
     bool simulated() const override { return true; }
@@ -107,6 +112,7 @@ private:
     linux_desktop::SignalPipe signals_;
     linux_desktop::ExecSelfLauncher selfLauncher_;
     linux_desktop::ProcSystemLoad load_;
+    linux_desktop::InotifyFolderWatch folderWatch_;
 };
 
 }  // namespace

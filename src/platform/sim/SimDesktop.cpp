@@ -27,6 +27,7 @@ Desktop SimDesktop::desktop() {
     d.memoryPressure = &memoryPressure;
     d.selfLauncher = &selfLauncher;
     d.installedApps = &installedApps;
+    d.folderWatch = &folderWatch;
     return d;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/Desktop.h"
 #include "platform/sim/SimApps.h"
+#include "platform/sim/SimFolderWatch.h"
 #include "platform/sim/SimInstalledApps.h"
 #include "platform/sim/SimInstanceBus.h"
 #include "platform/sim/SimPower.h"
@@ -51,6 +52,7 @@ public:
     SimMemoryPressure memoryPressure;
     SimSelfLauncher selfLauncher;
     SimInstalledApps installedApps;
+    SimFolderWatch folderWatch;
 };
 
 }  // namespace platform::sim
