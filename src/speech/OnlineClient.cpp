@@ -8,6 +8,7 @@
 #include "speech/SpeechWorker.h"
 #include "speech/StreamingModel.h"
 #include "speech/LocalModel.h"
+#include "speech/Utf8.h"
 
 namespace speech {
 
@@ -153,7 +154,7 @@ std::optional<std::string> OnlineClient::send(const std::vector<float>& samples)
     if (length == 0) return std::string();
     std::string text(length, '\0');
     if (!base::readExactlyInto(process->stdoutFd(), text.data(), length)) return fail();
-    return trimmed(text);
+    return trimmed(replacingInvalidUtf8(text));
 }
 
 void OnlineClient::cancel() {

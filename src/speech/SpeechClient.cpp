@@ -5,6 +5,7 @@
 #include "base/FdIO.h"
 #include "speech/Speech.h"
 #include "speech/SpeechWorker.h"
+#include "speech/Utf8.h"
 
 namespace speech {
 
@@ -61,7 +62,7 @@ SpeechClient::RequestResult SpeechClient::request(const std::vector<float>& samp
     if (length == 0) return {Outcome::recognized, {}};
     std::string text(static_cast<std::size_t>(length), '\0');
     if (!base::readExactlyInto(stdout_, text.data(), text.size())) return {};
-    return {Outcome::recognized, std::move(text)};  // replies are the worker's own UTF-8
+    return {Outcome::recognized, replacingInvalidUtf8(text)};
 }
 
 bool SpeechClient::spawnIfNeeded() {

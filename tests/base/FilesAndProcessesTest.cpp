@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -62,4 +64,31 @@ TEST(ChildProcess, AMissingProgramSaysSoAndAHungOneIsEnded) {
     auto hung = base::runChild({"/bin/sh", "-c", "exec sleep 30"}, {}, {}, std::chrono::milliseconds(200));
     EXPECT_TRUE(hung.exit.timedOut);
     EXPECT_EQ(hung.exit.signal, SIGTERM);
+}
+
+TEST(ChildProcess, TerminateThenKillEndsAChildThatIgnoresTerm) {
+    auto start = [](const char* script) {
+        base::ChildOptions options;
+        options.pipeStdin = false;
+        std::shared_ptr<base::ChildProcess> child =
+            base::ChildProcess::start({"python3", "-c", script}, options);
+        char c = 0;
+        // Wait until the child has set up its signal handling.
+        while (child && ::read(child->stdoutFd(), &c, 1) == 1 && c != '\n') {
+        }
+        return child;
+    };
+    auto stubborn = start("import signal,time\nsignal.signal(signal.SIGTERM, signal.SIG_IGN)\nprint(flush=True)\ntime.sleep(60)");
+    auto polite = start("import time\nprint(flush=True)\ntime.sleep(60)");
+    ASSERT_TRUE(stubborn && polite);
+    base::terminateThenKill(stubborn, std::chrono::milliseconds(200));
+    base::terminateThenKill(polite, std::chrono::milliseconds(200));
+    auto stubbornExit = stubborn->wait(std::chrono::seconds(20));
+    auto politeExit = polite->wait(std::chrono::seconds(20));
+    ASSERT_TRUE(stubbornExit && politeExit);
+    EXPECT_EQ(stubbornExit->signal, SIGKILL);
+    EXPECT_EQ(politeExit->signal, SIGTERM);
+    // A reaped child is never signalled again: its id may already belong to another process.
+    stubborn->signal(SIGKILL);
+    EXPECT_FALSE(stubborn->running());
 }

@@ -8,6 +8,7 @@
 #include "speech/Cue.h"
 #include "speech/MediaWorker.h"
 #include "speech/Speech.h"
+#include "speech/Utf8.h"
 #include "speech/WaveData.h"
 
 using speech::Cue;
@@ -136,4 +137,16 @@ TEST(MediaChunking, SpeakerLabellingIsLimitedToOneHour) {
     auto over = mediaRun(std::move(samples), 1'000'000, {"a", "b"});
     EXPECT_EQ(std::get<std::string>(over.result), "speakerLength");
     EXPECT_TRUE(over.chunks.empty());
+}
+
+TEST(WorkerReplies, InvalidUtf8BecomesTheReplacementCharacter) {
+    struct Case {
+        std::string in, out;
+    };
+    for (auto& c : std::vector<Case>{{"plain é 語 😀", "plain é 語 😀"},
+                                     {"a\xff" "b", "a\xEF\xBF\xBD" "b"},
+                                     {"\xe8\xaa", "\xEF\xBF\xBD"},
+                                     {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                                     {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"}})
+        EXPECT_EQ(speech::replacingInvalidUtf8(c.in), c.out);
 }

@@ -1,6 +1,8 @@
 // The speech modes as a user and the program's own clients run them: texts and exit codes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "SpeechFixture.h"
 #include "speech/Cue.h"
 
@@ -146,4 +148,45 @@ TEST(WorkerModes, ExitStatuses) {
     EXPECT_EQ(runProgram({"--stream-worker", "a", "b"}).exitCode, 2);
     EXPECT_EQ(runProgram({"--stream-worker", scratch / "nowhere"}).exitCode, 2);
     EXPECT_EQ(runProgram({"--stream-worker", streamingFolder()}).exitCode, 0);
+}
+
+TEST(WorkerModes, FramesOnStandardInputAndOutput) {
+    auto run = [](std::vector<std::string> args, const std::string& input, const std::string& model) {
+        base::ChildOptions options;
+        options.environment = testing_support::ScratchHome().environment();
+        options.environment["VESK_SPEECH_MODEL"] = modelEnvironment(model);
+        std::vector<std::string> argv{testing_support::programPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return base::runChild(argv, input, options);
+    };
+    auto le32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto samples = [&](const std::string& name) {
+        std::ifstream in(wav(name), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::string out;
+        for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
+            std::int16_t v;
+            std::memcpy(&v, bytes.data() + at, 2);
+            float f = static_cast<float>(v) / 32768.0f;
+            out.append(reinterpret_cast<const char*>(&f), 4);
+        }
+        return out;
+    };
+    auto pin = samples("pin16k.wav");
+    auto frame = le32(static_cast<std::uint32_t>(pin.size() / 4)) + pin;
+
+    // The speech worker: an empty request, a real one, then an oversized count ends it.
+    auto offline = run({"--speech-worker"}, le32(0) + frame + le32(9'680'001), transducerFolder());
+    EXPECT_EQ(offline.exit.code, 0);
+    EXPECT_EQ(offline.out, le32(0) + le32(20) + "four seven zero nine");
+
+    // The streaming worker: each reply is the text so far; the finish request gives all of
+    // it and ends the worker; a count above its limit ends it without a reply.
+    auto streaming = run({"--stream-worker", streamingFolder()}, frame + le32(0), "");
+    EXPECT_EQ(streaming.exit.code, 0);
+    ASSERT_GE(streaming.out.size(), 8u);
+    EXPECT_TRUE(streaming.out.ends_with("four seven zero nine")) << streaming.out.substr(8);
+    auto refused = run({"--stream-worker", streamingFolder()}, le32(9'616'001), "");
+    EXPECT_EQ(refused.exit.code, 0);
+    EXPECT_EQ(refused.out, "");
 }
