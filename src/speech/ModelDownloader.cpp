@@ -55,6 +55,7 @@ ModelDownloader::~ModelDownloader() {
     *alive_ = false;
     cancel();
     installQueue_.drain();
+    endedDownloads_.drain();
 }
 
 std::string ModelDownloader::modelsFolder() const {
@@ -258,9 +259,10 @@ void ModelDownloader::fail(const std::string& message) {
 }
 
 void ModelDownloader::cleanupSession() {
-    if (download_) download_->cancel();
-    // The transfer thread ends at its next progress report; dropping it joins that thread.
-    download_.reset();
+    if (!download_) return;
+    download_->cancel();
+    std::shared_ptr<ArchiveDownload> ended(std::move(download_));
+    endedDownloads_.async([ended] {});
 }
 
 void ModelDownloader::cancel() {

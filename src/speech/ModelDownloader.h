@@ -91,6 +91,9 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::function<void()> observer_;
     base::SerialQueue installQueue_{"larkspin.speech.install"};
+    // Ended downloads are let go here: their thread stops at its next progress report,
+    // which the main thread does not wait for.
+    base::SerialQueue endedDownloads_{"larkspin.speech.download"};
 };
 
 }  // namespace speech
