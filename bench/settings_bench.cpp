@@ -5,6 +5,7 @@
 #include "base/Defaults.h"
 #include "base/ManualScheduler.h"
 #include "settings/Preferences.h"
+#include "settings/SettingsRuntime.h"
 #include "settings/ShortcutDispatcher.h"
 #include "settings/Toolbox.h"
 #include "snapping/SnapAction.h"
@@ -46,10 +47,13 @@ BENCHMARK(BM_ParseOneText);
 struct DispatchFixture {
     base::ManualScheduler scheduler;
     base::Defaults defaults;
-    settings::Toolbox toolbox{defaults, nullptr};
-    settings::Preferences prefs{defaults, toolbox};
-    settings::ShortcutDispatcher dispatcher{prefs, toolbox, defaults, scheduler};
+    settings::SettingsRuntime runtime{{scheduler, defaults}, nullptr};
+    settings::Preferences& prefs = runtime.preferences;
+    settings::ShortcutDispatcher& dispatcher = runtime.dispatcher;
     DispatchFixture() {
+        // What a snap action looks like in the catalogue.
+        runtime.catalogue.add({.id = "left", .takesKey = [this] { return defaults.boolean("snapShortcuts").value_or(true); },
+                               .run = [] {}});
         auto layouts = prefs.layouts();
         layouts.shortcuts = fullTable();
         prefs.setLayouts(layouts);

@@ -4,7 +4,9 @@
 #include "base/ManualScheduler.h"
 #include "base/SerialQueue.h"
 #include "platform/sim/SimDesktop.h"
+#include "settings/SettingsRuntime.h"
 #include "snapping/PointerLayouts.h"
+#include "snapping/SnappingRuntime.h"
 #include "snapping/Snapper.h"
 
 namespace {
@@ -47,14 +49,16 @@ void BM_EdgeDragMotionStep(benchmark::State& state) {
     world.front = 42;
     platform::sim::SimDesktop sim(world);
     base::ManualScheduler scheduler;
-    base::SerialQueue queue("larkspin.snap", base::SerialQueue::Mode::Inline);
-    snapping::Layouts layouts;
+    base::Defaults defaults;
+    settings::SettingsRuntime settings({scheduler, defaults});
+    auto layouts = settings.preferences.layouts();
     layouts.drag = true;
-    auto source = [&layouts] { return layouts; };
-    snapping::Snapper snapper(sim.desktop(), &scheduler, queue, source);
-    NullPreview preview;
-    snapping::PointerLayouts pointer(sim.desktop(), scheduler, snapper, source, &preview);
-    pointer.configure(layouts);
+    settings.preferences.setLayouts(layouts);
+    auto needs = snapping::SnappingNeeds::from(scheduler, sim.desktop());
+    needs.queueMode = base::SerialQueue::Mode::Inline;
+    snapping::SnappingRuntime runtime(needs, settings, std::make_unique<NullPreview>());
+    runtime.configurePointerGestures();
+    auto& pointer = runtime.pointerLayouts();
 
     platform::PointerEvent press{platform::PointerEventKind::LeftDown, {300, 110}, 0, 1, 0};
     sim.pointerMonitor.send(press);

@@ -4,14 +4,9 @@
 
 #include "base/Defaults.h"
 #include "base/ManualScheduler.h"
-#include "base/SerialQueue.h"
 #include "platform/sim/SimDesktop.h"
-#include "switcher/QuitGuard.h"
-#include "switcher/Switcher.h"
-#include "switcher/SwitcherPanel.h"
-#include "switcher/Thumbnails.h"
-#include "switcher/WindowInventory.h"
-#include "switcher/WindowTracker.h"
+#include "settings/SettingsRuntime.h"
+#include "switcher/SwitcherRuntime.h"
 
 namespace {
 
@@ -23,15 +18,15 @@ struct SwitcherBench {
     base::Defaults defaults;
     platform::sim::SimDesktop sim;
     platform::Desktop desktop = sim.desktop();
-    base::SerialQueue refreshQueue{"com.mossgrid.windows.refresh"};
-    base::SerialQueue axQueue{"com.mossgrid.windows.ax"};
-    base::SerialQueue captureQueue{"com.larkspin.thumbnails"};
-    switcher::WindowInventory inventory{scheduler, desktop, refreshQueue};
-    switcher::WindowTracker tracker{scheduler, desktop, inventory, axQueue};
-    switcher::QuitGuard quitGuard{scheduler, defaults, desktop};
-    switcher::Thumbnails thumbnails{scheduler, defaults, desktop, captureQueue};
-    switcher::SwitcherPanel panel{defaults, desktop, &thumbnails};
-    switcher::Switcher hub{scheduler, defaults, desktop, inventory, tracker, quitGuard, panel};
+    settings::SettingsRuntime settings{{scheduler, defaults}};
+    switcher::SwitcherRuntime runtime{switcher::SwitcherNeeds::from(scheduler, defaults, desktop), settings, nullptr};
+    base::SerialQueue& refreshQueue = runtime.refreshQueue;
+    base::SerialQueue& axQueue = runtime.axQueue;
+    base::SerialQueue& captureQueue = runtime.captureQueue;
+    switcher::WindowInventory& inventory = runtime.inventory;
+    switcher::WindowTracker& tracker = runtime.tracker;
+    switcher::SwitcherPanel& panel = runtime.panel;
+    switcher::Switcher& hub = runtime.hub;
 
     explicit SwitcherBench(bool grid) {
         defaults.setInteger("panelDelayMS", 0);

@@ -13,9 +13,9 @@ constexpr auto kAccessibilityResyncDelay = std::chrono::milliseconds(500);
 constexpr auto kControlCenterAfterSetup = std::chrono::milliseconds(180);
 }  // namespace
 
-AppDelegate::AppDelegate(base::Scheduler& scheduler, platform::Desktop desktop, AppServices& services,
+AppDelegate::AppDelegate(base::Scheduler& scheduler, platform::Desktop desktop, AppSteps& steps,
                          std::map<std::string, std::string> environment)
-    : scheduler_(scheduler), desktop_(desktop), services_(services), environment_(std::move(environment)) {}
+    : scheduler_(scheduler), desktop_(desktop), steps_(steps), environment_(std::move(environment)) {}
 
 void AppDelegate::didFinishLaunching() {
     if (launched_) return;
@@ -27,34 +27,34 @@ void AppDelegate::didFinishLaunching() {
         };
     };
 
-    services_.installMainMenu();
-    services_.migrateOnboardingState();
-    services_.createStatusMenu();
-    services_.wirePaletteCallbacks([weak](std::optional<std::string> page) {
-        if (auto self = weak.lock()) self->services_.openSettings(page);
+    steps_.installMainMenu();
+    steps_.migrateOnboardingState();
+    steps_.createStatusMenu();
+    steps_.wirePaletteCallbacks([weak](std::optional<std::string> page) {
+        if (auto self = weak.lock()) self->steps_.openSettings(page);
     });
-    services_.wireSetupCallbacks(withSelf(&AppDelegate::setupFinished), [weak] {
-        if (auto self = weak.lock()) self->services_.openSettings(std::nullopt);
+    steps_.wireSetupCallbacks(withSelf(&AppDelegate::setupFinished), [weak] {
+        if (auto self = weak.lock()) self->steps_.openSettings(std::nullopt);
     });
-    services_.setToolChangeCallback(withSelf(&AppDelegate::toolsChanged));
-    services_.startTools();
-    services_.observeSleepAndWake(withSelf(&AppDelegate::willSleep), withSelf(&AppDelegate::didWake));
+    steps_.setToolChangeCallback(withSelf(&AppDelegate::toolsChanged));
+    steps_.startTools();
+    steps_.observeSleepAndWake(withSelf(&AppDelegate::willSleep), withSelf(&AppDelegate::didWake));
     scheduler_.after(kUpdateCheckDelay, withSelf(&AppDelegate::didWake));
 
     auto skip = environment_.find("LARKSPIN_SKIP_AUTO_AWAKE");
-    if (skip == environment_.end() || skip->second != "1") services_.restoreKeepAwakeSession();
+    if (skip == environment_.end() || skip->second != "1") steps_.restoreKeepAwakeSession();
 
     resyncKeyboardHub();
-    services_.configurePointerGestures();
-    services_.syncAwakeRules();
-    services_.resumeLayoutSync();
-    services_.observeAccessibilityChanges(withSelf(&AppDelegate::accessibilityChanged));
-    if (services_.onboardingShouldShow(environment_)) services_.showOnboarding();
+    steps_.configurePointerGestures();
+    steps_.syncAwakeRules();
+    steps_.resumeLayoutSync();
+    steps_.observeAccessibilityChanges(withSelf(&AppDelegate::accessibilityChanged));
+    if (steps_.onboardingShouldShow(environment_)) steps_.showOnboarding();
 
     if (desktop_.terminationSignals) {
         desktop_.terminationSignals->install([weak](int signal) {
             base::log("signal {} received; quitting", signal);
-            if (auto self = weak.lock()) self->services_.quitApplication();
+            if (auto self = weak.lock()) self->steps_.quitApplication();
         });
     }
 }
@@ -62,63 +62,63 @@ void AppDelegate::didFinishLaunching() {
 void AppDelegate::willTerminate() {
     if (terminated_) return;
     terminated_ = true;
-    services_.stopLoadWatch();
-    if (services_.dictationActive()) services_.cancelDictation();
-    services_.clearPointerGestures();
-    services_.stopKeyboardHub();
-    services_.restoreSystemSwitcherHotKeys();
-    services_.stopMeetingRecording();
-    services_.stopTools();
-    services_.endKeepAwakeForQuit();
+    steps_.stopLoadWatch();
+    if (steps_.dictationActive()) steps_.cancelDictation();
+    steps_.clearPointerGestures();
+    steps_.stopKeyboardHub();
+    steps_.restoreSystemSwitcherHotKeys();
+    steps_.stopMeetingRecording();
+    steps_.stopTools();
+    steps_.endKeepAwakeForQuit();
 }
 
-void AppDelegate::openSettingsFromMenu() { services_.openSettings(std::nullopt); }
+void AppDelegate::openSettingsFromMenu() { steps_.openSettings(std::nullopt); }
 
 void AppDelegate::openLinks(const std::vector<std::string>& links) {
-    for (auto& link : links) services_.openLink(link);
+    for (auto& link : links) steps_.openLink(link);
 }
 
 void AppDelegate::reopen() {
-    if (services_.dividerRunning()) services_.revealDividerItems();
-    services_.openSettings(std::nullopt);
+    if (steps_.dividerRunning()) steps_.revealDividerItems();
+    steps_.openSettings(std::nullopt);
 }
 
 void AppDelegate::resyncKeyboardHub() {
     bool trusted = desktop_.trust && desktop_.trust->isTrusted();
-    bool hasTap = services_.keyboardHubHasTap();
+    bool hasTap = steps_.keyboardHubHasTap();
     if (trusted && hasTap) {
-        services_.reenableKeyboardTap();
-        services_.syncSecureInput(true);
+        steps_.reenableKeyboardTap();
+        steps_.syncSecureInput(true);
     } else if (trusted) {
-        services_.startKeyboardHub();
+        steps_.startKeyboardHub();
     } else if (hasTap) {
-        services_.stopKeyboardHub();
+        steps_.stopKeyboardHub();
     }
 }
 
 void AppDelegate::refreshOpenSettings() {
-    if (services_.settingsWindowOpen()) services_.redisplaySettingsPage();
+    if (steps_.settingsWindowOpen()) steps_.redisplaySettingsPage();
 }
 
 void AppDelegate::setupFinished(bool openControlCenter) {
     resyncKeyboardHub();
-    services_.syncSecureInput(true);
-    services_.configurePointerGestures();
-    services_.startTools();
+    steps_.syncSecureInput(true);
+    steps_.configurePointerGestures();
+    steps_.startTools();
     refreshOpenSettings();
     if (openControlCenter) {
         std::weak_ptr<AppDelegate> weak = weak_from_this();
         scheduler_.after(kControlCenterAfterSetup, [weak] {
-            if (auto self = weak.lock()) self->services_.openControlCenter();
+            if (auto self = weak.lock()) self->steps_.openControlCenter();
         });
     }
 }
 
 void AppDelegate::toolsChanged() {
-    services_.refreshShortcuts();
-    if (services_.dividerRunning()) {
+    steps_.refreshShortcuts();
+    if (steps_.dividerRunning()) {
         std::weak_ptr<AppDelegate> weak = weak_from_this();
-        services_.setDividerChangedCallback([weak] {
+        steps_.setDividerChangedCallback([weak] {
             if (auto self = weak.lock()) self->refreshOpenSettings();
         });
     }
@@ -129,24 +129,24 @@ void AppDelegate::accessibilityChanged() {
     // One task per notification, nothing coalesced; a gone delegate still asks the setup
     // window to re-read the permissions.
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    AppServices* services = &services_;
-    scheduler_.after(kAccessibilityResyncDelay, [weak, services] {
+    AppSteps* steps = &steps_;
+    scheduler_.after(kAccessibilityResyncDelay, [weak, steps] {
         auto self = weak.lock();
         if (self) {
             self->resyncKeyboardHub();
-            services->syncSecureInput(true);
-            services->configurePointerGestures();
+            steps->syncSecureInput(true);
+            steps->configurePointerGestures();
             self->refreshOpenSettings();
         }
-        services->postOnboardingRefresh();
+        steps->postOnboardingRefresh();
     });
 }
 
 void AppDelegate::willSleep() {
-    services_.stopMeetingRecording();
-    if (services_.dictationActive()) services_.cancelDictation();
+    steps_.stopMeetingRecording();
+    if (steps_.dictationActive()) steps_.cancelDictation();
 }
 
-void AppDelegate::didWake() { services_.checkForUpdatesIfDue(); }
+void AppDelegate::didWake() { steps_.checkForUpdatesIfDue(); }
 
 }  // namespace app

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/AppServices.h"
+#include "app/AppSteps.h"
 #include "base/Scheduler.h"
 #include "platform/Desktop.h"
 
@@ -14,7 +14,7 @@ namespace app {
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
     // `environment` holds the variables the delegate reads ("LARKSPIN_SKIP_AUTO_AWAKE").
-    AppDelegate(base::Scheduler& scheduler, platform::Desktop desktop, AppServices& services,
+    AppDelegate(base::Scheduler& scheduler, platform::Desktop desktop, AppSteps& steps,
                 std::map<std::string, std::string> environment);
 
     // Runs once, when the main loop is about to start.
@@ -42,7 +42,7 @@ private:
 
     base::Scheduler& scheduler_;
     platform::Desktop desktop_;
-    AppServices& services_;
+    AppSteps& steps_;
     std::map<std::string, std::string> environment_;
     bool launched_ = false;
     bool terminated_ = false;

@@ -1,63 +1,78 @@
 #include "app/Assembly.h"
-#include "app/SnappingParts.h"
-#include "app/SwitcherParts.h"
 
-#include "awake/Awake.h"
 #include "onboarding/OnboardingState.h"
-#include "settings/SettingsRuntime.h"
 #include "settings/ui/SettingsViews.h"
+#include "snapping/ui/DropPreviewPanel.h"
+#include "switcher/ui/SwitcherViews.h"
 
 namespace app {
 
 Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop, ShellHooks shell)
-    : scheduler_(scheduler), defaults_(defaults), desktop_(desktop), shell_(std::move(shell)),
-      settings_(std::make_unique<settings::SettingsRuntime>(scheduler, defaults)),
-      settingsViews_(std::make_unique<settings::ui::SettingsViews>(*settings_, desktop)),
-      awake_(std::make_unique<awake::Awake>(scheduler, defaults, desktop)) {
-    wireSnapping();
-    wireSwitcher();
-    // The Keep Awake shortcuts act at once, inside the key handling.
-    auto& actions = settings_->dispatcher.actions();
-    actions.keepAwakeActive = [this] { return awake_->keepAwake.active(); };
-    actions.startKeepAwake = [this](const std::string& source) { awake_->keepAwake.start(std::nullopt, source); };
-    actions.stopKeepAwake = [this] { awake_->keepAwake.stop(awake::KeepAwakeStopOrigin::user); };
-    actions.toggleKeepDisplayAwake = [this] { awake_->keepAwake.toggleDisplay(); };
+    : settings({scheduler, defaults}),
+      settingsViews(std::make_unique<settings::ui::SettingsViews>(settings, desktop)),
+      awake(awake::AwakeNeeds::from(scheduler, defaults, desktop), settings),
+      snapping(snapping::SnappingNeeds::from(scheduler, desktop), settings,
+               snapping::makeDropPreviewPanel(desktop.windows)),
+      switcher(switcher::SwitcherNeeds::from(scheduler, defaults, desktop), settings, [this] { steps.quitApplication(); }),
+      scheduler_(scheduler),
+      defaults_(defaults),
+      desktop_(desktop),
+      shell_(std::move(shell)) {
+    joinShell();
+    joinOnboarding();
+    joinSettings();
+    joinAwake();
+    joinSnapping();
+    joinSwitcher();
 }
 
 Assembly::~Assembly() = default;
 
-void Assembly::installMainMenu() {
-    if (shell_.installMainMenu) shell_.installMainMenu();
+void Assembly::joinShell() {
+    if (shell_.installMainMenu) steps.installMainMenu.add(shell_.installMainMenu);
+    if (shell_.createStatusItem) steps.createStatusMenu.add(shell_.createStatusItem);
+    if (shell_.quit) steps.quitApplication.add(shell_.quit);
 }
 
-void Assembly::createStatusMenu() {
-    if (shell_.createStatusItem) shell_.createStatusItem();
+void Assembly::joinOnboarding() {
+    steps.migrateOnboardingState.add([this] { onboarding::OnboardingState::migrateIfNeeded(defaults_); });
+    steps.onboardingShouldShow.add([this](const std::map<std::string, std::string>& environment) {
+        return onboarding::OnboardingState::shouldShowOnLaunch(defaults_, environment);
+    });
 }
 
-void Assembly::migrateOnboardingState() { onboarding::OnboardingState::migrateIfNeeded(defaults_); }
-
-bool Assembly::onboardingShouldShow(const std::map<std::string, std::string>& environment) {
-    return onboarding::OnboardingState::shouldShowOnLaunch(defaults_, environment);
+void Assembly::joinSettings() {
+    steps.setToolChangeCallback.add([this](std::function<void()> onChange) {
+        settings.toolbox.setOnChange(std::move(onChange));
+    });
+    steps.startTools.add([this] { settings.toolbox.start(); });
+    steps.stopTools.add([this] { settings.toolbox.stop(); });
+    steps.refreshShortcuts.add([this] { settings.preferences.refreshShortcuts(); });
 }
 
-void Assembly::setToolChangeCallback(std::function<void()> onChange) {
-    settings_->toolbox.setOnChange(std::move(onChange));
+void Assembly::joinAwake() {
+    steps.restoreKeepAwakeSession.add([this] { awake.keepAwake.restoreSessionOnLaunch(defaults_); });
+    steps.stopLoadWatch.add([this] { awake.stopLoadWatch(); });
+    steps.endKeepAwakeForQuit.add([this] { awake.endForQuit(); });
 }
 
-void Assembly::startTools() { settings_->toolbox.start(); }
+void Assembly::joinSnapping() {
+    steps.configurePointerGestures.add([this] { snapping.configurePointerGestures(); });
+    steps.clearPointerGestures.add([this] { snapping.clearPointerGestures(); });
+}
 
-void Assembly::stopTools() { settings_->toolbox.stop(); }
+void Assembly::joinSwitcher() {
+    switcher.attachViews(switcher::ui::makePanelView(switcher.panel), switcher::ui::makeCapsuleView());
+    steps.keyboardHubHasTap.add([this] { return switcher.hub.hasTap(); });
+    steps.reenableKeyboardTap.add([this] { switcher.hub.reenableTap(); });
+    steps.startKeyboardHub.add([this] { switcher.hub.start(); });
+    steps.stopKeyboardHub.add([this] { switcher.hub.stop(); });
+    steps.syncSecureInput.add([this](bool force) { switcher.hub.syncSecureInput(force); });
+    steps.restoreSystemSwitcherHotKeys.add([this] { switcher.restoreSystemSwitcherHotKeys(); });
+}
 
-void Assembly::refreshShortcuts() { settings_->preferences.refreshShortcuts(); }
-
-void Assembly::restoreKeepAwakeSession() { awake_->keepAwake.restoreSessionOnLaunch(defaults_); }
-
-void Assembly::stopLoadWatch() { awake_->stopLoadWatch(); }
-
-void Assembly::endKeepAwakeForQuit() { awake_->endForQuit(); }
-
-void Assembly::quitApplication() {
-    if (shell_.quit) shell_.quit();
+void Assembly::showQuitGuardExclusions() {
+    switcher::ui::showQuitGuardExclusions(settingsViews->details(), switcher.quitGuard, desktop_);
 }
 
 }  // namespace app

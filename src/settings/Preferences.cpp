@@ -1,5 +1,6 @@
 #include "settings/Preferences.h"
 
+#include "settings/ActionIds.h"
 #include "settings/Toolbox.h"
 
 namespace settings {
@@ -31,13 +32,13 @@ std::optional<nlohmann::json> Preferences::storedDocument(const base::Defaults& 
 
 snapping::Layouts Preferences::loadLayouts(const base::Defaults& defaults) {
     auto layouts = read(defaults, kLayoutsKey, snapping::Layouts{});
-    if (!layouts.shortcuts.contains("palette")) {
+    if (!layouts.shortcuts.contains(std::string(action::palette))) {
         auto wanted = Shortcut::parse(kPaletteDefault);
         bool taken = false;
         for (const auto& [id, text] : layouts.shortcuts)
             if (auto s = Shortcut::parse(text); s && s == wanted) taken = true;
         // The palette starts unassigned rather than taking a combination already in use.
-        layouts.shortcuts["palette"] = taken ? "" : kPaletteDefault;
+        layouts.shortcuts[std::string(action::palette)] = taken ? "" : kPaletteDefault;
     }
     return layouts;
 }

@@ -1,20 +1,41 @@
 #include "settings/SettingsRuntime.h"
 
+#include "settings/ActionIds.h"
+#include "settings/ShortcutTitles.h"
+
 namespace settings {
 
 std::unique_ptr<DesktopModule> placeholderTool(DesktopTool tool) { return std::make_unique<PlaceholderModule>(tool); }
 
-SettingsRuntime::SettingsRuntime(base::Scheduler& scheduler, base::Defaults& defaults)
-    : scheduler(scheduler),
-      defaults(defaults),
-      toolbox(defaults, &placeholderTool),
+SettingsRuntime::SettingsRuntime(SettingsNeeds needs, Toolbox::Factory tools)
+    : scheduler(needs.scheduler),
+      defaults(needs.defaults),
+      toolbox(defaults, std::move(tools)),
       preferences(defaults, toolbox),
-      dispatcher(preferences, toolbox, defaults, scheduler),
+      dispatcher(preferences, catalogue, scheduler),
       recorder(scheduler.clock()),
       layoutMenu(preferences, [this](const std::string& id) {
-          if (dispatcher.actions().snap) dispatcher.actions().snap(id);
+          if (auto* action = catalogue.find(id); action && action->run) action->run();
       }) {
-    dispatcher.actions().showLayoutMenu = [this] { layoutMenu.popup(); };
+    auto title = [this](std::string_view id) { return commandTitle(id, preferences.layouts()); };
+    catalogue.add({.id = std::string(action::layouts),
+                   .title = title(action::layouts),
+                   .run = [this] { layoutMenu.popup(); },
+                   .nextTurn = true});
+    // The dictation key belongs to the keyboard hub's dictation stage, which sees it first;
+    // whatever reaches the dispatcher passes on to the front application.
+    catalogue.add({.id = std::string(action::dictate), .title = title(action::dictate), .takesKey = [] {
+                       return false;
+                   }});
+    // A tool's shortcut counts only while the tool runs.
+    for (auto tool : kAllDesktopTools) {
+        auto id = toolIdentifier(tool);
+        catalogue.add({.id = id,
+                       .title = title(id),
+                       .takesKey = [this, tool] { return toolbox.isEnabled(tool); },
+                       .run = [this, tool] { toolbox.open(tool); },
+                       .nextTurn = true});
+    }
 }
 
 }  // namespace settings

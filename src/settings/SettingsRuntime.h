@@ -1,10 +1,11 @@
 #pragma once
-// The settings subsystem's shared objects as the running program holds them: the tool
-// registry, the settings store, the shortcut dispatcher, the recorder coordinator and the
-// layout menu, wired to each other. The program's assembly makes one and hooks the actions of
-// other tools into `dispatcher.actions()`.
+// Settings as the program runs it: the tool registry, the settings store, the action
+// catalogue every subsystem adds its actions to, the shortcut dispatcher that runs them, the
+// recorder coordinator and the layout menu. The program, the tests and the benchmarks make it
+// the same way; the runtimes of other subsystems take it by reference.
 #include "base/Defaults.h"
 #include "base/Scheduler.h"
+#include "settings/ActionCatalogue.h"
 #include "settings/LayoutMenu.h"
 #include "settings/Preferences.h"
 #include "settings/ShortcutDispatcher.h"
@@ -13,21 +14,28 @@
 
 namespace settings {
 
+// Settings talks to no platform interface: only to the main-thread scheduler and the store.
+struct SettingsNeeds {
+    base::Scheduler& scheduler;
+    base::Defaults& defaults;
+};
+
+// Until a tool's own module is part of the build it runs as a placeholder that opens nothing.
+std::unique_ptr<DesktopModule> placeholderTool(DesktopTool tool);
+
 struct SettingsRuntime {
-    SettingsRuntime(base::Scheduler& scheduler, base::Defaults& defaults);
+    explicit SettingsRuntime(SettingsNeeds needs, Toolbox::Factory tools = &placeholderTool);
     SettingsRuntime(const SettingsRuntime&) = delete;
     SettingsRuntime& operator=(const SettingsRuntime&) = delete;
 
     base::Scheduler& scheduler;
     base::Defaults& defaults;
+    ActionCatalogue catalogue;
     Toolbox toolbox;
     Preferences preferences;
     ShortcutDispatcher dispatcher;
     ShortcutRecorderCoordinator recorder;
     LayoutMenu layoutMenu;
 };
-
-// Until a tool's own module is part of the build it runs as a placeholder that opens nothing.
-std::unique_ptr<DesktopModule> placeholderTool(DesktopTool tool);
 
 }  // namespace settings

@@ -1,8 +1,8 @@
 #include "settings/ShortcutDispatcher.h"
 
+#include "base/Log.h"
+#include "settings/ActionCatalogue.h"
 #include "settings/Preferences.h"
-#include "settings/Toolbox.h"
-#include "switcher/WindowPreferences.h"
 
 namespace settings {
 
@@ -13,7 +13,6 @@ constexpr double kTapLimit = 0.28;
 constexpr double kDoubleTapWindow = 0.4;
 // Function, Command, Option, Control and Shift: the flags a double tap looks at.
 constexpr platform::ModifierFlags kGestureFlags = 0x9E0000;
-constexpr const char* kManualSession = "Manual session";
 
 std::optional<std::int64_t> doubleTapCodeOf(std::string_view token) {
     for (const auto& [name, code] : Shortcut::doubleTaps())
@@ -60,9 +59,9 @@ std::optional<Shortcut> ModifierGesture::update(platform::KeyCode code, platform
     return std::nullopt;
 }
 
-ShortcutDispatcher::ShortcutDispatcher(Preferences& preferences, Toolbox& toolbox, const base::Defaults& defaults,
+ShortcutDispatcher::ShortcutDispatcher(Preferences& preferences, const ActionCatalogue& catalogue,
                                        base::Scheduler& scheduler)
-    : preferences_(preferences), toolbox_(toolbox), defaults_(defaults), scheduler_(scheduler) {}
+    : preferences_(preferences), catalogue_(catalogue), scheduler_(scheduler) {}
 
 bool ShortcutDispatcher::keyDown(const platform::KeyEvent& event) {
     return dispatch(Shortcut{event.code, event.flags & kShortcutModifierMask}, event.autorepeat);
@@ -77,10 +76,6 @@ std::optional<std::string> ShortcutDispatcher::boundAction(const Shortcut& short
 
 bool ShortcutDispatcher::hasModifierBindings() const { return preferences_.hasModifierBindings(); }
 
-void ShortcutDispatcher::later(const std::function<void()>& action) {
-    if (action) scheduler_.post(action);
-}
-
 bool ShortcutDispatcher::dispatch(const Shortcut& shortcut, bool repeating) {
     const auto& bindings = preferences_.bindings();
     auto it = bindings.find(shortcut);
@@ -88,59 +83,21 @@ bool ShortcutDispatcher::dispatch(const Shortcut& shortcut, bool repeating) {
     // A copy: an action may rebuild the bindings.
     const std::string id = it->second;
 
-    if (auto tool = desktopToolForIdentifier(id)) {
-        if (!toolbox_.isEnabled(*tool)) return false;
-        if (!repeating) {
-            Toolbox* toolbox = &toolbox_;
-            DesktopTool which = *tool;
-            scheduler_.post([toolbox, which] { toolbox->open(which); });
-        }
+    const Action* action = catalogue_.find(id);
+    if (!action) {
+        if (reportedMissing_.insert(id).second) base::log("the action \"{}\" is not in this build", id);
         return true;
     }
-    if (id == "dictate") return false;
-    if (id == "palette") {
-        if (!repeating) {
-            auto actions = actions_;
-            scheduler_.post([actions] {
-                if (actions.paletteOpen && actions.paletteOpen()) {
-                    if (actions.dismissPalette) actions.dismissPalette();
-                } else if (actions.openPalette) {
-                    actions.openPalette();
-                }
-            });
-        }
-        return true;
+    if (action->takesKey && !action->takesKey()) return false;
+    if (repeating || !action->run) return true;
+    if (action->nextTurn) {
+        // Looked up again on that turn: the catalogue may have changed by then.
+        scheduler_.post([catalogue = &catalogue_, id] {
+            if (auto* later = catalogue->find(id); later && later->run) later->run();
+        });
+    } else {
+        action->run();
     }
-    if (id == "awake") {
-        if (!repeating) {
-            if (actions_.keepAwakeActive && actions_.keepAwakeActive()) {
-                if (actions_.stopKeepAwake) actions_.stopKeepAwake();
-            } else if (actions_.startKeepAwake) {
-                actions_.startKeepAwake(kManualSession);
-            }
-        }
-        return true;
-    }
-    if (id == "display") {
-        if (!repeating && actions_.toggleKeepDisplayAwake) actions_.toggleKeepDisplayAwake();
-        return true;
-    }
-    struct Deferred {
-        const char* id;
-        std::function<void()> ShortcutActions::*action;
-    };
-    static constexpr Deferred deferred[] = {
-        {"layouts", &ShortcutActions::showLayoutMenu},  {"ocr", &ShortcutActions::captureText},
-        {"colorPicker", &ShortcutActions::pickColor},   {"plainPaste", &ShortcutActions::pastePlainText},
-        {"mediaStudio", &ShortcutActions::openMediaStudio}};
-    for (const auto& d : deferred) {
-        if (id != d.id) continue;
-        if (!repeating) later(actions_.*(d.action));
-        return true;
-    }
-    // Everything else is a snap action or a custom layout.
-    if (!switcher::WindowPreferences(defaults_).snapShortcuts()) return false;
-    if (!repeating && actions_.snap) actions_.snap(id);
     return true;
 }
 

@@ -4,22 +4,24 @@
 //
 // The keyboard hub calls `keyDown` (or `dispatch`) for every key down outside a Cmd-Tab
 // session, after dictation and the quit guard declined it, and swallows the key when the
-// answer is true. Actions that open windows, panels or menus run on the next turn of the main
-// queue, after the key has been answered; Keep Awake and snaps start at once. A held shortcut
-// acts once: its autorepeats are swallowed without acting again.
+// answer is true. The bound action comes from the action catalogue: one that opens windows,
+// panels or menus runs on the next turn of the main queue, after the key has been answered;
+// the others (Keep Awake, snaps) act at once. A held shortcut acts once: its autorepeats are
+// swallowed without acting again. A bound action no subsystem of this build provides still
+// takes its key, and the log says once that it is not in this build.
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
-#include "base/Defaults.h"
 #include "base/Scheduler.h"
 #include "platform/Keys.h"
 #include "settings/Shortcut.h"
 
 namespace settings {
 
+class ActionCatalogue;
 class Preferences;
-class Toolbox;
 
 // The modifier double-tap detector the keyboard hub owns: press and release one modifier
 // key alone twice, each press shorter than 0.28 s and the second release less than 0.4 s
@@ -43,35 +45,9 @@ public:
     std::optional<Mark> released;  // the modifier whose first tap just ended, and when
 };
 
-// What the dispatcher runs for actions that belong to other tools. Each is optional: an
-// action whose tool is not part of the build is an empty seam and the key is still taken.
-struct ShortcutActions {
-    std::function<bool()> paletteOpen;
-    std::function<void()> openPalette;
-    std::function<void()> dismissPalette;
-    std::function<bool()> keepAwakeActive;
-    // Untimed, with the given source label ("Manual session").
-    std::function<void(const std::string& source)> startKeepAwake;
-    // Ends the session for the user.
-    std::function<void()> stopKeepAwake;
-    std::function<void()> toggleKeepDisplayAwake;
-    // Pops the layout menu up at the pointer; a chosen entry snaps.
-    std::function<void()> showLayoutMenu;
-    std::function<void()> captureText;
-    std::function<void()> pickColor;
-    std::function<void()> pastePlainText;
-    std::function<void()> openMediaStudio;
-    // Snaps the front window to a snap action or custom layout; returns at once.
-    std::function<void(const std::string& id)> snap;
-};
-
 class ShortcutDispatcher {
 public:
-    ShortcutDispatcher(Preferences& preferences, Toolbox& toolbox, const base::Defaults& defaults,
-                       base::Scheduler& scheduler);
-
-    void setActions(ShortcutActions actions) { actions_ = std::move(actions); }
-    ShortcutActions& actions() { return actions_; }
+    ShortcutDispatcher(Preferences& preferences, const ActionCatalogue& catalogue, base::Scheduler& scheduler);
 
     // A key down from the hub: its code and flags masked to the four modifiers. True means the
     // key is taken and must be swallowed; false lets it pass to the front application.
@@ -85,13 +61,10 @@ public:
     bool hasModifierBindings() const;
 
 private:
-    void later(const std::function<void()>& action);
-
     Preferences& preferences_;
-    Toolbox& toolbox_;
-    const base::Defaults& defaults_;
+    const ActionCatalogue& catalogue_;
     base::Scheduler& scheduler_;
-    ShortcutActions actions_;
+    std::set<std::string, std::less<>> reportedMissing_;
 };
 
 }  // namespace settings

@@ -2,21 +2,22 @@
 
 #include <utility>
 
+#include "settings/ActionIds.h"
 #include "snapping/SnapAction.h"
 
 namespace settings {
 
 std::string commandTitle(std::string_view id, const snapping::Layouts& layouts) {
     static const std::pair<std::string_view, std::string_view> fixed[] = {
-        {"palette", "Quick Actions"},
-        {"dictate", "Dictation"},
-        {"awake", "Keep Awake"},
-        {"display", "Keep display awake"},
-        {"layouts", "Open layout menu"},
-        {"ocr", "Capture text from screen (OCR)"},
-        {"colorPicker", "Pick color from screen"},
-        {"plainPaste", "Paste as plain text"},
-        {"mediaStudio", "Image & Media Studio"},
+        {action::palette, "Quick Actions"},
+        {action::dictate, "Dictation"},
+        {action::awake, "Keep Awake"},
+        {action::display, "Keep display awake"},
+        {action::layouts, "Open layout menu"},
+        {action::ocr, "Capture text from screen (OCR)"},
+        {action::colorPicker, "Pick color from screen"},
+        {action::plainPaste, "Paste as plain text"},
+        {action::mediaStudio, "Image & Media Studio"},
         {"tool.clipboard", "Clipboard history"},
         {"tool.shelf", "File shelf"},
         {"tool.divider", "Show or hide menu bar icons"},

@@ -1,12 +1,14 @@
 #include "settings/ToolOptions.h"
 
+#include "settings/ActionIds.h"
+
 namespace settings {
 
 std::vector<ToolOptionsModel::ShortcutRow> ToolOptionsModel::shortcutRows() const {
-    std::vector<ShortcutRow> rows{{"Capture text from screen (OCR)", "ocr"},
-                                  {"Pick color from screen", "colorPicker"},
-                                  {"Paste as plain text", "plainPaste"},
-                                  {"Image & Media Studio", "mediaStudio"}};
+    std::vector<ShortcutRow> rows{{"Capture text from screen (OCR)", std::string(action::ocr)},
+                                  {"Pick color from screen", std::string(action::colorPicker)},
+                                  {"Paste as plain text", std::string(action::plainPaste)},
+                                  {"Image & Media Studio", std::string(action::mediaStudio)}};
     for (auto tool : kAllDesktopTools) {
         if (!toolbox_.isEnabled(tool)) continue;
         switch (tool) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/SerialQueue.h"
+#include "settings/ActionIds.h"
 #include "switcher/WindowFocus.h"
 #include "switcher/WindowPreferences.h"
 
@@ -276,7 +277,7 @@ void Switcher::flagsChanged(const platform::KeyEvent& e) {
             double now = base::seconds(scheduler_.now().time_since_epoch());
             if (auto chord = routes.gestureUpdate(e.code, e.flags, now)) {
                 auto action = routes.boundAction ? routes.boundAction(*chord) : std::nullopt;
-                if (action && *action == "dictate") {
+                if (action && *action == settings::action::dictate) {
                     if (routes.dictationToggleFromGesture) routes.dictationToggleFromGesture();
                 } else if (routes.dispatch) {
                     routes.dispatch(*chord, false);

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "base/Log.h"
 #include "support/TestDesktop.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// Records every step the delegate takes, in order.
-class RecordingServices : public app::AppServices {
-public:
+// Handles every step and records it, in order.
+struct RecordingServices : app::AppSteps {
     std::vector<std::string> steps;
     bool hasTap = false;
     bool dictating = false;
@@ -23,69 +23,76 @@ public:
     std::function<void(bool)> setupFinished;
 
     void note(std::string s) { steps.push_back(std::move(s)); }
-    void installMainMenu() override { note("mainMenu"); }
-    void migrateOnboardingState() override { note("migrateOnboarding"); }
-    void createStatusMenu() override { note("statusMenu"); }
-    void wirePaletteCallbacks(std::function<void(std::optional<std::string>)>) override { note("palette"); }
-    void wireSetupCallbacks(std::function<void(bool)> finish, std::function<void()>) override {
-        setupFinished = std::move(finish);
-        note("setup");
+    // A step that only writes its name down.
+    void noting(app::Step<void()>& step, std::string name) {
+        step.add([this, name] { note(name); });
     }
-    void setToolChangeCallback(std::function<void()> c) override {
-        toolsChanged = std::move(c);
-        note("toolCallback");
+
+    RecordingServices() {
+        noting(installMainMenu, "mainMenu");
+        noting(migrateOnboardingState, "migrateOnboarding");
+        noting(createStatusMenu, "statusMenu");
+        wirePaletteCallbacks.add([this](auto) { note("palette"); });
+        wireSetupCallbacks.add([this](std::function<void(bool)> finish, std::function<void()>) {
+            setupFinished = std::move(finish);
+            note("setup");
+        });
+        setToolChangeCallback.add([this](std::function<void()> c) {
+            toolsChanged = std::move(c);
+            note("toolCallback");
+        });
+        startTools.add([this] {
+            note("startTools");
+            if (toolsChanged) toolsChanged();
+        });
+        observeSleepAndWake.add([this](std::function<void()> s, std::function<void()> w) {
+            willSleep = std::move(s);
+            didWake = std::move(w);
+            note("sleepWake");
+        });
+        noting(checkForUpdatesIfDue, "updateCheck");
+        noting(restoreKeepAwakeSession, "restoreAwake");
+        noting(configurePointerGestures, "pointer");
+        noting(syncAwakeRules, "awakeRules");
+        noting(resumeLayoutSync, "layoutSync");
+        observeAccessibilityChanges.add([this](std::function<void()> c) {
+            accessibilityChanged = std::move(c);
+            note("axObserver");
+        });
+        onboardingShouldShow.add([](const std::map<std::string, std::string>&) { return true; });
+        noting(showOnboarding, "onboarding");
+        keyboardHubHasTap.add([this] { return hasTap; });
+        noting(reenableKeyboardTap, "reenableTap");
+        startKeyboardHub.add([this] {
+            hasTap = true;
+            note("startHub");
+        });
+        stopKeyboardHub.add([this] {
+            hasTap = false;
+            note("stopHub");
+        });
+        syncSecureInput.add([this](bool force) { note(force ? "secureInput!" : "secureInput"); });
+        noting(refreshShortcuts, "refreshShortcuts");
+        dividerRunning.add([this] { return divider; });
+        setDividerChangedCallback.add([this](std::function<void()>) { note("dividerCallback"); });
+        settingsWindowOpen.add([this] { return settingsOpen; });
+        noting(redisplaySettingsPage, "refreshSettings");
+        noting(openControlCenter, "controlCenter");
+        noting(postOnboardingRefresh, "onboardingRefresh");
+        dictationActive.add([this] { return dictating; });
+        noting(cancelDictation, "cancelDictation");
+        noting(stopMeetingRecording, "stopMeeting");
+        noting(stopLoadWatch, "stopLoadWatch");
+        noting(clearPointerGestures, "clearPointer");
+        noting(restoreSystemSwitcherHotKeys, "systemHotKeys");
+        stopTools.add([this] {
+            note("stopTools");
+            if (toolsChanged) toolsChanged();
+        });
+        noting(endKeepAwakeForQuit, "endAwake");
+        noting(quitApplication, "quit");
+        openLink.add([this](const std::string& link) { note("link " + link); });
     }
-    void startTools() override {
-        note("startTools");
-        if (toolsChanged) toolsChanged();
-    }
-    void observeSleepAndWake(std::function<void()> s, std::function<void()> w) override {
-        willSleep = std::move(s);
-        didWake = std::move(w);
-        note("sleepWake");
-    }
-    void checkForUpdatesIfDue() override { note("updateCheck"); }
-    void restoreKeepAwakeSession() override { note("restoreAwake"); }
-    void configurePointerGestures() override { note("pointer"); }
-    void syncAwakeRules() override { note("awakeRules"); }
-    void resumeLayoutSync() override { note("layoutSync"); }
-    void observeAccessibilityChanges(std::function<void()> c) override {
-        accessibilityChanged = std::move(c);
-        note("axObserver");
-    }
-    bool onboardingShouldShow(const std::map<std::string, std::string>&) override { return true; }
-    void showOnboarding() override { note("onboarding"); }
-    bool keyboardHubHasTap() override { return hasTap; }
-    void reenableKeyboardTap() override { note("reenableTap"); }
-    void startKeyboardHub() override {
-        hasTap = true;
-        note("startHub");
-    }
-    void stopKeyboardHub() override {
-        hasTap = false;
-        note("stopHub");
-    }
-    void syncSecureInput(bool force) override { note(force ? "secureInput!" : "secureInput"); }
-    void refreshShortcuts() override { note("refreshShortcuts"); }
-    bool dividerRunning() override { return divider; }
-    void setDividerChangedCallback(std::function<void()>) override { note("dividerCallback"); }
-    bool settingsWindowOpen() override { return settingsOpen; }
-    void redisplaySettingsPage() override { note("refreshSettings"); }
-    void openControlCenter() override { note("controlCenter"); }
-    void postOnboardingRefresh() override { note("onboardingRefresh"); }
-    bool dictationActive() override { return dictating; }
-    void cancelDictation() override { note("cancelDictation"); }
-    void stopMeetingRecording() override { note("stopMeeting"); }
-    void stopLoadWatch() override { note("stopLoadWatch"); }
-    void clearPointerGestures() override { note("clearPointer"); }
-    void restoreSystemSwitcherHotKeys() override { note("systemHotKeys"); }
-    void stopTools() override {
-        note("stopTools");
-        if (toolsChanged) toolsChanged();
-    }
-    void endKeepAwakeForQuit() override { note("endAwake"); }
-    void quitApplication() override { note("quit"); }
-    void openLink(const std::string& link) override { note("link " + link); }
 };
 
 struct DelegateFixture : ::testing::Test {
@@ -205,4 +212,20 @@ TEST_F(DelegateFixture, LinksArePerformedInOrder) {
     services.steps.clear();
     delegate->openLinks({"brisklet://awake", "larkspin://stop"});
     EXPECT_EQ(services.steps, (std::vector<std::string>{"link brisklet://awake", "link larkspin://stop"}));
+}
+
+TEST(Steps, AStepNobodyHandlesSaysOnceThatItIsNotInThisBuild) {
+    std::vector<std::string> lines;
+    base::setLogSink([&](const std::string& line) { lines.push_back(line); });
+    app::AppSteps steps;
+    steps.openLink("brisklet://awake");
+    steps.openLink("brisklet://awake");
+    EXPECT_FALSE(steps.dictationActive());
+    EXPECT_FALSE(steps.dictationActive());
+    int handled = 0;
+    steps.startTools.add([&] { ++handled; });
+    steps.startTools();
+    base::setLogSink(nullptr);
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(lines, (std::vector<std::string>{"larkspin: Links is not in this build", "larkspin: Dictation is not in this build"}));
 }

@@ -5,7 +5,8 @@
 
 #include <vector>
 
-#include "awake/Awake.h"
+#include "awake/AwakeRuntime.h"
+#include "settings/SettingsRuntime.h"
 #include "support/TestDesktop.h"
 
 namespace awake_tests {
@@ -71,9 +72,12 @@ protected:
         EXPECT_TRUE(engine().held().empty());
     }
 
+    awake::AwakeNeeds needs() { return awake::AwakeNeeds::from(desk.scheduler, desk.defaults, desk.desktop); }
+
     testing_support::TestDesktop desk;
     RecordingRules rules;
-    awake::Awake awake{desk.scheduler, desk.defaults, desk.desktop};
+    settings::SettingsRuntime settings{{desk.scheduler, desk.defaults}};
+    awake::AwakeRuntime awake{needs(), settings};
 };
 
 }  // namespace awake_tests

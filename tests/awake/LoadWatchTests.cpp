@@ -224,7 +224,7 @@ TEST_F(AwakeTest, EveryWayOfEndingReleasesEverything) {
 
 TEST_F(AwakeTest, DestroyingTheEngineGivesBackARunningSession) {
     {
-        awake::Awake other(desk.scheduler, desk.defaults, desk.desktop);
+        awake::AwakeRuntime other(needs(), settings);
         ASSERT_TRUE(other.keepAwake.start(std::nullopt, awake::kManualSource));
         EXPECT_EQ(power().held().size(), 1u);
     }

@@ -156,7 +156,7 @@ TEST_F(AwakeTest, ManualSessionSurvivesQuitAndRelaunch) {
     advance(50);
     {
         RecordingRules rules2;
-        awake::Awake relaunched(desk.scheduler, desk.defaults, desk.desktop);
+        awake::AwakeRuntime relaunched(needs(), settings);
         relaunched.connectRules(&rules2);
         relaunched.keepAwake.restoreSessionOnLaunch(desk.defaults);
         ASSERT_TRUE(relaunched.keepAwake.active());
@@ -175,7 +175,7 @@ TEST_F(AwakeTest, WhatIsRestoredAfterEachKindOfEnding) {
     ASSERT_TRUE(engine().start(std::nullopt, awake::kManualSource));
     engine().stop(KeepAwakeStopOrigin::user);
     {
-        awake::Awake next(desk.scheduler, desk.defaults, desk.desktop);
+        awake::AwakeRuntime next(needs(), settings);
         next.keepAwake.restoreSessionOnLaunch(desk.defaults);
         EXPECT_FALSE(next.keepAwake.active());
     }
@@ -185,7 +185,7 @@ TEST_F(AwakeTest, WhatIsRestoredAfterEachKindOfEnding) {
     // At-launch on with no record: an untimed manual session and a new record.
     desk.defaults.setBoolean("keepAwakeAtLaunch", true);
     {
-        awake::Awake next(desk.scheduler, desk.defaults, desk.desktop);
+        awake::AwakeRuntime next(needs(), settings);
         next.keepAwake.restoreSessionOnLaunch(desk.defaults);
         EXPECT_TRUE(next.keepAwake.active());
         EXPECT_EQ(next.keepAwake.source(), "Manual session");
@@ -195,7 +195,7 @@ TEST_F(AwakeTest, WhatIsRestoredAfterEachKindOfEnding) {
     // A restore refused by the battery leaves the record for the next launch.
     sources().setBattery(2);
     {
-        awake::Awake next(desk.scheduler, desk.defaults, desk.desktop);
+        awake::AwakeRuntime next(needs(), settings);
         next.keepAwake.restoreSessionOnLaunch(desk.defaults);
         EXPECT_FALSE(next.keepAwake.active());
         EXPECT_TRUE(hasSavedSession());

@@ -2,11 +2,11 @@
 
 #include "FakeTools.h"
 #include "base/Defaults.h"
+#include "base/Log.h"
 #include "base/ManualScheduler.h"
+#include "settings/ActionIds.h"
 #include "settings/LayoutMenu.h"
-#include "settings/Preferences.h"
-#include "settings/ShortcutDispatcher.h"
-#include "settings/Toolbox.h"
+#include "settings/SettingsRuntime.h"
 
 using settings::DesktopTool;
 using settings::ModifierGesture;
@@ -20,26 +20,30 @@ struct Dispatch : ::testing::Test {
     base::ManualScheduler scheduler;
     base::Defaults defaults;
     settings_test::FakeFactory fake;
-    settings::Toolbox toolbox{defaults, fake.factory()};
-    settings::Preferences prefs{defaults, toolbox};
-    settings::ShortcutDispatcher dispatcher{prefs, toolbox, defaults, scheduler};
+    settings::SettingsRuntime runtime{{scheduler, defaults}, fake.factory()};
+    settings::Toolbox& toolbox = runtime.toolbox;
+    settings::Preferences& prefs = runtime.preferences;
+    settings::ShortcutDispatcher& dispatcher = runtime.dispatcher;
     Log ran;
     bool paletteOpen = false;
     bool awake = false;
+    bool snapShortcuts = true;
 
     void SetUp() override {
-        settings::ShortcutActions a;
-        a.paletteOpen = [this] { return paletteOpen; };
-        a.openPalette = [this] { ran.push_back("open palette"), paletteOpen = true; };
-        a.dismissPalette = [this] { ran.push_back("dismiss palette"), paletteOpen = false; };
-        a.keepAwakeActive = [this] { return awake; };
-        a.startKeepAwake = [this](const std::string& source) { ran.push_back("start " + source), awake = true; };
-        a.stopKeepAwake = [this] { ran.push_back("stop awake"), awake = false; };
-        a.toggleKeepDisplayAwake = [this] { ran.push_back("toggle display"); };
-        a.showLayoutMenu = [this] { ran.push_back("layout menu"); };
-        a.captureText = [this] { ran.push_back("ocr"); };
-        a.snap = [this](const std::string& id) { ran.push_back("snap " + id); };
-        dispatcher.setActions(a);
+        auto& c = runtime.catalogue;
+        c.add({.id = "palette", .run = [this] {
+                   if (paletteOpen) ran.push_back("dismiss palette"), paletteOpen = false;
+                   else ran.push_back("open palette"), paletteOpen = true;
+               },
+               .nextTurn = true});
+        c.add({.id = "awake", .run = [this] {
+                   if (awake) ran.push_back("stop awake"), awake = false;
+                   else ran.push_back("start awake"), awake = true;
+               }});
+        c.add({.id = "ocr", .run = [this] { ran.push_back("ocr"); }, .nextTurn = true});
+        // The layout menu is the settings' own: only its presenter is a stand-in here.
+        runtime.layoutMenu.setPresenter(&menu);
+        c.add({.id = "left", .takesKey = [this] { return snapShortcuts; }, .run = [this] { ran.push_back("snap left"); }});
         auto layouts = prefs.layouts();
         layouts.shortcuts["awake"] = "ctrl+opt+a";
         layouts.shortcuts["tool.shelf"] = "ctrl+opt+s";
@@ -48,6 +52,14 @@ struct Dispatch : ::testing::Test {
         prefs.setLayouts(layouts);
         toolbox.setOnChange([this] { prefs.refreshShortcuts(); });
     }
+    struct MenuLog : settings::LayoutMenuPresenter {
+        Log* ran;
+        explicit MenuLog(Log* r) : ran(r) {}
+        std::optional<std::string> popUp(const std::vector<settings::LayoutMenuEntry>&) override {
+            ran->push_back("layout menu");
+            return std::nullopt;
+        }
+    } menu{&ran};
     bool press(std::int64_t code, std::uint64_t mods, bool repeat = false) {
         return dispatcher.dispatch(Shortcut{code, mods}, repeat);
     }
@@ -84,34 +96,39 @@ TEST_F(Dispatch, HeldPaletteOpensOnceAndAgainCloses) {
     EXPECT_EQ(ran, (Log{"open palette", "dismiss palette"}));
 }
 
-TEST_F(Dispatch, AwakeTogglesAtOnce) {
+TEST_F(Dispatch, AnActionThatOpensNothingRunsAtOnce) {
     EXPECT_TRUE(press(0, ctrl | opt));
-    EXPECT_EQ(ran, (Log{"start Manual session"}));
+    EXPECT_EQ(ran, (Log{"start awake"}));
     EXPECT_TRUE(press(0, ctrl | opt, true));
     EXPECT_TRUE(press(0, ctrl | opt));
-    EXPECT_EQ(ran, (Log{"start Manual session", "stop awake"}));
+    EXPECT_EQ(ran, (Log{"start awake", "stop awake"}));
 }
 
-TEST_F(Dispatch, SnapsFollowTheSnapSwitch) {
+TEST_F(Dispatch, AnActionThatDeclinesTheKeyLetsItPass) {
     EXPECT_TRUE(press(123, cmd | opt));
     EXPECT_TRUE(press(123, cmd | opt, true));
     EXPECT_EQ(ran, (Log{"snap left"}));
-    defaults.setBoolean("snapShortcuts", false);
+    snapShortcuts = false;
     EXPECT_FALSE(press(123, cmd | opt));
     EXPECT_EQ(ran.size(), 1u);
 }
 
-TEST_F(Dispatch, WindowActionsRunAfterTheKeyAndSeamsStillTakeTheKey) {
+TEST_F(Dispatch, WindowActionsRunAfterTheKeyAndMissingOnesStillTakeTheKey) {
     EXPECT_TRUE(press(31, ctrl | opt));  // ocr
     EXPECT_TRUE(press(37, ctrl | opt));  // layouts
     EXPECT_TRUE(ran.empty());
     scheduler.runPending();
     EXPECT_EQ(ran, (Log{"ocr", "layout menu"}));
-    // No media studio in this build: the key is still taken, nothing runs.
+    // No media studio in this build: the key is still taken, nothing runs, the log says so once.
+    Log lines;
+    base::setLogSink([&](const std::string& line) { lines.push_back(line); });
     prefs.setShortcut("mediaStudio", "ctrl+opt+m");
     EXPECT_TRUE(press(46, ctrl | opt));
+    EXPECT_TRUE(press(46, ctrl | opt));
     scheduler.runPending();
+    base::setLogSink(nullptr);
     EXPECT_EQ(ran.size(), 2u);
+    EXPECT_EQ(lines, (Log{"larkspin: the action \"mediaStudio\" is not in this build"}));
 }
 
 TEST_F(Dispatch, KeyEventsAreMaskedToTheFourModifiers) {

@@ -42,7 +42,7 @@ protected:
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         application();
-        runtime = std::make_unique<settings::SettingsRuntime>(scheduler, defaults);
+        runtime = std::make_unique<settings::SettingsRuntime>(settings::SettingsNeeds{scheduler, defaults});
         // Other test programs share the display and may take the focus at any moment; the
         // focus rule is covered by the coordinator's own tests.
         monitors.setWatchFocus(false);
@@ -297,7 +297,7 @@ TEST_F(Views, LayoutMenuPopsUpAtThePointerAndAChoiceSnaps) {
     settings::ui::QtLayoutMenuPresenter presenter;
     runtime->layoutMenu.setPresenter(&presenter);
     std::vector<std::string> snapped;
-    runtime->dispatcher.actions().snap = [&](const std::string& id) { snapped.push_back(id); };
+    runtime->catalogue.add({.id = "center", .run = [&] { snapped.push_back("center"); }});
     QStringList shown;
     QTimer::singleShot(50, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());

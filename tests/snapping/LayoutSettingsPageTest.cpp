@@ -62,7 +62,7 @@ protected:
 
     base::ManualScheduler scheduler;
     base::Defaults defaults;
-    settings::SettingsRuntime runtime{scheduler, defaults};
+    settings::SettingsRuntime runtime{{scheduler, defaults}};
     base::SerialQueue io{SharedLayouts::queueName, base::SerialQueue::Mode::Inline};
     platform::sim::SimFolderWatch watch;
     settings::LayoutSync link{runtime.preferences, scheduler, io, watch};

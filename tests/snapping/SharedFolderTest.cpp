@@ -25,7 +25,7 @@ namespace {
 struct Computer {
     Computer(const fs::path& settingsFile, base::ManualScheduler& scheduler, base::SerialQueue& io,
              platform::FolderWatch& watch)
-        : defaults(settingsFile), runtime(scheduler, defaults), link(runtime.preferences, scheduler, io, watch) {}
+        : defaults(settingsFile), runtime({scheduler, defaults}), link(runtime.preferences, scheduler, io, watch) {}
 
     SharedLayouts& sync() { return link.sync(); }
     std::vector<std::string> names() const {

@@ -1,14 +1,9 @@
 #pragma once
-// A switcher on the simulated desktop: every queue runs its jobs at once, timers wait for
-// the manual scheduler.
-#include "base/SerialQueue.h"
+// The switcher's runtime on the simulated desktop, made as the program makes it: every
+// queue runs its jobs at once, timers wait for the manual scheduler.
+#include "settings/SettingsRuntime.h"
 #include "support/TestDesktop.h"
-#include "switcher/QuitGuard.h"
-#include "switcher/Switcher.h"
-#include "switcher/SwitcherPanel.h"
-#include "switcher/Thumbnails.h"
-#include "switcher/WindowInventory.h"
-#include "switcher/WindowTracker.h"
+#include "switcher/SwitcherRuntime.h"
 
 namespace switcher_tests {
 
@@ -18,19 +13,28 @@ using platform::Pid;
 using platform::WindowId;
 
 struct Rig : testing_support::TestDesktop {
-    base::SerialQueue refreshQueue{"refresh", base::SerialQueue::Mode::Inline};
-    base::SerialQueue axQueue{"ax", base::SerialQueue::Mode::Inline};
-    base::SerialQueue captureQueue{"capture", base::SerialQueue::Mode::Inline};
-    switcher::WindowInventory inventory{scheduler, desktop, refreshQueue};
-    switcher::WindowTracker tracker{scheduler, desktop, inventory, axQueue};
-    switcher::QuitGuard quitGuard{scheduler, defaults, desktop};
-    switcher::Thumbnails thumbnails{scheduler, defaults, desktop, captureQueue};
-    switcher::SwitcherPanel panel{defaults, desktop, &thumbnails};
-    switcher::Switcher hub{scheduler, defaults, desktop, inventory, tracker, quitGuard, panel};
+    static switcher::SwitcherNeeds inlineNeeds(TestDesktop& d) {
+        auto needs = switcher::SwitcherNeeds::from(d.scheduler, d.defaults, d.desktop);
+        needs.queueMode = base::SerialQueue::Mode::Inline;
+        return needs;
+    }
+
+    settings::SettingsRuntime settings{{scheduler, defaults}};
+    int programQuits = 0;
+    switcher::SwitcherRuntime runtime{inlineNeeds(*this), settings, [this] { ++programQuits; }};
+    base::SerialQueue& refreshQueue = runtime.refreshQueue;
+    switcher::WindowInventory& inventory = runtime.inventory;
+    switcher::WindowTracker& tracker = runtime.tracker;
+    switcher::QuitGuard& quitGuard = runtime.quitGuard;
+    switcher::Thumbnails& thumbnails = runtime.thumbnails;
+    switcher::SwitcherPanel& panel = runtime.panel;
+    switcher::Switcher& hub = runtime.hub;
     platform::sim::SimKeyboardTap& tap = sim.keyboardTap;
 
     Rig() {
-        hub.runInBackground = [](std::function<void()> work) { work(); };
+        // The hub offers keys to the tests' own routes, not to the settings' dispatcher.
+        hub.routes = {};
+        hub.setGlobalKeys({});
         defaults.setBoolean("showThumbnails", false);
     }
 

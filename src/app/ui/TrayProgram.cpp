@@ -4,12 +4,9 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "app/AppDelegate.h"
-#include "app/Assembly.h"
 #include "app/Links.h"
 #include "app/Output.h"
-#include "app/ui/TrayShell.h"
-#include "awake/Awake.h"
+#include "app/ui/TrayApp.h"
 #include "base/Defaults.h"
 #include "base/Log.h"
 #include "platform/linux/QtMainScheduler.h"
@@ -73,34 +70,13 @@ int runTrayProgram(int argc, char** argv, platform::DesktopHost& host, const std
     }
 
     platform::linux_desktop::QtMainScheduler scheduler;
-    auto& defaults = base::Defaults::standard();
-    std::shared_ptr<AppDelegate> delegate;
-    TrayShell shell({[&] {
-                         if (delegate) delegate->openSettingsFromMenu();
-                     },
-                     [] { QApplication::quit(); }});
-    Assembly assembly(scheduler, defaults, desktop,
-                      {[&] { shell.installMainMenu(); }, [&] { shell.createStatusItem(); },
-                       [] { QApplication::quit(); }});
-    delegate = std::make_shared<AppDelegate>(scheduler, desktop, assembly, processEnvironment());
+    TrayApp tray(scheduler, base::Defaults::standard(), desktop, processEnvironment(), [] { QApplication::quit(); });
+    auto& program = tray.program();
 
-    auto& keepAwake = assembly.awake().keepAwake;
-    desktop.instance->serve({.openLinks =
-                                 [weak = std::weak_ptr(delegate)](const std::vector<std::string>& l) {
-                                     if (auto d = weak.lock()) d->openLinks(l);
-                                 },
-                             .startSession = [&](long minutes) { return awake::scriptStartSession(keepAwake, minutes); },
-                             .endSession = [&] { return awake::scriptEndSession(keepAwake); },
-                             .sessionActive = [&] { return keepAwake.active(); }});
-
-    QTimer::singleShot(0, [&] {
-        delegate->didFinishLaunching();
-        base::log("started{}", host.simulated() ? " on the simulated desktop" : "");
-        if (!links.empty()) delegate->openLinks(links);
-    });
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { delegate->willTerminate(); });
+    QTimer::singleShot(0, [&] { program.launch(links, host.simulated()); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { program.terminate(); });
     application.exec();
-    delegate->willTerminate();
+    program.terminate();
     desktop.instance->release();
     base::log("stopped");
     return 0;

@@ -1,0 +1,16 @@
+#include "app/ui/TrayApp.h"
+
+namespace app::ui {
+
+TrayApp::TrayApp(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop,
+                 std::map<std::string, std::string> environment, std::function<void()> quit)
+    : shell_({[this] {
+                  if (program_) program_->delegate().openSettingsFromMenu();
+              },
+              quit}),
+      program_(std::make_unique<Program>(
+          scheduler, defaults, desktop,
+          ShellHooks{[this] { shell_.installMainMenu(); }, [this] { shell_.createStatusItem(); }, quit},
+          std::move(environment))) {}
+
+}  // namespace app::ui

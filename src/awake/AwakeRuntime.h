@@ -1,0 +1,60 @@
+#pragma once
+// Keep Awake as the program runs it: the session engine with its session policy and CPU load
+// watch (made together because they call one another), and the "awake" and "display" actions
+// in the action catalogue. The program, the tests and the benchmarks make it the same way.
+#include <string>
+
+#include "awake/KeepAwake.h"
+#include "awake/LoadWatch.h"
+#include "awake/RulesLink.h"
+#include "awake/SessionExtras.h"
+#include "platform/Desktop.h"
+
+namespace settings {
+struct SettingsRuntime;
+}
+
+namespace awake {
+
+// The platform interfaces Keep Awake uses.
+struct AwakeNeeds {
+    base::Scheduler& scheduler;
+    base::Defaults& defaults;
+    platform::Power* power = nullptr;  // absent: every session is refused
+    platform::PowerSources* powerSources = nullptr;
+    platform::Sounds* sounds = nullptr;
+    platform::SessionEvents* sessionEvents = nullptr;  // sleep, wake, lock, user switches
+    platform::SystemLoad* load = nullptr;              // the CPU watch's readings
+
+    static AwakeNeeds from(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
+};
+
+class AwakeRuntime {
+public:
+    AwakeRuntime(AwakeNeeds needs, settings::SettingsRuntime& settings);
+    ~AwakeRuntime();
+    AwakeRuntime(const AwakeRuntime&) = delete;
+    AwakeRuntime& operator=(const AwakeRuntime&) = delete;
+
+    // Connects the automatic rules engine (nullptr: none).
+    void connectRules(RulesLink* rules);
+
+    // The quit: the load watch ends its own session first, then whatever runs is ended as
+    // terminating (the saved manual session stays for the next launch).
+    void stopLoadWatch() { loadWatch.stop(); }
+    void endForQuit() { keepAwake.stop(KeepAwakeStopOrigin::terminating); }
+
+    KeepAwake keepAwake;
+    SessionExtras extras;
+    LoadWatch loadWatch;
+
+private:
+    settings::SettingsRuntime& settings_;
+};
+
+// The scripting commands of the running instance. Each answers with an error text, empty
+// on success.
+std::string scriptStartSession(KeepAwake& keepAwake, long minutes);
+std::string scriptEndSession(KeepAwake& keepAwake);
+
+}  // namespace awake

@@ -1,0 +1,19 @@
+#pragma once
+// The identifiers of the actions a shortcut, a menu, a link or the palette can run, as they
+// are stored in the shortcut table. Snap actions and custom layouts name themselves
+// ("left", a layout's identifier); desktop tools are "tool." and the tool's raw value.
+#include <string_view>
+
+namespace settings::action {
+
+inline constexpr std::string_view palette = "palette";
+inline constexpr std::string_view dictate = "dictate";
+inline constexpr std::string_view awake = "awake";
+inline constexpr std::string_view display = "display";
+inline constexpr std::string_view layouts = "layouts";
+inline constexpr std::string_view ocr = "ocr";
+inline constexpr std::string_view colorPicker = "colorPicker";
+inline constexpr std::string_view plainPaste = "plainPaste";
+inline constexpr std::string_view mediaStudio = "mediaStudio";
+
+}  // namespace settings::action

@@ -1,0 +1,80 @@
+#include "snapping/SnappingRuntime.h"
+
+#include "settings/SettingsRuntime.h"
+
+namespace snapping {
+
+platform::Desktop snappingDesktop(const SnappingNeeds& needs) {
+    platform::Desktop d;
+    d.windows = &needs.windows;
+    d.apps = &needs.apps;
+    d.screens = &needs.screens;
+    d.trust = needs.trust;
+    d.workspaceEvents = needs.workspaceEvents;
+    d.pointerMonitor = needs.pointerMonitor;
+    return d;
+}
+
+SnappingNeeds SnappingNeeds::from(base::Scheduler& scheduler, const platform::Desktop& desktop) {
+    return {.scheduler = scheduler,
+            .windows = *desktop.windows,
+            .apps = *desktop.apps,
+            .screens = *desktop.screens,
+            .trust = desktop.trust,
+            .workspaceEvents = desktop.workspaceEvents,
+            .pointerMonitor = desktop.pointerMonitor};
+}
+
+namespace {
+// Snap shortcuts are switched off as a group ("snapShortcuts", on when absent); the layout
+// menu and other entries still snap.
+bool snapShortcutsOn(const base::Defaults& defaults) { return defaults.boolean("snapShortcuts").value_or(true); }
+}  // namespace
+
+SnappingRuntime::SnappingRuntime(SnappingNeeds needs, settings::SettingsRuntime& settings,
+                                 std::unique_ptr<DropPreview> preview)
+    : settings_(settings),
+      queue_(Snapper::queueName, needs.queueMode),
+      preview_(std::move(preview)),
+      // Read on the main thread only; the snap queue gets copies.
+      snapper_(snappingDesktop(needs), &needs.scheduler, queue_, [this] { return settings_.preferences.layouts(); }),
+      pointer_(snappingDesktop(needs), needs.scheduler, snapper_, [this] { return settings_.preferences.layouts(); },
+               preview_.get(), [this](std::function<void(const std::string&)> chosen) {
+                   settings_.layoutMenu.popup(std::move(chosen));
+               }) {
+    for (auto action : allSnapActions()) {
+        std::string id(identifier(action));
+        settings.catalogue.add({.id = id,
+                                .title = std::string(title(action)),
+                                .takesKey = [this] { return snapShortcutsOn(settings_.defaults); },
+                                .run = [this, id] { snapper_.perform(id); }},
+                               this);
+    }
+    settings.catalogue.addResolver([this](std::string_view id) { return customLayoutAction(id); }, this);
+    settings.preferences.setOnLayoutsChanged([this](const Layouts& layouts) { pointer_.configure(layouts); });
+}
+
+SnappingRuntime::~SnappingRuntime() {
+    settings_.catalogue.removeOwnedBy(this);
+    settings_.preferences.setOnLayoutsChanged(nullptr);
+    queue_.drain();
+}
+
+const settings::Action* SnappingRuntime::customLayoutAction(std::string_view id) {
+    const auto& zones = settings_.preferences.layouts().zones;
+    auto zone = std::ranges::find(zones, id, &Zone::id);
+    if (zone == zones.end()) return nullptr;
+    auto& action = layoutActions_[std::string(id)];
+    action = {.id = zone->id,
+              .title = zone->name,
+              .takesKey = [this] { return snapShortcutsOn(settings_.defaults); },
+              .run = [this, zoneId = zone->id] { snapper_.perform(zoneId); }};
+    return &action;
+}
+
+void SnappingRuntime::configurePointerGestures() { pointer_.configure(settings_.preferences.layouts()); }
+
+// A fresh record has every gesture off, so this removes the monitor.
+void SnappingRuntime::clearPointerGestures() { pointer_.configure(Layouts()); }
+
+}  // namespace snapping

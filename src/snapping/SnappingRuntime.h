@@ -1,0 +1,75 @@
+#pragma once
+// Window snapping as the program runs it: the engine with its snap queue, the pointer
+// gestures and their drop preview, and the snap actions in the action catalogue. The snap
+// queue is drained before the objects go, so no queued snap outlives what it uses.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/Scheduler.h"
+#include "base/SerialQueue.h"
+#include "platform/Apps.h"
+#include "platform/PointerMonitor.h"
+#include "platform/Screens.h"
+#include "platform/Trust.h"
+#include "platform/Windows.h"
+#include "platform/WorkspaceEvents.h"
+#include "settings/ActionCatalogue.h"
+#include "snapping/DropPreview.h"
+#include "snapping/PointerLayouts.h"
+#include "snapping/Snapper.h"
+
+namespace settings {
+struct SettingsRuntime;
+}
+
+namespace snapping {
+
+// The platform interfaces snapping uses.
+struct SnappingNeeds {
+    base::Scheduler& scheduler;
+    platform::Windows& windows;
+    platform::Apps& apps;
+    platform::Screens& screens;
+    platform::Trust* trust = nullptr;                      // absent: always trusted
+    platform::WorkspaceEvents* workspaceEvents = nullptr;  // absent: no desktop-change notices
+    platform::PointerMonitor* pointerMonitor = nullptr;    // absent: no pointer gestures
+    // Tests run the snap queue's jobs at once, on the calling thread.
+    base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
+
+    static SnappingNeeds from(base::Scheduler& scheduler, const platform::Desktop& desktop);
+};
+
+class SnappingRuntime {
+public:
+    // `preview` draws the drop preview (the program passes the Qt panel; none: no preview).
+    SnappingRuntime(SnappingNeeds needs, settings::SettingsRuntime& settings,
+                    std::unique_ptr<DropPreview> preview = nullptr);
+    ~SnappingRuntime();
+    SnappingRuntime(const SnappingRuntime&) = delete;
+    SnappingRuntime& operator=(const SnappingRuntime&) = delete;
+
+    // Installs the pointer gestures the settings record asks for; `clear` removes them all.
+    void configurePointerGestures();
+    void clearPointerGestures();
+
+    Snapper& snapper() { return snapper_; }
+    PointerLayouts& pointerLayouts() { return pointer_; }
+    base::SerialQueue& queue() { return queue_; }
+
+private:
+    const settings::Action* customLayoutAction(std::string_view id);
+
+    settings::SettingsRuntime& settings_;
+    base::SerialQueue queue_;
+    std::unique_ptr<DropPreview> preview_;
+    Snapper snapper_;
+    PointerLayouts pointer_;
+    // The actions of custom layouts, made when a layout is first looked up.
+    std::map<std::string, settings::Action, std::less<>> layoutActions_;
+};
+
+// The desktop snapping hands its engine: only the interfaces it needs.
+platform::Desktop snappingDesktop(const SnappingNeeds& needs);
+
+}  // namespace snapping

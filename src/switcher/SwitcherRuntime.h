@@ -1,0 +1,93 @@
+#pragma once
+// The switcher as the program runs it: the keyboard hub with the Cmd-Tab session, the
+// window inventory and tracker, the quit guard, the thumbnails and the panel, with the queues
+// their background work runs on. The hub offers keys to the settings' shortcut dispatcher
+// and follows its recorder. The queues are drained before the objects go, so no background
+// job outlives what it uses.
+#include <functional>
+#include <memory>
+
+#include "base/Defaults.h"
+#include "base/Scheduler.h"
+#include "base/SerialQueue.h"
+#include "platform/Desktop.h"
+#include "settings/ShortcutDispatcher.h"
+#include "switcher/QuitGuard.h"
+#include "switcher/Switcher.h"
+#include "switcher/SwitcherPanel.h"
+#include "switcher/Thumbnails.h"
+#include "switcher/WindowInventory.h"
+#include "switcher/WindowTracker.h"
+
+namespace settings {
+struct SettingsRuntime;
+}
+
+namespace switcher {
+
+// The platform interfaces the switcher uses.
+struct SwitcherNeeds {
+    base::Scheduler& scheduler;
+    base::Defaults& defaults;
+    platform::Apps& apps;
+    platform::Windows& windows;
+    platform::Screens& screens;
+    platform::Trust* trust = nullptr;
+    platform::KeyboardTap* keyboardTap = nullptr;  // absent: no hub, no Cmd-Tab
+    platform::PointerWatch* pointer = nullptr;     // clicks outside the panel
+    platform::WorkspaceEvents* workspaceEvents = nullptr;
+    platform::SessionEvents* sessionEvents = nullptr;
+    platform::WindowCapture* windowCapture = nullptr;  // absent: no thumbnails
+    platform::SelfLauncher* selfLauncher = nullptr;    // the relaunch after a thumbnail change
+    platform::MemoryPressure* memoryPressure = nullptr;
+    // Tests run the queues' jobs at once, on the calling thread.
+    base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
+
+    static SwitcherNeeds from(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
+    // The desktop the switcher's objects are handed: only the interfaces above.
+    platform::Desktop desktop() const;
+};
+
+class SwitcherRuntime {
+public:
+    // `quitProgram` ends the program (the quit guard's Cmd-Q on Brisklet itself, the relaunch).
+    SwitcherRuntime(SwitcherNeeds needs, settings::SettingsRuntime& settings, std::function<void()> quitProgram);
+    ~SwitcherRuntime();
+    SwitcherRuntime(const SwitcherRuntime&) = delete;
+    SwitcherRuntime& operator=(const SwitcherRuntime&) = delete;
+
+    // The Qt panel and quit-guard capsule, made by the program once it has an application.
+    void attachViews(std::unique_ptr<PanelView> panelView, std::unique_ptr<CapsuleView> capsuleView);
+    // Quits and starts again, so that newly granted window capture reaches the thumbnails.
+    void relaunchForThumbnails();
+    // Gives the system its own window-switching keys back (at quit).
+    void restoreSystemSwitcherHotKeys();
+
+private:
+    SwitcherNeeds needs_;
+    settings::SettingsRuntime& settings_;
+    std::function<void()> quitProgram_;
+
+public:
+    base::SerialQueue refreshQueue;
+    base::SerialQueue axQueue;
+    base::SerialQueue captureQueue;
+    base::SerialQueue focusQueue;
+    WindowInventory inventory;
+    WindowTracker tracker;
+    QuitGuard quitGuard;
+    Thumbnails thumbnails;
+    SwitcherPanel panel;
+    Switcher hub;
+    settings::ModifierGesture gesture;
+
+private:
+    void offerBindings();
+
+    std::unique_ptr<PanelView> panelView_;
+    std::unique_ptr<CapsuleView> capsuleView_;
+    std::function<void()> unobserve_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace switcher

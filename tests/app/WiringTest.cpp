@@ -1,0 +1,305 @@
+// The whole tray program on the simulated desktop, driven through its real entries: every
+// bound shortcut through the keyboard hook, the instance's bus methods, the tray menu's items
+// and the command-line modes. A feature that joins the program adds its rows here.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "app/ui/TrayApp.h"
+#include "base/Log.h"
+#include "settings/ActionIds.h"
+#include "support/BlackBox.h"
+#include "support/QtTestApp.h"
+#include "support/TestDesktop.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+struct MenuStandIn : settings::LayoutMenuPresenter {
+    int shown = 0;
+    std::optional<std::string> popUp(const std::vector<settings::LayoutMenuEntry>&) override {
+        ++shown;
+        return std::nullopt;
+    }
+};
+
+struct Wiring : ::testing::Test {
+    static constexpr platform::WindowId editor = 1001;
+    static constexpr base::Rect start{100, 100, 800, 600};
+
+    std::unique_ptr<testing_support::TestDesktop> desk;
+    Log log;
+    int quits = 0;
+    MenuStandIn menu;
+    std::unique_ptr<app::ui::TrayApp> tray;
+
+    void SetUp() override {
+        testing_support::qtApp();
+        desk = std::make_unique<testing_support::TestDesktop>();
+        base::setLogSink([this](const std::string& line) { log.push_back(line); });
+        auto& w = desk->world();
+        w.addScreen({1920, 0, 1280, 1024}, {1920, 0, 1280, 1024});
+        w.addApp(101, "org.gnome.TextEditor", "Text Editor");
+        w.addApp(102, "org.gnome.Terminal", "Terminal");
+        w.addWindow(editor, 101, "notes.txt", start);
+        w.addWindow(2001, 102, "shell", {300, 300, 700, 500});
+        w.front = 101;
+        tray = std::make_unique<app::ui::TrayApp>(desk->scheduler, desk->defaults, desk->desktop,
+                                                  std::map<std::string, std::string>{}, [this] { ++quits; });
+        assembly().settings.layoutMenu.setPresenter(&menu);
+        tray->program().launch({}, true);
+        settle();
+    }
+    void TearDown() override {
+        tray.reset();
+        desk.reset();
+        base::setLogSink(nullptr);
+    }
+
+    app::Assembly& assembly() { return tray->program().assembly(); }
+    // Lets queued background work finish and its results reach the main thread.
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            assembly().snapping.queue().drain();
+            for (auto* q : {&assembly().switcher.focusQueue, &assembly().switcher.axQueue,
+                            &assembly().switcher.refreshQueue, &assembly().switcher.captureQueue})
+                q->drain();
+            desk->scheduler.runPending();
+        }
+    }
+    // Presses a shortcut as the user does: modifiers down, the key, everything up again.
+    bool press(std::string_view text) {
+        auto shortcut = settings::Shortcut::parse(text);
+        EXPECT_TRUE(shortcut) << text;
+        if (!shortcut) return false;
+        auto& tap = desk->sim.keyboardTap;
+        tap.setFlags(shortcut->mask);
+        bool taken = tap.press(static_cast<platform::KeyCode>(shortcut->key), shortcut->mask);
+        tap.release(static_cast<platform::KeyCode>(shortcut->key));
+        tap.setFlags(0);
+        settle();
+        return taken;
+    }
+    base::Rect frame() { return desk->world().findWindow(editor)->frame; }
+    bool logged(const std::string& line) { return std::ranges::find(log, "larkspin: " + line) != log.end(); }
+};
+
+using Check = std::function<void(Wiring&)>;
+
+Check moves() {
+    return [](Wiring& w) { EXPECT_NE(w.frame(), Wiring::start); };
+}
+Check logs(std::string line) {
+    return [line](Wiring& w) { EXPECT_TRUE(w.logged(line)) << ::testing::PrintToString(w.log); };
+}
+Check notInBuild(std::string id) { return logs("the action \"" + id + "\" is not in this build"); }
+
+struct ShortcutRow {
+    std::string id;
+    std::string shortcut;  // bound to `id` before the press
+    Check expect;
+    bool taken = true;  // whether the key is kept from the front application
+    std::function<void(Wiring&)> before = nullptr;
+};
+
+// Turns a desktop tool on before its shortcut is pressed.
+std::function<void(Wiring&)> toolOn(settings::DesktopTool tool) {
+    return [tool](Wiring& w) { w.assembly().settings.toolbox.set(tool, true); };
+}
+
+const std::vector<ShortcutRow>& shortcutRows() {
+    using settings::DesktopTool;
+    namespace id = settings::action;
+    static const std::vector<ShortcutRow> rows{
+        {"left", "cmd+opt+left", moves()},
+        {"right", "cmd+opt+right", moves()},
+        {"up", "cmd+opt+up", moves()},
+        {"down", "cmd+opt+down", moves()},
+        {"top", "ctrl+opt+shift+a", moves()},
+        {"bottom", "ctrl+opt+shift+b", moves()},
+        {"topLeft", "ctrl+opt+shift+c", moves()},
+        {"topRight", "ctrl+opt+shift+d", moves()},
+        {"bottomLeft", "ctrl+opt+shift+e", moves()},
+        {"bottomRight", "ctrl+opt+shift+f", moves()},
+        {"firstThird", "ctrl+opt+shift+g", moves()},
+        {"middleThird", "ctrl+opt+shift+h", moves()},
+        {"lastThird", "ctrl+opt+shift+i", moves()},
+        {"firstTwoThirds", "ctrl+opt+shift+j", moves()},
+        {"lastTwoThirds", "ctrl+opt+shift+k", moves()},
+        {"topThird", "ctrl+opt+shift+l", moves()},
+        {"middleRow", "ctrl+opt+shift+m", moves()},
+        {"bottomThird", "ctrl+opt+shift+n", moves()},
+        {"topTwoThirds", "ctrl+opt+shift+o", moves()},
+        {"bottomTwoThirds", "ctrl+opt+shift+p", moves()},
+        {"center", "ctrl+opt+shift+q", moves()},
+        {"previous", "ctrl+opt+shift+r", moves()},
+        {"next", "ctrl+opt+shift+s", moves()},
+        {"restore", "ctrl+opt+shift+t",
+         [](Wiring& w) { EXPECT_EQ(w.frame(), Wiring::start); }, true,
+         [](Wiring& w) {
+             w.press("cmd+opt+left");
+             ASSERT_NE(w.frame(), Wiring::start);
+         }},
+        {std::string(id::awake), "ctrl+cmd+a",
+         [](Wiring& w) {
+             EXPECT_TRUE(w.assembly().awake.keepAwake.active());
+             EXPECT_FALSE(w.desk->sim.power.held().empty());
+         }},
+        {std::string(id::display), "ctrl+cmd+d",
+         [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("keepDisplayAwake"), true); }},
+        {std::string(id::layouts), "ctrl+cmd+l", [](Wiring& w) { EXPECT_EQ(w.menu.shown, 1); }},
+        // The dictation key is the dictation stage's; without it the key reaches the application.
+        {std::string(id::dictate), "cmd+shift+a", [](Wiring&) {}, false},
+        {std::string(id::palette), "cmd+opt+space", notInBuild("palette")},
+        {std::string(id::ocr), "ctrl+cmd+o", notInBuild("ocr")},
+        {std::string(id::colorPicker), "ctrl+cmd+p", notInBuild("colorPicker")},
+        {std::string(id::plainPaste), "ctrl+cmd+v", notInBuild("plainPaste")},
+        {std::string(id::mediaStudio), "ctrl+cmd+m", notInBuild("mediaStudio")},
+        {"tool.clipboard", "ctrl+cmd+c", logs("the clipboard tool is not part of this build"), true,
+         toolOn(DesktopTool::clipboard)},
+        {"tool.shelf", "ctrl+cmd+s", logs("the shelf tool is not part of this build"), true,
+         toolOn(DesktopTool::shelf)},
+        {"tool.divider", "ctrl+cmd+i", logs("the divider tool is not part of this build"), true,
+         toolOn(DesktopTool::divider)},
+        {"tool.displays", "ctrl+cmd+y", logs("the displays tool is not part of this build"), true,
+         toolOn(DesktopTool::displays)},
+    };
+    return rows;
+}
+
+TEST_F(Wiring, EveryActionInTheCatalogueHasARowHere) {
+    for (auto& action : assembly().settings.catalogue.actions()) {
+        SCOPED_TRACE(action.id);
+        EXPECT_TRUE(std::ranges::any_of(shortcutRows(), [&](auto& row) { return row.id == action.id; }));
+    }
+}
+
+TEST_F(Wiring, EachBoundShortcutRunsItsActionThroughTheKeyboardHook) {
+    for (auto& row : shortcutRows()) {
+        SCOPED_TRACE(row.id + " " + row.shortcut);
+        // A fresh program for every row: one row's effect is never another's cause.
+        TearDown();
+        SetUp();
+        if (row.before) row.before(*this);
+        assembly().settings.preferences.setShortcut(row.id, row.shortcut);
+        settle();
+        EXPECT_EQ(press(row.shortcut), row.taken);
+        row.expect(*this);
+    }
+}
+
+TEST_F(Wiring, CmdTabSwitchesWindowsAndTheQuitGuardHoldsCmdQ) {
+    auto& tap = desk->sim.keyboardTap;
+    tap.setFlags(platform::modifier::command);
+    EXPECT_TRUE(tap.press(platform::key::tab, platform::modifier::command));
+    EXPECT_TRUE(assembly().switcher.hub.active());
+    tap.release(platform::key::tab);
+    tap.setFlags(0, platform::key::command);
+    settle();
+    EXPECT_FALSE(assembly().switcher.hub.active());
+    EXPECT_EQ(desk->world().front, 102);
+
+    // Cmd-Q reaches the application while the guard is off, and is held back while it blocks.
+    for (bool guarded : {false, true}) {
+        SCOPED_TRACE(guarded ? "guarded" : "unguarded");
+        desk->defaults.setBoolean("blockCmdQ", guarded);
+        desk->defaults.setString("quitGuardMode", "block");
+        settle();
+        tap.setFlags(platform::modifier::command);
+        EXPECT_EQ(tap.press(platform::key::q, platform::modifier::command), guarded);
+        tap.release(platform::key::q);
+        tap.setFlags(0);
+        settle();
+        EXPECT_TRUE(desk->world().terminated.empty());
+    }
+}
+
+TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
+    auto& bus = desk->sim.instance.handlers();
+    struct Row {
+        std::string call;
+        std::function<void(Wiring&)> drive;
+    };
+    const std::vector<Row> rows{
+        {"StartSession(5)",
+         [&](Wiring& w) {
+             EXPECT_EQ(bus.startSession(5), "");
+             EXPECT_TRUE(w.assembly().awake.keepAwake.active());
+         }},
+        {"StartSession(10081)",
+         [&](Wiring&) { EXPECT_EQ(bus.startSession(10081), "Provide 0 for indefinite or 1 to 10080 whole minutes."); }},
+        {"SessionActive()", [&](Wiring&) { EXPECT_TRUE(bus.sessionActive()); }},
+        {"EndSession()",
+         [&](Wiring& w) {
+             EXPECT_EQ(bus.endSession(), "");
+             EXPECT_FALSE(bus.sessionActive());
+             EXPECT_TRUE(w.desk->sim.power.held().empty());
+         }},
+        {"links", [&](Wiring& w) {
+             bus.openLinks({"brisklet://awake"});
+             EXPECT_TRUE(w.logged("Links is not in this build"));
+         }},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.call);
+        row.drive(*this);
+    }
+}
+
+TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
+    auto* icon = tray->shell().trayIcon();
+    ASSERT_NE(icon, nullptr);
+    struct Row {
+        QString title;
+        Check expect;
+    };
+    const std::vector<Row> rows{
+        {"Settings…", logs("The settings window is not in this build")},
+        {"Quit Brisklet", [](Wiring& w) { EXPECT_EQ(w.quits, 1); }},
+    };
+    for (auto* item : icon->contextMenu()->actions()) {
+        if (item->isSeparator()) continue;
+        SCOPED_TRACE(item->text().toStdString());
+        auto row = std::ranges::find(rows, item->text(), &Row::title);
+        ASSERT_NE(row, rows.end()) << "a tray menu item without a row here";
+        item->trigger();
+        settle();
+        row->expect(*this);
+    }
+}
+
+TEST(WiringCommandLine, EachModeRunsFromTheProgram) {
+    const std::string state = R"({"screens": [{"frame": [0, 0, 1920, 1080], "visibleFrame": [0, 32, 1920, 1048]}],
+        "apps": [{"pid": 101, "bundleId": "org.gnome.TextEditor", "name": "Text Editor"}],
+        "windows": [{"id": 1001, "pid": 101, "title": "notes.txt", "frame": [100, 100, 800, 600]}],
+        "front": 101})";
+    struct Row {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;  // the start of standard output
+        std::string err;  // a part of standard error
+    };
+    const std::vector<Row> rows{
+        {{"--list"}, 0, "0\tText Editor\tnotes.txt\n", "1 windows; cold list "},
+        {{"--snap", "left"}, 0, "", ""},
+        {{"--snap", "sideways"}, 2, "", "usage: larkspin --snap"},
+        {{"--energy", "1"}, 1, "", ""},
+        {{"--media", "a.wav"}, 1, "", "Media transcription failed (cannot open a.wav"},
+        {{"--transcribe", "a.wav"}, 1, "", "larkspin: model not found: "},
+        // Without requests on its standard input the worker has nothing to do.
+        {{"--speech-worker"}, 1, "", ""},
+        {{"--stream-worker", "models"}, 2, "", ""},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        auto run = testing_support::runProgram(row.args, state);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        EXPECT_EQ(run.out.substr(0, row.out.size()), row.out);
+        EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
