@@ -2,7 +2,9 @@
 
 #include "onboarding/OnboardingState.h"
 #include "settings/ui/SettingsViews.h"
+#include "settings/ExclusionPicker.h"
 #include "snapping/ui/DropPreviewPanel.h"
+#include "snapping/ui/LayoutSettingsPage.h"
 #include "switcher/ui/SwitcherViews.h"
 
 namespace app {
@@ -59,6 +61,8 @@ void Assembly::joinAwake() {
 void Assembly::joinSnapping() {
     steps.configurePointerGestures.add([this] { snapping.configurePointerGestures(); });
     steps.clearPointerGestures.add([this] { snapping.clearPointerGestures(); });
+    steps.resumeLayoutSync.add([this] { snapping.resumeLayoutSync(); });
+    snapping.showLayoutSettings = [this] { showWindowLayouts(); };
 }
 
 void Assembly::joinSwitcher() {
@@ -69,6 +73,14 @@ void Assembly::joinSwitcher() {
     steps.stopKeyboardHub.add([this] { switcher.hub.stop(); });
     steps.syncSecureInput.add([this](bool force) { switcher.hub.syncSecureInput(force); });
     steps.restoreSystemSwitcherHotKeys.add([this] { switcher.restoreSystemSwitcherHotKeys(); });
+}
+
+void Assembly::showWindowLayouts() {
+    // Names and icons are looked up once per process, as every picker does.
+    static settings::AppInfoCache appInfo(desktop_.installedApps);
+    snapping::ui::showWindowLayouts(settingsViews->details(),
+                                    {settings.preferences, settings.recorder, snapping.sharedLayouts(), desktop_.apps,
+                                     desktop_.installedApps, appInfo});
 }
 
 void Assembly::showQuitGuardExclusions() {

@@ -46,6 +46,8 @@ public:
 
     // The quit guard's exclusions page, in its detail window.
     void showQuitGuardExclusions();
+    // The snapping settings, in the detail window "Window layouts".
+    void showWindowLayouts();
 
     base::Scheduler& scheduler() { return scheduler_; }
     base::Defaults& defaults() { return defaults_; }

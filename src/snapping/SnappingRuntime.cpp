@@ -1,5 +1,6 @@
 #include "snapping/SnappingRuntime.h"
 
+#include "settings/LayoutSync.h"
 #include "settings/SettingsRuntime.h"
 
 namespace snapping {
@@ -22,7 +23,8 @@ SnappingNeeds SnappingNeeds::from(base::Scheduler& scheduler, const platform::De
             .screens = *desktop.screens,
             .trust = desktop.trust,
             .workspaceEvents = desktop.workspaceEvents,
-            .pointerMonitor = desktop.pointerMonitor};
+            .pointerMonitor = desktop.pointerMonitor,
+            .folderWatch = desktop.folderWatch};
 }
 
 namespace {
@@ -41,7 +43,18 @@ SnappingRuntime::SnappingRuntime(SnappingNeeds needs, settings::SettingsRuntime&
       pointer_(snappingDesktop(needs), needs.scheduler, snapper_, [this] { return settings_.preferences.layouts(); },
                preview_.get(), [this](std::function<void(const std::string&)> chosen) {
                    settings_.layoutMenu.popup(std::move(chosen));
-               }) {
+               }),
+      layoutsQueue_(SharedLayouts::queueName, needs.queueMode) {
+    if (needs.folderWatch)
+        layoutSync_ = std::make_unique<settings::LayoutSync>(settings.preferences, needs.scheduler, layoutsQueue_,
+                                                             *needs.folderWatch);
+    settings.catalogue.add({.id = "settings.layouts",
+                            .title = "Window layouts",
+                            .run = [this] {
+                                if (showLayoutSettings) showLayoutSettings();
+                            },
+                            .nextTurn = true},
+                           this);
     for (auto action : allSnapActions()) {
         std::string id(identifier(action));
         settings.catalogue.add({.id = id,
@@ -70,6 +83,12 @@ const settings::Action* SnappingRuntime::customLayoutAction(std::string_view id)
               .takesKey = [this] { return snapShortcutsOn(settings_.defaults); },
               .run = [this, zoneId = zone->id] { snapper_.perform(zoneId); }};
     return &action;
+}
+
+SharedLayouts* SnappingRuntime::sharedLayouts() { return layoutSync_ ? &layoutSync_->sync() : nullptr; }
+
+void SnappingRuntime::resumeLayoutSync() {
+    if (layoutSync_) layoutSync_->sync().resume();
 }
 
 void SnappingRuntime::configurePointerGestures() { pointer_.configure(settings_.preferences.layouts()); }

@@ -9,6 +9,7 @@
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
 #include "platform/Apps.h"
+#include "platform/FolderWatch.h"
 #include "platform/PointerMonitor.h"
 #include "platform/Screens.h"
 #include "platform/Trust.h"
@@ -17,10 +18,12 @@
 #include "settings/ActionCatalogue.h"
 #include "snapping/DropPreview.h"
 #include "snapping/PointerLayouts.h"
+#include "snapping/SharedLayouts.h"
 #include "snapping/Snapper.h"
 
 namespace settings {
 struct SettingsRuntime;
+class LayoutSync;
 }
 
 namespace snapping {
@@ -34,6 +37,7 @@ struct SnappingNeeds {
     platform::Trust* trust = nullptr;                      // absent: always trusted
     platform::WorkspaceEvents* workspaceEvents = nullptr;  // absent: no desktop-change notices
     platform::PointerMonitor* pointerMonitor = nullptr;    // absent: no pointer gestures
+    platform::FolderWatch* folderWatch = nullptr;          // absent: custom layouts are not shared
     // Tests run the snap queue's jobs at once, on the calling thread.
     base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
 
@@ -57,6 +61,15 @@ public:
     PointerLayouts& pointerLayouts() { return pointer_; }
     base::SerialQueue& queue() { return queue_; }
 
+    // Sharing custom layouts through a folder; none without a folder watch.
+    SharedLayouts* sharedLayouts();
+    base::SerialQueue& sharedLayoutsQueue() { return layoutsQueue_; }
+    // Links the folder saved at the last run again.
+    void resumeLayoutSync();
+    // Opens the "Window layouts" page (the catalogue's "settings.layouts"); the program's
+    // views provide it.
+    std::function<void()> showLayoutSettings;
+
 private:
     const settings::Action* customLayoutAction(std::string_view id);
 
@@ -67,6 +80,9 @@ private:
     PointerLayouts pointer_;
     // The actions of custom layouts, made when a layout is first looked up.
     std::map<std::string, settings::Action, std::less<>> layoutActions_;
+    // Its file work, drained when the runtime goes, after the sync itself.
+    base::SerialQueue layoutsQueue_;
+    std::unique_ptr<settings::LayoutSync> layoutSync_;
 };
 
 // The desktop snapping hands its engine: only the interfaces it needs.

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <filesystem>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 #include "app/ui/TrayApp.h"
 #include "base/Log.h"
 #include "settings/ActionIds.h"
+#include "settings/ui/Details.h"
+#include "settings/ui/SettingsViews.h"
 #include "support/BlackBox.h"
 #include "support/QtTestApp.h"
 #include "support/TestDesktop.h"
@@ -35,6 +38,8 @@ struct Wiring : ::testing::Test {
     int quits = 0;
     MenuStandIn menu;
     std::unique_ptr<app::ui::TrayApp> tray;
+    // What the stored settings hold before the program starts.
+    std::function<void(base::Defaults&)> stored;
 
     void SetUp() override {
         testing_support::qtApp();
@@ -47,6 +52,7 @@ struct Wiring : ::testing::Test {
         w.addWindow(editor, 101, "notes.txt", start);
         w.addWindow(2001, 102, "shell", {300, 300, 700, 500});
         w.front = 101;
+        if (stored) stored(desk->defaults);
         tray = std::make_unique<app::ui::TrayApp>(desk->scheduler, desk->defaults, desk->desktop,
                                                   std::map<std::string, std::string>{}, [this] { ++quits; });
         assembly().settings.layoutMenu.setPresenter(&menu);
@@ -64,6 +70,7 @@ struct Wiring : ::testing::Test {
     void settle() {
         for (int i = 0; i < 3; ++i) {
             assembly().snapping.queue().drain();
+            assembly().snapping.sharedLayoutsQueue().drain();
             for (auto* q : {&assembly().switcher.focusQueue, &assembly().switcher.axQueue,
                             &assembly().switcher.refreshQueue, &assembly().switcher.captureQueue})
                 q->drain();
@@ -151,6 +158,8 @@ const std::vector<ShortcutRow>& shortcutRows() {
         {std::string(id::display), "ctrl+cmd+d",
          [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("keepDisplayAwake"), true); }},
         {std::string(id::layouts), "ctrl+cmd+l", [](Wiring& w) { EXPECT_EQ(w.menu.shown, 1); }},
+        {"settings.layouts", "ctrl+cmd+w",
+         [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Window layouts")); }},
         // The dictation key is the dictation stage's; without it the key reaches the application.
         {std::string(id::dictate), "cmd+shift+a", [](Wiring&) {}, false},
         {std::string(id::palette), "cmd+opt+space", notInBuild("palette")},
@@ -303,3 +312,25 @@ TEST(WiringCommandLine, EachModeRunsFromTheProgram) {
 }
 
 }  // namespace
+
+TEST_F(Wiring, TheLayoutSyncResumesAtLaunchAndHearsOfLocalChanges) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "wiring.XXXXXX").string();
+    std::filesystem::path folder = ::mkdtemp(pattern.data());
+    stored = [&](base::Defaults& d) { d.setString("sharedLayoutFolder", folder.string()); };
+    TearDown();
+    SetUp();
+    auto* sync = assembly().snapping.sharedLayouts();
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(sync->folder(), folder.string());
+    EXPECT_TRUE(sync->watching());
+
+    auto layouts = assembly().settings.preferences.layouts();
+    layouts.zones.push_back(snapping::Zone::make());
+    assembly().settings.preferences.setLayouts(layouts);
+    desk->scheduler.advance(std::chrono::milliseconds(450));
+    settle();
+    EXPECT_TRUE(std::filesystem::exists(folder / "Larkspin Layouts.json"));
+    EXPECT_EQ(sync->issue(), "");
+    tray.reset();
+    std::filesystem::remove_all(folder);
+}

@@ -39,7 +39,7 @@ protected:
         if (!display || !*display) GTEST_SKIP() << "needs an X display (run under the test desktop)";
         snapping_tests::qtApp();
         page = std::make_unique<LayoutSettingsPage>(ui::LayoutSettingsContext{
-            runtime.preferences, runtime.recorder, link.sync(), &sim.apps, &sim.installedApps, appInfo});
+            runtime.preferences, runtime.recorder, &link.sync(), &sim.apps, &sim.installedApps, appInfo});
         page->resize(580, 590);
         page->show();
         settle();
@@ -259,7 +259,7 @@ TEST_F(Page, SyncSectionShowsTheLinkAndItsProblems) {
 
 TEST_F(Page, OpensInItsOwnDetailWindow) {
     settings::ui::Details details;
-    auto* window = ui::showWindowLayouts(details, {runtime.preferences, runtime.recorder, link.sync(), &sim.apps,
+    auto* window = ui::showWindowLayouts(details, {runtime.preferences, runtime.recorder, &link.sync(), &sim.apps,
                                                    &sim.installedApps, appInfo});
     EXPECT_EQ(window->windowTitle(), "Window layouts");
     auto* shown = window->findChild<LayoutSettingsPage*>();

@@ -26,7 +26,7 @@ namespace snapping::ui {
 struct LayoutSettingsContext {
     settings::Preferences& preferences;
     settings::ShortcutRecorderCoordinator& recorder;
-    SharedLayouts& sync;
+    SharedLayouts* sync = nullptr;  // none: custom layouts are not shared
     const platform::Apps* apps = nullptr;
     const platform::InstalledApps* installedApps = nullptr;
     settings::AppInfoCache& appInfo;
