@@ -42,7 +42,11 @@ Thumbnails::Thumbnails(base::Scheduler& scheduler, base::Defaults& defaults, pla
 Thumbnails::Thumbnails(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop)
     : Thumbnails(scheduler, defaults, desktop, base::SerialQueue::named("com.larkspin.thumbnails")) {}
 
-Thumbnails::~Thumbnails() = default;
+Thumbnails::~Thumbnails() {
+    // A capture that already passed its liveness check reads through this object: wait for it.
+    alive_.reset();
+    captureQueue_.drain();
+}
 
 CaptureSettings Thumbnails::captureSettings(const std::vector<platform::Screen>& screens) {
     double maxScale = 1, maxPixels = 0;

@@ -90,6 +90,11 @@ std::vector<std::optional<std::vector<RawWindow>>> WindowInventory::queryWindows
     return out;
 }
 
+WindowInventory::~WindowInventory() {
+    alive_.reset();
+    refreshQueue_.drain();
+}
+
 void WindowInventory::refreshWindowCache(const std::vector<Pid>& pids) {
     std::vector<Pid> todo;
     for (Pid p : pids)

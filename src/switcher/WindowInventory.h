@@ -23,6 +23,8 @@ public:
     WindowInventory(base::Scheduler& scheduler, platform::Desktop desktop, base::SerialQueue& refreshQueue);
     // The refresh queue is the process's "com.mossgrid.windows.refresh".
     WindowInventory(base::Scheduler& scheduler, platform::Desktop desktop);
+    // Waits for a refresh that already runs: it reads through this object.
+    ~WindowInventory();
 
     // Main thread. `mru` most recent first; `timeout` in seconds per application.
     std::vector<WindowItem> listWindows(const std::vector<MRUEntry>& mru, float timeout, bool preferCache);

@@ -18,6 +18,9 @@ WindowTracker::WindowTracker(base::Scheduler& scheduler, platform::Desktop deskt
 
 WindowTracker::~WindowTracker() {
     if (workspaceToken_ && desktop_.workspaceEvents) desktop_.workspaceEvents->unsubscribe(*workspaceToken_);
+    // Jobs that already passed their liveness check read through this object: wait for them.
+    alive_.reset();
+    axQueue_.drain();
 }
 
 bool WindowTracker::isFront(Pid pid) const {
