@@ -21,8 +21,12 @@ void BM_SnapPlan(benchmark::State& state) {
     const base::Rect current{840, 125, 600, 400};
     snapping::SnapRecord last{SnapAction::left, twoScreens[0].frame, {0, 25, 720, 875}, {0, 25, 720, 875}};
     for (auto _ : state) {
-        auto plan = snapping::Snapper::plan(SnapAction::next, current, twoScreens, std::nullopt, nullptr, 10,
-                                            std::nullopt, std::nullopt, true, last);
+        auto plan = snapping::Snapper::plan({.action = SnapAction::next,
+                                             .current = current,
+                                             .screens = twoScreens,
+                                             .gap = 10,
+                                             .cycleRepeated = true,
+                                             .lastSnap = last});
         benchmark::DoNotOptimize(plan);
     }
 }

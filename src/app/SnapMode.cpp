@@ -35,8 +35,7 @@ int runSnapMode(const std::string& actionText, ModeContext& context) {
         base::SerialQueue queue(snapping::Snapper::queueName, base::SerialQueue::Mode::Inline);
         snapping::Snapper snapper(desktop, nullptr, queue, {});
         auto screens = desktop.screens ? snapping::screenAreas(*desktop.screens) : std::vector<snapping::ScreenArea>{};
-        if (snapper.snap(*action, front->pid, screens, nullptr, 0, std::nullopt, std::nullopt, std::nullopt,
-                         std::nullopt, false))
+        if (snapper.snap({.action = *action, .pid = front->pid}, screens))
             return 0;
     }
     writeErrorLine("larkspin: no focused window to snap.");

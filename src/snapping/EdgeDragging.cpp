@@ -54,8 +54,13 @@ std::optional<std::pair<base::Rect, platform::WindowId>> PointerLayouts::preview
     const Zone* zone = sample.settings.zone(id);
     auto action = zone ? std::optional(SnapAction::up) : snapActionFrom(id);
     if (!action) return std::nullopt;
-    auto plan = Snapper::plan(*action, *current, sample.areas, prior, zone, sample.settings.gap, areaFrame,
-                              std::nullopt, false, std::nullopt);
+    auto plan = Snapper::plan({.action = *action,
+                               .current = *current,
+                               .screens = sample.areas,
+                               .prior = prior,
+                               .zone = zone,
+                               .gap = sample.settings.gap,
+                               .targetScreen = areaFrame});
     if (!plan) return std::nullopt;
     return std::pair{plan->target, dragged->window};
 }
@@ -83,8 +88,14 @@ void PointerLayouts::releaseSnap(base::Point clamped, const Layouts& settings, c
         const Zone* zone = settings.zone(id);
         auto action = zone ? std::optional(SnapAction::up) : snapActionFrom(id);
         if (action)
-            snapper_.snap(*action, dragged->pid, areas, zone, settings.gap, dragged->window, areaFrame,
-                          dragged->initial, std::nullopt, false);
+            snapper_.snap({.action = *action,
+                           .pid = dragged->pid,
+                           .zone = zone,
+                           .gap = settings.gap,
+                           .window = dragged->window,
+                           .targetScreen = areaFrame,
+                           .original = dragged->initial},
+                          areas);
     }
     drag_.reset();
 }

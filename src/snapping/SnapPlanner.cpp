@@ -84,11 +84,9 @@ const std::vector<SnapAction>& Snapper::cycleSequence(SnapAction a) {
     }
 }
 
-std::optional<SnapPlan> Snapper::plan(SnapAction action, const base::Rect& current,
-                                      const std::vector<ScreenArea>& unordered,
-                                      const std::optional<MaxMemory>& prior, const Zone* zone, int gap,
-                                      std::optional<base::Rect> targetScreen, std::optional<base::Rect> original,
-                                      bool cycleRepeated, const std::optional<SnapRecord>& lastSnap) {
+std::optional<SnapPlan> Snapper::plan(const PlanInput& input) {
+    const auto& [action, current, unordered, prior, zone, gap, targetScreen, original, cycleRepeated, lastSnap] =
+        input;
     if (unordered.empty()) return std::nullopt;
     const auto screens = ScreenArea::ordered(unordered);
     const std::size_t source = sourceDisplay(screens, current);

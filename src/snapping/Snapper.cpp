@@ -40,15 +40,17 @@ void Snapper::perform(std::string_view identifier, std::optional<platform::Pid> 
         const Zone* zone = layouts.zone(id);
         std::optional<SnapAction> action = zone ? SnapAction::up : snapActionFrom(id);
         if (!action) return;
-        snap(*action, pid, screens, zone, layouts.gap, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-             layouts.cycleRepeated.value_or(false));
+        snap({.action = *action,
+              .pid = pid,
+              .zone = zone,
+              .gap = layouts.gap,
+              .cycleRepeated = layouts.cycleRepeated.value_or(false)},
+             screens);
     });
 }
 
-bool Snapper::snap(SnapAction action, platform::Pid pid, const std::vector<ScreenArea>& screens, const Zone* zone,
-                   int gap, std::optional<platform::WindowId> explicitWindow,
-                   std::optional<base::Rect> targetScreen, std::optional<base::Rect> original,
-                   std::optional<platform::Pid> targetPid, bool cycleRepeated) {
+bool Snapper::snap(const SnapRequest& request, const std::vector<ScreenArea>& screens) {
+    const auto& [action, pid, zone, gap, explicitWindow, targetScreen, original, targetPid, cycleRepeated] = request;
     if (!desktop_.windows) return false;
     auto& windows = *desktop_.windows;
     const platform::Pid appPid = targetPid.value_or(pid);
@@ -75,7 +77,16 @@ bool Snapper::snap(SnapAction action, platform::Pid pid, const std::vector<Scree
         last.reset();
     }
 
-    auto planned = plan(action, current, screens, prior, zone, gap, targetScreen, remembered, cycleRepeated, last);
+    auto planned = plan({.action = action,
+                         .current = current,
+                         .screens = screens,
+                         .prior = prior,
+                         .zone = zone,
+                         .gap = gap,
+                         .targetScreen = targetScreen,
+                         .original = remembered,
+                         .cycleRepeated = cycleRepeated,
+                         .lastSnap = last});
     if (!planned) return false;
 
     if (inspection->fullScreen || nonSnappable(inspection->role) || nonSnappable(inspection->subrole)) return false;

@@ -62,13 +62,8 @@ public:
     static std::optional<base::Rect> tileRect(SnapAction action, const base::Rect& visible, int gap);
     // Whether `frame` counts as the maximized tile of `visible`.
     static bool isMaximized(const base::Rect& frame, const base::Rect& visible, int gap);
-    // Where a window goes; none when there is nothing to do. `zone`, when given, takes
-    // precedence over the action.
-    static std::optional<SnapPlan> plan(SnapAction action, const base::Rect& current,
-                                        const std::vector<ScreenArea>& screens, const std::optional<MaxMemory>& prior,
-                                        const Zone* zone, int gap, std::optional<base::Rect> targetScreen,
-                                        std::optional<base::Rect> original, bool cycleRepeated,
-                                        const std::optional<SnapRecord>& lastSnap);
+    // Where a window goes; none when there is nothing to do.
+    static std::optional<SnapPlan> plan(const PlanInput& input);
     // The sequence a repeated action cycles through; empty when it does not cycle.
     static const std::vector<SnapAction>& cycleSequence(SnapAction action);
 
@@ -81,13 +76,8 @@ public:
 
     // ---- Snap queue ----
 
-    // One complete snap; true when a plan was applied to the window. `explicitWindow`
-    // names the window, else the focused window of `targetPid` (when given) or `pid` is
-    // used. `original` is remembered as the window's frame before its first snap when it
-    // has none yet (else its current frame).
-    bool snap(SnapAction action, platform::Pid pid, const std::vector<ScreenArea>& screens, const Zone* zone,
-              int gap, std::optional<platform::WindowId> explicitWindow, std::optional<base::Rect> targetScreen,
-              std::optional<base::Rect> original, std::optional<platform::Pid> targetPid, bool cycleRepeated);
+    // One complete snap on these displays; true when a plan was applied to the window.
+    bool snap(const SnapRequest& request, const std::vector<ScreenArea>& screens);
 
     std::optional<WindowInspection> inspectWindow(platform::WindowId window) const;
     std::optional<base::Rect> frame(platform::WindowId window) const;

@@ -74,8 +74,7 @@ void PointerLayouts::applyGestureAction(const std::string& identifier, const Hit
     const Zone* zone = settings.zone(identifier);
     auto action = zone ? std::optional(SnapAction::up) : snapActionFrom(identifier);
     if (!action) return;
-    snapper_.snap(*action, h.pid, areas, zone, settings.gap, h.window, std::nullopt, std::nullopt, std::nullopt,
-                  false);
+    snapper_.snap({.action = *action, .pid = h.pid, .zone = zone, .gap = settings.gap, .window = h.window}, areas);
 }
 
 void PointerLayouts::scheduleHover(base::Point point) {

@@ -75,8 +75,7 @@ struct Execution : ::testing::Test {
     std::vector<ScreenArea> screens() { return screenAreas(desk.sim.screens); }
     bool snap(A action, std::optional<Rect> targetScreen = std::nullopt) {
         recorder.writes.clear();
-        return snapper->snap(action, editor, screens(), nullptr, 0, std::nullopt, targetScreen, std::nullopt,
-                             std::nullopt, false);
+        return snapper->snap({.action = action, .pid = editor, .targetScreen = targetScreen}, screens());
     }
 };
 

@@ -190,8 +190,7 @@ TEST_F(Gestures, AResizeOrADragFromTheDesktopShowsNothing) {
 }
 
 TEST_F(Gestures, DraggingASnappedWindowAwayRestoresItsSize) {
-    ASSERT_TRUE(snapper->snap(SnapAction::left, editor, screenAreas(desk.sim.screens), nullptr, 0, std::nullopt,
-                              std::nullopt, std::nullopt, std::nullopt, false));
+    ASSERT_TRUE(snapper->snap({.action = SnapAction::left, .pid = editor}, screenAreas(desk.sim.screens)));
     ASSERT_EQ(frameOf(doc), leftHalf);
 
     // A 10 pt nudge keeps it snapped.

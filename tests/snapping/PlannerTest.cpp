@@ -19,7 +19,16 @@ std::optional<SnapPlan> planOn(const std::vector<ScreenArea>& screens, A action,
                                std::optional<MaxMemory> prior = std::nullopt, bool cycle = false,
                                std::optional<Rect> original = std::nullopt, const Zone* zone = nullptr,
                                std::optional<Rect> targetScreen = std::nullopt) {
-    return Snapper::plan(action, current, screens, prior, zone, gap, targetScreen, original, cycle, last);
+    return Snapper::plan({.action = action,
+                          .current = current,
+                          .screens = screens,
+                          .prior = prior,
+                          .zone = zone,
+                          .gap = gap,
+                          .targetScreen = targetScreen,
+                          .original = original,
+                          .cycleRepeated = cycle,
+                          .lastSnap = last});
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "QtTestApp.h"
+#include "support/QtTestApp.h"
 #include "base/SerialQueue.h"
 #include "platform/linux/OpenDesktop.h"
 #include "snapping/Snapper.h"
@@ -35,7 +35,7 @@ protected:
 };
 
 TEST_F(X11Snap, SnapsAWindowOfOurOwnAndRecordsWhereItSettled) {
-    snapping_tests::qtApp();
+    testing_support::qtApp();
 
     QWidget window;
     window.setWindowTitle("snap target");
@@ -59,8 +59,7 @@ TEST_F(X11Snap, SnapsAWindowOfOurOwnAndRecordsWhereItSettled) {
     base::SerialQueue queue(Snapper::queueName, base::SerialQueue::Mode::Inline);
     Snapper snapper(desktop, nullptr, queue, {});
     const auto screens = screenAreas(*desktop.screens);
-    ASSERT_TRUE(snapper.snap(SnapAction::left, ::getpid(), screens, nullptr, 0, id, std::nullopt, std::nullopt,
-                             std::nullopt, false));
+    ASSERT_TRUE(snapper.snap({.action = SnapAction::left, .pid = ::getpid(), .window = id}, screens));
     auto record = snapper.lastSnaps().get(id);
     ASSERT_TRUE(record);
     const auto tile = *Snapper::tileRect(SnapAction::left, ScreenArea::ordered(screens).front().visible, 0);
@@ -120,7 +119,7 @@ int stackIndex(xcb_connection_t* c, xcb_window_t root, xcb_window_t window) {
 
 TEST_F(X11Snap, DraggingATitleBarToTheLeftEdgeSnapsOnRelease) {
     ASSERT_NE(desktop.pointerMonitor, nullptr);
-    snapping_tests::qtApp();
+    testing_support::qtApp();
 
     // Asks the window manager, as a pager would, to change a root or window property.
     auto askWindowManager = [](const char* property, xcb_window_t window, std::uint32_t value) {
