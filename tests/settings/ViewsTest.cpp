@@ -25,16 +25,11 @@
 #include "settings/ui/ShortcutRecorderButton.h"
 #include "settings/ui/ToolOptionsView.h"
 #include "settings/ui/ToolPanel.h"
+#include "support/QtTestApp.h"
 
 namespace {
 
-QApplication* application() {
-    static int argc = 1;
-    static char name[] = "settings_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
-}
+QApplication* application() { return &testing_support::qtApp(); }
 
 class Views : public ::testing::Test {
 protected:

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <cstdlib>
 
-#include "QtTestApp.h"
+#include "support/QtTestApp.h"
 #include "snapping/ui/DropPreviewPanel.h"
 
 namespace {
@@ -20,7 +20,7 @@ QWidget* previewWidget() {
 
 TEST(DropPreviewPanel, ShowsClickThroughAtTheFrameAndHides) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X11 display (DISPLAY is not set)";
-    snapping_tests::qtApp();
+    testing_support::qtApp();
 
     auto panel = snapping::makeDropPreviewPanel();
     snapping::PreviewStyle style;

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "QtTestApp.h"
+#include "support/QtTestApp.h"
 #include "base/ManualScheduler.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimFolderWatch.h"
@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "needs an X display (run under the test desktop)";
-        snapping_tests::qtApp();
+        testing_support::qtApp();
         page = std::make_unique<LayoutSettingsPage>(ui::LayoutSettingsContext{
             runtime.preferences, runtime.recorder, &link.sync(), &sim.apps, &sim.installedApps, appInfo});
         page->resize(580, 590);

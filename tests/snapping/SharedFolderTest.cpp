@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "QtTestApp.h"
+#include "support/QtTestApp.h"
 #include "base/AtomicFile.h"
 #include "base/ManualScheduler.h"
 #include "platform/linux/InotifyFolderWatch.h"
@@ -49,7 +49,7 @@ protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "needs an X display for the Qt event loop (run under the test desktop)";
-        snapping_tests::qtApp();
+        testing_support::qtApp();
         std::string pattern = (fs::temp_directory_path() / "sharedfolder.XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         folder = root / "Shared";

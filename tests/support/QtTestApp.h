@@ -8,8 +8,11 @@ inline QApplication& qtApp() {
     static int argc = 1;
     static char name[] = "brisklet_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: Qt's own clean-up at exit may run after what it would clean up.
+    static QApplication* app =
+        QCoreApplication::instance() ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                                     : new QApplication(argc, argv);
+    return *app;
 }
 
 }  // namespace testing_support

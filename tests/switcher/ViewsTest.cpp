@@ -10,6 +10,7 @@
 #include "switcher/ui/QuitGuardExclusionSettings.h"
 #include "switcher/ui/SwitcherViews.h"
 #include "settings/ui/AppExclusionPicker.h"
+#include "support/QtTestApp.h"
 #include <QGroupBox>
 
 namespace switcher_tests {
@@ -18,12 +19,7 @@ namespace {
 using switcher::ui::RowView;
 using switcher::ui::ThumbnailCell;
 
-void application() {
-    static int argc = 1;
-    static char name[] = "switcher_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-}
+void application() { testing_support::qtApp(); }
 
 struct SwitcherViews : ::testing::Test {
     void SetUp() override {

@@ -2,16 +2,14 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <cstdlib>
 
 #include "app/Links.h"
 #include "app/Output.h"
 #include "app/ui/TrayApp.h"
 #include "base/Defaults.h"
 #include "base/Log.h"
+#include "platform/linux/ProcessEnvironment.h"
 #include "platform/linux/QtMainScheduler.h"
-
-extern char** environ;
 
 namespace app::ui {
 
@@ -24,16 +22,6 @@ constexpr int kRelaunchWaitMs = 10000;
 void routeQtMessages(QtMsgType, const QMessageLogContext&, const QString& message) {
     base::log("Qt: {}", message.toStdString());
 }
-
-std::map<std::string, std::string> processEnvironment() {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string entry = *e;
-        auto eq = entry.find('=');
-        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    return env;
-}
 }  // namespace
 
 int runTrayProgram(int argc, char** argv, platform::DesktopHost& host, const std::vector<std::string>& args) {
@@ -42,9 +30,9 @@ int runTrayProgram(int argc, char** argv, platform::DesktopHost& host, const std
             writeErrorLine("larkspin: " + problem);
             return 1;
         }
-    } else if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
+    } else if (platform::environmentValue("DISPLAY").value_or("").empty()) {
         // The simulated desktop runs anywhere; Qt then draws off screen.
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        platform::setEnvironmentValue("QT_QPA_PLATFORM", "offscreen");
     }
 
     qInstallMessageHandler(routeQtMessages);
@@ -57,9 +45,8 @@ int runTrayProgram(int argc, char** argv, platform::DesktopHost& host, const std
     if (desktop.instance->available()) {
         // A relaunch (after a setting that needs one) waits for the old instance to let the
         // name go, instead of finding it still running and leaving none.
-        const char* relaunched = std::getenv("LARKSPIN_RELAUNCHED");
-        bool waitForOld = relaunched && std::string_view(relaunched) == "1";
-        if (waitForOld) unsetenv("LARKSPIN_RELAUNCHED");
+        bool waitForOld = platform::environmentValue("LARKSPIN_RELAUNCHED") == "1";
+        if (waitForOld) platform::removeEnvironmentValue("LARKSPIN_RELAUNCHED");
         if (!(waitForOld ? desktop.instance->claimWaiting(kRelaunchWaitMs) : desktop.instance->claim())) {
             // Another instance runs: it gets our links, we leave without a word.
             if (!links.empty()) desktop.instance->handOverLinks(links);
@@ -70,7 +57,7 @@ int runTrayProgram(int argc, char** argv, platform::DesktopHost& host, const std
     }
 
     platform::linux_desktop::QtMainScheduler scheduler;
-    TrayApp tray(scheduler, base::Defaults::standard(), desktop, processEnvironment(), [] { QApplication::quit(); });
+    TrayApp tray(scheduler, base::Defaults::standard(), desktop, platform::processEnvironment(), [] { QApplication::quit(); });
     auto& program = tray.program();
 
     QTimer::singleShot(0, [&] { program.launch(links, host.simulated()); });

@@ -27,8 +27,8 @@ public:
     Details& details();
 
 private:
-    struct Parts;
-    std::unique_ptr<Parts> parts_;
+    struct Windows;
+    std::unique_ptr<Windows> windows_;
 };
 
 }  // namespace settings::ui

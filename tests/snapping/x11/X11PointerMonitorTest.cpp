@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "QtTestApp.h"
+#include "support/QtTestApp.h"
 #include "platform/linux/X11PointerMonitor.h"
 
 using platform::PointerEventKind;
 
 TEST(X11PointerMonitor, ReportsPressesReleasesAndMovesWithTheirPlace) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X11 display (CI runs this under Xvfb)";
-    snapping_tests::qtApp();
+    testing_support::qtApp();
     platform::linux_desktop::X11PointerMonitor monitor;
     ASSERT_TRUE(monitor.available());
     std::vector<platform::PointerEvent> seen;

@@ -17,6 +17,7 @@
 #include "platform/linux/X11KeyboardTap.h"
 #include "platform/linux/X11WindowCapture.h"
 #include "platform/linux/X11WorkspaceEvents.h"
+#include "support/QtTestApp.h"
 #include <unistd.h>
 #include <cstring>
 
@@ -106,10 +107,7 @@ bool Probe::receives(Injector& inject, xcb_keysym_t sym) {
 struct X11Tap : ::testing::Test {
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        static int argc = 1;
-        static char name[] = "switcher_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QApplication(argc, argv);
+        testing_support::qtApp();
         std::string problem;
         session = platform::linux_desktop::XcbSession::open(&problem);
         ASSERT_TRUE(session) << problem;
