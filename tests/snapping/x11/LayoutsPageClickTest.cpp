@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "QtTestApp.h"
+#include "support/QtTestApp.h"
 #include "base/ManualScheduler.h"
 #include "settings/SettingsRuntime.h"
 #include "snapping/ui/LayoutSettingsPage.h"
@@ -28,7 +28,7 @@ bool waitFor(const std::function<bool()>& done) {
 
 TEST(X11LayoutsPage, AClickOnRestoreGivesTheArrowKeysBack) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X11 display (CI runs this under Xvfb with openbox)";
-    snapping_tests::qtApp();
+    testing_support::qtApp();
     base::ManualScheduler scheduler;
     base::Defaults defaults;
     settings::SettingsRuntime runtime{{scheduler, defaults}};
