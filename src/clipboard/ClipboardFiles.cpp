@@ -1,0 +1,301 @@
+#include "clipboard/ClipboardFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "base/AtomicFile.h"
+#include "base/Base64.h"
+#include "base/Log.h"
+#include "base/Paths.h"
+
+namespace clipboard {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// 2001-01-01 00:00:00 UTC in Unix time: the epoch of the stored copy times.
+constexpr double kReferenceEpoch = 978307200.0;
+
+constexpr std::string_view kindName(PersistedPin::Kind kind) {
+    switch (kind) {
+    case PersistedPin::Kind::text: return "text";
+    case PersistedPin::Kind::files: return "files";
+    case PersistedPin::Kind::png: return "png";
+    case PersistedPin::Kind::tiff: return "tiff";
+    }
+    return "text";
+}
+
+std::optional<PersistedPin::Kind> kindFrom(std::string_view name) {
+    for (auto k : {PersistedPin::Kind::text, PersistedPin::Kind::files, PersistedPin::Kind::png, PersistedPin::Kind::tiff})
+        if (kindName(k) == name) return k;
+    return std::nullopt;
+}
+
+// Members that are present must have their type; absent ones are fine.
+std::optional<PersistedPin> decodeRecord(const Json& j) {
+    if (!j.is_object()) return std::nullopt;
+    auto id = j.find("id");
+    auto kind = j.find("kind");
+    auto copiedAt = j.find("copiedAt");
+    if (id == j.end() || !id->is_string() || kind == j.end() || !kind->is_string() || copiedAt == j.end() ||
+        !copiedAt->is_number())
+        return std::nullopt;
+    PersistedPin r;
+    auto canonical = canonicalEntryId(id->get<std::string>());
+    auto k = kindFrom(kind->get<std::string>());
+    if (!canonical || !k || !std::isfinite(copiedAt->get<double>())) return std::nullopt;
+    r.id = *canonical;
+    r.kind = *k;
+    r.copiedAt = copiedAt->get<double>();
+    auto optionalString = [&](const char* key, std::optional<std::string>& out) {
+        auto it = j.find(key);
+        if (it == j.end() || it->is_null()) return true;
+        if (!it->is_string()) return false;
+        out = it->get<std::string>();
+        return true;
+    };
+    if (!optionalString("text", r.text) || !optionalString("sourceName", r.sourceName) ||
+        !optionalString("sourceBundleID", r.sourceBundleID))
+        return std::nullopt;
+    if (auto it = j.find("paths"); it != j.end() && !it->is_null()) {
+        if (!it->is_array()) return std::nullopt;
+        std::vector<std::string> paths;
+        for (const auto& p : *it) {
+            if (!p.is_string()) return std::nullopt;
+            paths.push_back(p.get<std::string>());
+        }
+        r.paths = std::move(paths);
+    }
+    if (auto it = j.find("data"); it != j.end() && !it->is_null()) {
+        if (!it->is_string()) return std::nullopt;
+        auto bytes = base::decodeBase64(it->get_ref<const std::string&>());
+        if (!bytes) return std::nullopt;
+        r.data = std::move(*bytes);
+    }
+    return r;
+}
+
+std::string timestamp() {
+    return fmt::format("{}", std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count());
+}
+
+// Creates the missing folders of `folder` with mode 0700; existing ones keep theirs.
+bool makeFolders(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) return true;
+    if (folder.has_parent_path() && folder.parent_path() != folder && !makeFolders(folder.parent_path())) return false;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return true;
+}
+
+}  // namespace
+
+base::WallTime wallTimeFromReferenceSeconds(double seconds) {
+    auto unix = std::chrono::duration<double>(seconds + kReferenceEpoch);
+    return base::WallTime(std::chrono::duration_cast<base::WallTime::duration>(unix));
+}
+
+double referenceSecondsOf(base::WallTime time) {
+    return std::chrono::duration<double>(time.time_since_epoch()).count() - kReferenceEpoch;
+}
+
+PersistedPin PersistedPin::fromEntry(const ClipStore::Entry& entry) {
+    PersistedPin r;
+    r.id = entry.id;
+    r.sourceName = entry.sourceName;
+    r.sourceBundleID = entry.sourceBundleID;
+    r.copiedAt = referenceSecondsOf(entry.copiedAt);
+    switch (entry.clip.kind) {
+    case Clip::Kind::text:
+        r.kind = Kind::text;
+        r.text = entry.clip.text;
+        break;
+    case Clip::Kind::files:
+        r.kind = Kind::files;
+        r.paths = entry.clip.paths;
+        break;
+    case Clip::Kind::image:
+        r.kind = entry.clip.png ? Kind::png : Kind::tiff;
+        r.data = entry.clip.data;
+        break;
+    }
+    return r;
+}
+
+std::optional<ClipStore::Entry> PersistedPin::toEntry(bool pinned) const {
+    std::optional<Clip> clip;
+    switch (kind) {
+    case Kind::text:
+        if (text && !text->empty()) clip = Clip::makeText(*text);
+        break;
+    case Kind::files:
+        if (paths && !paths->empty()) clip = Clip::makeFiles(*paths);
+        break;
+    case Kind::png:
+    case Kind::tiff:
+        if (data && !data->empty()) clip = Clip::makeImage(*data, kind == Kind::png);
+        break;
+    }
+    if (!clip) return std::nullopt;
+    return ClipStore::Entry{id, std::move(*clip), pinned, sourceName, sourceBundleID,
+                            wallTimeFromReferenceSeconds(copiedAt)};
+}
+
+std::string encodeRecords(const std::vector<PersistedPin>& records) {
+    // Members in the order of the format.
+    using Ordered = nlohmann::ordered_json;
+    Ordered array = Ordered::array();
+    for (const auto& r : records) {
+        Ordered j = Ordered::object();
+        j["id"] = r.id;
+        j["kind"] = kindName(r.kind);
+        if (r.text) j["text"] = *r.text;
+        if (r.paths) j["paths"] = *r.paths;
+        if (r.data) j["data"] = base::encodeBase64(*r.data);
+        if (r.sourceName) j["sourceName"] = *r.sourceName;
+        if (r.sourceBundleID) j["sourceBundleID"] = *r.sourceBundleID;
+        j["copiedAt"] = r.copiedAt;
+        array.push_back(std::move(j));
+    }
+    // Texts were made valid UTF-8 when they were read; replace anything else rather than fail.
+    std::string out = array.dump(-1, ' ', false, Ordered::error_handler_t::replace);
+    // Slashes are written escaped, as the files have always had them. Outside strings JSON
+    // has no slash, so every one is inside a string.
+    std::string escaped;
+    escaped.reserve(out.size());
+    for (char c : out) {
+        if (c == '/') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::optional<std::vector<PersistedPin>> decodeRecords(std::string_view textValue) {
+    Json j = Json::parse(textValue, nullptr, false);
+    if (j.is_discarded() || !j.is_array()) return std::nullopt;
+    std::vector<PersistedPin> out;
+    for (const auto& element : j)
+        if (auto r = decodeRecord(element)) out.push_back(std::move(*r));
+    return out;
+}
+
+bool writeAtomic(const std::vector<PersistedPin>& records, const std::optional<std::filesystem::path>& path) {
+    if (!path) return false;
+    if (records.empty()) {
+        ::unlink(path->c_str());
+        return true;
+    }
+    auto folder = path->parent_path();
+    if (!makeFolders(folder)) return false;
+    std::string bytes = encodeRecords(records);
+
+    // The folder is opened without following a link, and the temporary file is made there
+    // exclusively, so nothing planted under its name can redirect the write.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return false;
+    std::string name = path->filename().string();
+    std::string temp = "." + name + "." + newEntryId() + ".tmp";
+    int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        ::close(dir);
+        return false;
+    }
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+        ::unlinkat(dir, temp.c_str(), 0);
+        ::close(dir);
+        return false;
+    }
+    ::fchmodat(dir, name.c_str(), 0600, 0);
+    ::close(dir);
+    return true;
+}
+
+std::filesystem::path defaultPinsPath() { return base::applicationSupport("Brisklet") / "clipboard-pins.json"; }
+std::filesystem::path defaultHistoryPath() { return base::applicationSupport("Brisklet") / "clipboard-history.json"; }
+
+std::vector<ClipStore::Entry> ClipFile::load(bool pinned) {
+    if (!path_) return {};
+    base::FileError error;
+    auto text = base::readFile(*path_, &error);
+    if (!text) {
+        if (errno != ENOENT && std::filesystem::exists(*path_)) {
+            protected_ = true;
+            base::log("clipboard: {}; the file is left as it is", error.message);
+        }
+        return {};
+    }
+    auto records = decodeRecords(*text);
+    if (!records) {
+        auto aside = *path_;
+        aside += ".unreadable-" + timestamp();
+        std::error_code ec;
+        std::filesystem::rename(*path_, aside, ec);
+        if (ec) {
+            protected_ = true;
+            base::log("clipboard: cannot keep {} aside ({}); the file is left as it is", path_->string(), ec.message());
+        } else {
+            base::log("clipboard: {} is not a list of entries; kept as {}", path_->string(), aside.string());
+        }
+        return {};
+    }
+    std::vector<ClipStore::Entry> out;
+    for (const auto& r : *records)
+        if (auto e = r.toEntry(pinned)) out.push_back(std::move(*e));
+    return out;
+}
+
+bool ClipFile::write(const std::vector<PersistedPin>& records) {
+    if (protected_) return false;
+    return writeAtomic(records, path_);
+}
+
+void ClipFile::remove() {
+    if (path_ && !protected_) ::unlink(path_->c_str());
+}
+
+ClipboardFiles::ClipboardFiles(std::optional<std::filesystem::path> pins, std::optional<std::filesystem::path> history,
+                               base::SerialQueue& queue)
+    : pins_(std::move(pins)), history_(std::move(history)), queue_(queue) {}
+
+bool ClipboardFiles::savePins(const std::vector<ClipStore::Entry>& entries) {
+    std::vector<PersistedPin> records;
+    for (const auto& e : entries)
+        if (e.pinned) records.push_back(PersistedPin::fromEntry(e));
+    return pins_.write(records);
+}
+
+void ClipboardFiles::saveHistoryAsync(const std::vector<ClipStore::Entry>& entries) {
+    std::vector<PersistedPin> records;
+    for (const auto& e : entries)
+        if (!e.pinned) records.push_back(PersistedPin::fromEntry(e));
+    queue_.async([this, records = std::move(records)] { history_.write(records); });
+}
+
+void ClipboardFiles::clearHistory() {
+    queue_.sync([this] { history_.remove(); });
+}
+
+void ClipboardFiles::clearHistoryAsync() {
+    queue_.async([this] { history_.remove(); });
+}
+
+}  // namespace clipboard

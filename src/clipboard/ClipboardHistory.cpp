@@ -1,0 +1,502 @@
+#include "clipboard/ClipboardHistory.h"
+
+#include <algorithm>
+
+#include "base/Paths.h"
+#include "clipboard/PasteboardTypes.h"
+#include "clipboard/RichText.h"
+
+namespace clipboard {
+
+// What the reader queue found on the pasteboard.
+struct ClipboardHistory::ReadResult {
+    std::optional<Clip> clip;
+    std::optional<std::string> declaredSource;
+    bool rich = false;
+    // A large TIFF that could not be turned into PNG.
+    bool oversized = false;
+};
+
+ClipboardHistory::ClipboardHistory(HistoryParts parts, Options options) : parts_(std::move(parts)) {
+    paused_ = parts_.defaults.boolean("clipboard.paused").value_or(false);
+    lastObservedChangeCount_ = parts_.pasteboard.changeCount();
+
+    auto pins = parts_.files.loadPins();
+    if (!pins.empty()) store_.restorePinned(pins);
+    if (shouldPersistUnpinned()) {
+        auto history = parts_.files.loadHistory();
+        if (!history.empty()) store_.restoreUnpinned(history);
+    }
+    if (auto front = parts_.apps.frontmost(); front && front->pid != parts_.apps.currentProcess())
+        lastExternalApp_ = front;
+
+    if (options.seedCurrent) seedCurrentPasteboard();
+    if (options.startWatcher) {
+        installWorkspaceObserver();
+        syncWatcher();
+    }
+}
+
+ClipboardHistory::~ClipboardHistory() {
+    *alive_ = false;
+    if (workspaceToken_ && parts_.workspace) parts_.workspace->unsubscribe(*workspaceToken_);
+}
+
+bool ClipboardHistory::shouldPersistUnpinned() const {
+    return parts_.defaults.boolean("clipboard.persistUnpinned").value_or(true);
+}
+
+bool ClipboardHistory::trusted() const { return parts_.trust && parts_.trust->isTrusted(); }
+
+std::string ClipboardHistory::ignoreList() const { return parts_.defaults.string("clipboard.ignored").value_or(""); }
+
+bool ClipboardHistory::allowed(const std::optional<std::string>& bundleId) const {
+    if (stopped_ || paused_) return false;
+    return !Clip::excludes(bundleId ? std::optional<std::string_view>(*bundleId) : std::nullopt, ignoreList());
+}
+
+std::optional<std::string> ClipboardHistory::nameOfRunning(const std::optional<std::string>& bundleId) const {
+    if (!bundleId) return std::nullopt;
+    for (const auto& app : parts_.apps.running())
+        if (app.bundleId == *bundleId) return app.name;
+    return std::nullopt;
+}
+
+void ClipboardHistory::readThen(std::function<void(ReadResult)> done) {
+    std::string ignored = ignoreList();
+    auto& pasteboard = parts_.pasteboard;
+    auto* transcoder = parts_.transcoder;
+    auto& scheduler = parts_.scheduler;
+    parts_.reader.async([&pasteboard, transcoder, &scheduler, ignored, alive = alive_, done = std::move(done)] {
+        ReadResult result;
+        result.clip = Clip::read(pasteboard, ignored, transcoder);
+        if (result.clip && result.clip->kind == Clip::Kind::image && !result.clip->png &&
+            result.clip->data.size() > kInlineTranscodeBytes) {
+            // A large TIFF becomes PNG here, off the main thread, or is not kept at all.
+            auto png = transcoder ? transcoder->tiffToPng(result.clip->data) : std::nullopt;
+            if (png)
+                result.clip = Clip::makeImage(std::move(*png), true);
+            else {
+                result.clip.reset();
+                result.oversized = true;
+            }
+        }
+        if (auto types = pasteboard.itemTypes()) {
+            for (std::size_t i = 0; i < types->size(); ++i) {
+                const auto& t = (*types)[i];
+                if (std::find(t.begin(), t.end(), types::kSource) == t.end()) continue;
+                if (auto bytes = pasteboard.data(i, std::string(types::kSource)))
+                    result.declaredSource = std::string(bytes->begin(), bytes->end());
+                break;
+            }
+            result.rich = hasRichFormatting(*types);
+        }
+        scheduler.post([alive, done, result = std::move(result)]() mutable {
+            if (*alive) done(std::move(result));
+        });
+    });
+}
+
+void ClipboardHistory::seedCurrentPasteboard() {
+    if (stopped_ || paused_) return;
+    lastObservedChangeCount_ = parts_.pasteboard.changeCount();
+    auto front = parts_.apps.frontmost();
+    if (front && !front->bundleId.empty() && front->bundleId != base::kBundleIdentifier &&
+        Clip::excludes(front->bundleId, ignoreList()))
+        return;
+    auto start = lastObservedChangeCount_;
+    auto epoch = captureEpoch_;
+    readThen([this, start, epoch](ReadResult r) {
+        if (stopped_ || paused_ || epoch != captureEpoch_ || !r.clip) return;
+        if (parts_.pasteboard.changeCount() != start) return;
+        auto name = nameOfRunning(r.declaredSource);
+        if (store_.insert(*r.clip, name, r.declaredSource, parts_.scheduler.clock().wallNow())) writeHistory();
+        changed();
+    });
+}
+
+void ClipboardHistory::installWorkspaceObserver() {
+    if (!parts_.workspace) return;
+    workspaceToken_ = parts_.workspace->subscribe([this](const platform::WorkspaceEvent& e) {
+        switch (e.kind) {
+        case platform::WorkspaceEventKind::WillSleep:
+            sleeping_ = true;
+            watcher_.cancel();
+            break;
+        case platform::WorkspaceEventKind::DidWake:
+            sleeping_ = false;
+            // Nothing copied across the sleep is recorded.
+            lastObservedChangeCount_ = parts_.pasteboard.changeCount();
+            syncWatcher();
+            break;
+        case platform::WorkspaceEventKind::AppActivated:
+            if (e.pid != parts_.apps.currentProcess())
+                if (auto app = parts_.apps.app(e.pid)) lastExternalApp_ = app;
+            break;
+        default: break;
+        }
+    });
+}
+
+void ClipboardHistory::syncWatcher() {
+    watcher_.cancel();
+    if (stopped_ || paused_ || sleeping_) return;
+    watcher_.every(parts_.scheduler, kPollInterval, [this] { pollChangeCount(); });
+}
+
+void ClipboardHistory::pollChangeCount() {
+    if (stopped_ || paused_ || sleeping_) return;
+    auto count = parts_.pasteboard.changeCount();
+    if (count == lastObservedChangeCount_) return;
+    lastObservedChangeCount_ = count;
+    capture(false);
+}
+
+void ClipboardHistory::capture(bool manual, std::optional<platform::RunningApp> explicitSource) {
+    if (stopped_ || paused_) return;
+    auto start = parts_.pasteboard.changeCount();
+    lastObservedChangeCount_ = start;
+
+    auto source = explicitSource ? explicitSource : parts_.apps.frontmost();
+    std::optional<std::string> frontId;
+    if (source && !source->bundleId.empty()) frontId = source->bundleId;
+    if (!frontId) {
+        if (!manual) return;
+    } else if (*frontId != base::kBundleIdentifier && Clip::excludes(*frontId, ignoreList())) {
+        if (manual) setNotice(texts::kSkippedExcluded);
+        changed();
+        return;
+    }
+    auto epoch = captureEpoch_;
+    readThen([this, manual, start, epoch, source, frontId](ReadResult r) {
+        finishCapture(manual, start, epoch, source, frontId, std::move(r));
+    });
+}
+
+void ClipboardHistory::finishCapture(bool manual, std::int64_t start, std::uint64_t epoch,
+                                     std::optional<platform::RunningApp> source, std::optional<std::string> frontId,
+                                     ReadResult r) {
+    // A clear, pause or stop since the read began drops its result.
+    if (epoch != captureEpoch_ || stopped_ || paused_) {
+        if (manual && !stopped_) setNotice(texts::kSkippedPrivate);
+        changed();
+        return;
+    }
+    if (!r.clip || parts_.pasteboard.changeCount() != start) {
+        if (manual) setNotice(r.oversized ? texts::kSkippedOversized : texts::kSkippedPrivate);
+        changed();
+        return;
+    }
+    bool ownFront = frontId && *frontId == base::kBundleIdentifier;
+    std::optional<std::string> sourceId = r.declaredSource ? r.declaredSource : (ownFront ? std::nullopt : frontId);
+    auto name = nameOfRunning(sourceId);
+    if (!name && !ownFront && source && !source->name.empty()) name = source->name;
+
+    if (!store_.insert(*r.clip, name, sourceId, parts_.scheduler.clock().wallNow())) {
+        if (manual) setNotice(texts::kSkippedOversized);
+        changed();
+        return;
+    }
+    if (parts_.defaults.boolean("clipboard.stripFormatting").value_or(false) && r.clip->kind == Clip::Kind::text &&
+        r.rich && parts_.pasteboard.changeCount() == start) {
+        if (Clip::makeText(r.clip->text).write(parts_.pasteboard))
+            lastObservedChangeCount_ = parts_.pasteboard.changeCount();
+    }
+    applyPersistence();
+    setNotice("");
+    changed();
+}
+
+void ClipboardHistory::willCopy() {
+    cancelPending();
+    auto front = parts_.apps.frontmost();
+    if (!front) return;
+    std::optional<std::string> id = front->bundleId.empty() ? std::nullopt : std::optional(front->bundleId);
+    if (!allowed(id)) return;
+    auto start = parts_.pasteboard.changeCount();
+    auto look = [this, app = *front, id, start](bool last) {
+        if (stopped_ || paused_ || !allowed(id)) {
+            cancelPending();
+            return;
+        }
+        auto count = parts_.pasteboard.changeCount();
+        if (count == start) return;
+        cancelPending();
+        if (count != lastObservedChangeCount_) {
+            lastObservedChangeCount_ = count;
+            capture(false, app);
+        }
+    };
+    // The two looks fall about 75 ms and 275 ms after the key.
+    pendingFirst_.after(parts_.scheduler, std::chrono::milliseconds(75), [look] { look(false); });
+    pendingSecond_.after(parts_.scheduler, std::chrono::milliseconds(275), [look] { look(true); });
+}
+
+void ClipboardHistory::cancelPending() {
+    pendingFirst_.cancel();
+    pendingSecond_.cancel();
+}
+
+void ClipboardHistory::recordGeneratedText(const std::string& value) {
+    if (stopped_ || paused_) return;
+    lastObservedChangeCount_ = parts_.pasteboard.changeCount();
+    store_.insert(Clip::makeText(value), std::string(kOwnName), std::string(base::kBundleIdentifier),
+                  parts_.scheduler.clock().wallNow());
+    applyPersistence();
+    changed();
+}
+
+void ClipboardHistory::syncChangeCountAfterExternalWrite(const std::string& value) {
+    if (stopped_) return;
+    lastObservedChangeCount_ = parts_.pasteboard.changeCount();
+    if (paused_) return;
+    store_.insert(Clip::makeText(value), std::nullopt, std::nullopt, parts_.scheduler.clock().wallNow());
+    writeHistory();
+    changed();
+}
+
+void ClipboardHistory::togglePin(const std::string& id) {
+    if (!store_.pin(id)) {
+        setNotice(texts::kPinLimit);
+        changed();
+        return;
+    }
+    writePins();
+    writeHistory();
+    setNotice("");
+    changed();
+}
+
+void ClipboardHistory::remove(const std::string& id) {
+    const auto* entry = store_.find(id);
+    bool wasPinned = entry && entry->pinned;
+    store_.remove(id);
+    if (thumbnails_) thumbnails_->removeThumbnail(id);
+    if (wasPinned)
+        writePins();
+    else
+        writeHistory();
+    changed();
+}
+
+void ClipboardHistory::clearUnpinned() {
+    ++captureEpoch_;
+    cancelPending();
+    store_.clearUnpinned();
+    resetThumbnails();
+    // After every history write already queued, so none of them can bring the entries back.
+    parts_.files.clearHistory();
+    setSearch("");
+    setNotice("");
+    changed();
+}
+
+void ClipboardHistory::clear() {
+    ++captureEpoch_;
+    cancelPending();
+    bool hadPins = store_.pinnedCount() > 0;
+    store_.items.clear();
+    resetThumbnails();
+    if (hadPins) writePins();
+    parts_.files.clearHistory();
+    setSearch("");
+    setNotice("");
+    changed();
+}
+
+void ClipboardHistory::togglePause() {
+    ++captureEpoch_;
+    cancelPending();
+    paused_ = !paused_;
+    parts_.defaults.setBoolean("clipboard.paused", paused_);
+    lastObservedChangeCount_ = parts_.pasteboard.changeCount();
+    setNotice("");
+    syncWatcher();
+    changed();
+}
+
+void ClipboardHistory::stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    ++captureEpoch_;
+    cancelPending();
+    watcher_.cancel();
+    if (workspaceToken_ && parts_.workspace) parts_.workspace->unsubscribe(*workspaceToken_);
+    workspaceToken_.reset();
+    store_.items.clear();
+    resetThumbnails();
+    search_.clear();
+    selected_.reset();
+    setNotice("");
+    previousApp_.reset();
+    lastExternalApp_.reset();
+    closePanel();
+    changed();
+}
+
+void ClipboardHistory::persistUnpinnedChanged(bool persist) {
+    if (persist)
+        parts_.files.saveHistoryAsync(store_.items);
+    else
+        parts_.files.clearHistoryAsync();
+}
+
+void ClipboardHistory::applyPersistence() {
+    if (!store_.items.empty() && store_.items.front().pinned)
+        writePins();
+    else
+        writeHistory();
+}
+
+void ClipboardHistory::writePins() { parts_.files.savePins(store_.items); }
+
+void ClipboardHistory::writeHistory() {
+    if (!shouldPersistUnpinned() || !parts_.files.historyPath()) return;
+    parts_.files.saveHistoryAsync(store_.items);
+}
+
+void ClipboardHistory::setNotice(std::string value) {
+    notice_ = std::move(value);
+    if (notice_.empty())
+        noticeUpdatedAt_.reset();
+    else
+        noticeUpdatedAt_ = parts_.scheduler.now();
+}
+
+void ClipboardHistory::resetThumbnails() {
+    if (thumbnails_) thumbnails_->flushThumbnails();
+}
+
+void ClipboardHistory::setSearch(std::string value) {
+    search_ = std::move(value);
+    selected_.reset();
+    if (!search_.empty() && !notice_.empty()) setNotice("");
+    changed();
+}
+
+void ClipboardHistory::setSelected(std::optional<std::string> id) {
+    selected_ = std::move(id);
+    changed();
+}
+
+std::optional<ClipStore::Entry> ClipboardHistory::current() const {
+    auto list = results();
+    if (list.empty()) return std::nullopt;
+    if (selected_)
+        for (auto& e : list)
+            if (e.id == *selected_) return e;
+    return list.front();
+}
+
+void ClipboardHistory::move(int delta) {
+    auto list = results();
+    if (list.empty()) return;
+    int n = static_cast<int>(list.size());
+    int position = 0;
+    if (selected_)
+        for (int i = 0; i < n; ++i)
+            if (list[static_cast<std::size_t>(i)].id == *selected_) position = i;
+    int step = delta < 0 ? -1 : 1;
+    selected_ = list[static_cast<std::size_t>((position + step + n) % n)].id;
+    changed();
+}
+
+void ClipboardHistory::submitCurrent(bool copyOnly) {
+    if (auto entry = current()) select(*entry, copyOnly);
+}
+
+void ClipboardHistory::quickSelect(int index, bool copyOnly) {
+    auto list = results();
+    if (index >= 0 && index < static_cast<int>(list.size())) select(list[static_cast<std::size_t>(index)], copyOnly);
+}
+
+std::optional<platform::RunningApp> ClipboardHistory::pasteTarget() const {
+    auto target = previousApp_ ? previousApp_ : lastExternalApp_;
+    if (!target || target->pid == parts_.apps.currentProcess() || !parts_.apps.app(target->pid)) return std::nullopt;
+    return target;
+}
+
+void ClipboardHistory::select(const ClipStore::Entry& entry, bool copyOnly) {
+    if (stopped_) return;
+    cancelPending();
+    // Decided before the panel closes, which forgets the application the user came from.
+    auto target = pasteTarget();
+    if (!entry.clip.write(parts_.pasteboard)) {
+        setNotice(texts::kUnableToCopy);
+        changed();
+        return;
+    }
+    lastObservedChangeCount_ = parts_.pasteboard.changeCount();
+    store_.insert(entry.clip, entry.sourceName, entry.sourceBundleID, entry.copiedAt);
+    if (entry.pinned)
+        writePins();
+    else
+        writeHistory();
+
+    if (copyOnly) {
+        closePanel();
+    } else if (target && trusted()) {
+        closePanel();
+        parts_.apps.activate(target->pid);
+        if (parts_.paster) parts_.paster->pasteInto(target->pid);
+    } else if (trusted()) {
+        closePanel();
+    } else {
+        setNotice(texts::kCopiedUntrusted);
+        closePanel();
+    }
+    changed();
+}
+
+void ClipboardHistory::open() {
+    if (stopped_) return;
+    pollChangeCount();
+    if (noticeUpdatedAt_ && parts_.scheduler.now() - *noticeUpdatedAt_ > kNoticeLifetime) setNotice("");
+    auto front = parts_.apps.frontmost();
+    if (front && front->pid != parts_.apps.currentProcess()) {
+        previousApp_ = front;
+        lastExternalApp_ = front;
+    } else if (lastExternalApp_ && parts_.apps.app(lastExternalApp_->pid)) {
+        previousApp_ = lastExternalApp_;
+    }
+    if (panel_) {
+        if (panel_->isOpen())
+            panel_->reposition();
+        else
+            panel_->show();
+    }
+    changed();
+}
+
+bool ClipboardHistory::cancel() {
+    if (search_.empty()) return false;
+    setSearch("");
+    return true;
+}
+
+void ClipboardHistory::panelDismissed() {
+    search_.clear();
+    selected_.reset();
+    previousApp_.reset();
+    changed();
+}
+
+void ClipboardHistory::closePanel() {
+    if (panel_ && panel_->isOpen()) panel_->close();
+}
+
+std::uint64_t ClipboardHistory::observe(std::function<void()> observer) {
+    auto id = nextObserver_++;
+    observers_.emplace(id, std::move(observer));
+    return id;
+}
+
+void ClipboardHistory::unobserve(std::uint64_t id) { observers_.erase(id); }
+
+void ClipboardHistory::changed() {
+    std::vector<std::function<void()>> copy;
+    for (auto& [id, fn] : observers_) copy.push_back(fn);
+    for (auto& fn : copy) fn();
+}
+
+}  // namespace clipboard

@@ -1,0 +1,51 @@
+#include "clipboard/ClipboardRuntime.h"
+
+#include <thread>
+
+namespace clipboard {
+
+ClipboardRuntime::ClipboardRuntime(ClipboardNeeds needs)
+    : needs_(std::move(needs)),
+      historyQueue_(kHistoryQueueName, needs_.queueMode),
+      readerQueue_("com.brisklet.clipboard.reader", needs_.queueMode),
+      pasteQueue_(kPasteQueueName, needs_.queueMode),
+      files_(needs_.pinsPath, needs_.historyPath, historyQueue_) {
+    if (needs_.paste) {
+        auto sleep = needs_.sleep ? needs_.sleep : [](base::Duration d) { std::this_thread::sleep_for(d); };
+        paster_ = std::make_unique<ClipboardPaster>(*needs_.paste, pasteQueue_, std::move(sleep));
+    }
+}
+
+ClipboardRuntime::~ClipboardRuntime() { drain(); }
+
+void ClipboardRuntime::drain() {
+    readerQueue_.drain();
+    historyQueue_.drain();
+    pasteQueue_.drain();
+}
+
+std::unique_ptr<ClipboardHistory> ClipboardRuntime::makeHistory(ClipboardHistory::Options options) {
+    HistoryParts parts{.scheduler = needs_.scheduler,
+                       .defaults = needs_.defaults,
+                       .pasteboard = needs_.pasteboard,
+                       .apps = needs_.apps,
+                       .trust = needs_.trust,
+                       .workspace = needs_.workspace,
+                       .transcoder = needs_.transcoder,
+                       .files = files_,
+                       .reader = readerQueue_,
+                       .paster = paster_.get()};
+    auto history = std::make_unique<ClipboardHistory>(parts, options);
+    if (needs_.makePanel) history->setPanelHost(needs_.makePanel(*history));
+    return history;
+}
+
+ClipboardHistory* ClipboardRuntime::history(const settings::Toolbox& toolbox) const {
+    return toolbox.moduleAs<ClipboardHistory>(settings::DesktopTool::clipboard);
+}
+
+void ClipboardRuntime::willCopy(const settings::Toolbox& toolbox) {
+    if (auto* h = history(toolbox)) h->willCopy();
+}
+
+}  // namespace clipboard

@@ -1,0 +1,52 @@
+#pragma once
+// The simulated pasteboard: items with their representations and a change count that every
+// write raises. Tests play other applications with `copy`, or drive `write` as the program.
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "platform/ImageTranscoder.h"
+#include "platform/Pasteboard.h"
+
+namespace platform::sim {
+
+class SimPasteboard final : public Pasteboard {
+public:
+    std::int64_t changeCount() const override;
+    std::optional<std::vector<std::vector<std::string>>> itemTypes() override;
+    std::optional<Bytes> data(std::size_t item, const std::string& type) override;
+    bool write(const std::vector<PasteboardItem>& items) override;
+
+    // Another application copies these items.
+    void copy(std::vector<PasteboardItem> items);
+    void copyText(const std::string& text);
+    std::vector<PasteboardItem> items() const;
+    // The program's own writes so far.
+    int writes() const;
+
+    // An owner that answers no type list.
+    bool unreadable = false;
+    // A write that fails (the content stays).
+    bool refuseWrites = false;
+    // Runs inside every `data` call (a test can copy again "while" the bytes travel).
+    std::function<void()> duringRead;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<PasteboardItem> items_;
+    std::int64_t count_ = 0;
+    int writes_ = 0;
+};
+
+// One text representation, the usual shape of a copy.
+PasteboardItem textItem(const std::string& text);
+PasteboardItem itemOf(std::vector<std::pair<std::string, std::string>> representations);
+
+// Turns "TIFF" bytes (starting with the little-endian TIFF signature) into "PNG" bytes made
+// of the PNG signature and the same payload; anything else does not decode.
+class SimImageTranscoder final : public ImageTranscoder {
+public:
+    std::optional<Bytes> tiffToPng(const Bytes& tiff) const override;
+};
+
+}  // namespace platform::sim

@@ -1,0 +1,178 @@
+// The files on disk: format, round trip, modes, atomic replacement, a bad record, a file
+// that is not a list, and a clear that races a queued write.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "base/AtomicFile.h"
+#include "base/Paths.h"
+#include "clipboard/ClipboardFiles.h"
+
+using namespace clipboard;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempFolder {
+    fs::path path = base::makePrivateTempDirectory("clipfiles");
+    ~TempFolder() { fs::remove_all(path); }
+};
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+std::string read(const fs::path& p) { return base::readFile(p).value_or("<missing>"); }
+
+void put(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+std::vector<std::string> leftovers(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().ends_with(".tmp")) out.push_back(e.path().filename());
+    return out;
+}
+
+ClipStore::Entry entry(Clip clip, bool pinned, double copiedAt = 10.5) {
+    return {newEntryId(), std::move(clip), pinned, "Editor", "org.example.editor", wallTimeFromReferenceSeconds(copiedAt)};
+}
+
+}  // namespace
+
+TEST(ClipboardFiles, RoundTripOfEveryKindInTheFileFormat) {
+    TempFolder tmp;
+    auto pins = tmp.path / "Brisklet" / "clipboard-pins.json";
+    base::SerialQueue queue("io", base::SerialQueue::Mode::Inline);
+    ClipboardFiles files(pins, tmp.path / "Brisklet" / "clipboard-history.json", queue);
+    ::umask(0);  // the modes hold whatever the creation mask
+    std::vector<ClipStore::Entry> entries{entry(Clip::makeText("a/b \"q\""), true), entry(Clip::makeFiles({"/x y/z"}), true),
+                                          entry(Clip::makeImage({1, 2, 3}, true), true),
+                                          entry(Clip::makeImage({9}, false), true), entry(Clip::makeText("unpinned"), false)};
+    ASSERT_TRUE(files.savePins(entries));
+    ::umask(022);
+    EXPECT_EQ(modeOf(tmp.path / "Brisklet"), 0700u);
+    EXPECT_EQ(modeOf(pins), 0600u);
+
+    auto first = entries[0];
+    std::string expectedFirst = "[{\"id\":\"" + first.id +
+                                "\",\"kind\":\"text\",\"text\":\"a\\/b \\\"q\\\"\",\"sourceName\":\"Editor\","
+                                "\"sourceBundleID\":\"org.example.editor\",\"copiedAt\":10.5}";
+    EXPECT_TRUE(read(pins).starts_with(expectedFirst)) << read(pins);
+    EXPECT_NE(read(pins).find("\"paths\":[\"\\/x y\\/z\"]"), std::string::npos);
+    EXPECT_NE(read(pins).find("\"kind\":\"png\",\"data\":\"AQID\""), std::string::npos);
+
+    auto back = files.loadPins();
+    entries.pop_back();
+    EXPECT_EQ(back, entries);
+
+    // A second save swaps in a new file and leaves no temporary file behind.
+    ASSERT_TRUE(files.savePins({entries[0]}));
+    EXPECT_EQ(files.loadPins().size(), 1u);
+    EXPECT_TRUE(leftovers(tmp.path / "Brisklet").empty());
+
+    // No pins: the file goes, also when there is none.
+    EXPECT_TRUE(files.savePins({entry(Clip::makeText("u"), false)}));
+    EXPECT_FALSE(fs::exists(pins));
+    EXPECT_TRUE(files.savePins({}));
+}
+
+TEST(ClipboardFiles, BadRecordsAreSkippedOneByOne) {
+    TempFolder tmp;
+    auto pins = tmp.path / "clipboard-pins.json";
+    base::SerialQueue queue("io", base::SerialQueue::Mode::Inline);
+    ClipboardFiles files(pins, std::nullopt, queue);
+    const std::string good = R"({"id":"0A6C3B5E-1D2F-4A3B-8C9D-0E1F2A3B4C5D","kind":"text","text":"kept","copiedAt":0})";
+    const std::string lower = R"({"id":"0a6c3b5e-1d2f-4a3b-8c9d-0e1f2a3b4c5e","kind":"files","paths":["/missing/file"],"copiedAt":1,"extra":true})";
+    struct Case {
+        const char* name;
+        std::string bad;
+    };
+    for (const auto& [name, bad] : std::initializer_list<Case>{
+             {"unknown kind", R"({"id":"0A6C3B5E-1D2F-4A3B-8C9D-0E1F2A3B4C50","kind":"movie","copiedAt":0})"},
+             {"empty text", R"({"id":"0A6C3B5E-1D2F-4A3B-8C9D-0E1F2A3B4C51","kind":"text","text":"","copiedAt":0})"},
+             {"no copiedAt", R"({"id":"0A6C3B5E-1D2F-4A3B-8C9D-0E1F2A3B4C52","kind":"text","text":"x"})"},
+             {"id not a UUID", R"({"id":"pin-1","kind":"text","text":"x","copiedAt":0})"},
+             {"member of the wrong type", R"({"id":"0A6C3B5E-1D2F-4A3B-8C9D-0E1F2A3B4C53","kind":"text","text":5,"copiedAt":0})"},
+             {"data not base64", R"({"id":"0A6C3B5E-1D2F-4A3B-8C9D-0E1F2A3B4C54","kind":"png","data":"***","copiedAt":0})"},
+             {"not an object", "7"},
+         }) {
+        SCOPED_TRACE(name);
+        put(pins, "[" + good + "," + bad + "," + lower + "]");
+        auto loaded = files.loadPins();
+        ASSERT_EQ(loaded.size(), 2u);
+        EXPECT_EQ(loaded[0].clip.text, "kept");
+        EXPECT_TRUE(loaded[0].pinned);
+        EXPECT_EQ(loaded[0].copiedAt, wallTimeFromReferenceSeconds(0));
+        EXPECT_EQ(loaded[1].id, "0A6C3B5E-1D2F-4A3B-8C9D-0E1F2A3B4C5E");
+        EXPECT_EQ(loaded[1].clip.paths, (std::vector<std::string>{"/missing/file"}));
+    }
+    // 0 seconds is the first moment of 2001 in UTC.
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(wallTimeFromReferenceSeconds(0)), 978307200);
+}
+
+TEST(ClipboardFiles, AFileThatIsNotAListIsKeptAside) {
+    TempFolder tmp;
+    auto pins = tmp.path / "clipboard-pins.json";
+    base::SerialQueue queue("io", base::SerialQueue::Mode::Inline);
+    ClipboardFiles files(pins, std::nullopt, queue);
+    put(pins, "{\"truncated\": [");
+    EXPECT_TRUE(files.loadPins().empty());
+    EXPECT_FALSE(fs::exists(pins));
+    int aside = 0;
+    for (auto& e : fs::directory_iterator(tmp.path))
+        if (e.path().filename().string().starts_with("clipboard-pins.json.unreadable-")) {
+            ++aside;
+            EXPECT_EQ(read(e.path()), "{\"truncated\": [");
+        }
+    EXPECT_EQ(aside, 1);
+    // The next save starts a fresh file; the kept copy stays.
+    EXPECT_TRUE(files.savePins({entry(Clip::makeText("new"), true)}));
+    EXPECT_EQ(files.loadPins().size(), 1u);
+}
+
+TEST(ClipboardFiles, AFileThatCannotBeReadIsNeverWrittenOver) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempFolder tmp;
+    auto pins = tmp.path / "clipboard-pins.json";
+    put(pins, "[]");
+    ::chmod(pins.c_str(), 0);
+    base::SerialQueue queue("io", base::SerialQueue::Mode::Inline);
+    ClipboardFiles files(pins, std::nullopt, queue);
+    EXPECT_TRUE(files.loadPins().empty());
+    EXPECT_FALSE(files.savePins({entry(Clip::makeText("new"), true)}));
+    ::chmod(pins.c_str(), 0600);
+    EXPECT_EQ(read(pins), "[]");
+}
+
+TEST(ClipboardFiles, TheTemporaryFileFollowsNoLink) {
+    TempFolder tmp;
+    auto folder = tmp.path / "Brisklet";
+    auto elsewhere = tmp.path / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::create_directory_symlink(elsewhere, folder);
+    EXPECT_FALSE(writeAtomic({PersistedPin::fromEntry(entry(Clip::makeText("x"), true))}, folder / "clipboard-pins.json"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST(ClipboardFiles, ClearingIsOrderedAfterQueuedWrites) {
+    TempFolder tmp;
+    auto history = tmp.path / "clipboard-history.json";
+    base::SerialQueue queue("com.brisklet.clipboard.history-io");
+    ClipboardFiles files(std::nullopt, history, queue);
+
+    // Hold the queue so the save is still waiting when the clear comes.
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    queue.async([gate] { gate.wait(); });
+    files.saveHistoryAsync({entry(Clip::makeText("secret-ish"), false)});
+    auto clearing = std::async(std::launch::async, [&] { files.clearHistory(); });
+    release.set_value();
+    clearing.get();
+    queue.drain();
+    EXPECT_FALSE(fs::exists(history));
+}
