@@ -83,6 +83,8 @@ public:
     bool shouldPersistUnpinned() const;
     // Whether choosing an entry can paste it (the desktop lets the program control windows).
     bool trusted() const;
+    // The wall clock the copy times come from (ages are counted against it).
+    base::WallTime now() const { return parts_.scheduler.clock().wallNow(); }
 
     void setSearch(std::string text);
     void setSelected(std::optional<std::string> id);
