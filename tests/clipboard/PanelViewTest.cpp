@@ -20,8 +20,9 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "clipboard_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    // Never destroyed, like the display connection it holds.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 struct ViewRig : HistoryRig {

@@ -1,0 +1,234 @@
+// Clipboard history on the real X11 desktop: copies by other X clients are recorded with the
+// application in front as their source, a concealed copy is not, and an entry chosen in the
+// panel is written back and pasted into another application's window by Ctrl+V.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "base/ManualScheduler.h"
+#include "base/Paths.h"
+#include "clipboard/ClipboardRuntime.h"
+#include "clipboard/ui/ClipboardPanel.h"
+#include "platform/linux/OpenDesktop.h"
+#include "platform/linux/QtImageTranscoder.h"
+#include "platform/linux/X11ApplicationPaste.h"
+#include "platform/linux/X11Pasteboard.h"
+
+using namespace clipboard;
+
+namespace {
+
+// Started again as its own process, this test program is the paste target: one text field
+// that prints every text it is given.
+const bool pasteTargetMode = [] {
+    if (!std::getenv("BRISKLET_CLIPBOARD_PASTE_TARGET")) return false;
+    int argc = 1;
+    char name[] = "paste-target";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QLineEdit field;
+    field.setWindowTitle("paste target");
+    field.resize(360, 60);
+    QObject::connect(&field, &QLineEdit::textChanged, [](const QString& text) {
+        std::cout << "TEXT " << text.toStdString() << std::endl;
+    });
+    field.show();
+    field.activateWindow();
+    std::cout << "READY" << std::endl;
+    QTimer::singleShot(30000, &app, &QApplication::quit);
+    app.exec();
+    std::_Exit(0);
+}();
+
+QApplication& qtApp() {
+    static int argc = 1;
+    static char name[] = "clipboard_x11_tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: Qt's exit routines must not run after the display's clients are gone.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+bool hasProgram(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Waits, bounded, for something another process does.
+bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class ClipboardX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X11 display (CI runs this under Xvfb with openbox)";
+        if (!hasProgram("xclip")) GTEST_SKIP() << "needs xclip (scripts/setup installs it)";
+        unsetenv("LARKSPIN_PLATFORM");
+        qtApp();
+        std::string error;
+        host = platform::openDesktop(&error);
+        ASSERT_TRUE(host) << error;
+        desktop = host->desktop();
+        if (!desktop.trust->isTrusted()) GTEST_SKIP() << "needs an EWMH window manager (CI starts openbox)";
+        pasteboard = platform::linux_desktop::X11Pasteboard::open(&error);
+        ASSERT_TRUE(pasteboard) << error;
+        paste = platform::linux_desktop::X11ApplicationPaste::open(&error);
+        ASSERT_TRUE(paste) << error;
+        runtime = std::make_unique<ClipboardRuntime>(ClipboardNeeds{
+            .scheduler = scheduler,
+            .defaults = defaults,
+            .pasteboard = *pasteboard,
+            .apps = *desktop.apps,
+            .trust = desktop.trust,
+            .workspace = desktop.workspaceEvents,
+            .transcoder = &transcoder,
+            .paste = paste.get(),
+            .pinsPath = folder / "clipboard-pins.json",
+            .historyPath = folder / "clipboard-history.json",
+            .makePanel = [this](ClipboardHistory& h) { return ui::ClipboardPanel::make(h, desktop.installedApps); },
+        });
+    }
+    void TearDown() override {
+        if (target.state() != QProcess::NotRunning) {
+            target.kill();
+            target.waitForFinished(2000);
+        }
+        history.reset();
+        runtime.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    // Starts the paste target and waits until it is the application in front.
+    void startTarget() {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("BRISKLET_CLIPBOARD_PASTE_TARGET", "1");
+        target.setProcessEnvironment(env);
+        target.start(QString::fromLocal8Bit(program_invocation_name), {});
+        ASSERT_TRUE(target.waitForStarted(3000));
+        ASSERT_TRUE(waitFor([&] { return targetOutput().contains("READY"); }));
+        auto pid = static_cast<platform::Pid>(target.processId());
+        ASSERT_TRUE(waitFor([&] {
+            auto front = desktop.apps->frontmost();
+            if (front && front->pid == pid) return true;
+            desktop.apps->activate(pid);
+            return false;
+        })) << "the paste target never came to the front";
+    }
+    QString targetOutput() {
+        output += QString::fromLocal8Bit(target.readAllStandardOutput());
+        return output;
+    }
+    // One watcher tick, then the read's result on the main thread.
+    void tick() {
+        scheduler.advance(ClipboardHistory::kPollInterval);
+        runtime->readerQueue().drain();
+        scheduler.runPending();
+    }
+    void waitForChange(std::int64_t from) {
+        ASSERT_TRUE(waitFor([&] { return pasteboard->changeCount() != from; })) << "no selection change was seen";
+    }
+
+    base::ManualScheduler scheduler;
+    base::Defaults defaults;
+    std::filesystem::path folder = base::makePrivateTempDirectory("clipx11");
+    std::unique_ptr<platform::DesktopHost> host;
+    platform::Desktop desktop;
+    std::unique_ptr<platform::linux_desktop::X11Pasteboard> pasteboard;
+    std::unique_ptr<platform::linux_desktop::X11ApplicationPaste> paste;
+    platform::linux_desktop::QtImageTranscoder transcoder;
+    std::unique_ptr<ClipboardRuntime> runtime;
+    std::unique_ptr<ClipboardHistory> history;
+    QProcess target;
+    QString output;
+};
+
+}  // namespace
+
+TEST_F(ClipboardX11, RecordsAnotherClientsCopyWithItsSourceButNotAConcealedOne) {
+    startTarget();
+    history = runtime->makeHistory({.startWatcher = true, .seedCurrent = false});
+
+    auto before = pasteboard->changeCount();
+    ASSERT_EQ(std::system("printf 'copied by xclip' | xclip -selection clipboard -i"), 0);
+    waitForChange(before);
+    ASSERT_TRUE(waitFor([&] {
+        tick();
+        return !history->store().items.empty();
+    })) << "the copy was never recorded";
+    const auto& entry = history->store().items.front();
+    EXPECT_EQ(entry.clip.text, "copied by xclip");
+    auto front = desktop.apps->app(static_cast<platform::Pid>(target.processId()));
+    ASSERT_TRUE(front);
+    EXPECT_FALSE(front->bundleId.empty());
+    EXPECT_EQ(entry.sourceBundleID, front->bundleId);
+
+    // Another client offers a password with the concealed marker beside it.
+    std::string error;
+    auto vault = platform::linux_desktop::X11Pasteboard::open(&error);
+    ASSERT_TRUE(vault) << error;
+    before = pasteboard->changeCount();
+    auto bytes = [](std::string_view s) { return platform::Bytes(s.begin(), s.end()); };
+    ASSERT_TRUE(vault->write({{{{"UTF8_STRING", bytes("hunter2")}, {"x-kde-passwordManagerHint", bytes("secret")}}}}));
+    waitForChange(before);
+    // The types and data really travel between the two clients.
+    auto types = pasteboard->itemTypes();
+    ASSERT_TRUE(types);
+    ASSERT_EQ(types->size(), 1u);
+    EXPECT_NE(std::find((*types)[0].begin(), (*types)[0].end(), "x-kde-passwordManagerHint"), (*types)[0].end());
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(history->store().items.size(), 1u);
+    EXPECT_EQ(history->store().items.front().clip.text, "copied by xclip");
+}
+
+TEST_F(ClipboardX11, AChosenEntryIsPastedIntoTheAppInFrontAndNotRecordedTwice) {
+    ASSERT_EQ(std::system("printf 'older copy' | xclip -selection clipboard -i"), 0);
+    startTarget();
+    history = runtime->makeHistory({.startWatcher = true, .seedCurrent = true});
+    ASSERT_TRUE(waitFor([&] {
+        runtime->readerQueue().drain();
+        scheduler.runPending();
+        return !history->store().items.empty();
+    }));
+    auto before = pasteboard->changeCount();
+    ASSERT_EQ(std::system("printf 'newer copy' | xclip -selection clipboard -i"), 0);
+    waitForChange(before);
+    ASSERT_TRUE(waitFor([&] {
+        tick();
+        return history->store().items.size() == 2;
+    }));
+
+    // Opened over the target, the panel's Ctrl+2 chooses the older copy.
+    history->open();
+    auto* panel = static_cast<ui::ClipboardPanel*>(history->panelHost());
+    ASSERT_TRUE(panel->isOpen());
+    panel->window()->onQuickSelect(1);
+    EXPECT_FALSE(panel->isOpen());
+    ASSERT_TRUE(waitFor([&] { return targetOutput().contains("TEXT older copy"); }, 8000))
+        << "the target never received the paste; it printed: " << output.toStdString();
+
+    // Other clients read what we wrote while we own the selection.
+    QProcess reader;
+    reader.start("xclip", {"-selection", "clipboard", "-o"});
+    ASSERT_TRUE(reader.waitForFinished(5000));
+    EXPECT_EQ(reader.readAllStandardOutput().toStdString(), "older copy");
+
+    // Our own write-back is not recorded as a new copy.
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(history->store().items.size(), 2u);
+    EXPECT_EQ(history->store().items.front().clip.text, "older copy");
+    EXPECT_EQ(history->lastObservedChangeCount(), pasteboard->changeCount());
+    runtime->pasteQueue().drain();
+}
