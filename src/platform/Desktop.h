@@ -6,6 +6,9 @@
 // both SimDesktop and LinuxDesktop an implementation.
 #include "platform/Apps.h"
 #include "platform/FolderWatch.h"
+#include "platform/ApplicationPaste.h"
+#include "platform/ImageTranscoder.h"
+#include "platform/Pasteboard.h"
 #include "platform/InstalledApps.h"
 #include "platform/InstanceBus.h"
 #include "platform/Power.h"
@@ -53,6 +56,10 @@ struct Desktop {
     InstalledApps* installedApps = nullptr;
     // The shared layouts folder.
     FolderWatch* folderWatch = nullptr;
+    // Clipboard history: the general pasteboard, pasting into applications, image re-encoding.
+    Pasteboard* pasteboard = nullptr;
+    ApplicationPaste* applicationPaste = nullptr;
+    ImageTranscoder* imageTranscoder = nullptr;
 };
 
 }  // namespace platform

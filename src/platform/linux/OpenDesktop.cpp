@@ -18,6 +18,9 @@
 #include "platform/linux/SignalPipe.h"
 #include "platform/linux/X11System.h"
 #include "platform/linux/X11Windows.h"
+#include "platform/linux/QtImageTranscoder.h"
+#include "platform/linux/X11ApplicationPaste.h"
+#include "platform/linux/X11Pasteboard.h"
 #include "platform/sim/SimDesktop.h"
 
 namespace platform {
@@ -37,6 +40,10 @@ public:
         keyboardTap_ = std::make_unique<linux_desktop::X11KeyboardTap>(x_);
         pointer_ = std::make_unique<linux_desktop::X11PointerWatch>(x_);
         if (x_) pointerMonitor_ = std::make_unique<linux_desktop::X11PointerMonitor>();
+        if (x_) {
+            pasteboard_ = linux_desktop::X11Pasteboard::open(nullptr);
+            applicationPaste_ = linux_desktop::X11ApplicationPaste::open(nullptr);
+        }
     }
     Desktop desktop() override {
         Desktop d{apps_.get(), windows_.get(), screens_.get(), trust_.get(), &memory_, &instance_, &signals_};
@@ -54,6 +61,9 @@ public:
         d.sessionEvents = &sessionEvents_;
         d.load = &load_;
         d.sounds = &sounds_;
+        d.pasteboard = pasteboard_.get();
+        d.applicationPaste = applicationPaste_.get();
+        d.imageTranscoder = &transcoder_;
         return d;
     }
     bool simulated() const override { return false; }
@@ -85,6 +95,9 @@ private:
     linux_desktop::LogindSessionEvents sessionEvents_;
     linux_desktop::ProcSystemLoad load_;
     linux_desktop::SilentSounds sounds_;
+    std::unique_ptr<linux_desktop::X11Pasteboard> pasteboard_;
+    std::unique_ptr<linux_desktop::X11ApplicationPaste> applicationPaste_;
+    linux_desktop::QtImageTranscoder transcoder_;
 };
 
 // The simulated desktop for whole-program runs: the windows are in memory, but the

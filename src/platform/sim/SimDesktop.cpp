@@ -28,6 +28,9 @@ Desktop SimDesktop::desktop() {
     d.selfLauncher = &selfLauncher;
     d.installedApps = &installedApps;
     d.folderWatch = &folderWatch;
+    d.pasteboard = &pasteboard;
+    d.applicationPaste = &applicationPaste;
+    d.imageTranscoder = &imageTranscoder;
     return d;
 }
 

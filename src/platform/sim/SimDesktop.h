@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/Desktop.h"
+#include "platform/sim/SimApplicationPaste.h"
 #include "platform/sim/SimApps.h"
 #include "platform/sim/SimFolderWatch.h"
 #include "platform/sim/SimInstalledApps.h"
@@ -11,6 +12,7 @@
 #include "platform/sim/SimSession.h"
 #include "platform/sim/SimKeyboardTap.h"
 #include "platform/sim/SimMemoryPressure.h"
+#include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPointerWatch.h"
 #include "platform/sim/SimPointerMonitor.h"
 #include "platform/sim/SimSelfLauncher.h"
@@ -53,6 +55,9 @@ public:
     SimSelfLauncher selfLauncher;
     SimInstalledApps installedApps;
     SimFolderWatch folderWatch;
+    SimPasteboard pasteboard;
+    SimApplicationPaste applicationPaste{world};
+    SimImageTranscoder imageTranscoder;
 };
 
 }  // namespace platform::sim
