@@ -97,8 +97,8 @@ void captureLargeImage(benchmark::State& state, platform::Pasteboard& pasteboard
     sim.world.front = 101;
     ClipboardRuntime runtime(ClipboardNeeds{.scheduler = scheduler,
                                             .defaults = defaults,
-                                            .pasteboard = pasteboard,
-                                            .apps = sim.apps,
+                                            .pasteboard = &pasteboard,
+                                            .apps = &sim.apps,
                                             .pinsPath = std::nullopt,
                                             .historyPath = std::nullopt});
     auto history = runtime.makeHistory({.startWatcher = false, .seedCurrent = false});

@@ -1,5 +1,6 @@
 #include "app/Assembly.h"
 
+#include "clipboard/ui/ClipboardPanel.h"
 #include "onboarding/OnboardingState.h"
 #include "settings/ui/SettingsViews.h"
 #include "settings/ExclusionPicker.h"
@@ -16,6 +17,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
       snapping(snapping::SnappingNeeds::from(scheduler, desktop), settings,
                snapping::makeDropPreviewPanel(desktop.windows)),
       switcher(switcher::SwitcherNeeds::from(scheduler, defaults, desktop), settings, [this] { steps.quitApplication(); }),
+      clipboard(clipboard::ClipboardNeeds::from(scheduler, defaults, desktop)),
       scheduler_(scheduler),
       defaults_(defaults),
       desktop_(desktop),
@@ -26,6 +28,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinAwake();
     joinSnapping();
     joinSwitcher();
+    joinClipboard();
 }
 
 Assembly::~Assembly() = default;
@@ -73,6 +76,20 @@ void Assembly::joinSwitcher() {
     steps.stopKeyboardHub.add([this] { switcher.hub.stop(); });
     steps.syncSecureInput.add([this](bool force) { switcher.hub.syncSecureInput(force); });
     steps.restoreSystemSwitcherHotKeys.add([this] { switcher.restoreSystemSwitcherHotKeys(); });
+}
+
+void Assembly::joinClipboard() {
+    clipboard.setPanelFactory([installed = desktop_.installedApps](clipboard::ClipboardHistory& history) {
+        return clipboard::ui::ClipboardPanel::make(history, installed);
+    });
+    settings.toolbox.setFactory([this](settings::DesktopTool tool) -> std::unique_ptr<settings::DesktopModule> {
+        if (tool == settings::DesktopTool::clipboard && clipboard.canRun()) return clipboard.makeHistory();
+        return settings::placeholderTool(tool);
+    });
+    switcher.hub.routes.willCopy = [this] { clipboard.willCopy(settings.toolbox); };
+    settingsViews->toolOptionsHooks().persistUnpinnedChanged = [this](bool persist) {
+        if (auto* history = clipboard.history(settings.toolbox)) history->persistUnpinnedChanged(persist);
+    };
 }
 
 void Assembly::showWindowLayouts() {

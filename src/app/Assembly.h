@@ -8,6 +8,7 @@
 #include "app/AppSteps.h"
 #include "awake/AwakeRuntime.h"
 #include "base/Defaults.h"
+#include "clipboard/ClipboardRuntime.h"
 #include "base/Scheduler.h"
 #include "platform/Desktop.h"
 #include "settings/SettingsRuntime.h"
@@ -43,6 +44,7 @@ public:
     awake::AwakeRuntime awake;
     snapping::SnappingRuntime snapping;
     switcher::SwitcherRuntime switcher;
+    clipboard::ClipboardRuntime clipboard;
 
     // The quit guard's exclusions page, in its detail window.
     void showQuitGuardExclusions();
@@ -60,6 +62,7 @@ private:
     void joinAwake();
     void joinSnapping();
     void joinSwitcher();
+    void joinClipboard();
 
     base::Scheduler& scheduler_;
     base::Defaults& defaults_;

@@ -18,6 +18,7 @@
 #include "platform/ImageTranscoder.h"
 #include "platform/Pasteboard.h"
 #include "platform/Trust.h"
+#include "platform/Desktop.h"
 #include "platform/WorkspaceEvents.h"
 #include "settings/Toolbox.h"
 
@@ -26,8 +27,9 @@ namespace clipboard {
 struct ClipboardNeeds {
     base::Scheduler& scheduler;
     base::Defaults& defaults;
-    platform::Pasteboard& pasteboard;
-    platform::Apps& apps;
+    // Both present, or the tool cannot run (the registry then keeps a placeholder).
+    platform::Pasteboard* pasteboard = nullptr;
+    platform::Apps* apps = nullptr;
     const platform::Trust* trust = nullptr;
     platform::WorkspaceEvents* workspace = nullptr;
     const platform::ImageTranscoder* transcoder = nullptr;
@@ -40,6 +42,8 @@ struct ClipboardNeeds {
     ClipboardPaster::Sleep sleep;
     // The panel window of a new history (the Qt view); absent: no panel.
     std::function<std::unique_ptr<PanelHost>(ClipboardHistory&)> makePanel;
+
+    static ClipboardNeeds from(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
 };
 
 class ClipboardRuntime {
@@ -49,8 +53,13 @@ public:
     ClipboardRuntime(const ClipboardRuntime&) = delete;
     ClipboardRuntime& operator=(const ClipboardRuntime&) = delete;
 
-    // The module of "tool.clipboard", for the tool registry's factory.
+    // The module of "tool.clipboard", for the tool registry's factory; nothing without a pasteboard.
     std::unique_ptr<ClipboardHistory> makeHistory(ClipboardHistory::Options options = {});
+    bool canRun() const { return needs_.pasteboard && needs_.apps; }
+    // Sets the panel factory (the program's Qt views).
+    void setPanelFactory(std::function<std::unique_ptr<PanelHost>(ClipboardHistory&)> make) {
+        needs_.makePanel = std::move(make);
+    }
     // The running history, if the registry holds one.
     ClipboardHistory* history(const settings::Toolbox& toolbox) const;
     // The keyboard hub's copy hook (Ctrl+C, Ctrl+X): the key always passes on.

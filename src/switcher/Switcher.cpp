@@ -188,7 +188,8 @@ bool Switcher::keyDown(const platform::KeyEvent& e) {
     if (routes.dispatch && routes.dispatch(Chord{e.code, e.flags & mod::relevantMask}, e.autorepeat)) return true;
 
     auto four = e.flags & mod::relevantMask;
-    if ((e.code == key::x || e.code == key::c) && four == mod::command && !e.autorepeat) {
+    // Ctrl is how Linux applications copy and cut; Super stays for the keyboard's own model.
+    if ((e.code == key::x || e.code == key::c) && (four == mod::command || four == mod::control) && !e.autorepeat) {
         if (routes.willCopy) routes.willCopy();
         return false;
     }

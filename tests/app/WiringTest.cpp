@@ -74,6 +74,7 @@ struct Wiring : ::testing::Test {
             for (auto* q : {&assembly().switcher.focusQueue, &assembly().switcher.axQueue,
                             &assembly().switcher.refreshQueue, &assembly().switcher.captureQueue})
                 q->drain();
+            assembly().clipboard.drain();
             desk->scheduler.runPending();
         }
     }
@@ -167,8 +168,13 @@ const std::vector<ShortcutRow>& shortcutRows() {
         {std::string(id::colorPicker), "ctrl+cmd+p", notInBuild("colorPicker")},
         {std::string(id::plainPaste), "ctrl+cmd+v", notInBuild("plainPaste")},
         {std::string(id::mediaStudio), "ctrl+cmd+m", notInBuild("mediaStudio")},
-        {"tool.clipboard", "ctrl+cmd+c", logs("the clipboard tool is not part of this build"), true,
-         toolOn(DesktopTool::clipboard)},
+        {"tool.clipboard", "ctrl+cmd+c",
+         [](Wiring& w) {
+             auto* history = w.assembly().clipboard.history(w.assembly().settings.toolbox);
+             ASSERT_TRUE(history);
+             EXPECT_TRUE(history->panelHost()->isOpen());
+         },
+         true, toolOn(DesktopTool::clipboard)},
         {"tool.shelf", "ctrl+cmd+s", logs("the shelf tool is not part of this build"), true,
          toolOn(DesktopTool::shelf)},
         {"tool.divider", "ctrl+cmd+i", logs("the divider tool is not part of this build"), true,
@@ -198,6 +204,24 @@ TEST_F(Wiring, EachBoundShortcutRunsItsActionThroughTheKeyboardHook) {
         EXPECT_EQ(press(row.shortcut), row.taken);
         row.expect(*this);
     }
+}
+
+TEST_F(Wiring, ClipboardHistoryRecordsACopyRightAfterCtrlC) {
+    assembly().settings.toolbox.set(settings::DesktopTool::clipboard, true);
+    auto* history = assembly().clipboard.history(assembly().settings.toolbox);
+    ASSERT_TRUE(history);
+    // The application copies as it handles Ctrl+C; the hook looks 75 ms later, before the
+    // 0.45 s watcher would.
+    auto& tap = desk->sim.keyboardTap;
+    tap.setFlags(platform::modifier::control);
+    EXPECT_FALSE(tap.press(8, platform::modifier::control));  // C: the key reaches the application
+    tap.release(8);
+    tap.setFlags(0);
+    desk->sim.pasteboard.copyText("copied with Ctrl+C");
+    desk->scheduler.advance(std::chrono::milliseconds(100));
+    settle();
+    ASSERT_EQ(history->store().items.size(), 1u);
+    EXPECT_EQ(history->store().items[0].sourceName, "Text Editor");
 }
 
 TEST_F(Wiring, CmdTabSwitchesWindowsAndTheQuitGuardHoldsCmdQ) {

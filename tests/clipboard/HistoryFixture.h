@@ -44,8 +44,8 @@ struct HistoryRig {
     clipboard::ClipboardRuntime runtime{clipboard::ClipboardNeeds{
         .scheduler = desk.scheduler,
         .defaults = desk.defaults,
-        .pasteboard = pasteboard,
-        .apps = desk.sim.apps,
+        .pasteboard = &pasteboard,
+        .apps = &desk.sim.apps,
         .trust = &desk.sim.trust,
         .workspace = &desk.sim.workspaceEvents,
         .transcoder = &transcoder,

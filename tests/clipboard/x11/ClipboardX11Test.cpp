@@ -90,8 +90,8 @@ protected:
         runtime = std::make_unique<ClipboardRuntime>(ClipboardNeeds{
             .scheduler = scheduler,
             .defaults = defaults,
-            .pasteboard = *pasteboard,
-            .apps = *desktop.apps,
+            .pasteboard = pasteboard.get(),
+            .apps = desktop.apps,
             .trust = desktop.trust,
             .workspace = desktop.workspaceEvents,
             .transcoder = &transcoder,
