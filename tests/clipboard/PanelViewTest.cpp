@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include "HistoryFixture.h"
+#include "support/QtTestApp.h"
 #include "clipboard/RelativeTime.h"
 #include "clipboard/ui/ClipboardIconCache.h"
 #include "clipboard/ui/ClipboardPanel.h"
@@ -16,14 +17,7 @@ using namespace clipboard_test;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "clipboard_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed, like the display connection it holds.
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
+QApplication& app() { return testing_support::qtApp(); }
 
 struct ViewRig : HistoryRig {
     std::unique_ptr<ClipboardHistory> history = start({.startWatcher = false, .seedCurrent = false});

@@ -9,8 +9,9 @@
 namespace clipboard::ui {
 
 ClipboardIconCache& ClipboardIconCache::shared() {
-    static ClipboardIconCache cache;
-    return cache;
+    // Kept for the life of the process: its icons and images must outlive every window.
+    static auto* cache = new ClipboardIconCache;
+    return *cache;
 }
 
 QIcon ClipboardIconCache::appIcon(const std::optional<std::string>& bundleId) {

@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "base/ManualScheduler.h"
+#include "support/QtTestApp.h"
 #include "base/Paths.h"
 #include "clipboard/ClipboardRuntime.h"
 #include "clipboard/ui/ClipboardPanel.h"
@@ -49,14 +50,7 @@ const bool pasteTargetMode = [] {
     std::_Exit(0);
 }();
 
-QApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "clipboard_x11_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's exit routines must not run after the display's clients are gone.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& qtApp() { return testing_support::qtApp(); }
 
 bool hasProgram(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
 
