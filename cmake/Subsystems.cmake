@@ -1,10 +1,50 @@
+# The subsystems, in the order their folders are added; a folder without a CMakeLists.txt
+# is not in the build yet. src/, src/app/, tests/ and bench/ all walk this one list.
+set(BRISKLET_SUBSYSTEMS settings switcher snapping awake clipboard tools speech dictation voice media palette
+    windows onboarding updates)
+
+# Every top-level folder of src/: what an include of "folder/..." names.
+set(BRISKLET_SOURCE_FOLDERS base platform app ${BRISKLET_SUBSYSTEMS})
+
+# Fails the build when a source of `folder` includes a folder of src/ that `allowed` does not
+# name (the folder itself always counts).
+function(brisklet_check_includes name folder)
+  set(allowed ${name} ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_includes.checked)
+  # Lists travel comma-separated: a semicolon would split the command.
+  string(REPLACE ";" "," allowed "${allowed}")
+  string(REPLACE ";" "," known "${BRISKLET_SOURCE_FOLDERS}")
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DALLOWED=${allowed} -DKNOWN=${known}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${sources} ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake
+    COMMENT "Checking what ${name} includes"
+    VERBATIM)
+  add_custom_target(brisklet_${name}_includes DEPENDS ${stamp})
+endfunction()
+
+# The folder names of the brisklet_ libraries in a dependency list.
+function(brisklet_folders_of out)
+  set(names)
+  foreach(lib ${ARGN})
+    if(lib MATCHES "^brisklet_(.+)$")
+      string(REGEX REPLACE "_(ui|linux)$" "" folder "${CMAKE_MATCH_1}")
+      list(APPEND names ${folder})
+    endif()
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
 # Each subsystem folder is one static library made of the sources in it; its Qt views
 # in ui/ form a second library, so that logic and tests never need a display.
 #
 #   brisklet_subsystem(NAME DEPS lib... [UI_DEPS lib...])
 #
 # defines brisklet_NAME from *.cpp of the folder (not ui/) and, when ui/ has sources,
-# brisklet_NAME_ui from ui/*.cpp linked to Qt Widgets.
+# brisklet_NAME_ui from ui/*.cpp linked to Qt Widgets. DEPS (and UI_DEPS) name every
+# subsystem the folder includes: the build fails on an include of one they leave out.
 function(brisklet_subsystem name)
   cmake_parse_arguments(S "" "" "DEPS;UI_DEPS" ${ARGN})
   file(GLOB logic CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -16,6 +56,9 @@ function(brisklet_subsystem name)
     add_library(brisklet_${name}_ui STATIC ${views})
     target_link_libraries(brisklet_${name}_ui PUBLIC brisklet_${name} Qt6::Widgets ${S_UI_DEPS})
   endif()
+  brisklet_folders_of(allowed ${S_DEPS} ${S_UI_DEPS})
+  brisklet_check_includes(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${allowed})
+  add_dependencies(brisklet_${name} brisklet_${name}_includes)
 endfunction()
 
 # One test executable per folder of tests/, run by ctest.

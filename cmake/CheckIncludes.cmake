@@ -1,0 +1,23 @@
+# Lists every include of a folder of src/ that the including folder may not use, and fails
+# when there is one. Run by the build (see brisklet_check_includes):
+#   cmake -DFOLDER=dir -DALLOWED=a,b -DKNOWN=a,b,c -P CheckIncludes.cmake
+#   (ALLOWED and KNOWN comma-separated)
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "," ";" ALLOWED "${ALLOWED}")
+string(REPLACE "," ";" KNOWN "${KNOWN}")
+file(GLOB_RECURSE sources ${FOLDER}/*.cpp ${FOLDER}/*.h)
+set(problems)
+foreach(source ${sources})
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z_]+/")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z_]+)/.*$" "\\1" folder "${line}")
+    if(folder IN_LIST KNOWN AND NOT folder IN_LIST ALLOWED)
+      file(RELATIVE_PATH shown ${FOLDER}/.. ${source})
+      list(APPEND problems "  ${shown} includes ${folder}/, which its CMakeLists.txt does not name")
+    endif()
+  endforeach()
+endforeach()
+if(problems)
+  list(JOIN problems "\n" text)
+  message(FATAL_ERROR "An include crosses to a subsystem the dependency list leaves out:\n${text}")
+endif()
