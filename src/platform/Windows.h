@@ -63,6 +63,9 @@ public:
         return windowsOf(pid);
     }
     virtual std::optional<WindowInfo> window(WindowId id) const = 0;
+    // Whether reads answer from state that the window server's notifications keep current,
+    // at no cost: a cache in front of them would only go stale.
+    virtual bool readsAreLive() const { return false; }
     // The window that has the keyboard focus within an application.
     virtual std::optional<WindowId> focusedWindow(Pid pid) const = 0;
 

@@ -174,7 +174,9 @@ std::vector<WindowItem> WindowInventory::listWindows(const std::vector<MRUEntry>
 
     std::vector<std::optional<std::vector<RawWindow>>> results;
     bool allFromCache = false;
-    if (preferCache && windowCacheWarmed_) {
+    // Where reads are live and free, the cache is only kept for the per-window lookups.
+    bool live = desktop_.windows && desktop_.windows->readsAreLive();
+    if (preferCache && windowCacheWarmed_ && !live) {
         results.assign(ordered.size(), std::nullopt);
         allFromCache = true;
         refreshWindowCache(ordered);

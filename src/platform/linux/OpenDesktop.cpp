@@ -31,9 +31,10 @@ class LinuxHost final : public DesktopHost {
 public:
     LinuxHost() {
         x_ = linux_desktop::XcbSession::open(&problem_);
-        if (x_) {
-            windows_ = std::make_unique<linux_desktop::X11Windows>(x_);
-            apps_ = std::make_unique<linux_desktop::X11Apps>(x_, *windows_);
+        if (x_) model_ = linux_desktop::X11WindowModel::open();
+        if (x_ && model_) {
+            windows_ = std::make_unique<linux_desktop::X11Windows>(x_, *model_);
+            apps_ = std::make_unique<linux_desktop::X11Apps>(x_, *windows_, *model_);
             screens_ = std::make_unique<linux_desktop::X11Screens>(x_);
         }
         trust_ = std::make_unique<linux_desktop::X11Trust>(x_);
@@ -72,6 +73,7 @@ public:
 private:
     std::string problem_;
     std::shared_ptr<linux_desktop::XcbSession> x_;
+    std::unique_ptr<linux_desktop::X11WindowModel> model_;
     std::unique_ptr<linux_desktop::X11Windows> windows_;
     std::unique_ptr<linux_desktop::X11Apps> apps_;
     std::unique_ptr<linux_desktop::X11Screens> screens_;

@@ -91,15 +91,15 @@ std::optional<base::Rect> X11Windows::settledFrame(WindowId id) const {
 }
 
 std::optional<WindowElement> X11Windows::elementAt(base::Point p) const {
-    for (const auto& w : list()) {  // front to back
-        if (w.minimized || !w.onCurrentDesktop) continue;
+    for (const auto& r : model_.windows()) {  // front to back
+        const auto& w = r.info;
+        if (!r.listed || w.minimized || !w.onCurrentDesktop) continue;
         const auto& f = w.frame;
         if (p.x < f.minX() || p.x > f.maxX() || p.y < f.minY() || p.y > f.maxY()) continue;
         WindowElement e{w.id, w.pid, "AXUnknown", ""};
         // The window manager's title bar above the client counts as the window itself; what
         // lies inside the client is unknown, so it never passes for a title bar.
-        auto ext = frameExtents(static_cast<xcb_window_t>(w.id));
-        if (p.y < f.minY() + ext[2]) e.role = "AXWindow";
+        if (p.y < f.minY() + r.extents[2]) e.role = "AXWindow";
         return e;
     }
     return std::nullopt;

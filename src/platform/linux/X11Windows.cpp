@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "platform/linux/DesktopFiles.h"
 
@@ -59,45 +60,45 @@ std::optional<WindowInfo> X11Windows::read(xcb_window_t w, std::uint32_t current
 }
 
 std::vector<WindowInfo> X11Windows::list() const {
-    auto ids = x_->cardinals(x_->root(), x_->ewmh()->_NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW);
-    std::uint32_t current = x_->cardinal(x_->root(), x_->ewmh()->_NET_CURRENT_DESKTOP).value_or(0);
     std::vector<WindowInfo> out;
-    // The stacking list runs bottom to top; we answer front to back.
-    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-        if (!isNormalWindow(*it)) continue;
-        if (auto info = read(*it, current)) out.push_back(std::move(*info));
-    }
+    model_.visit([&](const X11WindowRecord& r) {
+        if (r.listed) out.push_back(r.info);
+    });
     return out;
 }
 
 std::vector<WindowInfo> X11Windows::windowsOf(Pid pid) const {
-    auto all = list();
-    std::erase_if(all, [pid](const WindowInfo& w) { return w.pid != pid; });
-    return all;
+    std::vector<WindowInfo> out;
+    model_.visit([&](const X11WindowRecord& r) {
+        if (r.listed && r.info.pid == pid) out.push_back(r.info);
+    });
+    return out;
 }
 
 std::optional<WindowInfo> X11Windows::window(WindowId id) const {
+    if (auto r = model_.find(id)) return r->info;
+    // Not a client of the window manager (one of ours, or one it has not listed yet).
     std::uint32_t current = x_->cardinal(x_->root(), x_->ewmh()->_NET_CURRENT_DESKTOP).value_or(0);
     return read(static_cast<xcb_window_t>(id), current);
 }
 
-std::optional<WindowId> X11Windows::activeWindow() const {
-    auto v = x_->cardinals(x_->root(), x_->ewmh()->_NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW);
-    if (v.empty() || v.front() == 0) return std::nullopt;
-    return v.front();
-}
+std::optional<WindowId> X11Windows::activeWindow() const { return model_.active(); }
 
 std::optional<WindowId> X11Windows::focusedWindow(Pid pid) const {
-    if (auto active = activeWindow()) {
-        if (auto w = window(*active); w && w->pid == pid) return *active;
-    }
-    for (auto& w : windowsOf(pid))
-        if (!w.minimized && w.onCurrentDesktop) return w.id;
-    return std::nullopt;
+    auto active = model_.active();
+    std::optional<WindowId> activeOfPid, firstShown;
+    model_.visit([&](const X11WindowRecord& r) {
+        if (r.info.pid != pid) return;
+        if (active && r.info.id == *active) activeOfPid = *active;
+        if (!firstShown && r.listed && !r.info.minimized && r.info.onCurrentDesktop) firstShown = r.info.id;
+    });
+    return activeOfPid ? activeOfPid : firstShown;
 }
 
 std::optional<base::Rect> X11Windows::frame(WindowId id) const {
-    if (auto w = window(id)) return w->frame;
+    // Read afresh: snapping watches a frame change right after asking for it.
+    std::uint32_t current = 0;
+    if (auto w = read(static_cast<xcb_window_t>(id), current)) return w->frame;
     return std::nullopt;
 }
 
@@ -173,6 +174,7 @@ bool X11Windows::close(WindowId id) {
 }
 
 std::pair<std::string, std::string> X11Windows::windowClass(WindowId id) const {
+    if (auto r = model_.find(id)) return {r->instance, r->klass};
     auto raw = x_->text(static_cast<xcb_window_t>(id), XCB_ATOM_WM_CLASS);
     auto split = raw.find('\0');
     if (split == std::string::npos) return {raw, raw};
@@ -182,41 +184,50 @@ std::pair<std::string, std::string> X11Windows::windowClass(WindowId id) const {
     return {instance, klass};
 }
 
-RunningApp X11Apps::describe(Pid pid, WindowId sample) const {
-    RunningApp app;
-    app.pid = pid;
-    auto [instance, klass] = windows_.windowClass(sample);
-    auto entry = findDesktopEntry(instance, klass);
-    app.bundleId = entry ? entry->id : klass;
-    app.name = entry && !entry->name.empty() ? entry->name : klass;
-    auto mine = windows_.windowsOf(pid);
-    app.hidden = !mine.empty() && std::ranges::all_of(mine, [](const WindowInfo& w) { return w.minimized; });
-    return app;
-}
-
-std::vector<RunningApp> X11Apps::running() const {
+std::vector<RunningApp> X11Apps::summarize(std::optional<Pid> only) const {
+    // One pass over the windows: the first window of a process names it; it is hidden when
+    // every window of it is minimized.
+    struct Seen {
+        std::string instance, klass;
+        bool allMinimized = true;
+    };
+    std::vector<std::pair<Pid, Seen>> order;
+    std::map<Pid, std::size_t> index;
+    model_.visit([&](const X11WindowRecord& r) {
+        if (!r.listed || r.info.pid == 0 || (only && r.info.pid != *only)) return;
+        auto [it, fresh] = index.try_emplace(r.info.pid, order.size());
+        if (fresh) order.push_back({r.info.pid, {r.instance, r.klass, true}});
+        auto& seen = order[it->second].second;
+        seen.allMinimized = seen.allMinimized && r.info.minimized;
+    });
     std::vector<RunningApp> out;
-    std::map<Pid, bool> seen;
-    for (auto& w : windows_.list()) {
-        if (w.pid == 0 || seen[w.pid]) continue;
-        seen[w.pid] = true;
-        out.push_back(describe(w.pid, w.id));
+    out.reserve(order.size());
+    for (auto& [pid, seen] : order) {
+        RunningApp app;
+        app.pid = pid;
+        auto entry = findDesktopEntry(seen.instance, seen.klass);
+        app.bundleId = entry ? entry->id : seen.klass;
+        app.name = entry && !entry->name.empty() ? entry->name : seen.klass;
+        app.hidden = seen.allMinimized;
+        out.push_back(std::move(app));
     }
     return out;
 }
 
+std::vector<RunningApp> X11Apps::running() const { return summarize(std::nullopt); }
+
 std::optional<RunningApp> X11Apps::app(Pid pid) const {
-    auto mine = windows_.windowsOf(pid);
-    if (mine.empty()) return std::nullopt;
-    return describe(pid, mine.front().id);
+    auto found = summarize(pid);
+    if (found.empty()) return std::nullopt;
+    return found.front();
 }
 
 std::optional<RunningApp> X11Apps::frontmost() const {
-    auto active = windows_.activeWindow();
+    auto active = model_.active();
     if (!active) return std::nullopt;
-    auto w = windows_.window(*active);
-    if (!w || w->pid == 0) return std::nullopt;
-    return describe(w->pid, w->id);
+    auto w = model_.find(*active);
+    if (!w || w->info.pid == 0) return std::nullopt;
+    return app(w->info.pid);
 }
 
 Pid X11Apps::currentProcess() const { return ::getpid(); }

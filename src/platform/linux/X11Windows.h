@@ -1,22 +1,25 @@
 #pragma once
-// Windows and applications of an EWMH window manager, read and driven through xcb.
+// Windows and applications of an EWMH window manager: read from the window model, which
+// events keep current, and driven through xcb.
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "platform/Apps.h"
 #include "platform/Windows.h"
+#include "platform/linux/X11WindowModel.h"
 #include "platform/linux/XcbSession.h"
 
 namespace platform::linux_desktop {
 
 class X11Windows final : public Windows {
 public:
-    explicit X11Windows(std::shared_ptr<XcbSession> x) : x_(std::move(x)) {}
+    X11Windows(std::shared_ptr<XcbSession> x, X11WindowModel& model) : x_(std::move(x)), model_(model) {}
 
     std::vector<WindowInfo> list() const override;
     std::vector<WindowInfo> windowsOf(Pid pid) const override;
     std::optional<WindowInfo> window(WindowId id) const override;
+    bool readsAreLive() const override { return true; }
     std::optional<WindowId> focusedWindow(Pid pid) const override;
     std::optional<base::Rect> frame(WindowId id) const override;
     bool setPosition(WindowId id, base::Point origin) override;
@@ -42,6 +45,7 @@ private:
     // left, right, top, bottom decorations around the client
     std::array<std::uint32_t, 4> frameExtents(xcb_window_t w) const;
     std::shared_ptr<XcbSession> x_;
+    X11WindowModel& model_;
     // The origin and size last asked of the window manager, per window, until settledFrame
     // has seen them applied: a frame that merely holds still may not have had them yet.
     struct Requested {
@@ -54,7 +58,8 @@ private:
 
 class X11Apps final : public Apps {
 public:
-    X11Apps(std::shared_ptr<XcbSession> x, X11Windows& windows) : x_(std::move(x)), windows_(windows) {}
+    X11Apps(std::shared_ptr<XcbSession> x, X11Windows& windows, X11WindowModel& model)
+        : x_(std::move(x)), windows_(windows), model_(model) {}
 
     std::vector<RunningApp> running() const override;
     std::optional<RunningApp> app(Pid pid) const override;
@@ -66,9 +71,11 @@ public:
     bool terminate(Pid pid) override;
 
 private:
-    RunningApp describe(Pid pid, WindowId sample) const;
+    // The applications behind the listed windows (or one of them), front to back.
+    std::vector<RunningApp> summarize(std::optional<Pid> only) const;
     std::shared_ptr<XcbSession> x_;
     X11Windows& windows_;
+    X11WindowModel& model_;
 };
 
 }  // namespace platform::linux_desktop
