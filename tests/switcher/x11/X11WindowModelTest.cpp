@@ -88,12 +88,15 @@ TEST_F(X11Listing, AMinimizeARenameAndAnotherDesktopShowInTheNextListing) {
 
     clients.minimize(notes);
     clients.setTitle(mail, "Inbox (3)");
-    clients.moveToDesktop(log, 1);
+    // Whichever of the two desktops the display is on now, the window goes to the other.
+    auto current = clients.rootWords("_NET_CURRENT_DESKTOP");
+    std::uint32_t other = !current.empty() && current[0] == 1 ? 0 : 1;
+    clients.moveToDesktop(log, other);
     auto hidden = clients.atom("_NET_WM_STATE_HIDDEN");
     ASSERT_TRUE(until([&] {
         auto states = words(notes, "_NET_WM_STATE");
         auto desktop = words(log, "_NET_WM_DESKTOP");
-        return std::ranges::find(states, hidden) != states.end() && !desktop.empty() && desktop[0] == 1;
+        return std::ranges::find(states, hidden) != states.end() && !desktop.empty() && desktop[0] == other;
     }));
 
     model->catchUp();  // the events of those changes are in, as they are by the next session

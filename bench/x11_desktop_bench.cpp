@@ -1,0 +1,287 @@
+// The switcher and the command line against the real X11 desktop (Xvfb with openbox under
+// scripts/with-test-desktop), with 30 and 150 windows of other programs. Without a display
+// every benchmark here says so and is skipped.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Defaults.h"
+#include "base/ManualScheduler.h"
+#include "base/SerialQueue.h"
+#include "platform/linux/X11WindowModel.h"
+#include "platform/linux/X11Windows.h"
+#include "platform/sim/SimDesktop.h"
+#include "support/X11Clients.h"
+#include "switcher/QuitGuard.h"
+#include "switcher/Switcher.h"
+#include "switcher/SwitcherPanel.h"
+#include "switcher/Thumbnails.h"
+#include "switcher/WindowInventory.h"
+#include "switcher/WindowTracker.h"
+
+extern char** environ;
+
+namespace {
+
+namespace key = platform::key;
+namespace mod = platform::modifier;
+using Clock = std::chrono::steady_clock;
+using platform::linux_desktop::X11WindowModel;
+
+bool haveDisplay(benchmark::State& state) {
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) return true;
+    state.SkipWithError("no X display: the real-desktop benchmarks run under scripts/with-test-desktop");
+    return false;
+}
+
+// Other programs' windows: four to an application, as many as the benchmark asks for.
+test_support::X11Clients& clientsWith(int count) {
+    static test_support::X11Clients clients;
+    while (static_cast<int>(clients.windows.size()) > count) {
+        xcb_destroy_window(clients.c, clients.windows.back());
+        clients.windows.pop_back();
+    }
+    while (static_cast<int>(clients.windows.size()) < count) {
+        auto i = static_cast<int>(clients.windows.size());
+        clients.map("Document " + std::to_string(i), "BenchApp" + std::to_string(i / 4),
+                    4100000 + static_cast<std::uint32_t>(i / 4));
+    }
+    xcb_flush(clients.c);
+    clients.waitManaged();
+    return clients;
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The switcher's whole key path over the real desktop's windows and applications; the
+// keyboard hook is the simulated one, so keys come without a second program.
+struct RealSwitcher {
+    base::ManualScheduler scheduler;
+    base::Defaults defaults;
+    platform::sim::SimDesktop sim;
+    std::shared_ptr<platform::linux_desktop::XcbSession> session;
+    std::unique_ptr<X11WindowModel> model;
+    std::unique_ptr<platform::linux_desktop::X11Windows> windows;
+    std::unique_ptr<platform::linux_desktop::X11Apps> apps;
+    platform::Desktop desktop;
+    base::SerialQueue refreshQueue{"com.mossgrid.windows.refresh"};
+    base::SerialQueue axQueue{"com.mossgrid.windows.ax"};
+    base::SerialQueue captureQueue{"com.larkspin.thumbnails"};
+    std::unique_ptr<switcher::WindowInventory> inventory;
+    std::unique_ptr<switcher::WindowTracker> tracker;
+    std::unique_ptr<switcher::QuitGuard> quitGuard;
+    std::unique_ptr<switcher::Thumbnails> thumbnails;
+    std::unique_ptr<switcher::SwitcherPanel> panel;
+    std::unique_ptr<switcher::Switcher> hub;
+
+    RealSwitcher() {
+        session = platform::linux_desktop::XcbSession::open(nullptr);
+        model = X11WindowModel::open();
+        windows = std::make_unique<platform::linux_desktop::X11Windows>(session, *model);
+        apps = std::make_unique<platform::linux_desktop::X11Apps>(session, *windows, *model);
+        desktop = sim.desktop();
+        desktop.windows = windows.get();
+        desktop.apps = apps.get();
+        defaults.setInteger("panelDelayMS", 0);
+        defaults.setBoolean("showThumbnails", false);
+        defaults.setBoolean("blockCmdQ", true);
+        sim.windowCapture.granted = false;
+        inventory = std::make_unique<switcher::WindowInventory>(scheduler, desktop, refreshQueue);
+        tracker = std::make_unique<switcher::WindowTracker>(scheduler, desktop, *inventory, axQueue);
+        quitGuard = std::make_unique<switcher::QuitGuard>(scheduler, defaults, desktop);
+        thumbnails = std::make_unique<switcher::Thumbnails>(scheduler, defaults, desktop, captureQueue);
+        panel = std::make_unique<switcher::SwitcherPanel>(defaults, desktop, thumbnails.get());
+        hub = std::make_unique<switcher::Switcher>(scheduler, defaults, desktop, *inventory, *tracker, *quitGuard,
+                                                    *panel);
+        hub->runInBackground = [](std::function<void()>) {};
+        hub->start();
+        settle();
+    }
+    void settle() {
+        axQueue.drain();
+        refreshQueue.drain();
+        captureQueue.drain();
+        scheduler.runPending();
+    }
+};
+
+void BM_X11SuperTabToPanelContent(benchmark::State& state) {
+    if (!haveDisplay(state)) return;
+    auto count = static_cast<std::size_t>(state.range(0));
+    clientsWith(static_cast<int>(count));
+    RealSwitcher s;
+    s.model->catchUp();
+    std::uint64_t requests = 0;
+    for (auto _ : state) {
+        auto before = s.model->requestsSent();
+        s.sim.keyboardTap.flags = mod::command;
+        bool swallowed = s.sim.keyboardTap.press(key::tab, mod::command);
+        benchmark::DoNotOptimize(swallowed);
+        requests += s.model->requestsSent() - before - 1;
+        state.PauseTiming();
+        if (!s.panel->isVisible() || s.panel->content().labels.size() < count)
+            state.SkipWithError("panel not ready");
+        s.sim.keyboardTap.press(key::escape, mod::command);
+        s.sim.keyboardTap.release(key::escape);
+        s.settle();
+        state.ResumeTiming();
+    }
+    state.counters["X_requests"] = benchmark::Counter(double(requests), benchmark::Counter::kAvgIterations);
+}
+
+// A cold listing as `--list` makes it: a new connection, every window read once.
+void BM_X11RequestsPerListing(benchmark::State& state) {
+    if (!haveDisplay(state)) return;
+    auto count = static_cast<int>(state.range(0));
+    clientsWith(count);
+    auto session = platform::linux_desktop::XcbSession::open(nullptr);
+    double perWindow = 0;
+    for (auto _ : state) {
+        base::ManualScheduler scheduler;
+        auto model = X11WindowModel::open();
+        platform::linux_desktop::X11Windows windows(session, *model);
+        platform::linux_desktop::X11Apps apps(session, windows, *model);
+        platform::Desktop desktop;
+        desktop.windows = &windows;
+        desktop.apps = &apps;
+        switcher::WindowInventory inventory(scheduler, desktop);
+        auto items = inventory.listWindows({}, 2.0f, false);
+        benchmark::DoNotOptimize(items.data());
+        // The sequence number counts every request of the connection, the no-op included.
+        perWindow = double(model->requestsSent() - 1) / count;
+    }
+    state.counters["X_requests_per_window"] = perWindow;
+}
+
+// Runs a program to its end; its wall time, or a negative figure when it could not run.
+double runMs(std::vector<std::string> args, std::string* output = nullptr) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    auto start = Clock::now();
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        return -1;
+    }
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+        if (output) output->append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    auto elapsed = ms(Clock::now() - start);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+}
+
+void BM_X11ListCommandAgainstWmctrl(benchmark::State& state) {
+    if (!haveDisplay(state)) return;
+    clientsWith(static_cast<int>(state.range(0)));
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        ours += runMs({LARKSPIN_EXECUTABLE, "--list"});
+        theirs += runMs({"wmctrl", "-l"});
+        if (ours < 0) state.SkipWithError("larkspin --list failed");
+        if (theirs < 0) state.SkipWithError("wmctrl is not installed (scripts/setup installs it)");
+    }
+    auto n = double(state.iterations());
+    state.counters["list_ms"] = ours / n;
+    state.counters["wmctrl_ms"] = theirs / n;
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+
+// From starting the program to its tray icon (the log's "started" line follows it).
+void BM_X11StartToTrayIcon(benchmark::State& state) {
+    if (!haveDisplay(state)) return;
+    clientsWith(static_cast<int>(state.range(0)));
+    auto config = std::filesystem::temp_directory_path() / ("brisklet-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(config);
+    for (auto _ : state) {
+        int err[2];
+        if (pipe(err) != 0) break;
+        std::vector<std::string> env{"LARKSPIN_LOG_STDERR=1", "LARKSPIN_SKIP_ONBOARDING=1",
+                                     "LARKSPIN_SKIP_AUTO_AWAKE=1", "XDG_CONFIG_HOME=" + config.string()};
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = LARKSPIN_EXECUTABLE;
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_addclose(&actions, err[0]);
+        auto start = Clock::now();
+        pid_t pid = 0;
+        int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(err[1]);
+        std::string seen;
+        char buffer[4096];
+        ssize_t n;
+        bool started = false;
+        while (rc == 0 && !started && (n = read(err[0], buffer, sizeof buffer)) > 0) {
+            seen.append(buffer, static_cast<std::size_t>(n));
+            started = seen.find("started") != std::string::npos;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (rc == 0) {
+            kill(pid, SIGTERM);
+            while (read(err[0], buffer, sizeof buffer) > 0) {
+            }
+            waitpid(pid, nullptr, 0);
+        }
+        close(err[0]);
+        if (!started) state.SkipWithError("the program did not start (another instance on this session bus?)");
+    }
+    std::filesystem::remove_all(config);
+}
+
+// A key typed in another program while the quit guard is on: the hook's handler asks
+// which application is in front.
+void BM_X11KeyWithQuitGuard(benchmark::State& state) {
+    if (!haveDisplay(state)) return;
+    clientsWith(static_cast<int>(state.range(0)));
+    RealSwitcher s;
+    s.model->catchUp();
+    std::uint64_t requests = 0;
+    for (auto _ : state) {
+        auto before = s.model->requestsSent();
+        bool swallowed = s.sim.keyboardTap.press(key::a, 0, false, "a");
+        s.sim.keyboardTap.release(key::a);
+        benchmark::DoNotOptimize(swallowed);
+        requests += s.model->requestsSent() - before - 1;
+    }
+    state.counters["X_requests"] = benchmark::Counter(double(requests), benchmark::Counter::kAvgIterations);
+}
+
+}  // namespace
+
+BENCHMARK(BM_X11SuperTabToPanelContent)->Arg(30)->Arg(150)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_X11RequestsPerListing)->Arg(30)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X11ListCommandAgainstWmctrl)->Arg(30)->Arg(150)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X11StartToTrayIcon)->Arg(150)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X11KeyWithQuitGuard)->Arg(30)->Arg(150)->Unit(benchmark::kMicrosecond);
