@@ -19,6 +19,10 @@ constexpr float kSwitcherTimeout = 0.03f;
 
 int runListMode(ModeContext& context) {
     auto desktop = context.desktop;
+    if (!context.displayProblem.empty()) {
+        writeErrorLine("larkspin: " + context.displayProblem);
+        return 1;
+    }
     if (!desktop.trust || !desktop.trust->isTrusted()) {
         writeErrorLine("larkspin: Accessibility not granted for this process; cannot list windows.");
         return 1;

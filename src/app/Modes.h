@@ -13,6 +13,8 @@ struct ModeContext {
     platform::Desktop desktop;
     base::Defaults& defaults;
     std::string executablePath;
+    // Why the desktop cannot be reached (no display), in one line; empty when it can.
+    std::string displayProblem;
 };
 
 int runEnergyMode(const std::vector<std::string>& args, ModeContext& context);

@@ -25,6 +25,10 @@ int runSnapMode(const std::string& actionText, ModeContext& context) {
         return 2;
     }
     auto& desktop = context.desktop;
+    if (!context.displayProblem.empty()) {
+        writeErrorLine("larkspin: " + context.displayProblem);
+        return 1;
+    }
     if (!desktop.trust || !desktop.trust->isTrusted()) {
         writeErrorLine("larkspin: Accessibility not granted for this process; cannot snap.");
         return 1;

@@ -47,6 +47,16 @@ TEST(SnapMode, SnapsTheFrontWindow) {
     }
 }
 
+TEST(SnapMode, WithoutADisplayTheListAndTheSnapNameIt) {
+    for (auto args : {std::vector<std::string>{"--snap", "left"}, std::vector<std::string>{"--list"}}) {
+        SCOPED_TRACE(args[0]);
+        auto run = runProgram(args, "", {{"LARKSPIN_PLATFORM", std::nullopt}, {"DISPLAY", std::nullopt},
+                                         {"WAYLAND_DISPLAY", std::nullopt}});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "larkspin: no X11 display: DISPLAY is not set\n");
+    }
+}
+
 TEST(SnapMode, FailuresSayWhy) {
     auto untrusted = runProgram({"--snap", "left"}, state("", false));
     EXPECT_EQ(untrusted.exitCode, 1);

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     }
     if (choice.mode == app::Mode::Application) finish(app::ui::runTrayProgram(argc, argv, *host, choice.args));
 
-    app::ModeContext context{host->desktop(), base::Defaults::standard(), platform::ownExecutablePath(argv[0])};
+    app::ModeContext context{host->desktop(), base::Defaults::standard(), platform::ownExecutablePath(argv[0]),
+                             host->simulated() ? std::string() : host->displayProblem()};
     switch (choice.mode) {
         case app::Mode::Energy: finish(app::runEnergyMode(choice.args, context));
         case app::Mode::List: finish(app::runListMode(context));

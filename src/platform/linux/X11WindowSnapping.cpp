@@ -25,7 +25,9 @@ std::optional<WindowTraits> X11Windows::traits(WindowId id) const {
     WindowTraits t;
     auto states = x_->cardinals(w, e->_NET_WM_STATE, XCB_ATOM_ATOM);
     auto has = [&](xcb_atom_t a) { return std::ranges::find(states, a) != states.end(); };
-    t.fullScreen = has(e->_NET_WM_STATE_FULLSCREEN);
+    // A full-screen window is a state on X11, which a move first leaves (see setPosition):
+    // it is not refused.
+    t.fullScreen = false;
 
     auto types = x_->cardinals(w, e->_NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM);
     auto isType = [&](xcb_atom_t a) { return std::ranges::find(types, a) != types.end(); };

@@ -69,6 +69,13 @@ std::vector<WindowInfo> X11Windows::list() const {
 
 std::vector<WindowInfo> X11Windows::windowsOf(Pid pid) const {
     std::vector<WindowInfo> out;
+    if (auto lone = windowOfLoneId(pid)) {
+        if (auto r = model_.find(*lone); r && r->listed) {
+            out.push_back(r->info);
+            out.back().pid = pid;
+        }
+        return out;
+    }
     model_.visit([&](const X11WindowRecord& r) {
         if (r.listed && r.info.pid == pid) out.push_back(r.info);
     });
@@ -85,6 +92,10 @@ std::optional<WindowInfo> X11Windows::window(WindowId id) const {
 std::optional<WindowId> X11Windows::activeWindow() const { return model_.active(); }
 
 std::optional<WindowId> X11Windows::focusedWindow(Pid pid) const {
+    if (auto lone = windowOfLoneId(pid)) {
+        if (model_.find(*lone)) return *lone;
+        return std::nullopt;
+    }
     auto active = model_.active();
     std::optional<WindowId> activeOfPid, firstShown;
     model_.visit([&](const X11WindowRecord& r) {
@@ -102,7 +113,25 @@ std::optional<base::Rect> X11Windows::frame(WindowId id) const {
     return std::nullopt;
 }
 
+void X11Windows::leaveMaximized(WindowId id) {
+    auto r = model_.find(id);
+    if (!r) return;
+    auto* e = x_->ewmh();
+    auto has = [&](xcb_atom_t a) { return std::ranges::find(r->states, a) != r->states.end(); };
+    auto w = static_cast<xcb_window_t>(id);
+    // The window manager would keep a maximized or full-screen window where it is.
+    if (has(e->_NET_WM_STATE_FULLSCREEN))
+        xcb_ewmh_request_change_wm_state(e, x_->screenNumber(), w, XCB_EWMH_WM_STATE_REMOVE,
+                                         e->_NET_WM_STATE_FULLSCREEN, XCB_NONE,
+                                         static_cast<xcb_ewmh_client_source_type_t>(kSourcePager));
+    if (has(e->_NET_WM_STATE_MAXIMIZED_VERT) || has(e->_NET_WM_STATE_MAXIMIZED_HORZ))
+        xcb_ewmh_request_change_wm_state(e, x_->screenNumber(), w, XCB_EWMH_WM_STATE_REMOVE,
+                                         e->_NET_WM_STATE_MAXIMIZED_VERT, e->_NET_WM_STATE_MAXIMIZED_HORZ,
+                                         static_cast<xcb_ewmh_client_source_type_t>(kSourcePager));
+}
+
 bool X11Windows::setPosition(WindowId id, base::Point origin) {
+    leaveMaximized(id);
     {
         std::lock_guard lock(requestedMutex_);
         requested_[id].origin = origin;
@@ -119,6 +148,7 @@ bool X11Windows::setPosition(WindowId id, base::Point origin) {
 }
 
 bool X11Windows::setSize(WindowId id, base::Size size) {
+    leaveMaximized(id);
     {
         std::lock_guard lock(requestedMutex_);
         requested_[id].size = size;
@@ -216,7 +246,22 @@ std::vector<RunningApp> X11Apps::summarize(std::optional<Pid> only) const {
 
 std::vector<RunningApp> X11Apps::running() const { return summarize(std::nullopt); }
 
+RunningApp X11Apps::loneApp(const X11WindowRecord& r) const {
+    RunningApp app;
+    app.pid = loneWindowId(r.info.id);
+    auto entry = findDesktopEntry(r.instance, r.klass);
+    app.bundleId = entry ? entry->id : r.klass;
+    app.name = entry && !entry->name.empty() ? entry->name : r.klass;
+    app.hidden = r.info.minimized;
+    return app;
+}
+
 std::optional<RunningApp> X11Apps::app(Pid pid) const {
+    if (auto lone = windowOfLoneId(pid)) {
+        auto r = model_.find(*lone);
+        if (!r || !r->listed) return std::nullopt;
+        return loneApp(*r);
+    }
     auto found = summarize(pid);
     if (found.empty()) return std::nullopt;
     return found.front();
@@ -226,7 +271,9 @@ std::optional<RunningApp> X11Apps::frontmost() const {
     auto active = model_.active();
     if (!active) return std::nullopt;
     auto w = model_.find(*active);
-    if (!w || w->info.pid == 0) return std::nullopt;
+    if (!w) return std::nullopt;
+    // A window that names no process stands for an application of its own.
+    if (w->info.pid == 0) return w->listed ? std::optional(loneApp(*w)) : std::nullopt;
     return app(w->info.pid);
 }
 

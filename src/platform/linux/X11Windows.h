@@ -12,6 +12,14 @@
 
 namespace platform::linux_desktop {
 
+// A window without _NET_WM_PID stands for an application of its own, under an identifier no
+// process can have: its window id, negated.
+inline Pid loneWindowId(WindowId id) { return -static_cast<Pid>(id); }
+inline std::optional<WindowId> windowOfLoneId(Pid pid) {
+    if (pid >= 0) return std::nullopt;
+    return static_cast<WindowId>(-static_cast<std::int64_t>(pid));
+}
+
 class X11Windows final : public Windows {
 public:
     X11Windows(std::shared_ptr<XcbSession> x, X11WindowModel& model) : x_(std::move(x)), model_(model) {}
@@ -40,6 +48,8 @@ public:
     std::pair<std::string, std::string> windowClass(WindowId id) const;
 
 private:
+    // Asks the window manager to let go of a maximized or full-screen window before a move.
+    void leaveMaximized(WindowId id);
     bool isNormalWindow(xcb_window_t w) const;
     std::optional<WindowInfo> read(xcb_window_t w, std::uint32_t currentDesktop) const;
     // left, right, top, bottom decorations around the client
@@ -73,6 +83,7 @@ public:
 private:
     // The applications behind the listed windows (or one of them), front to back.
     std::vector<RunningApp> summarize(std::optional<Pid> only) const;
+    RunningApp loneApp(const X11WindowRecord& window) const;
     std::shared_ptr<XcbSession> x_;
     X11Windows& windows_;
     X11WindowModel& model_;

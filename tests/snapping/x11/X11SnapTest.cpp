@@ -15,6 +15,7 @@
 #include "base/SerialQueue.h"
 #include "platform/linux/OpenDesktop.h"
 #include "snapping/Snapper.h"
+#include "support/X11Clients.h"
 
 using namespace snapping;
 
@@ -67,6 +68,52 @@ TEST_F(X11Snap, SnapsAWindowOfOurOwnAndRecordsWhereItSettled) {
     // The settled frame is the one the server reports now, not a stale one.
     EXPECT_EQ(record->settled, *desktop.windows->frame(id));
     EXPECT_TRUE(within(record->settled, tile, 2)) << record->settled << " vs " << tile;
+}
+
+// A maximized window and a window that names no process snap like any other: the first is
+// let go of its maximized state, the second stands for an application of its own, known by
+// its class (which exclusions match).
+TEST_F(X11Snap, AMaximizedWindowAndAWindowWithoutAPidSnapToTheirTile) {
+    test_support::X11Clients clients;
+    struct Case {
+        const char* klass;
+        std::uint32_t pid;
+        bool maximize;
+    } cases[] = {{"MaximizedApp", 4200001, true}, {"NoPidApp", 0, false}, {"NoPidMaximized", 0, true}};
+    const auto screens = screenAreas(*desktop.screens);
+    const auto tile = *Snapper::tileRect(SnapAction::right, ScreenArea::ordered(screens).front().visible, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.klass);
+        auto w = clients.map(std::string("window of ") + c.klass, c.klass, c.pid);
+        ASSERT_TRUE(clients.waitManaged());
+        clients.message(w, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0});
+        if (c.maximize)
+            clients.message(w, "_NET_WM_STATE", {1, clients.atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                                                 clients.atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 2});
+        // Wait, bounded, until the window manager made it the front window (and maximized it).
+        std::optional<platform::RunningApp> front;
+        auto ready = [&] {
+            front = desktop.apps->frontmost();
+            auto info = desktop.windows->window(w);
+            bool maximized = !c.maximize || (info && info->frame.width >= ScreenArea::ordered(screens).front().visible.width - 2);
+            return front && front->bundleId == c.klass && maximized;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 3000 && !ready()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(ready()) << "the window never came to the front";
+
+        base::SerialQueue queue(Snapper::queueName, base::SerialQueue::Mode::Inline);
+        Snapper snapper(desktop, nullptr, queue, {});
+        ASSERT_TRUE(snapper.snap(SnapAction::right, front->pid, screens, nullptr, 0, std::nullopt, std::nullopt,
+                                 std::nullopt, std::nullopt, false));
+        auto record = snapper.lastSnaps().get(w);
+        ASSERT_TRUE(record);
+        EXPECT_TRUE(within(record->settled, tile, 2)) << record->settled << " vs " << tile;
+        xcb_destroy_window(clients.c, w);
+        clients.windows.pop_back();
+        xcb_flush(clients.c);
+    }
 }
 
 #include "base/ChildProcess.h"
