@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "base/ChildProcess.h"
+#include "platform/linux/DisplayBlanking.h"
 #include "platform/linux/LogindPower.h"
+#include <xcb/dpms.h>
 #include "platform/linux/ProcSystemLoad.h"
 
 namespace awake_tests {
@@ -183,6 +185,40 @@ TEST(LinuxPower, InhibitorLocksPowerSourcesAndSleepEvents) {
     EXPECT_TRUE(waitFor([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, (std::vector{platform::SessionEvent::WillSleep, platform::SessionEvent::DidWake}));
     EXPECT_FALSE(events.lowPowerMode());
+}
+
+TEST(LinuxPower, KeepingTheDisplayAwakeHoldsOffTheServersBlankingAndGivesItBack) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under scripts/with-test-desktop)";
+    application();
+    auto* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    auto* ext = xcb_get_extension_data(c, &xcb_dpms_id);
+    if (!ext || !ext->present) {
+        xcb_disconnect(c);
+        GTEST_SKIP() << "the X server has no DPMS";
+    }
+    auto dpmsOn = [&] {
+        auto* info = xcb_dpms_info_reply(c, xcb_dpms_info(c), nullptr);
+        bool on = info && info->state;
+        std::free(info);
+        return on;
+    };
+    xcb_dpms_enable(c);
+    ASSERT_TRUE(dpmsOn());
+    {
+        // The test session runs no screen saver service: the server's own blanking is held.
+        platform::linux_desktop::DisplayBlanking blanking;
+        std::string why;
+        ASSERT_TRUE(blanking.hold("Brisklet keep awake (display)", &why)) << why;
+        EXPECT_FALSE(dpmsOn());
+        blanking.release();
+        EXPECT_TRUE(dpmsOn());
+        // A hold still on at the end gives the display back too.
+        ASSERT_TRUE(blanking.hold("Brisklet keep awake (display)", &why)) << why;
+        EXPECT_FALSE(dpmsOn());
+    }
+    EXPECT_TRUE(dpmsOn());
+    xcb_disconnect(c);
 }
 
 TEST(LinuxPower, ProcReadingsOfThisProcess) {

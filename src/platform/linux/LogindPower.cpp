@@ -133,16 +133,11 @@ private:
 };
 
 LogindPower::~LogindPower() {
-    for (auto& [id, fd] : fds_) ::close(fd);
+    for (auto& [id, fd] : fds_)
+        if (fd >= 0) ::close(fd);
 }
 
-AssertionResult LogindPower::hold(AssertionKind kind, const std::string& name) {
-    QString what;
-    switch (kind) {
-        case AssertionKind::SystemSleep: what = QStringLiteral("sleep"); break;
-        case AssertionKind::DisplaySleep: what = QStringLiteral("idle"); break;
-        case AssertionKind::DiskIdle: return {std::nullopt, -1, "logind has no disk-idle inhibitor"};
-    }
+AssertionResult LogindPower::inhibit(const QString& what, const std::string& name) {
     if (!QDBusConnection::systemBus().isConnected()) return {std::nullopt, -1, "no system D-Bus to reach logind"};
     auto reply = callSystem(kLogin, kLoginPath, kManager, QStringLiteral("Inhibit"),
                             {what, QStringLiteral("Brisklet"), QString::fromStdString(name), QStringLiteral("block")});
@@ -156,11 +151,30 @@ AssertionResult LogindPower::hold(AssertionKind kind, const std::string& name) {
     return {id, 0, {}};
 }
 
+AssertionResult LogindPower::hold(AssertionKind kind, const std::string& name) {
+    switch (kind) {
+        case AssertionKind::SystemSleep: return inhibit(QStringLiteral("sleep"), name);
+        case AssertionKind::DiskIdle: return {std::nullopt, -1, "logind has no disk-idle inhibitor"};
+        case AssertionKind::DisplaySleep: break;
+    }
+    // logind's idle lock tells idle managers; it does not stop X11 blanking, which the
+    // screen saver hold does. Either one is a hold.
+    auto idle = inhibit(QStringLiteral("idle"), name);
+    std::string why;
+    bool blanking = !displayHolds_.empty() || blanking_.hold(name, &why);
+    if (!idle.id && !blanking) return {std::nullopt, idle.code, idle.reason + "; " + why};
+    AssertionId id = idle.id ? *idle.id : next_++;
+    if (!idle.id) fds_[id] = -1;
+    if (blanking) displayHolds_.insert(id);
+    return {id, 0, {}};
+}
+
 void LogindPower::release(AssertionId id) {
     auto it = fds_.find(id);
     if (it == fds_.end()) return;
-    ::close(it->second);
+    if (it->second >= 0) ::close(it->second);
     fds_.erase(it);
+    if (displayHolds_.erase(id) && displayHolds_.empty()) blanking_.release();
 }
 
 UPowerSources::UPowerSources() : relay_(std::make_unique<SystemBusRelay>()) {

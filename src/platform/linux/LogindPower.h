@@ -1,14 +1,16 @@
 #pragma once
 // Power on the system D-Bus: logind inhibitor locks hold the assertions ("sleep" for the
-// machine, "idle" for the display; there is no disk-idle lock), UPower (or, without it,
+// machine, "idle" for the display, with the screen saver held too; there is no disk-idle lock), UPower (or, without it,
 // /sys/class/power_supply) describes the power sources, and logind reports sleep, lock
 // and session switches. power-profiles-daemon's "power-saver" profile is the low power
 // mode. Without a system bus every hold fails with that reason and no event arrives.
 #include <QObject>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "platform/Power.h"
+#include "platform/linux/DisplayBlanking.h"
 #include "platform/PowerSources.h"
 #include "platform/SessionEvents.h"
 #include "platform/Sounds.h"
@@ -22,8 +24,11 @@ public:
     void release(AssertionId id) override;
 
 private:
+    AssertionResult inhibit(const QString& what, const std::string& name);
     AssertionId next_ = 1;
-    std::map<AssertionId, int> fds_;  // the inhibitor lock lasts while its descriptor is open
+    std::map<AssertionId, int> fds_;  // the inhibitor lock lasts while its descriptor is open (-1: none)
+    std::set<AssertionId> displayHolds_;  // display holds that keep the screen saver held
+    DisplayBlanking blanking_;
 };
 
 class SystemBusRelay;
