@@ -164,7 +164,7 @@ bool QuitGuard::keyDown(KeyCode code, ModifierFlags flags, const platform::KeyEv
 
     if (mode() == Mode::block) {
         state_ = Blocking{code};
-        if (!repeated) hud_.show("⌘Q blocked for " + name, kSymbol, kBlockMessageSeconds);
+        if (!repeated) hud_.show("Super+Q blocked for " + name, kSymbol, kBlockMessageSeconds);
         return true;
     }
     if (auto* h = std::get_if<Holding>(&state_); h && h->code == code) {
@@ -173,7 +173,7 @@ bool QuitGuard::keyDown(KeyCode code, ModifierFlags flags, const platform::KeyEv
     }
     if (repeated) return true;
     state_ = Holding{code, frontPid, t};
-    hud_.show("Hold ⌘Q to quit " + name, kSymbol, std::nullopt);
+    hud_.show("Hold Super+Q to quit " + name, kSymbol, std::nullopt);
     scheduleHoldCompletion(code, frontPid);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "switcher/Switcher.h"
 
 #include <algorithm>
+#include <set>
 
 #include "base/SerialQueue.h"
 #include "settings/ActionIds.h"
@@ -19,8 +20,13 @@ using platform::WorkspaceEventKind;
 constexpr float kSessionListTimeout = 0.03f;
 // Pause before the windows of an application the session changed are read again.
 constexpr auto kDelayedRefresh = std::chrono::milliseconds(150);
-// Never quit from the switcher: the file manager keeps the desktop alive.
-constexpr const char* kNeverQuit = "com.apple.finder";
+// Never quit from the switcher: the file managers that draw the desktop's icons, whose end
+// would take the desktop away.
+bool neverQuit(const std::string& bundleId) {
+    static const std::set<std::string> ids{"pcmanfm",  "pcmanfm-qt", "nemo-desktop", "caja",
+                                           "xfdesktop", "org.gnome.Nautilus", "nautilus", "spacefm"};
+    return ids.contains(bundleId);
+}
 
 int wrapped(int value, int count) {
     if (count <= 0) return 0;
@@ -431,7 +437,7 @@ void Switcher::removeOutsideClickMonitor() {
 void Switcher::quitSelectedApp() {
     if (selected_ < 0 || selected_ >= static_cast<int>(items_.size())) return;
     auto app = items_[static_cast<std::size_t>(selected_)].app;
-    if (app.bundleId == kNeverQuit) return;
+    if (neverQuit(app.bundleId)) return;
     if (desktop_.apps) desktop_.apps->terminate(app.pid);
     scheduleDelayedCacheRefresh({app.pid});
     std::erase_if(items_, [&](const WindowItem& i) { return i.app.pid == app.pid; });

@@ -35,7 +35,7 @@ WindowLabel WindowLabel::of(const WindowItem& item) {
     else if (item.hidden)
         l.state = "Hidden";
     else if (item.isOffSpace)
-        l.state = "Other Space";
+        l.state = "Other desktop";
     return l;
 }
 

@@ -290,7 +290,7 @@ TEST_F(AwakeTest, ToggleAndScriptCommands) {
     EXPECT_EQ(awake::scriptStartSession(engine(), 10081), "Provide 0 for indefinite or 1 to 10080 whole minutes.");
     EXPECT_EQ(awake::scriptStartSession(engine(), 0), "");
     EXPECT_FALSE(engine().length());
-    EXPECT_EQ(engine().source(), "AppleScript");
+    EXPECT_EQ(engine().source(), "D-Bus");
     EXPECT_EQ(awake::scriptStartSession(engine(), 90), "");
     EXPECT_EQ(engine().length(), 5400);
     sources().setBattery(3);

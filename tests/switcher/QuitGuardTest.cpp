@@ -41,7 +41,7 @@ TEST(QuitGuard, HoldQuitsTheApplicationThatWasInFrontAfterSixTenths) {
     EXPECT_TRUE(g.down());
     EXPECT_TRUE(g.held());
     EXPECT_TRUE(g.quitGuard.hud().visible());
-    EXPECT_EQ(g.quitGuard.hud().message(), "Hold ⌘Q to quit TextEdit");
+    EXPECT_EQ(g.quitGuard.hud().message(), "Hold Super+Q to quit TextEdit");
     g.world().front = 20;
     g.advance(599ms);
     EXPECT_TRUE(g.world().terminated.empty());
@@ -103,7 +103,7 @@ TEST(QuitGuard, BlockSwallowsEveryCmdQAndShowsOncePerPress) {
     g.quitGuard.setMode(QuitGuard::Mode::block);
     EXPECT_EQ(g.defaults.string("quitGuardMode"), "block");
     EXPECT_TRUE(g.down());
-    EXPECT_EQ(g.quitGuard.hud().message(), "⌘Q blocked for TextEdit");
+    EXPECT_EQ(g.quitGuard.hud().message(), "Super+Q blocked for TextEdit");
     g.advance(1000ms);
     EXPECT_TRUE(g.down(true));
     g.advance(100ms);
@@ -166,7 +166,7 @@ TEST(QuitGuard, WithoutAFrontApplicationTheHoldQuitsNobody) {
     Guarded g;
     g.world().front.reset();
     EXPECT_TRUE(g.down());
-    EXPECT_EQ(g.quitGuard.hud().message(), "Hold ⌘Q to quit this app");
+    EXPECT_EQ(g.quitGuard.hud().message(), "Hold Super+Q to quit this app");
     g.advance(600ms);
     EXPECT_TRUE(g.world().terminated.empty());
     EXPECT_FALSE(g.quitGuard.hud().visible());

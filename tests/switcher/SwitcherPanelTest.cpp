@@ -82,7 +82,7 @@ TEST(WindowLabels, TitleDetailAndState) {
              {"Notes", "notes", std::nullopt, "Notes", ""},
              {"Notes", "NOTES", "Hidden", "Notes", "Hidden"},
              {"", "Mail", "Minimized", "Mail", "Minimized"},
-             {"Inbox", "Mail", "Other Space", "Inbox", "Mail (Other Space)"},
+             {"Inbox", "Mail", "Other desktop", "Inbox", "Mail (Other desktop)"},
              {"Inbox", "Mail", std::nullopt, "Inbox", "Mail"},
              {"  ", " ", std::nullopt, "Untitled", ""},
              {"", "", "No windows", "Untitled", "No windows"}}) {

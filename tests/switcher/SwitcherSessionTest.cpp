@@ -221,9 +221,9 @@ TEST(SwitcherSession, QuitOnTheLastEntryEndsTheSessionAndSwallowsItsKeyUp) {
     EXPECT_TRUE(r.tap.release(key::q));
 }
 
-TEST(SwitcherSession, FinderIsNeverQuit) {
+TEST(SwitcherSession, TheDesktopsFileManagerIsNeverQuit) {
     Rig r;
-    r.addApp(10, "Finder", "com.apple.finder");
+    r.addApp(10, "PCManFM", "pcmanfm");
     r.addWindow(101, 10, "Home");
     r.hub.start();
     r.cmdTab();

@@ -108,7 +108,7 @@ TEST_F(SwitcherViews, PanelFollowsItsModel) {
 TEST_F(SwitcherViews, CapsuleIsAtLeast180By36) {
     Rig r;
     auto view = switcher::ui::makeCapsuleView();
-    auto size = view->fittingSize("Hold ⌘Q to quit TextEdit", "hand.raised.fill");
+    auto size = view->fittingSize("Hold Super+Q to quit TextEdit", "hand.raised.fill");
     EXPECT_GT(size.width, 0);
     r.quitGuard.hud().setView(view.get());
     r.quitGuard.hud().show("x", "hand.raised.fill", std::nullopt);
