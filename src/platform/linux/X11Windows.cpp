@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <set>
 
 #include "platform/linux/DesktopFiles.h"
@@ -124,10 +126,27 @@ void X11Windows::leaveMaximized(WindowId id) {
         xcb_ewmh_request_change_wm_state(e, x_->screenNumber(), w, XCB_EWMH_WM_STATE_REMOVE,
                                          e->_NET_WM_STATE_FULLSCREEN, XCB_NONE,
                                          static_cast<xcb_ewmh_client_source_type_t>(kSourcePager));
-    if (has(e->_NET_WM_STATE_MAXIMIZED_VERT) || has(e->_NET_WM_STATE_MAXIMIZED_HORZ))
+    bool maximized = has(e->_NET_WM_STATE_MAXIMIZED_VERT) || has(e->_NET_WM_STATE_MAXIMIZED_HORZ);
+    if (maximized)
         xcb_ewmh_request_change_wm_state(e, x_->screenNumber(), w, XCB_EWMH_WM_STATE_REMOVE,
                                          e->_NET_WM_STATE_MAXIMIZED_VERT, e->_NET_WM_STATE_MAXIMIZED_HORZ,
                                          static_cast<xcb_ewmh_client_source_type_t>(kSourcePager));
+    if (!maximized && !has(e->_NET_WM_STATE_FULLSCREEN)) return;
+    x_->flush();
+    // The window manager gives the window its decorations back as it lets go, which
+    // changes the frame a size is computed from: wait, briefly and bounded, until it has.
+    using namespace std::chrono;
+    auto deadline = steady_clock::now() + milliseconds(250);
+    while (steady_clock::now() < deadline) {
+        auto states = x_->cardinals(w, e->_NET_WM_STATE, XCB_ATOM_ATOM);
+        bool still = std::ranges::any_of(states, [&](std::uint32_t a) {
+            return a == e->_NET_WM_STATE_FULLSCREEN || a == e->_NET_WM_STATE_MAXIMIZED_VERT ||
+                   a == e->_NET_WM_STATE_MAXIMIZED_HORZ;
+        });
+        if (!still) break;
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    std::this_thread::sleep_for(milliseconds(10));
 }
 
 bool X11Windows::setPosition(WindowId id, base::Point origin) {
