@@ -221,6 +221,62 @@ TEST(LinuxPower, KeepingTheDisplayAwakeHoldsOffTheServersBlankingAndGivesItBack)
     xcb_disconnect(c);
 }
 
+TEST(LinuxPower, KeepingTheDisplayAwakeHoldsTheSessionsScreenSaverInhibit) {
+    application();
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) GTEST_SKIP() << "no session bus (run under scripts/with-test-desktop)";
+    if (!base::runChild({"/usr/bin/python3", "-c", "import dbusmock"}).exit.succeeded())
+        GTEST_SKIP() << "python3-dbusmock is not installed";
+    const QString service = QStringLiteral("org.freedesktop.ScreenSaver"),
+                  path = QStringLiteral("/org/freedesktop/ScreenSaver");
+    base::ChildOptions options;
+    options.pipeStdin = options.pipeStdout = options.pipeStderr = false;
+    auto mock = base::ChildProcess::start(
+        {"/usr/bin/python3", "-m", "dbusmock", service.toStdString(), path.toStdString(), service.toStdString()}, options);
+    ASSERT_TRUE(mock);
+    ASSERT_TRUE(waitFor([&] { return bus.interface()->isServiceRegistered(service); }, 10s));
+    auto mockCall = [&](const QString& method, const QList<QVariant>& args) {
+        auto m = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Mock"), method);
+        m.setArguments(args);
+        return bus.call(m, QDBus::Block, 5000);
+    };
+    ASSERT_EQ(mockCall("AddMethod", {service, QStringLiteral("Inhibit"), QStringLiteral("ss"), QStringLiteral("u"),
+                                     QStringLiteral("ret = 17")})
+                  .type(),
+              QDBusMessage::ReplyMessage);
+    ASSERT_EQ(mockCall("AddMethod", {service, QStringLiteral("UnInhibit"), QStringLiteral("u"), QString(), QString()})
+                  .type(),
+              QDBusMessage::ReplyMessage);
+    auto calls = [&] {
+        std::vector<std::string> out;
+        auto reply = mockCall("GetCalls", {});
+        if (reply.type() != QDBusMessage::ReplyMessage) return out;
+        const auto arg = reply.arguments().at(0).value<QDBusArgument>();
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            qulonglong when = 0;
+            QString method;
+            QDBusArgument args;
+            arg.beginStructure();
+            arg >> when >> method;
+            QVariantList values;
+            arg >> values;
+            arg.endStructure();
+            std::string text = method.toStdString();
+            for (auto& v : values) text += " " + v.toString().toStdString();
+            out.push_back(text);
+        }
+        arg.endArray();
+        return out;
+    };
+
+    platform::linux_desktop::DisplayBlanking blanking;
+    std::string why;
+    ASSERT_TRUE(blanking.hold("Brisklet keep awake (display)", &why)) << why;
+    blanking.release();
+    EXPECT_EQ(calls(), (std::vector<std::string>{"Inhibit Brisklet Brisklet keep awake (display)", "UnInhibit 17"}));
+}
+
 TEST(LinuxPower, ProcReadingsOfThisProcess) {
     platform::linux_desktop::ProcSystemLoad load;
     auto ticks = load.cpuTicks();
