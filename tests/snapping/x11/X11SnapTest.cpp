@@ -105,8 +105,7 @@ TEST_F(X11Snap, AMaximizedWindowAndAWindowWithoutAPidSnapToTheirTile) {
 
         base::SerialQueue queue(Snapper::queueName, base::SerialQueue::Mode::Inline);
         Snapper snapper(desktop, nullptr, queue, {});
-        ASSERT_TRUE(snapper.snap(SnapAction::right, front->pid, screens, nullptr, 0, std::nullopt, std::nullopt,
-                                 std::nullopt, std::nullopt, false));
+        ASSERT_TRUE(snapper.snap({.action = SnapAction::right, .pid = front->pid}, screens));
         auto record = snapper.lastSnaps().get(w);
         ASSERT_TRUE(record);
         EXPECT_TRUE(within(record->settled, tile, 2)) << record->settled << " vs " << tile;
