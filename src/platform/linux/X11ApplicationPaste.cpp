@@ -163,10 +163,16 @@ std::unique_ptr<X11ApplicationPaste> X11ApplicationPaste::open(std::string* prob
         if (problem) *problem = "the X server has no XTest extension";
         return nullptr;
     }
-    return std::unique_ptr<X11ApplicationPaste>(new X11ApplicationPaste(std::move(x)));
+    auto model = X11WindowModel::open();
+    if (!model) {
+        if (problem) *problem = "cannot open the X11 display";
+        return nullptr;
+    }
+    return std::unique_ptr<X11ApplicationPaste>(new X11ApplicationPaste(std::move(x), std::move(model)));
 }
 
-X11ApplicationPaste::X11ApplicationPaste(std::shared_ptr<XcbSession> x) : x_(x), windows_(x), apps_(x, windows_) {}
+X11ApplicationPaste::X11ApplicationPaste(std::shared_ptr<XcbSession> x, std::unique_ptr<X11WindowModel> model)
+    : x_(x), model_(std::move(model)), windows_(x, *model_), apps_(x, windows_, *model_) {}
 
 X11ApplicationPaste::~X11ApplicationPaste() = default;
 

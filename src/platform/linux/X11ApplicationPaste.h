@@ -36,10 +36,12 @@ public:
     static constexpr std::chrono::milliseconds kAccessibilityTimeout{750};
 
 private:
-    explicit X11ApplicationPaste(std::shared_ptr<XcbSession> x);
+    X11ApplicationPaste(std::shared_ptr<XcbSession> x, std::unique_ptr<X11WindowModel> model);
     bool terminal(Pid pid);
 
     std::shared_ptr<XcbSession> x_;
+    // The window model the front application is read from (its own connection).
+    std::unique_ptr<X11WindowModel> model_;
     X11Windows windows_;
     X11Apps apps_;
     bool accessibilityStarted_ = false;
