@@ -9,6 +9,14 @@
 #include "platform/ApplicationPaste.h"
 #include "platform/ImageTranscoder.h"
 #include "platform/Pasteboard.h"
+#include "platform/AudioOutput.h"
+#include "platform/Bluetooth.h"
+#include "platform/DisplayOutputs.h"
+#include "platform/FileEvents.h"
+#include "platform/IdleTime.h"
+#include "platform/Network.h"
+#include "platform/UsbDevices.h"
+#include "platform/Volumes.h"
 #include "platform/InstalledApps.h"
 #include "platform/InstanceBus.h"
 #include "platform/Power.h"
@@ -60,6 +68,15 @@ struct Desktop {
     Pasteboard* pasteboard = nullptr;
     ApplicationPaste* applicationPaste = nullptr;
     ImageTranscoder* imageTranscoder = nullptr;
+    // What the Keep Awake rules read.
+    Network* network = nullptr;
+    Volumes* volumes = nullptr;
+    AudioOutput* audioOutput = nullptr;
+    UsbDevices* usbDevices = nullptr;
+    Bluetooth* bluetooth = nullptr;
+    DisplayOutputs* displayOutputs = nullptr;
+    IdleTime* idleTime = nullptr;
+    FileEvents* fileEvents = nullptr;
 };
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "awake/MockSystemBus.h"
 #include "base/ChildProcess.h"
 #include "platform/linux/DisplayBlanking.h"
 #include "platform/linux/LogindPower.h"
@@ -25,82 +26,6 @@ namespace awake_tests {
 using namespace std::chrono_literals;
 
 namespace {
-
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "awake_tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
-    return *QCoreApplication::instance();
-}
-
-template <typename Predicate>
-bool waitFor(Predicate done, std::chrono::milliseconds timeout = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        application().processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-// A private bus that this process uses as its system bus, with mocked system services.
-class MockSystemBus {
-public:
-    // Why the mocks cannot run here; empty when they can.
-    std::string start() {
-        // The address must be in place before this process first asks Qt for the system bus.
-        auto probe = base::runChild({"/usr/bin/python3", "-c", "import dbusmock"});
-        if (!probe.exit.succeeded()) return "python3-dbusmock is not installed";
-        base::ChildOptions options;
-        options.pipeStdin = false;
-        options.pipeStderr = false;
-        if (std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) return "DBUS_SYSTEM_BUS_ADDRESS already names a bus";
-        std::string error;
-        daemon_ = base::ChildProcess::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, options, &error);
-        if (!daemon_) return "dbus-daemon does not start: " + error;
-        std::string address;
-        pollfd p{daemon_->stdoutFd(), POLLIN, 0};
-        while (address.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0) {
-            char buffer[512];
-            auto n = ::read(daemon_->stdoutFd(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            address.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (address.find('\n') == std::string::npos) return "dbus-daemon printed no address";
-        address_ = address.substr(0, address.find('\n'));
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
-        return {};
-    }
-
-    bool mock(const std::string& name, std::vector<std::string> extra = {}) {
-        base::ChildOptions options;
-        options.pipeStdin = options.pipeStdout = options.pipeStderr = false;
-        options.environment["DBUS_SYSTEM_BUS_ADDRESS"] = address_;
-        std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", name};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        mocks_.push_back(base::ChildProcess::start(argv, options));
-        return waitFor([&] { return QDBusConnection::systemBus().interface()->isServiceRegistered(service(name)); }, 10s);
-    }
-
-    static QString service(const std::string& template_) {
-        return template_ == "logind" ? QStringLiteral("org.freedesktop.login1") : QStringLiteral("org.freedesktop.UPower");
-    }
-
-    ~MockSystemBus() {
-        mocks_.clear();
-        daemon_.reset();
-        // Programs that later tests start must not look for the bus that is gone.
-        if (!address_.empty()) ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    }
-
-private:
-    std::unique_ptr<base::ChildProcess> daemon_;
-    std::vector<std::unique_ptr<base::ChildProcess>> mocks_;
-    std::string address_;
-};
 
 QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
                   const QList<QVariant>& args = {}) {

@@ -58,7 +58,7 @@ protected:
     bool autoSession() { return engine().active() && engine().source() == awake::kRuleSource; }
 
     testing_support::TestDesktop desk;
-    platform::sim::SimRuleSources sources;
+    platform::sim::SimRuleSources& sources = desk.sim.rules;
     awake::Awake awake{desk.scheduler, desk.defaults, desk.desktop};
     awake::AwakeRules rules{needs(), awake.keepAwake, awake.extras};
 };

@@ -3,7 +3,15 @@
 #include <cstdlib>
 
 #include "base/AtomicFile.h"
+#include "platform/linux/BlueZBluetooth.h"
 #include "platform/linux/DBusInstanceBus.h"
+#include "platform/linux/InotifyFileEvents.h"
+#include "platform/linux/MountTableVolumes.h"
+#include "platform/linux/NetworkManagerNetwork.h"
+#include "platform/linux/PulseAudioOutput.h"
+#include "platform/linux/RandrDisplayOutputs.h"
+#include "platform/linux/UdevUsbDevices.h"
+#include "platform/linux/X11IdleTime.h"
 #include "platform/linux/DesktopFileApps.h"
 #include "platform/linux/LogindPower.h"
 #include "platform/linux/ProcSystemLoad.h"
@@ -65,6 +73,14 @@ public:
         d.pasteboard = pasteboard_.get();
         d.applicationPaste = applicationPaste_.get();
         d.imageTranscoder = &transcoder_;
+        d.network = &network_;
+        d.volumes = &volumes_;
+        d.audioOutput = &audio_;
+        d.usbDevices = &usb_;
+        d.bluetooth = &bluetooth_;
+        d.displayOutputs = x_ ? &displays_ : nullptr;
+        d.idleTime = x_ ? &idle_ : nullptr;
+        d.fileEvents = &files_;
         return d;
     }
     bool simulated() const override { return false; }
@@ -100,6 +116,14 @@ private:
     std::unique_ptr<linux_desktop::X11Pasteboard> pasteboard_;
     std::unique_ptr<linux_desktop::X11ApplicationPaste> applicationPaste_;
     linux_desktop::QtImageTranscoder transcoder_;
+    linux_desktop::NetworkManagerNetwork network_;
+    linux_desktop::MountTableVolumes volumes_;
+    linux_desktop::PulseAudioOutput audio_;
+    linux_desktop::UdevUsbDevices usb_;
+    linux_desktop::BlueZBluetooth bluetooth_;
+    linux_desktop::RandrDisplayOutputs displays_;
+    linux_desktop::X11IdleTime idle_;
+    linux_desktop::InotifyFileEvents files_;
 };
 
 // The simulated desktop for whole-program runs: the windows are in memory, but the

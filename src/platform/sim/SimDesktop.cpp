@@ -31,6 +31,14 @@ Desktop SimDesktop::desktop() {
     d.pasteboard = &pasteboard;
     d.applicationPaste = &applicationPaste;
     d.imageTranscoder = &imageTranscoder;
+    d.network = &rules.network;
+    d.volumes = &rules.volumes;
+    d.audioOutput = &rules.audio;
+    d.usbDevices = &rules.usb;
+    d.bluetooth = &rules.bluetooth;
+    d.displayOutputs = &rules.displays;
+    d.idleTime = &rules.idle;
+    d.fileEvents = &rules.files;
     return d;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/sim/SimInstalledApps.h"
 #include "platform/sim/SimInstanceBus.h"
 #include "platform/sim/SimPower.h"
+#include "platform/sim/SimRuleSources.h"
 #include "platform/sim/SimSession.h"
 #include "platform/sim/SimKeyboardTap.h"
 #include "platform/sim/SimMemoryPressure.h"
@@ -58,6 +59,7 @@ public:
     SimPasteboard pasteboard;
     SimApplicationPaste applicationPaste{world};
     SimImageTranscoder imageTranscoder;
+    SimRuleSources rules;
 };
 
 }  // namespace platform::sim

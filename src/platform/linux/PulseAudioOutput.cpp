@@ -1,0 +1,138 @@
+#include "platform/linux/PulseAudioOutput.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <QMetaObject>
+#include <chrono>
+#include <string>
+
+#include "platform/linux/SystemBusWatch.h"
+
+namespace platform::linux_desktop {
+
+namespace {
+
+// The sound server answers within this long or counts as absent.
+constexpr auto kTimeout = std::chrono::milliseconds(1000);
+
+struct Lock {
+    explicit Lock(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
+    ~Lock() { pa_threaded_mainloop_unlock(loop); }
+    pa_threaded_mainloop* loop;
+};
+
+// Waits (lock held) until `done` or the time-out; libpulse signals the loop on each answer.
+template <typename Done>
+bool waitLocked(pa_threaded_mainloop* loop, Done done) {
+    auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        // A signal arrives with every answer; the timed wait keeps a lost one from hanging.
+        pa_threaded_mainloop_unlock(loop);
+        struct timespec ts{0, 5'000'000};
+        nanosleep(&ts, nullptr);
+        pa_threaded_mainloop_lock(loop);
+    }
+    return true;
+}
+
+struct Query {
+    pa_threaded_mainloop* loop;
+    bool done = false;
+    std::string text;
+};
+
+}  // namespace
+
+PulseAudioOutput::PulseAudioOutput() : relay_(std::make_unique<BusChangeRelay>()) {}
+
+PulseAudioOutput::~PulseAudioOutput() {
+    if (loop_) pa_threaded_mainloop_stop(loop_);
+    if (context_) {
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+    }
+    if (loop_) pa_threaded_mainloop_free(loop_);
+}
+
+bool PulseAudioOutput::connect() {
+    if (ready_) return true;
+    if (loop_) return false;  // tried once and failed: no sound server
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_) return false;
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Brisklet");
+    if (!context_) return false;
+    pa_context_set_state_callback(
+        context_, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+        loop_);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+    if (pa_threaded_mainloop_start(loop_) < 0) return false;
+    Lock lock(loop_);
+    waitLocked(loop_, [&] {
+        auto s = pa_context_get_state(context_);
+        return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+    });
+    ready_ = pa_context_get_state(context_) == PA_CONTEXT_READY;
+    return ready_;
+}
+
+std::optional<std::string> PulseAudioOutput::defaultOutputName() const {
+    auto* self = const_cast<PulseAudioOutput*>(this);
+    if (!self->connect()) return std::nullopt;
+    Lock lock(loop_);
+    Query server{loop_};
+    auto* op = pa_context_get_server_info(
+        context_,
+        [](pa_context*, const pa_server_info* info, void* data) {
+            auto* q = static_cast<Query*>(data);
+            if (info && info->default_sink_name) q->text = info->default_sink_name;
+            q->done = true;
+            pa_threaded_mainloop_signal(q->loop, 0);
+        },
+        &server);
+    if (!op) return std::nullopt;
+    bool answered = waitLocked(loop_, [&] { return server.done; });
+    if (!answered) pa_operation_cancel(op);
+    pa_operation_unref(op);
+    if (!answered || server.text.empty()) return std::nullopt;
+
+    Query sink{loop_};
+    op = pa_context_get_sink_info_by_name(
+        context_, server.text.c_str(),
+        [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+            auto* q = static_cast<Query*>(data);
+            if (info && info->description && q->text.empty()) q->text = info->description;
+            if (eol || info) q->done = true;
+            pa_threaded_mainloop_signal(q->loop, 0);
+        },
+        &sink);
+    if (!op) return std::nullopt;
+    answered = waitLocked(loop_, [&] { return sink.done; });
+    if (!answered) pa_operation_cancel(op);
+    pa_operation_unref(op);
+    if (!answered) return std::nullopt;
+    return sink.text.empty() ? server.text : sink.text;
+}
+
+ChangeWatch::Token PulseAudioOutput::watch(std::function<void()> changed) {
+    if (!connect()) return 0;
+    if (!subscribed_) {
+        Lock lock(loop_);
+        pa_context_set_subscribe_callback(
+            context_,
+            [](pa_context*, pa_subscription_event_type_t, uint32_t, void* relay) {
+                QMetaObject::invokeMethod(static_cast<BusChangeRelay*>(relay), "changed", Qt::QueuedConnection);
+            },
+            relay_.get());
+        auto* op = pa_context_subscribe(
+            context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK),
+            nullptr, nullptr);
+        if (op) pa_operation_unref(op);
+        subscribed_ = op != nullptr;
+    }
+    return subscribed_ ? relay_->add(std::move(changed)) : 0;
+}
+
+void PulseAudioOutput::unwatch(Token token) { relay_->remove(token); }
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,34 @@
+#include "platform/linux/X11IdleTime.h"
+
+#include <xcb/screensaver.h>
+
+#include <cstdlib>
+
+namespace platform::linux_desktop {
+
+X11IdleTime::X11IdleTime() {
+    int screen = 0;
+    c_ = xcb_connect(nullptr, &screen);
+    if (!c_ || xcb_connection_has_error(c_)) return;
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+    for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) return;
+    root_ = it.data->root;
+    auto* ext = xcb_get_extension_data(c_, &xcb_screensaver_id);
+    available_ = ext && ext->present;
+}
+
+X11IdleTime::~X11IdleTime() {
+    if (c_) xcb_disconnect(c_);
+}
+
+std::optional<double> X11IdleTime::idleSeconds() const {
+    if (!available_) return std::nullopt;
+    auto* reply = xcb_screensaver_query_info_reply(c_, xcb_screensaver_query_info(c_, root_), nullptr);
+    if (!reply) return std::nullopt;
+    double seconds = reply->ms_since_user_input / 1000.0;
+    std::free(reply);
+    return seconds;
+}
+
+}  // namespace platform::linux_desktop

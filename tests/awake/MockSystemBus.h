@@ -1,0 +1,119 @@
+#pragma once
+// A private bus that this process uses as its system bus, with python3-dbusmock's system
+// services on it. The address must be in place before the process first asks Qt for the
+// system bus, so each test that uses one runs in a process of its own (as ctest runs them).
+#include <poll.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/ChildProcess.h"
+
+namespace awake_tests {
+
+inline QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "awake_tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+    return *QCoreApplication::instance();
+}
+
+// Runs the main loop until `done` holds, at most `timeout` (waiting for a real peer).
+template <typename Predicate>
+bool waitFor(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        application().processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+class MockSystemBus {
+public:
+    // Why the mocks cannot run here; empty when they can.
+    std::string start() {
+        auto probe = base::runChild({"/usr/bin/python3", "-c", "import dbusmock"});
+        if (!probe.exit.succeeded()) return "python3-dbusmock is not installed";
+        base::ChildOptions options;
+        options.pipeStdin = false;
+        options.pipeStderr = false;
+        if (std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) return "DBUS_SYSTEM_BUS_ADDRESS already names a bus";
+        std::string error;
+        daemon_ = base::ChildProcess::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, options, &error);
+        if (!daemon_) return "dbus-daemon does not start: " + error;
+        std::string address;
+        pollfd p{daemon_->stdoutFd(), POLLIN, 0};
+        while (address.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0) {
+            char buffer[512];
+            auto n = ::read(daemon_->stdoutFd(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            address.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (address.find('\n') == std::string::npos) return "dbus-daemon printed no address";
+        address_ = address.substr(0, address.find('\n'));
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+        return {};
+    }
+
+    // Starts a dbusmock template ("logind", "upower", "networkmanager", "bluez5").
+    bool mock(const std::string& name, std::vector<std::string> extra = {}) {
+        base::ChildOptions options;
+        options.pipeStdin = options.pipeStdout = options.pipeStderr = false;
+        options.environment["DBUS_SYSTEM_BUS_ADDRESS"] = address_;
+        std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", name};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        mocks_.push_back(base::ChildProcess::start(argv, options));
+        return waitFor([&] { return QDBusConnection::systemBus().interface()->isServiceRegistered(service(name)); },
+                       std::chrono::seconds(10));
+    }
+
+    // Runs Python with `bus` (the mock system bus) and `dbus` imported; what it prints
+    // comes back. Nothing when it fails.
+    std::optional<std::string> python(const std::string& code) {
+        base::ChildOptions options;
+        options.environment["DBUS_SYSTEM_BUS_ADDRESS"] = address_;
+        auto r = base::runChild({"/usr/bin/python3", "-c", "import dbus\nbus = dbus.SystemBus()\n" + code}, {}, options);
+        if (!r.exit.succeeded()) {
+            std::fprintf(stderr, "mock call failed: %s%s\n", r.startError.c_str(), r.err.c_str());
+            return std::nullopt;
+        }
+        return r.out;
+    }
+
+    static QString service(const std::string& template_) {
+        static const std::map<std::string, QString> names{{"logind", QStringLiteral("org.freedesktop.login1")},
+                                                          {"upower", QStringLiteral("org.freedesktop.UPower")},
+                                                          {"networkmanager", QStringLiteral("org.freedesktop.NetworkManager")},
+                                                          {"bluez5", QStringLiteral("org.bluez")}};
+        return names.at(template_);
+    }
+
+    ~MockSystemBus() {
+        mocks_.clear();
+        daemon_.reset();
+        // Programs that later tests start must not look for the bus that is gone.
+        if (!address_.empty()) ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+
+private:
+    std::unique_ptr<base::ChildProcess> daemon_;
+    std::vector<std::unique_ptr<base::ChildProcess>> mocks_;
+    std::string address_;
+};
+
+}  // namespace awake_tests

@@ -1,0 +1,141 @@
+// The rules on the real desktop: an application rule follows an X client the test starts,
+// and the idle rule follows XTest input through the X server's idle counter.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <QGuiApplication>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "awake/Awake.h"
+#include "awake/AwakeRules.h"
+#include "base/ChildProcess.h"
+#include "platform/linux/OpenDesktop.h"
+#include "platform/linux/X11IdleTime.h"
+#include "support/TestDesktop.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using awake::AwakeRule;
+using Kind = awake::AwakeRule::Kind;
+
+QGuiApplication& application() {
+    static int argc = 1;
+    static char name[] = "awake_x11_tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QGuiApplication(argc, argv);
+    return *app;
+}
+
+template <typename Predicate>
+bool waitFor(Predicate done, std::chrono::milliseconds timeout = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        application().processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+AwakeRule enabledRule(Kind kind, std::string value) {
+    auto r = AwakeRule::fresh();
+    r.kind = kind;
+    r.value = std::move(value);
+    r.enabled = true;
+    return r;
+}
+
+// The idle time the X server counts, shifted so a test need not wait whole minutes.
+struct ShiftedIdle final : platform::IdleTime {
+    platform::IdleTime& real;
+    double shift;
+    ShiftedIdle(platform::IdleTime& r, double s) : real(r), shift(s) {}
+    std::optional<double> idleSeconds() const override {
+        auto s = real.idleSeconds();
+        return s ? std::optional(*s + shift) : std::nullopt;
+    }
+};
+
+class RulesDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (CI runs this under Xvfb with openbox)";
+        application();
+        unsetenv("LARKSPIN_PLATFORM");
+        std::string error;
+        host = platform::openDesktop(&error);
+        ASSERT_TRUE(host) << error;
+        desktop = host->desktop();
+        ASSERT_TRUE(desktop.apps && desktop.workspaceEvents);
+    }
+
+    std::unique_ptr<platform::DesktopHost> host;
+    platform::Desktop desktop;
+    testing_support::TestDesktop sim;
+};
+
+TEST_F(RulesDesktop, AppRuleFollowsAClientFromMapToExit) {
+    awake::Awake awake{sim.scheduler, sim.defaults, sim.desktop};
+    awake::RulesNeeds needs{sim.scheduler, sim.defaults};
+    needs.apps = desktop.apps;
+    needs.workspaceEvents = desktop.workspaceEvents;
+    awake::AwakeRules rules{needs, awake.keepAwake, awake.extras};
+    awake.connectRules(&rules);
+    auto o = rules.awakeOptions();
+    o.rules = {enabledRule(Kind::running, "BriskletRuleClient")};
+    rules.setOptions(o);
+    ASSERT_FALSE(awake.keepAwake.active());
+
+    base::ChildOptions options;
+    options.pipeStdin = options.pipeStdout = options.pipeStderr = false;
+    auto client = base::ChildProcess::start({RULE_TEST_CLIENT}, options);
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(waitFor([&] { return awake.keepAwake.active(); })) << "the client's window mapped, no session";
+    EXPECT_EQ(awake.keepAwake.source(), awake::kRuleSource);
+    client.reset();  // ends the client
+    EXPECT_TRUE(waitFor([&] { return !awake.keepAwake.active(); })) << "the client exited, the session runs on";
+}
+
+TEST_F(RulesDesktop, IdleRuleFollowsXTestInput) {
+    platform::linux_desktop::X11IdleTime real;
+    ASSERT_TRUE(real.idleSeconds()) << "the X server has no screen saver extension";
+
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto input = [&] {
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 300, 300, 0);
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 301, 300, 0);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    };
+    input();
+    ASSERT_TRUE(waitFor([&] { return *real.idleSeconds() < 0.5; })) << "XTest input does not reset the idle time";
+
+    // A one-minute rule over the real counter shifted by 59 s: one real second of quiet
+    // reaches it. The engine's own checks run on the manual clock.
+    ShiftedIdle idle(real, 59);
+    awake::Awake awake{sim.scheduler, sim.defaults, sim.desktop};
+    awake::RulesNeeds needs{sim.scheduler, sim.defaults};
+    needs.idle = &idle;
+    awake::AwakeRules rules{needs, awake.keepAwake, awake.extras};
+    awake.connectRules(&rules);
+    auto o = rules.awakeOptions();
+    o.rules = {enabledRule(Kind::idle, "1")};
+    rules.setOptions(o);
+    ASSERT_FALSE(awake.keepAwake.active());
+    ASSERT_TRUE(waitFor([&] { return *real.idleSeconds() >= 1.05; }));
+    sim.advance(base::fromSeconds(1));  // the check scheduled for the threshold
+    EXPECT_TRUE(awake.keepAwake.active()) << "a quiet minute starts no session";
+
+    input();
+    ASSERT_TRUE(waitFor([&] { return *real.idleSeconds() < 0.5; }));
+    sim.advance(base::fromSeconds(60));  // checks come at most a minute apart
+    EXPECT_FALSE(awake.keepAwake.active()) << "input does not end the idle session";
+    xcb_disconnect(c);
+}
+
+}  // namespace
