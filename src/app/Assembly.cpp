@@ -1,5 +1,7 @@
 #include "app/Assembly.h"
 
+#include "awake/ui/AwakeViews.h"
+#include "base/SerialQueue.h"
 #include "clipboard/ui/ClipboardPanel.h"
 #include "onboarding/OnboardingState.h"
 #include "settings/ui/SettingsViews.h"
@@ -13,7 +15,14 @@ namespace app {
 Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop, ShellHooks shell)
     : settings({scheduler, defaults}),
       settingsViews(std::make_unique<settings::ui::SettingsViews>(settings, desktop)),
-      awake(awake::AwakeNeeds::from(scheduler, defaults, desktop), settings),
+      awake(
+          [&] {
+              auto needs = awake::AwakeNeeds::from(scheduler, defaults, desktop);
+              needs.scanQueue = &base::SerialQueue::named("larkspin.awake.scan");
+              return needs;
+          }(),
+          settings),
+      awakeViews(std::make_unique<awake::ui::AwakeViews>(awake, scheduler, desktop, settingsViews->details(), &settings)),
       snapping(snapping::SnappingNeeds::from(scheduler, desktop), settings,
                snapping::makeDropPreviewPanel(desktop.windows)),
       switcher(switcher::SwitcherNeeds::from(scheduler, defaults, desktop), settings, [this] { steps.quitApplication(); }),
@@ -59,6 +68,9 @@ void Assembly::joinAwake() {
     steps.restoreKeepAwakeSession.add([this] { awake.keepAwake.restoreSessionOnLaunch(defaults_); });
     steps.stopLoadWatch.add([this] { awake.stopLoadWatch(); });
     steps.endKeepAwakeForQuit.add([this] { awake.endForQuit(); });
+    steps.syncAwakeRules.add([this] { awake.startRules(); });
+    awake.showTimersAndRules = [this] { awakeViews->showTimersAndRules(); };
+    awake.showEnergyUse = [this] { awakeViews->showEnergy(); };
 }
 
 void Assembly::joinSnapping() {

@@ -18,6 +18,9 @@
 namespace settings::ui {
 class SettingsViews;
 }
+namespace awake::ui {
+class AwakeViews;
+}
 
 namespace app {
 
@@ -42,6 +45,8 @@ public:
     // The settings' Qt views: detail windows, the recorder's hooks, the layout menu, tool options.
     std::unique_ptr<settings::ui::SettingsViews> settingsViews;
     awake::AwakeRuntime awake;
+    // The "Timers and rules" and "Energy use" pages; their windows close before `awake` goes.
+    std::unique_ptr<awake::ui::AwakeViews> awakeViews;
     snapping::SnappingRuntime snapping;
     switcher::SwitcherRuntime switcher;
     clipboard::ClipboardRuntime clipboard;

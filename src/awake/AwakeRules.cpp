@@ -47,7 +47,9 @@ AwakeRules::AwakeRules(RulesNeeds needs, KeepAwake& engine, SessionExtras& extra
 }
 
 AwakeRules::~AwakeRules() {
+    // A scan still running reports to nobody: its result finds the engine gone.
     *self_ = nullptr;
+    if (needs_.scanQueue) needs_.scanQueue->drain();
     removeSources();
     syncScreenSleepObservers(false);
     if (fileToken_ && needs_.files) needs_.files->unwatch(fileToken_);

@@ -16,16 +16,34 @@ platform::Desktop awakeDesktop(const AwakeNeeds& needs) {
 }  // namespace
 
 AwakeNeeds AwakeNeeds::from(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop) {
-    return {scheduler, defaults, desktop.power, desktop.powerSources, desktop.sounds, desktop.sessionEvents,
-            desktop.load};
+    AwakeNeeds n{scheduler, defaults, desktop.power, desktop.powerSources, desktop.sounds, desktop.sessionEvents,
+                 desktop.load};
+    n.apps = desktop.apps;
+    n.workspaceEvents = desktop.workspaceEvents;
+    n.network = desktop.network;
+    n.volumes = desktop.volumes;
+    n.audioOutput = desktop.audioOutput;
+    n.usbDevices = desktop.usbDevices;
+    n.bluetooth = desktop.bluetooth;
+    n.displayOutputs = desktop.displayOutputs;
+    n.idleTime = desktop.idleTime;
+    n.fileEvents = desktop.fileEvents;
+    return n;
+}
+
+RulesNeeds rulesNeeds(const AwakeNeeds& n) {
+    return {n.scheduler,     n.defaults,  n.apps,        n.workspaceEvents, n.sessionEvents,
+            n.powerSources,  n.network,   n.volumes,     n.audioOutput,     n.usbDevices,
+            n.bluetooth,     n.displayOutputs, n.idleTime, n.fileEvents,    n.scanQueue};
 }
 
 AwakeRuntime::AwakeRuntime(AwakeNeeds needs, settings::SettingsRuntime& settings)
     : keepAwake({needs.scheduler, needs.defaults, awakeDesktop(needs)}),
       extras(keepAwake, needs.sessionEvents),
       loadWatch(keepAwake, extras, needs.load),
+      rules(rulesNeeds(needs), keepAwake, extras),
       settings_(settings) {
-    keepAwake.connect(&extras, &loadWatch, nullptr);
+    keepAwake.connect(&extras, &loadWatch, &rules);
     auto& catalogue = settings.catalogue;
     // Both act at once, inside the key handling.
     catalogue.add({.id = std::string(settings::action::awake),
@@ -36,9 +54,25 @@ AwakeRuntime::AwakeRuntime(AwakeNeeds needs, settings::SettingsRuntime& settings
                    .title = "Keep display awake",
                    .run = [this] { keepAwake.toggleDisplay(); }},
                   this);
+    catalogue.add({.id = "settings.awake",
+                   .title = "Timers and rules",
+                   .run = [this] {
+                       if (showTimersAndRules) showTimersAndRules();
+                   }},
+                  this);
+    catalogue.add({.id = "settings.energy",
+                   .title = "Energy use",
+                   .run = [this] {
+                       if (showEnergyUse) showEnergyUse();
+                   }},
+                  this);
 }
 
-AwakeRuntime::~AwakeRuntime() { settings_.catalogue.removeOwnedBy(this); }
+AwakeRuntime::~AwakeRuntime() {
+    settings_.catalogue.removeOwnedBy(this);
+    // The rules go first: nothing may call into them after.
+    keepAwake.connect(&extras, &loadWatch, nullptr);
+}
 
 void AwakeRuntime::connectRules(RulesLink* rules) { keepAwake.connect(&extras, &loadWatch, rules); }
 

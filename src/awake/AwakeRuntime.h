@@ -2,8 +2,10 @@
 // Keep Awake as the program runs it: the session engine with its session policy and CPU load
 // watch (made together because they call one another), and the "awake" and "display" actions
 // in the action catalogue. The program, the tests and the benchmarks make it the same way.
+#include <functional>
 #include <string>
 
+#include "awake/AwakeRules.h"
 #include "awake/KeepAwake.h"
 #include "awake/LoadWatch.h"
 #include "awake/RulesLink.h"
@@ -25,6 +27,19 @@ struct AwakeNeeds {
     platform::Sounds* sounds = nullptr;
     platform::SessionEvents* sessionEvents = nullptr;  // sleep, wake, lock, user switches
     platform::SystemLoad* load = nullptr;              // the CPU watch's readings
+    // What the automatic rules and the watches read; a missing source never matches.
+    platform::Apps* apps = nullptr;
+    platform::WorkspaceEvents* workspaceEvents = nullptr;
+    platform::Network* network = nullptr;
+    platform::Volumes* volumes = nullptr;
+    platform::AudioOutput* audioOutput = nullptr;
+    platform::UsbDevices* usbDevices = nullptr;
+    platform::Bluetooth* bluetooth = nullptr;
+    platform::DisplayOutputs* displayOutputs = nullptr;
+    platform::IdleTime* idleTime = nullptr;
+    platform::FileEvents* fileEvents = nullptr;
+    // Where the download watch's folder scans run; absent: on the main thread.
+    base::SerialQueue* scanQueue = nullptr;
 
     static AwakeNeeds from(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
 };
@@ -36,8 +51,14 @@ public:
     AwakeRuntime(const AwakeRuntime&) = delete;
     AwakeRuntime& operator=(const AwakeRuntime&) = delete;
 
-    // Connects the automatic rules engine (nullptr: none).
+    // Connects another rules engine in place of `rules` (tests; nullptr: none).
     void connectRules(RulesLink* rules);
+    // At launch, after the saved session came back: the rules' event sources, then one
+    // evaluation.
+    void startRules() {
+        rules.syncObservers();
+        rules.evaluate();
+    }
 
     // The quit: the load watch ends its own session first, then whatever runs is ended as
     // terminating (the saved manual session stays for the next launch).
@@ -47,6 +68,12 @@ public:
     KeepAwake keepAwake;
     SessionExtras extras;
     LoadWatch loadWatch;
+    AwakeRules rules;
+
+    // Open the "Timers and rules" and "Energy use" pages (the catalogue's "settings.awake"
+    // and "settings.energy"); the program's views set them.
+    std::function<void()> showTimersAndRules;
+    std::function<void()> showEnergyUse;
 
 private:
     settings::SettingsRuntime& settings_;

@@ -33,14 +33,13 @@ TEST(LinuxRules, MockedNetworkBluetoothAndPowerStartAndEndSessions) {
     platform::linux_desktop::BlueZBluetooth bluetooth;
     platform::linux_desktop::UPowerSources power;
     testing_support::TestDesktop desk;
-    desk.desktop.powerSources = &power;
-    awake::Awake awake{desk.scheduler, desk.defaults, desk.desktop};
-    awake::RulesNeeds needs{desk.scheduler, desk.defaults};
+    auto needs = awake::AwakeNeeds::from(desk.scheduler, desk.defaults, desk.desktop);
     needs.network = &network;
     needs.bluetooth = &bluetooth;
     needs.powerSources = &power;
-    awake::AwakeRules rules{needs, awake.keepAwake, awake.extras};
-    awake.connectRules(&rules);
+    settings::SettingsRuntime settings{{desk.scheduler, desk.defaults}};
+    awake::AwakeRuntime awake{needs, settings};
+    auto& rules = awake.rules;
     auto& engine = awake.keepAwake;
     auto setRule = [&](Kind kind, std::string value) {
         auto o = rules.awakeOptions();

@@ -1,9 +1,10 @@
 #pragma once
-// The rules engine over a Keep Awake engine on the simulated desktop, with every rule
-// source simulated.
+// The rules engine of a Keep Awake engine on the simulated desktop, with every rule source
+// simulated.
 #include <gtest/gtest.h>
 
-#include "awake/Awake.h"
+#include "awake/AwakeRuntime.h"
+#include "settings/SettingsRuntime.h"
 #include "awake/AwakeRules.h"
 #include "platform/sim/SimRuleSources.h"
 #include "support/TestDesktop.h"
@@ -15,14 +16,6 @@ using Kind = awake::AwakeRule::Kind;
 
 class RulesTest : public ::testing::Test {
 protected:
-    RulesTest() { awake.connectRules(&rules); }
-
-    awake::RulesNeeds needs() {
-        return {desk.scheduler,      desk.defaults,         &desk.sim.apps,     &desk.sim.workspaceEvents,
-                &desk.sim.sessionEvents, &desk.sim.powerSources, &sources.network, &sources.volumes,
-                &sources.audio,      &sources.usb,          &sources.bluetooth, &sources.displays,
-                &sources.idle,       &sources.files,        nullptr};
-    }
 
     awake::KeepAwake& engine() { return awake.keepAwake; }
     void advance(double seconds) { desk.advance(base::fromSeconds(seconds)); }
@@ -59,8 +52,10 @@ protected:
 
     testing_support::TestDesktop desk;
     platform::sim::SimRuleSources& sources = desk.sim.rules;
-    awake::Awake awake{desk.scheduler, desk.defaults, desk.desktop};
-    awake::AwakeRules rules{needs(), awake.keepAwake, awake.extras};
+    settings::SettingsRuntime settings{{desk.scheduler, desk.defaults}};
+    awake::AwakeRuntime awake{awake::AwakeNeeds::from(desk.scheduler, desk.defaults, desk.desktop), settings};
+    // The simulated desktop carries every rule source, so the engine's own rules read them.
+    awake::AwakeRules& rules = awake.rules;
 };
 
 }  // namespace awake_tests

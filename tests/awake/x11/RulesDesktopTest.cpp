@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "awake/Awake.h"
-#include "awake/AwakeRules.h"
+#include "awake/AwakeRuntime.h"
+#include "settings/SettingsRuntime.h"
 #include "base/ChildProcess.h"
 #include "platform/linux/OpenDesktop.h"
 #include "platform/linux/X11IdleTime.h"
@@ -76,15 +76,15 @@ protected:
     std::unique_ptr<platform::DesktopHost> host;
     platform::Desktop desktop;
     testing_support::TestDesktop sim;
+    settings::SettingsRuntime settings{{sim.scheduler, sim.defaults}};
 };
 
 TEST_F(RulesDesktop, AppRuleFollowsAClientFromMapToExit) {
-    awake::Awake awake{sim.scheduler, sim.defaults, sim.desktop};
-    awake::RulesNeeds needs{sim.scheduler, sim.defaults};
+    auto needs = awake::AwakeNeeds::from(sim.scheduler, sim.defaults, sim.desktop);
     needs.apps = desktop.apps;
     needs.workspaceEvents = desktop.workspaceEvents;
-    awake::AwakeRules rules{needs, awake.keepAwake, awake.extras};
-    awake.connectRules(&rules);
+    awake::AwakeRuntime awake{needs, settings};
+    auto& rules = awake.rules;
     auto o = rules.awakeOptions();
     o.rules = {enabledRule(Kind::running, "BriskletRuleClient")};
     rules.setOptions(o);
@@ -118,11 +118,10 @@ TEST_F(RulesDesktop, IdleRuleFollowsXTestInput) {
     // A one-minute rule over the real counter shifted by 59 s: one real second of quiet
     // reaches it. The engine's own checks run on the manual clock.
     ShiftedIdle idle(real, 59);
-    awake::Awake awake{sim.scheduler, sim.defaults, sim.desktop};
-    awake::RulesNeeds needs{sim.scheduler, sim.defaults};
-    needs.idle = &idle;
-    awake::AwakeRules rules{needs, awake.keepAwake, awake.extras};
-    awake.connectRules(&rules);
+    auto needs = awake::AwakeNeeds::from(sim.scheduler, sim.defaults, sim.desktop);
+    needs.idleTime = &idle;
+    awake::AwakeRuntime awake{needs, settings};
+    auto& rules = awake.rules;
     auto o = rules.awakeOptions();
     o.rules = {enabledRule(Kind::idle, "1")};
     rules.setOptions(o);

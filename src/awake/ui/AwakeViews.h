@@ -1,0 +1,36 @@
+#pragma once
+// The Keep Awake pages as the program opens them, behind a header without Qt: "Timers and
+// rules" and "Energy use" in their detail windows.
+#include <memory>
+
+#include "awake/AwakeRuntime.h"
+#include "base/Scheduler.h"
+#include "platform/Desktop.h"
+
+namespace settings {
+struct SettingsRuntime;
+namespace ui {
+class Details;
+}
+}  // namespace settings
+
+namespace awake::ui {
+
+class AwakeViews {
+public:
+    AwakeViews(AwakeRuntime& awake, base::Scheduler& scheduler, platform::Desktop desktop, settings::ui::Details& details,
+               settings::SettingsRuntime* settings);
+    ~AwakeViews();
+    AwakeViews(const AwakeViews&) = delete;
+    AwakeViews& operator=(const AwakeViews&) = delete;
+
+    // Each show builds a fresh page in the window of its title.
+    void showTimersAndRules();
+    void showEnergy();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace awake::ui

@@ -1,0 +1,20 @@
+#pragma once
+// Small widgets the Keep Awake pages share: a section box, secondary and orange notes, and
+// the observation of the rules engine that redraws a page.
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "awake/AwakeRules.h"
+
+namespace awake::ui {
+
+QGroupBox* section(const QString& title, QWidget* parent = nullptr);
+QLabel* note(const QString& text, QWidget* parent = nullptr);     // secondary text
+QLabel* warning(const QString& text, QWidget* parent = nullptr);  // orange text
+
+// Calls `redraw` whenever the rules engine publishes a change, while `owner` lives.
+void followRules(QObject* owner, AwakeRules& rules, std::function<void()> redraw);
+
+}  // namespace awake::ui
