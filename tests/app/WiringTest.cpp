@@ -161,6 +161,10 @@ const std::vector<ShortcutRow>& shortcutRows() {
         {std::string(id::layouts), "ctrl+cmd+l", [](Wiring& w) { EXPECT_EQ(w.menu.shown, 1); }},
         {"settings.layouts", "ctrl+cmd+w",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Window layouts")); }},
+        {"settings.awake", "ctrl+cmd+t",
+         [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Timers and rules")); }},
+        {"settings.energy", "ctrl+cmd+e",
+         [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Energy use")); }},
         // The dictation key is the dictation stage's; without it the key reaches the application.
         {std::string(id::dictate), "cmd+shift+a", [](Wiring&) {}, false},
         {std::string(id::palette), "cmd+opt+space", notInBuild("palette")},
@@ -336,6 +340,26 @@ TEST(WiringCommandLine, EachModeRunsFromTheProgram) {
 }
 
 }  // namespace
+
+TEST_F(Wiring, StoredKeepAwakeRulesAreInstalledAndEvaluatedAtLaunch) {
+    stored = [](base::Defaults& d) {
+        d.setDocument("awakeRules", {{"rules",
+                                      {{{"id", "6F1C2B3A-0000-4000-8000-00000000000A"},
+                                        {"kind", "Power adapter connected"},
+                                        {"value", ""},
+                                        {"enabled", true}}}},
+                                     {"all", false}});
+    };
+    TearDown();
+    SetUp();
+    auto& awake = assembly().awake;
+    EXPECT_TRUE(awake.keepAwake.active());
+    EXPECT_EQ(awake.keepAwake.source(), "Automatic rule");
+    EXPECT_TRUE(awake.rules.installedSources().power);
+    desk->sim.powerSources.setBattery(80);
+    desk->sim.powerSources.changed();
+    EXPECT_FALSE(awake.keepAwake.active());
+}
 
 TEST_F(Wiring, TheLayoutSyncResumesAtLaunchAndHearsOfLocalChanges) {
     std::string pattern = (std::filesystem::temp_directory_path() / "wiring.XXXXXX").string();
