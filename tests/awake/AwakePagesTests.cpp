@@ -16,6 +16,7 @@
 #include "awake/ui/KeepAwakeSection.h"
 #include "awake/ui/LoadControls.h"
 #include "awake/ui/RulesEditor.h"
+#include "support/QtTestApp.h"
 
 namespace awake_tests {
 
@@ -77,20 +78,12 @@ TEST(AwakePages, AppWatchMenuAndUsageRows) {
     EXPECT_EQ(pages::sleepWarning(60, 56), std::nullopt);
 }
 
-// The widgets need a GUI application; a process that already made a plain one skips them.
-QApplication* widgetsApp() {
-    static int argc = 1;
-    static char name[] = "awake_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-    return qobject_cast<QApplication*>(QCoreApplication::instance());
-}
 
 class AwakeViewsTest : public RulesTest {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) GTEST_SKIP() << "no display";
-        if (!widgetsApp()) GTEST_SKIP() << "this process has no GUI application";
+        testing_support::qtApp();
     }
     awake::ui::AwakePageContext context() { return {awake, &desk.sim.apps, &desk.sim.load}; }
     // Rebuilt rows replace the old ones at the next turn of the event loop.

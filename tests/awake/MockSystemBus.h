@@ -19,17 +19,11 @@
 #include <vector>
 
 #include "base/ChildProcess.h"
+#include "support/QtTestApp.h"
 
 namespace awake_tests {
 
-inline QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "awake_tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
-    return *QCoreApplication::instance();
-}
+inline QCoreApplication& application() { return testing_support::qtApp(); }
 
 // Runs the main loop until `done` holds, at most `timeout` (waiting for a real peer).
 template <typename Predicate>

@@ -4,7 +4,6 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-#include <QGuiApplication>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "base/ChildProcess.h"
 #include "platform/linux/OpenDesktop.h"
 #include "platform/linux/X11IdleTime.h"
+#include "support/QtTestApp.h"
 #include "support/TestDesktop.h"
 
 namespace {
@@ -22,13 +22,7 @@ using namespace std::chrono_literals;
 using awake::AwakeRule;
 using Kind = awake::AwakeRule::Kind;
 
-QGuiApplication& application() {
-    static int argc = 1;
-    static char name[] = "awake_x11_tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QGuiApplication(argc, argv);
-    return *app;
-}
+QApplication& application() { return testing_support::qtApp(); }
 
 template <typename Predicate>
 bool waitFor(Predicate done, std::chrono::milliseconds timeout = 5s) {
