@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build run test bench tsan clean
+.PHONY: setup configure build run test bench clean asan tsan
 
 setup:
 	@bash scripts/setup
@@ -23,19 +23,29 @@ test: build
 bench: build
 	@$(BUILD)/bench/brisklet_bench $(BENCH_ARGS)
 
-# The tests whose code runs on more than one thread (serial queues, the scheduler, the
-# keyboard hook, D-Bus and the program they start), built with ThreadSanitizer in a build of
-# their own. A report fails the run.
-TSAN_BUILD ?= build-tsan
-TSAN_TESTS ?= base/base_tests switcher/switcher_tests switcher/switcher_x11_tests app/app_tests
+# The whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, and under
+# ThreadSanitizer, each in a build folder of its own. Known reports from inside the system
+# libraries are listed in scripts/sanitizers/; any other report fails the test it shows in.
+# Without a DISPLAY they start a test desktop of their own.
+SANITIZERS := $(CURDIR)/scripts/sanitizers
+# Sanitized compiles take several times the memory of plain ones.
+SANITIZER_JOBS ?= $(shell echo $$(( $$(nproc) / 2 > 0 ? $$(nproc) / 2 : 1 )))
+desktop = $(if $(DISPLAY),,scripts/with-test-desktop)
+SANITIZER_ENV = \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0 \
+  LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(SANITIZERS)/ubsan.supp \
+  TSAN_OPTIONS=suppressions=$(SANITIZERS)/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1:report_signal_unsafe=0
+
+asan: setup
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISKLET_SANITIZE=address -DBRISKLET_BENCH=OFF > /dev/null
+	@cmake --build build-asan -j $(SANITIZER_JOBS)
+	@$(desktop) env $(SANITIZER_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 tsan: setup
-	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISKLET_BENCH=OFF \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
-	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" > /dev/null
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target larkspin $(notdir $(TSAN_TESTS))
-	@set -e; for t in $(TSAN_TESTS); do \
-	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(TSAN_BUILD)/tests/$$t; done
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISKLET_SANITIZE=thread -DBRISKLET_BENCH=OFF > /dev/null
+	@cmake --build build-tsan -j $(SANITIZER_JOBS)
+	@$(desktop) env $(SANITIZER_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) build-asan build-tsan

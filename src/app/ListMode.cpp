@@ -38,7 +38,10 @@ int runListMode(ModeContext& context) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
         auto& item = items[i];
-        out += std::to_string(i) + "\t" + (item.app.name.empty() ? "?" : item.app.name) + "\t" + item.title;
+        // Titles and names are anyone's text: nothing in them may reach the terminal as a
+        // control or break the tab-separated lines.
+        out += std::to_string(i) + "\t" + (item.app.name.empty() ? "?" : printableField(item.app.name)) + "\t" +
+               printableField(item.title);
         auto now = desktop.apps ? desktop.apps->app(item.app.pid) : std::nullopt;
         if (item.minimized)
             out += "\tminimized";

@@ -1,6 +1,7 @@
 #pragma once
 // The two streams of the command-line modes. Results go to standard output, messages and
 // timings to standard error; each message line is one write.
+#include <string>
 #include <string_view>
 
 #include "base/Clock.h"
@@ -10,6 +11,9 @@ namespace app {
 void writeOut(std::string_view text);
 // The text and one line feed, in one write to standard error.
 void writeErrorLine(std::string_view text);
+// `text` safe to print as one field of a line: tabs and line breaks become spaces and
+// other control characters (which could drive the terminal) become U+FFFD.
+std::string printableField(std::string_view text);
 // A measured duration as whole milliseconds, "42 ms".
 std::string millisecondText(base::Duration d);
 

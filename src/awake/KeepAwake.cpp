@@ -120,8 +120,8 @@ bool KeepAwake::start(std::optional<double> seconds, const std::string& source) 
     sessionCapped_ = requestedUntimed && seconds.has_value();
 
     if (seconds) {
-        until_ = scheduler_.clock().wallNow() + std::chrono::duration_cast<base::WallTime::duration>(
-                                                    std::chrono::duration<double>(*seconds));
+        until_ = scheduler_.clock().wallNow() +
+                 std::chrono::duration_cast<base::WallTime::duration>(base::fromSeconds(*seconds));
         scheduleTimer(*seconds);
     }
     if (!automatic) saveActiveSession(!seconds, until_, source);

@@ -1,5 +1,7 @@
 #include "awake/SavedSession.h"
 
+#include "base/JsonReading.h"
+
 namespace awake {
 
 double epochSeconds(base::WallTime t) {
@@ -39,8 +41,7 @@ std::optional<std::string> savedSessionText(const base::Defaults& defaults) {
 RestorePlan restorePlan(const std::optional<std::string>& savedText, bool atLaunch, base::WallTime now) {
     std::optional<SavedSession> record;
     if (savedText) {
-        auto j = nlohmann::json::parse(*savedText, nullptr, false);
-        if (!j.is_discarded()) record = SavedSession::fromJson(j);
+        if (auto j = base::parseJson(*savedText)) record = SavedSession::fromJson(*j);
     }
     if (!record) return {atLaunch, std::nullopt, "Manual session", false};
     if (record->indefinite) return {true, std::nullopt, record->source, false};

@@ -1,8 +1,11 @@
 #pragma once
 // Files that are either the old version or the new one, never half written: the bytes go
-// to a temporary sibling with the final mode, are flushed, and renamed into place.
+// to an unnamed file in the same folder, are flushed, and take the final name in one
+// rename. The user's choices stand: a link is written through to its target, an existing
+// file keeps its mode, and a file or folder the user made read-only is not written.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,7 +18,8 @@ struct FileError {
     bool exists = false;  // a create-only write found a file already there
 };
 
-// Writes `bytes` to `path` atomically with permission bits `mode`.
+// Writes `bytes` to `path` atomically. A new file gets permission bits `mode`; an existing
+// one keeps its own.
 std::optional<FileError> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                              mode_t mode = 0644);
 
@@ -24,10 +28,19 @@ std::optional<FileError> writeFileAtomically(const std::filesystem::path& path, 
 std::optional<FileError> createFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                               mode_t mode = 0644);
 
-// Creates `folder` (and its parents) and makes sure it has `mode`.
+// Removes the temporary copies that writes to `path` left behind when the process was
+// killed in the middle; returns how many.
+int removeStaleTemporaries(const std::filesystem::path& path);
+
+// Creates `folder` and its missing parents with `mode`; folders that exist keep theirs.
 std::optional<FileError> ensureDirectory(const std::filesystem::path& folder, mode_t mode = 0700);
 
-// The whole file, or nothing when it is missing or unreadable (`error` says which).
-std::optional<std::string> readFile(const std::filesystem::path& path, FileError* error = nullptr);
+// More than any file the program reads whole.
+inline constexpr std::size_t kMaxReadBytes = 64u << 20;
+
+// The whole file, or nothing when it is missing, unreadable, not a regular file (a device,
+// a pipe, a folder) or larger than `maxBytes` (`error` says which). Never blocks on a pipe.
+std::optional<std::string> readFile(const std::filesystem::path& path, FileError* error = nullptr,
+                                    std::size_t maxBytes = kMaxReadBytes);
 
 }  // namespace base

@@ -48,7 +48,14 @@ private:
 
 // Seconds as a double, the unit most settings and texts use.
 inline double seconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+// Longer than anything is ever meant to wait, and far inside what a Duration or a WallTime
+// holds: adding it to now stays a valid time.
+inline constexpr double kLongestSeconds = 100.0 * 365.25 * 86400;
+// Seconds from stored files and other processes may be anything: they are clamped to
+// kLongestSeconds either way (NaN is zero) before converting, which is otherwise undefined.
 inline Duration fromSeconds(double s) {
+    if (!(s == s)) return Duration::zero();
+    s = s < -kLongestSeconds ? -kLongestSeconds : s > kLongestSeconds ? kLongestSeconds : s;
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
 }
 

@@ -1,9 +1,16 @@
 #include "base/Defaults.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <limits>
 
 #include "base/AtomicFile.h"
 #include "base/Base64.h"
+#include "base/JsonReading.h"
 #include "base/Log.h"
 #include "base/Paths.h"
 
@@ -17,6 +24,24 @@ std::shared_ptr<Defaults>& standardSlot() {
     return slot;
 }
 std::mutex standardMutex;
+// Renames `file` to "<file>.unreadable-<seconds>" (then "-2", "-3", ...) without ever
+// replacing a file kept aside before.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file) {
+    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch()).count();
+    auto base = file.string() + ".unreadable-" + std::to_string(stamp);
+    for (int n = 1; n < 1000; ++n) {
+        auto aside = n == 1 ? base : base + "-" + std::to_string(n);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        // Some file systems lack the flag; a hard link refuses to replace just the same.
+        if (errno == EINVAL && ::link(file.c_str(), aside.c_str()) == 0) {
+            ::unlink(file.c_str());
+            return aside;
+        }
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
 }  // namespace
 
 Defaults::Defaults() = default;
@@ -31,35 +56,34 @@ Defaults& Defaults::standard() {
 }
 
 void Defaults::load() {
+    // Copies left by a write the process was killed in: the file itself is whole.
+    if (int stale = removeStaleTemporaries(*file_)) log("removed {} unfinished copies of the settings file", stale);
+    // A missing file (or a link to one that does not exist yet) is an empty store.
+    std::error_code ec;
+    if (!std::filesystem::exists(*file_, ec) && !ec) return;
     FileError error;
     auto text = readFile(*file_, &error);
     if (!text) {
-        std::error_code ec;
-        if (std::filesystem::exists(*file_, ec)) {
-            // It exists but cannot be read: keep everything in memory and never write
-            // over a file we could not read.
-            log("cannot read the settings ({}); changes stay in memory", error.message);
-            file_.reset();
-        }
+        // It exists but cannot be read: keep everything in memory and never write over a
+        // file we could not read.
+        log("cannot read the settings ({}); changes stay in memory", error.message);
+        file_.reset();
         return;
     }
-    auto parsed = Json::parse(*text, nullptr, false);
-    if (parsed.is_object()) {
-        values_ = std::move(parsed);
+    std::string why;
+    auto parsed = parseJson(*text, &why);
+    if (parsed && parsed->is_object()) {
+        values_ = std::move(*parsed);
         return;
     }
+    if (parsed) why = "not a JSON object";
     // Keep the damaged file for the user instead of writing over it.
-    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch()).count();
-    auto aside = file_->string() + ".unreadable-" + std::to_string(stamp);
-    std::error_code ec;
-    std::filesystem::rename(*file_, aside, ec);
-    if (ec) {
-        log("the settings file {} is not a JSON object and cannot be moved aside; changes stay in memory",
-            file_->string());
+    auto aside = moveAside(*file_);
+    if (!aside) {
+        log("the settings file {} cannot be read ({}) nor moved aside; changes stay in memory", file_->string(), why);
         file_.reset();
     } else {
-        log("the settings file was not a JSON object; kept it as {} and started with defaults", aside);
+        log("the settings file could not be read ({}); kept it as {} and started with defaults", why, aside->string());
     }
 }
 
@@ -87,10 +111,17 @@ std::optional<std::int64_t> Defaults::integer(const std::string& key) const {
     auto v = value(key);
     if (!v) return std::nullopt;
     if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+    if (v->is_number_unsigned()) {
+        auto u = v->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
     if (v->is_number_integer()) return v->get<std::int64_t>();
     if (v->is_number_float()) {
+        // Only whole numbers inside the range convert; the conversion of others is undefined.
         double d = v->get<double>();
-        if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+        if (!(d >= -0x1p63 && d < 0x1p63) || d != std::trunc(d)) return std::nullopt;
+        return static_cast<std::int64_t>(d);
     }
     return std::nullopt;
 }
@@ -139,16 +170,16 @@ void Defaults::remove(const std::string& key) {
 
 void Defaults::save() {
     if (!file_) return;
-    if (auto err = ensureDirectory(file_->parent_path(), 0700)) {
-        writeError_ = err->message;
-        log("{}", err->message);
-        return;
-    }
-    if (auto err = writeFileAtomically(*file_, values_.dump(2), 0600)) {
-        writeError_ = err->message;
-        log("{}", err->message);
-        return;
-    }
+    auto fail = [&](const std::string& message) {
+        // The same failure on every change is said once.
+        if (writeError_ != message) log("{}", message);
+        writeError_ = message;
+    };
+    if (auto err = ensureDirectory(file_->parent_path(), 0700)) return fail(err->message);
+    // Compact: indenting would make the file grow with the square of a document's depth.
+    // Text that is not UTF-8 is saved with replacement characters rather than not at all.
+    auto text = values_.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (auto err = writeFileAtomically(*file_, text, 0600)) return fail(err->message);
     writeError_.reset();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// SIGTERM and SIGINT, delivered as calls on the main thread instead of killing the process.
+// SIGTERM, SIGINT and SIGHUP, delivered as calls on the main thread instead of killing the process.
 #include <functional>
 
 namespace platform {
@@ -7,7 +7,7 @@ namespace platform {
 class TerminationSignals {
 public:
     virtual ~TerminationSignals() = default;
-    // From now on each of the two signals calls `handler` (with the signal number) on the
+    // From now on each of the three signals calls `handler` (with the signal number) on the
     // main thread; the default action no longer runs.
     virtual void install(std::function<void(int signal)> handler) = 0;
 };

@@ -1,5 +1,6 @@
 #include "settings/Preferences.h"
 
+#include "base/JsonReading.h"
 #include "settings/ActionIds.h"
 #include "settings/Toolbox.h"
 
@@ -23,9 +24,7 @@ std::optional<nlohmann::json> Preferences::storedDocument(const base::Defaults& 
     auto doc = defaults.document(key);
     if (!doc) return std::nullopt;
     if (auto bytes = defaults.data(key)) {
-        auto parsed = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-        if (parsed.is_discarded()) return std::nullopt;
-        return parsed;
+        return base::parseJson(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     }
     return doc;
 }

@@ -170,6 +170,22 @@ TEST_F(AwakeTest, ManualSessionSurvivesQuitAndRelaunch) {
     expectNothingHeld();
 }
 
+TEST_F(AwakeTest, DeadlinesFarAheadNeitherEndAtOnceNorOverflow) {
+    const double year = 365.25 * 86400;
+    for (double ahead : {400.0 * 86400, 400 * year, 1e300}) {
+        SCOPED_TRACE(ahead);
+        double now = base::seconds(desk.scheduler.clock().wallNow().time_since_epoch());
+        desk.defaults.set(awake::kSavedSessionKey,
+                          nlohmann::json{{"indefinite", false}, {"untilEpoch", now + ahead}, {"source", "URL link"}}.dump());
+        awake::Awake relaunched(desk.scheduler, desk.defaults, desk.desktop);
+        relaunched.keepAwake.restoreSessionOnLaunch(desk.defaults);
+        ASSERT_TRUE(relaunched.keepAwake.active());
+        advance(30 * 86400);
+        EXPECT_TRUE(relaunched.keepAwake.active());
+        relaunched.keepAwake.stop(awake::KeepAwakeStopOrigin::user);
+    }
+}
+
 TEST_F(AwakeTest, WhatIsRestoredAfterEachKindOfEnding) {
     // The user stopped it: nothing comes back.
     ASSERT_TRUE(engine().start(std::nullopt, awake::kManualSource));

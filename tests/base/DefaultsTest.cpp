@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <set>
 
 #include "base/AtomicFile.h"
 #include "base/Defaults.h"
@@ -85,29 +91,202 @@ TEST(Defaults, ADocumentOfTheWrongShapeReadsAsItsDefaultAndStaysStored) {
     EXPECT_EQ(d.value("layouts"), nlohmann::json::array({1, 2, 3}));
 }
 
-TEST(Defaults, AFileThatIsNotJsonIsKeptAsideAndTheStoreStartsEmpty) {
+namespace {
+std::string nested(int levels, const std::string& open, const std::string& close) {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += open;
+    for (int i = 0; i < levels; ++i) s += close;
+    return s;
+}
+
+std::vector<fs::path> keptAside(const fs::path& dir) {
+    std::vector<fs::path> kept;
+    for (auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().starts_with("defaults.json.unreadable-")) kept.push_back(entry.path());
+    return kept;
+}
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+}  // namespace
+
+// Each row plants something hostile where the settings file goes, starts a store there,
+// changes one key, and checks that nothing crashed, hung, or was lost or widened.
+TEST(Defaults, HostileSettingsFilesNeverCrashHangOrLoseData) {
+    enum class Outcome { KeptAside, InMemory, Written };
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& dir, const fs::path& file)> plant;
+        Outcome outcome;
+        std::string logged;  // a part of the one line logged at start, or "" for silence
+        std::function<void(const fs::path& dir, const fs::path& file, base::Defaults&)> check = nullptr;
+    };
+    auto write = [](const std::string& text) {
+        return [text](const fs::path&, const fs::path& file) { std::ofstream(file) << text; };
+    };
+    std::vector<Case> cases{
+        {"not JSON", write("{ this is not json"), Outcome::KeptAside, "could not be read (parse error at line 1, column 4"},
+        {"not an object", write("[1, 2]"), Outcome::KeptAside, "could not be read (not a JSON object)"},
+        {"deep nesting under a key",
+         write("{\"keepAwakeSavedSession\": " + nested(60000, "[", "]") + "}"), Outcome::KeptAside,
+         "nested deeper than"},
+        {"deep objects under the layouts", write("{\"layouts\": " + nested(100000, "{\"a\":", "}") + "}"),
+         Outcome::KeptAside, "nested deeper than"},
+        {"a pipe", [](const fs::path&, const fs::path& file) { ::mkfifo(file.c_str(), 0600); }, Outcome::InMemory,
+         "not a regular file",
+         [](const fs::path&, const fs::path& file, base::Defaults&) { EXPECT_TRUE(fs::is_fifo(file)); }},
+        {"a link to an endless device",
+         [](const fs::path&, const fs::path& file) { fs::create_symlink("/dev/zero", file); }, Outcome::InMemory,
+         "not a regular file",
+         [](const fs::path&, const fs::path& file, base::Defaults&) { EXPECT_TRUE(fs::is_symlink(file)); }},
+        {"a link to a settings file elsewhere",
+         [](const fs::path& dir, const fs::path& file) {
+             fs::create_directory(dir / "dotfiles");
+             std::ofstream(dir / "dotfiles" / "brisklet.json") << R"({"kept": 1})";
+             fs::create_symlink("dotfiles/brisklet.json", file);
+         },
+         Outcome::Written, "",
+         [](const fs::path& dir, const fs::path& file, base::Defaults&) {
+             EXPECT_TRUE(fs::is_symlink(file));
+             auto target = base::Defaults(dir / "dotfiles" / "brisklet.json");
+             EXPECT_EQ(target.integer("kept"), 1);
+             EXPECT_EQ(target.boolean("useSwitcher"), false);
+         }},
+        {"a read-only file",
+         [](const fs::path&, const fs::path& file) {
+             std::ofstream(file) << R"({"kept": 1})";
+             fs::permissions(file, fs::perms(0400));
+         },
+         Outcome::InMemory, "",
+         [](const fs::path&, const fs::path& file, base::Defaults& d) {
+             EXPECT_EQ(modeOf(file), 0400u);
+             EXPECT_EQ(slurp(file), R"({"kept": 1})");
+             EXPECT_NE(d.lastWriteError().value_or("").find("read-only"), std::string::npos);
+         }},
+        {"a file the user opened to the group",
+         [](const fs::path&, const fs::path& file) {
+             std::ofstream(file) << R"({"kept": 1})";
+             fs::permissions(file, fs::perms(0640));
+         },
+         Outcome::Written, "",
+         [](const fs::path&, const fs::path& file, base::Defaults&) { EXPECT_EQ(modeOf(file), 0640u); }},
+        {"unfinished copies of earlier writes",
+         [](const fs::path& dir, const fs::path& file) {
+             std::ofstream(file) << R"({"kept": 1})";
+             std::ofstream(dir / "defaults.json.a1B2c3") << "{";
+             std::ofstream(dir / "defaults.json.tmp-ZZZZZZ") << "";
+             std::ofstream(dir / "defaults.json.backup") << "mine";
+             std::ofstream(dir / "defaults.json.unreadable-1") << "damaged";
+         },
+         Outcome::Written, "removed 2 unfinished copies",
+         [](const fs::path& dir, const fs::path&, base::Defaults& d) {
+             EXPECT_EQ(d.integer("kept"), 1);
+             EXPECT_FALSE(fs::exists(dir / "defaults.json.a1B2c3"));
+             EXPECT_FALSE(fs::exists(dir / "defaults.json.tmp-ZZZZZZ"));
+             EXPECT_EQ(slurp(dir / "defaults.json.backup"), "mine");
+             EXPECT_EQ(slurp(dir / "defaults.json.unreadable-1"), "damaged");
+         }},
+        {"numbers no integer holds",
+         write(R"({"huge": 1e300, "unsigned": 18446744073709551615, "least": -9223372036854775808, "top": 9.3e18})"),
+         Outcome::Written, "",
+         [](const fs::path&, const fs::path&, base::Defaults& d) {
+             EXPECT_EQ(d.integer("huge"), std::nullopt);
+             EXPECT_EQ(d.integer("unsigned"), std::nullopt);
+             EXPECT_EQ(d.integer("top"), std::nullopt);
+             EXPECT_EQ(d.integer("least"), std::numeric_limits<std::int64_t>::min());
+             EXPECT_EQ(d.number("huge"), 1e300);
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        auto file = dir.path / "defaults.json";
+        c.plant(dir.path, file);
+        std::string original = fs::is_regular_file(file) ? slurp(file) : "";
+        std::vector<std::string> logged;
+        base::setLogSink([&](const std::string& line) { logged.push_back(line); });
+        {
+            base::Defaults d(file);
+            EXPECT_FALSE(d.contains("useSwitcher"));
+            d.setBoolean("useSwitcher", false);
+            EXPECT_EQ(d.boolean("useSwitcher"), false);
+            if (c.logged.empty()) {
+                EXPECT_TRUE(logged.empty() || c.outcome == Outcome::InMemory) << logged.front();
+            } else {
+                ASSERT_FALSE(logged.empty());
+                EXPECT_NE(logged.front().find(c.logged), std::string::npos) << logged.front();
+            }
+            if (c.check) c.check(dir.path, file, d);
+        }
+        base::setLogSink(nullptr);
+        auto kept = keptAside(dir.path);
+        switch (c.outcome) {
+            case Outcome::KeptAside:
+                // The damaged original survives next to a new file with the change.
+                ASSERT_EQ(kept.size(), 1u);
+                EXPECT_EQ(slurp(kept[0]), original);
+                EXPECT_EQ(base::Defaults(file).boolean("useSwitcher"), false);
+                break;
+            case Outcome::InMemory:
+                EXPECT_TRUE(kept.empty());
+                if (fs::is_regular_file(file)) {
+                    EXPECT_EQ(slurp(file), original);
+                }
+                break;
+            case Outcome::Written:
+                EXPECT_EQ(base::Defaults(file).boolean("useSwitcher"), false);
+                break;
+        }
+        fs::permissions(dir.path, fs::perms::owner_all);
+    }
+}
+
+TEST(Defaults, DamagedFilesKeptAsideInTheSameSecondAreAllKept) {
     TempFolder dir;
     auto file = dir.path / "defaults.json";
-    std::ofstream(file) << "{ this is not json";
+    base::setLogSink([](const std::string&) {});
+    for (int i = 0; i < 3; ++i) {
+        std::ofstream(file) << "damaged " << i;
+        base::Defaults d(file);
+    }
+    base::setLogSink(nullptr);
+    std::set<std::string> texts;
+    for (auto& p : keptAside(dir.path)) texts.insert(slurp(p));
+    EXPECT_EQ(texts, (std::set<std::string>{"damaged 0", "damaged 1", "damaged 2"}));
+}
+
+TEST(Defaults, AReadOnlyFolderStaysReadOnlyAndItsFailureIsLoggedOnce) {
+    TempFolder dir;
+    auto folder = dir.path / "cfg";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms(0500));
     std::vector<std::string> logged;
     base::setLogSink([&](const std::string& line) { logged.push_back(line); });
     {
-        base::Defaults d(file);
-        EXPECT_FALSE(d.contains("anything"));
-        d.setBoolean("useSwitcher", false);
+        base::Defaults d(folder / "defaults.json");
+        d.setInteger("panelDelayMS", 75);
+        d.setInteger("panelDelayMS", 150);
+        EXPECT_EQ(d.integer("panelDelayMS"), 150);
+        EXPECT_TRUE(d.lastWriteError());
     }
     base::setLogSink(nullptr);
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_NE(logged[0].find("larkspin: the settings file was not a JSON object"), std::string::npos);
-    // The damaged original survives next to the new file.
-    int kept = 0;
-    for (auto& entry : fs::directory_iterator(dir.path))
-        if (entry.path().filename().string().starts_with("defaults.json.unreadable-")) {
-            ++kept;
-            EXPECT_EQ(slurp(entry.path()), "{ this is not json");
-        }
-    EXPECT_EQ(kept, 1);
-    EXPECT_EQ(base::Defaults(file).boolean("useSwitcher"), false);
+    EXPECT_EQ(modeOf(folder), 0500u);
+    EXPECT_FALSE(fs::exists(folder / "defaults.json"));
+    EXPECT_EQ(logged.size(), 1u);
+    fs::permissions(folder, fs::perms::owner_all);
+}
+
+TEST(Defaults, DeepDocumentsAreSavedCompactly) {
+    TempFolder dir;
+    auto file = dir.path / "defaults.json";
+    base::Defaults d(file);
+    nlohmann::json deep = 1;
+    for (int i = 0; i < 150; ++i) deep = nlohmann::json::array({deep});
+    d.setDocument("layouts", deep);
+    EXPECT_LT(fs::file_size(file), 400u);
+    EXPECT_EQ(base::Defaults(file).document("layouts"), deep);
 }
 
 TEST(Defaults, AnUnreadableStoreIsNeverWrittenOver) {
@@ -147,4 +326,46 @@ TEST(Defaults, ObserversHearEachChangedKey) {
     d.unobserve(id);
     d.setBoolean("b", true);
     EXPECT_EQ(heard, (std::vector<std::string>{"a", "a"}));
+}
+
+// A process killed (SIGKILL) at any point of a save leaves the settings whole: the next
+// start reads every key, and finds no temporary copy left behind.
+TEST(Defaults, KillingTheWriterAtAnyPointLosesNothing) {
+    TempFolder dir;
+    auto file = dir.path / "defaults.json";
+    {
+        base::Defaults d(file);
+        for (int k = 0; k < 50; ++k) d.setString("key" + std::to_string(k), std::string(200, 'a' + k % 26));
+    }
+    base::setLogSink([](const std::string&) {});
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            base::Defaults d(file);
+            for (int i = 0;; ++i) {
+                d.setInteger("counter", i);
+                // After the first few saves the parent may kill us at any point of the next.
+                if (i == 3) [[maybe_unused]] auto n = ::write(ready[1], "x", 1);
+            }
+        }
+        ::close(ready[1]);
+        char byte;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        base::Defaults next(file);
+        EXPECT_TRUE(next.integer("counter"));
+        for (int k = 0; k < 50; ++k) ASSERT_TRUE(next.contains("key" + std::to_string(k))) << k;
+        EXPECT_TRUE(keptAside(dir.path).empty());
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    }
+    base::setLogSink(nullptr);
 }

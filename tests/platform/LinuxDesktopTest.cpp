@@ -28,6 +28,21 @@ TEST(QtMainScheduler, PostedWorkRunsOnTheEventLoopUnlessCancelled) {
     EXPECT_EQ(ran, (std::vector<int>{1, 3}));
 }
 
+TEST(QtMainScheduler, TimersLongerThanQtCountsWaitInsteadOfFiringAtOnce) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    platform::linux_desktop::QtMainScheduler scheduler;
+    std::vector<std::string> fired;
+    scheduler.after(std::chrono::milliseconds(0), [&] { fired.push_back("now"); });
+    scheduler.after(std::chrono::hours(24 * 30), [&] { fired.push_back("30 days"); });
+    scheduler.after(std::chrono::hours(24 * 400), [&] { fired.push_back("400 days"); });
+    scheduler.after(base::Duration::max(), [&] { fired.push_back("forever"); });
+    scheduler.every(std::chrono::hours(24 * 400), [&] { fired.push_back("every 400 days"); });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fired, (std::vector<std::string>{"now"}));
+}
+
 TEST(DesktopFiles, FindsAnApplicationByItsWindowClass) {
     auto dir = base::makePrivateTempDirectory("desktop-files");
     fs::create_directories(dir / "applications");

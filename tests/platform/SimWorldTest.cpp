@@ -31,11 +31,40 @@ TEST(SimWorld, LoadsTheStateFileFormat) {
     EXPECT_EQ(world.front, 7);
 }
 
-TEST(SimWorld, RefusesMalformedStatesWithAReason) {
-    for (auto text : {R"([])", R"({"screens": [{"frame": [0, 0, 10]}]})", R"({"apps": [{"name": "no pid"}]})",
-                      R"({"apps": [{"pid": 1, "policy": "sometimes"}]})", R"({"windows": [{"id": 1, "pid": 1}]})"}) {
-        SCOPED_TRACE(text);
-        EXPECT_THROW(SimWorld::fromJson(nlohmann::json::parse(text)), std::exception);
+TEST(SimWorld, RefusesMalformedStatesNamingTheField) {
+    struct Case {
+        const char* state;
+        const char* message;
+    };
+    for (auto c : std::vector<Case>{
+             {R"([])", "the state must be a JSON object"},
+             {R"({"screens": [{"frame": [0, 0, 10]}]})", "screens[0].frame must be a rectangle"},
+             {R"({"screens": [{"frame": [0, 0, "wide", 10]}]})", "screens[0].frame[2] must be a number"},
+             {R"({"screens": {"frame": [0, 0, 10, 10]}})", "screens must be a list"},
+             {R"({"apps": [{"name": "no pid"}]})", "apps[0].pid is missing"},
+             {R"({"apps": [{"pid": 1, "policy": "sometimes"}]})", "apps[0].policy must be regular, accessory or background"},
+             {R"({"apps": [{"pid": 1, "hidden": "yes"}]})", "apps[0].hidden must be true or false"},
+             {R"({"windows": [{"id": 1, "pid": 1}]})", "windows[0].frame is missing"},
+             {R"({"windows": [{"id": 1, "pid": 1, "frame": [0, 0, 1, 1], "kind": "dialgo"}]})",
+              "windows[0].kind must be standard, dialog or other"},
+             // Numbers out of range are refused before any conversion.
+             {R"({"apps": [{"pid": 1e300}]})", "apps[0].pid must be a whole number from 1 to 2147483647"},
+             {R"({"apps": [{"pid": 4294967297}]})", "apps[0].pid must be a whole number"},
+             {R"({"apps": [{"pid": -5}]})", "apps[0].pid must be a whole number"},
+             {R"({"apps": [{"pid": 2.5}]})", "apps[0].pid must be a whole number"},
+             {R"({"front": 1e19})", "front must be a whole number"},
+             {R"({"currentDesktop": -1e300})", "currentDesktop must be a whole number"},
+             {R"({"windows": [{"id": -1, "pid": 1, "frame": [0, 0, 1, 1]}]})", "windows[0].id must be a whole number"},
+             {R"({"windows": [{"id": 1, "pid": 1, "frame": [0, 0, 1, 1], "desktop": 1e10}]})",
+              "windows[0].desktop must be a whole number"},
+         }) {
+        SCOPED_TRACE(c.state);
+        try {
+            SimWorld::fromJson(nlohmann::json::parse(c.state));
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
     }
 }
 

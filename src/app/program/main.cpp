@@ -11,6 +11,7 @@
 #include "base/Defaults.h"
 #include "platform/linux/OpenDesktop.h"
 #include "platform/linux/ProcessSetup.h"
+#include "platform/linux/SignalPipe.h"
 
 namespace {
 // Everything that must outlive the process is written by now (settings are written as they
@@ -28,6 +29,9 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args(argv, argv + argc);
     auto choice = app::chooseMode(args);
+    // The tray program quits in order on SIGTERM, SIGINT and SIGHUP, also when one comes
+    // before it is ready to act on it.
+    if (choice.mode == app::Mode::Application) platform::linux_desktop::SignalPipe::catchEarly();
     switch (choice.mode) {
         case app::Mode::MediaUsage:
             app::writeErrorLine("usage: larkspin --media FILE [SEGMENTATION.onnx EMBEDDING.onnx]");

@@ -5,7 +5,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QStringList>
 #include <chrono>
@@ -19,10 +20,15 @@ namespace {
 const QString kService = QString::fromLatin1(base::kBundleIdentifier);
 const QString kPath = QStringLiteral("/com/corvantis/larkspin");
 const QString kInterface = QStringLiteral("com.corvantis.larkspin.Instance");
+// A running instance answers at once; one that is stopped or stuck must not hold up the
+// start that hands it links.
+constexpr int kHandOverTimeoutMs = 5000;
+// The longest session a script may ask for: a week.
+constexpr int kMaxScriptMinutes = 10080;
 }  // namespace
 
 // The object other processes call. Its slots are the D-Bus methods.
-class InstanceAdaptor : public QObject {
+class InstanceAdaptor : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.corvantis.larkspin.Instance")
 public:
@@ -35,8 +41,15 @@ public Q_SLOTS:
         for (auto& l : links) out.push_back(l.toStdString());
         handlers.openLinks(out);
     }
+    // A refusal is a D-Bus error, so that a script sees the call fail.
     QString StartSession(int minutes) {
-        return handlers.startSession ? QString::fromStdString(handlers.startSession(minutes)) : QString();
+        if (!handlers.startSession) return {};
+        auto refusal = QString::fromStdString(handlers.startSession(minutes));
+        if (!refusal.isEmpty())
+            sendErrorReply(minutes < 0 || minutes > kMaxScriptMinutes ? QStringLiteral("com.corvantis.larkspin.Error.InvalidMinutes")
+                                                                       : QStringLiteral("com.corvantis.larkspin.Error.SessionRefused"),
+                           refusal);
+        return refusal;
     }
     QString EndSession() { return handlers.endSession ? QString::fromStdString(handlers.endSession()) : QString(); }
     bool SessionActive() { return handlers.sessionActive && handlers.sessionActive(); }
@@ -86,12 +99,14 @@ std::optional<Pid> DBusInstanceBus::runningInstance() const {
 }
 
 bool DBusInstanceBus::handOverLinks(const std::vector<std::string>& links) {
-    QDBusInterface remote(kService, kPath, kInterface, QDBusConnection::sessionBus());
-    if (!remote.isValid()) return false;
+    // A plain call with a deadline: a proxy object would first ask the instance to describe
+    // itself, with the bus's default wait of 25 s.
     QStringList list;
     for (auto& l : links) list << QString::fromStdString(l);
-    auto reply = remote.call(QStringLiteral("OpenLinks"), list);
-    return reply.type() != QDBusMessage::ErrorMessage;
+    auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("OpenLinks"));
+    call << list;
+    auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kHandOverTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 void DBusInstanceBus::serve(InstanceHandlers handlers) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/AtomicFile.h"
+#include "base/JsonReading.h"
 #include "platform/linux/BlueZBluetooth.h"
 #include "platform/linux/DBusInstanceBus.h"
 #include "platform/linux/InotifyFileEvents.h"
@@ -167,11 +168,17 @@ std::unique_ptr<DesktopHost> openDesktop(std::string* error) {
                 if (error) *error = readError.message;
                 return nullptr;
             }
-            try {
-                world = sim::SimWorld::fromJson(nlohmann::json::parse(*text));
-            } catch (const std::exception& e) {
-                if (error) *error = std::string("cannot load the simulated desktop from ") + file + ": " + e.what();
+            auto failed = [&](const std::string& why) {
+                if (error) *error = std::string("cannot load the simulated desktop from ") + file + ": " + why;
                 return nullptr;
+            };
+            std::string why;
+            auto state = base::parseJson(*text, &why);
+            if (!state) return failed(why);
+            try {
+                world = sim::SimWorld::fromJson(*state);
+            } catch (const std::exception& e) {
+                return failed(e.what());
             }
         }
         return std::make_unique<SimHost>(std::move(world));

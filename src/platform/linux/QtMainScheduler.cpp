@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace platform::linux_desktop {
 
@@ -52,14 +54,40 @@ base::TaskId QtMainScheduler::every(base::Duration interval, std::function<void(
     return arm(id, interval, true, std::move(work));
 }
 
+namespace {
+// QTimer counts in int milliseconds, about 24.8 days; longer waits run as a chain of
+// shorter ones towards their due time.
+constexpr std::chrono::milliseconds kLongestStep{std::numeric_limits<int>::max()};
+
+int stepMs(base::Duration left) {
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(left, base::Duration::zero()));
+    return static_cast<int>(std::min(ms, kLongestStep).count());
+}
+}  // namespace
+
 base::TaskId QtMainScheduler::arm(base::TaskId id, base::Duration delay, bool repeating, std::function<void()> work) {
+    delay = std::clamp(delay, base::Duration::zero(), base::fromSeconds(base::kLongestSeconds));
     auto* timer = new QTimer(this);
     timer->setTimerType(Qt::PreciseTimer);
-    timer->setSingleShot(!repeating);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(delay).count();
-    timer->setInterval(static_cast<int>(std::max<long long>(0, ms)));
+    bool stepped = delay > kLongestStep;
+    timer->setSingleShot(!repeating || stepped);
+    timer->setInterval(stepMs(delay));
     timers_[id] = timer;
-    QObject::connect(timer, &QTimer::timeout, this, [this, id, repeating, w = std::move(work)] {
+    auto due = clock_.now() + delay;
+    QObject::connect(timer, &QTimer::timeout, this, [this, id, repeating, stepped, delay, timer, due, w = std::move(work)]() mutable {
+        if (stepped) {
+            auto now = clock_.now();
+            if (now < due) {
+                timer->setInterval(stepMs(due - now));
+                timer->start();
+                return;
+            }
+            if (repeating) {
+                due = now + delay;
+                timer->setInterval(stepMs(delay));
+                timer->start();
+            }
+        }
         if (!repeating) {
             auto it = timers_.find(id);
             if (it != timers_.end()) {

@@ -17,22 +17,29 @@ void onSignal(int signal) {
 }
 }  // namespace
 
+void SignalPipe::catchEarly() {
+    if (pipeFds[0] >= 0) return;
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(s, &action, nullptr);
+}
+
 SignalPipe::~SignalPipe() { delete notifier_; }
 
 void SignalPipe::install(std::function<void(int)> handler) {
     handler_ = std::move(handler);
-    if (pipeFds[0] < 0 && ::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    catchEarly();
+    if (pipeFds[0] < 0 || notifier_) return;
+    // Signals caught before now are in the pipe already and are read on the first turn.
     notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read);
     QObject::connect(notifier_, &QSocketNotifier::activated, [this] {
         unsigned char byte;
         while (::read(pipeFds[0], &byte, 1) == 1)
             if (handler_) handler_(byte);
     });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int s : {SIGTERM, SIGINT}) ::sigaction(s, &action, nullptr);
 }
 
 }  // namespace platform::linux_desktop

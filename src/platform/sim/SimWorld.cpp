@@ -1,22 +1,106 @@
 #include "platform/sim/SimWorld.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 namespace platform::sim {
 
 namespace {
-base::Rect rectFrom(const nlohmann::json& j) {
-    if (!j.is_array() || j.size() != 4) throw std::invalid_argument("a rectangle is [x, y, width, height]");
-    return {j[0].get<double>(), j[1].get<double>(), j[2].get<double>(), j[3].get<double>()};
+// Reads one field of the state file; every refusal names the field ("windows[2].pid").
+class Field {
+public:
+    Field(const nlohmann::json& value, std::string path) : value_(value), path_(std::move(path)) {}
+
+    const nlohmann::json& json() const { return value_; }
+    const std::string& path() const { return path_; }
+    [[noreturn]] void refuse(const std::string& what) const {
+        throw std::invalid_argument((path_.empty() ? std::string("the state") : path_) + " must be " + what);
+    }
+
+    bool has(const char* key) const { return value_.contains(key) && !value_[key].is_null(); }
+    Field at(const char* key) const {
+        if (!value_.contains(key)) throw std::invalid_argument(join(key) + " is missing");
+        return {value_[key], join(key)};
+    }
+    Field element(std::size_t index) const { return {value_[index], path_ + "[" + std::to_string(index) + "]"}; }
+
+    // The elements of an optional list under `key`.
+    std::vector<Field> list(const char* key) const {
+        std::vector<Field> out;
+        if (!has(key)) return out;
+        auto field = at(key);
+        if (!field.value_.is_array()) field.refuse("a list");
+        for (std::size_t i = 0; i < field.value_.size(); ++i) out.push_back(field.element(i));
+        return out;
+    }
+
+    bool flag(const char* key, bool fallback) const {
+        if (!has(key)) return fallback;
+        auto f = at(key);
+        if (!f.value_.is_boolean()) f.refuse("true or false");
+        return f.value_.get<bool>();
+    }
+    std::string text(const char* key, std::string fallback) const {
+        if (!has(key)) return fallback;
+        auto f = at(key);
+        if (!f.value_.is_string()) f.refuse("a text");
+        return f.value_.get<std::string>();
+    }
+    double number() const {
+        if (!value_.is_number()) refuse("a number");
+        return value_.get<double>();
+    }
+    // A whole number in [low, high]; checked before converting, since converting a number
+    // out of the type's range is undefined.
+    std::int64_t whole(std::int64_t low, std::int64_t high) const {
+        auto range = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+        if (value_.is_number_unsigned()) {
+            auto u = value_.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(high)) refuse(range);
+            return static_cast<std::int64_t>(u);
+        }
+        if (value_.is_number_integer()) {
+            auto i = value_.get<std::int64_t>();
+            if (i < low || i > high) refuse(range);
+            return i;
+        }
+        if (value_.is_number_float()) {
+            double d = value_.get<double>();
+            if (!(d >= static_cast<double>(low) && d <= static_cast<double>(high)) || d != std::trunc(d)) refuse(range);
+            return static_cast<std::int64_t>(d);
+        }
+        refuse(range);
+    }
+
+private:
+    std::string join(const char* key) const { return path_.empty() ? key : path_ + "." + key; }
+
+    const nlohmann::json& value_;
+    std::string path_;
+};
+
+constexpr std::int64_t kMaxPid = std::numeric_limits<Pid>::max();
+constexpr std::int64_t kMaxDesktop = 1 << 20;
+// Window ids are whole numbers a double holds exactly.
+constexpr std::int64_t kMaxWindowId = std::int64_t{1} << 53;
+
+base::Rect rectFrom(const Field& f) {
+    if (!f.json().is_array() || f.json().size() != 4) f.refuse("a rectangle [x, y, width, height]");
+    return {f.element(0).number(), f.element(1).number(), f.element(2).number(), f.element(3).number()};
 }
 
-ActivationPolicy policyFrom(const std::string& text) {
+ActivationPolicy policyFrom(const Field& app) {
+    auto text = app.text("policy", "regular");
     if (text == "regular") return ActivationPolicy::Regular;
     if (text == "accessory") return ActivationPolicy::Accessory;
     if (text == "background") return ActivationPolicy::Background;
-    throw std::invalid_argument("policy must be regular, accessory or background");
+    app.at("policy").refuse("regular, accessory or background");
 }
+
+Pid pidFrom(const Field& f) { return static_cast<Pid>(f.whole(1, kMaxPid)); }
 }  // namespace
 
 RunningApp& SimWorld::addApp(Pid pid, std::string bundleId, std::string name, ActivationPolicy policy) {
@@ -57,46 +141,48 @@ SimWorld SimWorld::basic() {
     return w;
 }
 
-SimWorld SimWorld::fromJson(const nlohmann::json& s) {
-    if (!s.is_object()) throw std::invalid_argument("the state must be a JSON object");
+SimWorld SimWorld::fromJson(const nlohmann::json& state) {
+    Field s(state, "");
+    if (!state.is_object()) s.refuse("a JSON object");
     SimWorld w;
-    w.trusted = s.value("trusted", true);
-    w.assistive = s.value("assistive", false);
-    w.currentDesktop = s.value("currentDesktop", 0);
-    for (auto& j : s.value("screens", nlohmann::json::array())) {
+    w.trusted = s.flag("trusted", true);
+    w.assistive = s.flag("assistive", false);
+    if (s.has("currentDesktop")) w.currentDesktop = static_cast<int>(s.at("currentDesktop").whole(0, kMaxDesktop));
+    for (auto& j : s.list("screens")) {
         auto frame = rectFrom(j.at("frame"));
-        auto& screen = w.addScreen(frame, j.contains("visibleFrame") ? rectFrom(j["visibleFrame"]) : frame);
-        if (j.contains("name")) screen.name = j["name"].get<std::string>();
-        screen.scale = j.value("scale", 1.0);
+        auto& screen = w.addScreen(frame, j.has("visibleFrame") ? rectFrom(j.at("visibleFrame")) : frame);
+        screen.name = j.text("name", screen.name);
+        if (j.has("scale")) screen.scale = j.at("scale").number();
     }
     if (w.screens.empty()) w.addScreen({0, 0, 1920, 1080}, {0, 32, 1920, 1048});
-    for (auto& j : s.value("apps", nlohmann::json::array())) {
-        auto& app = w.addApp(j.at("pid").get<Pid>(), j.value("bundleId", ""), j.value("name", ""),
-                             policyFrom(j.value("policy", "regular")));
-        app.hidden = j.value("hidden", false);
-        if (j.value("unresponsive", false)) w.unresponsive.push_back(app.pid);
-        if (j.contains("enhancedInterface")) w.enhancedInterface[app.pid] = j["enhancedInterface"].get<bool>();
+    for (auto& j : s.list("apps")) {
+        auto& app = w.addApp(pidFrom(j.at("pid")), j.text("bundleId", ""), j.text("name", ""), policyFrom(j));
+        app.hidden = j.flag("hidden", false);
+        if (j.flag("unresponsive", false)) w.unresponsive.push_back(app.pid);
+        if (j.has("enhancedInterface")) w.enhancedInterface[app.pid] = j.flag("enhancedInterface", false);
     }
-    for (auto& j : s.value("windows", nlohmann::json::array())) {
-        auto& win = w.addWindow(j.at("id").get<WindowId>(), j.at("pid").get<Pid>(), j.value("title", ""),
-                                rectFrom(j.at("frame")));
-        win.minimized = j.value("minimized", false);
-        if (auto kind = j.value("kind", std::string("standard")); kind == "dialog")
+    for (auto& j : s.list("windows")) {
+        auto& win = w.addWindow(static_cast<WindowId>(j.at("id").whole(0, kMaxWindowId)), pidFrom(j.at("pid")),
+                                j.text("title", ""), rectFrom(j.at("frame")));
+        win.minimized = j.flag("minimized", false);
+        if (auto kind = j.text("kind", "standard"); kind == "dialog")
             win.kind = WindowKind::Dialog;
         else if (kind == "other")
             win.kind = WindowKind::Other;
-        win.desktop = j.value("desktop", w.currentDesktop);
-        if (j.contains("fullScreen") || j.contains("subrole") || j.contains("movable") || j.contains("resizable")) {
+        else if (kind != "standard")
+            j.at("kind").refuse("standard, dialog or other");
+        win.desktop = j.has("desktop") ? static_cast<int>(j.at("desktop").whole(-1, kMaxDesktop)) : w.currentDesktop;
+        if (j.has("fullScreen") || j.has("subrole") || j.has("movable") || j.has("resizable")) {
             WindowTraits t;
-            t.fullScreen = j.value("fullScreen", false);
-            t.subrole = j.value("subrole", t.subrole);
-            t.positionSettable = j.value("movable", true);
-            t.sizeSettable = j.value("resizable", true);
+            t.fullScreen = j.flag("fullScreen", false);
+            t.subrole = j.text("subrole", t.subrole);
+            t.positionSettable = j.flag("movable", true);
+            t.sizeSettable = j.flag("resizable", true);
             w.windowTraits[win.id] = t;
         }
         win.onCurrentDesktop = win.desktop == -1 || win.desktop == w.currentDesktop;
     }
-    if (s.contains("front") && !s["front"].is_null()) w.front = s["front"].get<Pid>();
+    if (s.has("front")) w.front = pidFrom(s.at("front"));
     return w;
 }
 

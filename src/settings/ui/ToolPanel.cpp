@@ -1,5 +1,7 @@
 #include "settings/ui/ToolPanel.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -28,9 +30,14 @@ std::string frameKey(const QString& name) { return "panelFrame." + name.toStdStr
 std::optional<QRect> savedFrame(const QString& name) {
     auto v = base::Defaults::standard().value(frameKey(name));
     if (!v || !v->is_array() || v->size() != 4) return std::nullopt;
-    for (auto& n : *v)
-        if (!n.is_number()) return std::nullopt;
-    QRect r((*v)[0].get<int>(), (*v)[1].get<int>(), (*v)[2].get<int>(), (*v)[3].get<int>());
+    int edges[4];
+    for (int i = 0; i < 4; ++i) {
+        // Checked before converting: a number out of an int's range does not convert.
+        auto n = (*v)[i].is_number() ? (*v)[i].get<double>() : NAN;
+        if (!(n >= -1e6 && n <= 1e6)) return std::nullopt;
+        edges[i] = static_cast<int>(n);
+    }
+    QRect r(edges[0], edges[1], edges[2], edges[3]);
     if (!r.isValid()) return std::nullopt;
     return r;
 }

@@ -1,0 +1,164 @@
+// Hostile files, stuck peers and signals, tried on the program from the outside: each row is
+// something a user, a script or another process could do, and what the program must do.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "support/BlackBox.h"
+
+namespace fs = std::filesystem;
+using testing_support::runProgram;
+using testing_support::RunningProgram;
+
+namespace {
+std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+std::string dbusSend(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"dbus-send", "--session", "--print-reply", "--reply-timeout=5000",
+                                  "--dest=com.corvantis.larkspin", "/com/corvantis/larkspin"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto run = base::runChild(argv, {}, {}, std::chrono::seconds(20));
+    return run.out + run.err;
+}
+
+// Which of the three quitting signals the process has a handler for, from /proc.
+bool catchesQuitSignals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigCgt:")) {
+            auto mask = std::stoull(line.substr(7), nullptr, 16);
+            auto bit = [&](int s) { return (mask >> (s - 1)) & 1; };
+            return bit(SIGHUP) && bit(SIGINT) && bit(SIGTERM);
+        }
+    return false;
+}
+}  // namespace
+
+TEST(HostileInput, SimulatedStateFilesAreRefusedWithTheirReasonOrPrintedSafely) {
+    struct Case {
+        std::string name;
+        std::function<std::string(const fs::path& dir)> plant;  // returns the state file's path
+        int exitCode;
+        std::string err;  // a part of standard error
+        std::string out;  // standard output, when the state is accepted
+    };
+    auto text = [](std::string content) {
+        return [content](const fs::path& dir) {
+            std::ofstream(dir / "state.json") << content;
+            return (dir / "state.json").string();
+        };
+    };
+    std::vector<Case> cases{
+        {"deep nesting", text(R"({"apps": )" + nested(100000) + "}"), 1, "nested deeper than", ""},
+        {"a pid no process has", text(R"({"apps": [{"pid": 1e300}]})"), 1, "apps[0].pid must be a whole number", ""},
+        {"a link to an endless device",
+         [](const fs::path& dir) {
+             fs::create_symlink("/dev/zero", dir / "state.json");
+             return (dir / "state.json").string();
+         },
+         1, "not a regular file", ""},
+        {"a pipe nobody writes",
+         [](const fs::path& dir) {
+             ::mkfifo((dir / "state.json").c_str(), 0600);
+             return (dir / "state.json").string();
+         },
+         1, "not a regular file", ""},
+        {"titles that drive the terminal",
+         text(R"({"apps": [{"pid": 7, "name": "Ed\titor"}], "front": 7, "windows": [
+                 {"id": 1, "pid": 7, "frame": [0, 0, 100, 100], "title": "a\u001b[2Jb\u001b]0;owned\u0007c\nd\te\u009b"}]})"),
+         0, "", "0\tEd itor\ta\uFFFD[2Jb\uFFFD]0;owned\uFFFDc d e\uFFFD\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ScratchHome scratch;
+        auto state = c.plant(scratch.path);
+        auto run = runProgram({"--list"}, "", {{"LARKSPIN_SIM_STATE", state}}, std::chrono::seconds(20));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.exitCode == 0) EXPECT_EQ(run.out, c.out);
+    }
+}
+
+TEST(HostileInput, LinksForAnInstanceThatDoesNotAnswerAreNotDroppedSilently) {
+    if (!testing_support::haveSessionBus()) GTEST_SKIP() << "no session D-Bus (run under dbus-run-session)";
+    struct Case {
+        std::string name;
+        bool stopFirst;
+        int exitCode;
+        std::string err;
+    };
+    for (auto& c : std::vector<Case>{
+             {"an instance that answers takes the link", false, 0, ""},
+             {"a stopped instance", true, 1, "larkspin: the running Brisklet (process "},
+         }) {
+        SCOPED_TRACE(c.name);
+        RunningProgram first({}, {});
+        ASSERT_TRUE(first.waitForError("larkspin: started")) << first.err();
+        if (c.stopFirst) ::kill(first.pid(), SIGSTOP);
+        auto second = runProgram({"larkspin://stop"}, "", first.home().environment(), std::chrono::seconds(20));
+        if (c.stopFirst) ::kill(first.pid(), SIGCONT);
+        EXPECT_EQ(second.exitCode, c.exitCode) << second.err;
+        if (c.err.empty())
+            EXPECT_EQ(second.err, "");
+        else
+            EXPECT_EQ(second.err.rfind(c.err, 0), 0u) << second.err;
+        EXPECT_EQ(first.stop(SIGTERM), 0) << first.err();
+    }
+}
+
+TEST(HostileInput, RefusedScriptCommandsAreDBusErrors) {
+    if (!testing_support::haveSessionBus()) GTEST_SKIP() << "no session D-Bus (run under dbus-run-session)";
+    RunningProgram program({}, {});
+    ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
+    struct Case {
+        std::vector<std::string> call;
+        std::string reply;  // a part of what dbus-send prints
+    };
+    const std::string method = "com.corvantis.larkspin.Instance.StartSession";
+    const std::string minutes = "Error com.corvantis.larkspin.Error.InvalidMinutes: Provide 0 for indefinite or 1 to 10080 whole minutes.";
+    for (auto& c : std::vector<Case>{
+             {{method, "int32:-1"}, minutes},
+             {{method, "int32:10081"}, minutes},
+             {{method, "int32:2147483647"}, minutes},
+             {{method, "int32:-2147483648"}, minutes},
+             {{method, "string:5"}, "Error org.freedesktop.DBus.Error.UnknownMethod"},
+             {{method, "double:1.5"}, "Error org.freedesktop.DBus.Error.UnknownMethod"},
+             {{method}, "Error org.freedesktop.DBus.Error.UnknownMethod"},
+             {{method, "int32:5"}, "method return"},
+             {{"com.corvantis.larkspin.Instance.SessionActive"}, "boolean true"},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(c.call));
+        auto reply = dbusSend(c.call);
+        EXPECT_NE(reply.find(c.reply), std::string::npos) << reply;
+    }
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.err();
+}
+
+TEST(HostileInput, QuittingSignalsQuitInOrderFromTheFirstMoment) {
+    struct Case {
+        int signal;
+        bool early;  // as soon as the handlers are in place, long before the program is ready
+    };
+    for (auto c : {Case{SIGHUP, true}, Case{SIGTERM, true}, Case{SIGINT, true}, Case{SIGHUP, false}}) {
+        SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.early ? " early" : " once started"));
+        RunningProgram program({}, {});
+        ASSERT_TRUE(program.started()) << program.err();
+        if (c.early) {
+            for (int i = 0; i < 1000000 && !catchesQuitSignals(program.pid()); ++i) std::this_thread::yield();
+        } else {
+            ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
+        }
+        EXPECT_EQ(program.stop(c.signal), 0) << program.err();
+        auto quitting = program.err().find("larkspin: signal " + std::to_string(c.signal) + " received; quitting");
+        auto stopped = program.err().find("larkspin: stopped");
+        EXPECT_NE(quitting, std::string::npos) << program.err();
+        EXPECT_NE(stopped, std::string::npos) << program.err();
+        EXPECT_LT(quitting, stopped);
+    }
+}
