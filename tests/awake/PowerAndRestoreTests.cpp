@@ -177,7 +177,7 @@ TEST_F(AwakeTest, DeadlinesFarAheadNeitherEndAtOnceNorOverflow) {
         double now = base::seconds(desk.scheduler.clock().wallNow().time_since_epoch());
         desk.defaults.set(awake::kSavedSessionKey,
                           nlohmann::json{{"indefinite", false}, {"untilEpoch", now + ahead}, {"source", "URL link"}}.dump());
-        awake::Awake relaunched(desk.scheduler, desk.defaults, desk.desktop);
+        awake::AwakeRuntime relaunched(needs(), settings);
         relaunched.keepAwake.restoreSessionOnLaunch(desk.defaults);
         ASSERT_TRUE(relaunched.keepAwake.active());
         advance(30 * 86400);
