@@ -35,8 +35,8 @@ int removeStaleTemporaries(const std::filesystem::path& path);
 // Creates `folder` and its missing parents with `mode`; folders that exist keep theirs.
 std::optional<FileError> ensureDirectory(const std::filesystem::path& folder, mode_t mode = 0700);
 
-// More than any file the program reads whole.
-inline constexpr std::size_t kMaxReadBytes = 64u << 20;
+// More than any file the program reads whole (clipboard histories hold images).
+inline constexpr std::size_t kMaxReadBytes = std::size_t{1} << 30;
 
 // The whole file, or nothing when it is missing, unreadable, not a regular file (a device,
 // a pipe, a folder) or larger than `maxBytes` (`error` says which). Never blocks on a pipe.
