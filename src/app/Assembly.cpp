@@ -3,6 +3,8 @@
 #include "awake/ui/AwakeViews.h"
 #include "base/SerialQueue.h"
 #include "clipboard/ui/ClipboardPanel.h"
+#include "app/LinkOpener.h"
+#include "base/Log.h"
 #include "onboarding/OnboardingState.h"
 #include "settings/ui/SettingsViews.h"
 #include "settings/ExclusionPicker.h"
@@ -38,6 +40,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinSnapping();
     joinSwitcher();
     joinClipboard();
+    joinLinks();
 }
 
 Assembly::~Assembly() = default;
@@ -102,6 +105,22 @@ void Assembly::joinClipboard() {
     settingsViews->toolOptionsHooks().persistUnpinnedChanged = [this](bool persist) {
         if (auto* history = clipboard.history(settings.toolbox)) history->persistUnpinnedChanged(persist);
     };
+void Assembly::joinLinks() {
+    steps.openLink.add([this](const std::string& link) {
+        LinkTargets targets{awake.keepAwake, linkRequest,
+                            [this](const std::string& title) {
+                                // The windows links open are the catalogue's; one that no runtime
+                                // added is not in this build.
+                                const settings::Action* action =
+                                    title == kLayoutsWindow ? settings.catalogue.find("settings.layouts") : nullptr;
+                                if (action && action->run)
+                                    action->run();
+                                else
+                                    base::log("the window \"{}\" is not in this build", title);
+                            },
+                            [](int) { base::log("the window \"{}\" is not in this build", kVoiceToolsWindow); }};
+        openLinkTexts({link}, targets);
+    });
 }
 
 void Assembly::showWindowLayouts() {

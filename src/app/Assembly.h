@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/AppSteps.h"
+#include "app/LinkReview.h"
 #include "awake/AwakeRuntime.h"
 #include "base/Defaults.h"
 #include "clipboard/ClipboardRuntime.h"
@@ -50,6 +51,8 @@ public:
     snapping::SnappingRuntime snapping;
     switcher::SwitcherRuntime switcher;
     clipboard::ClipboardRuntime clipboard;
+    // Dictation requests from links wait here for the user's review.
+    PendingLinkRequest linkRequest;
 
     // The quit guard's exclusions page, in its detail window.
     void showQuitGuardExclusions();
@@ -68,6 +71,7 @@ private:
     void joinSnapping();
     void joinSwitcher();
     void joinClipboard();
+    void joinLinks();
 
     base::Scheduler& scheduler_;
     base::Defaults& defaults_;

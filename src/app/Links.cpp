@@ -1,19 +1,13 @@
 #include "app/Links.h"
 
-#include <algorithm>
-#include <cctype>
+#include "app/ToolLink.h"
 
 namespace app {
 
 std::vector<std::string> linkArguments(const std::vector<std::string>& args) {
     std::vector<std::string> out;
-    for (auto& a : args) {
-        auto colon = a.find(':');
-        if (colon == std::string::npos) continue;
-        std::string scheme = a.substr(0, colon);
-        std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (scheme == "brisklet" || scheme == "mossgrid" || scheme == "larkspin") out.push_back(a);
-    }
+    for (auto& a : args)
+        if (hasLinkScheme(a)) out.push_back(a);
     return out;
 }
 

@@ -8,18 +8,14 @@ Program::Program(base::Scheduler& scheduler, base::Defaults& defaults, platform:
                  std::map<std::string, std::string> environment)
     : desktop_(desktop),
       assembly_(scheduler, defaults, desktop, std::move(shell)),
-      delegate_(std::make_shared<AppDelegate>(scheduler, desktop, assembly_.steps, std::move(environment))) {
+      delegate_(std::make_shared<AppDelegate>(scheduler, desktop, assembly_.steps, std::move(environment))),
+      commands_(assembly_.awake.keepAwake) {
     if (!desktop_.instance) return;
-    auto& keepAwake = assembly_.awake.keepAwake;
-    desktop_.instance->serve({.openLinks =
-                                  [weak = std::weak_ptr(delegate_)](const std::vector<std::string>& links) {
-                                      if (auto d = weak.lock()) d->openLinks(links);
-                                  },
-                              .startSession = [&keepAwake](long minutes) {
-                                  return awake::scriptStartSession(keepAwake, minutes);
-                              },
-                              .endSession = [&keepAwake] { return awake::scriptEndSession(keepAwake); },
-                              .sessionActive = [&keepAwake] { return keepAwake.active(); }});
+    platform::InstanceHandlers handlers{.openLinks = [weak = std::weak_ptr(delegate_)](const std::vector<std::string>& links) {
+        if (auto d = weak.lock()) d->openLinks(links);
+    }};
+    commands_.install(handlers);
+    desktop_.instance->serve(std::move(handlers));
 }
 
 Program::~Program() {

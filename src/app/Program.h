@@ -9,6 +9,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/Assembly.h"
+#include "app/SessionCommands.h"
 
 namespace app {
 
@@ -31,6 +32,7 @@ private:
     platform::Desktop desktop_;
     Assembly assembly_;
     std::shared_ptr<AppDelegate> delegate_;
+    SessionCommands commands_;
 };
 
 }  // namespace app

@@ -79,9 +79,4 @@ private:
     settings::SettingsRuntime& settings_;
 };
 
-// The scripting commands of the running instance. Each answers with an error text, empty
-// on success.
-std::string scriptStartSession(KeepAwake& keepAwake, long minutes);
-std::string scriptEndSession(KeepAwake& keepAwake);
-
 }  // namespace awake

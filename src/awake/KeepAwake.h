@@ -25,7 +25,6 @@ inline constexpr const char* kRuleSource = "Automatic rule";
 inline constexpr const char* kDownloadSource = "File download";
 inline constexpr const char* kCpuSource = "CPU activity";
 inline constexpr const char* kLinkSource = "URL link";
-inline constexpr const char* kScriptSource = "D-Bus";
 
 inline constexpr const char* kKeepDisplayAwakeKey = "keepDisplayAwake";
 inline constexpr const char* kAwakeAtLaunchKey = "keepAwakeAtLaunch";

@@ -17,6 +17,7 @@
 #include "platform/Network.h"
 #include "platform/UsbDevices.h"
 #include "platform/Volumes.h"
+#include "platform/DesktopEntries.h"
 #include "platform/InstalledApps.h"
 #include "platform/InstanceBus.h"
 #include "platform/Power.h"
@@ -77,6 +78,8 @@ struct Desktop {
     DisplayOutputs* displayOutputs = nullptr;
     IdleTime* idleTime = nullptr;
     FileEvents* fileEvents = nullptr;
+    // The link handler and the autostart entry.
+    DesktopEntries* entries = nullptr;
 };
 
 }  // namespace platform

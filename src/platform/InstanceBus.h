@@ -10,14 +10,29 @@
 
 namespace platform {
 
+// A scripting command's argument as it arrived: missing, a Boolean, a number, or anything
+// else (a text, a list...).
+struct ScriptValue {
+    enum class Kind { none, boolean, number, other };
+    Kind kind = Kind::none;
+    double number = 0;
+};
+
+// A scripting command's answer: a Boolean result, or none; a failure carries the scripting
+// error number (-1700: a value that cannot be converted, -10000: the command failed) and its text.
+struct ScriptReply {
+    std::optional<bool> result;
+    std::optional<int> errorNumber;
+    std::string errorText;
+};
+
 // What the running instance answers for other processes.
 struct InstanceHandlers {
     std::function<void(const std::vector<std::string>& links)> openLinks;
     // The scripting commands: start (minutes, 0 untimed), end, and whether a session runs.
-    // Each answers with an error text, empty on success.
-    std::function<std::string(long minutes)> startSession;
-    std::function<std::string()> endSession;
-    std::function<bool()> sessionActive;
+    std::function<ScriptReply(const ScriptValue& minutes)> startSession;
+    std::function<ScriptReply()> endSession;
+    std::function<ScriptReply()> sessionActive;
 };
 
 class InstanceBus {

@@ -121,16 +121,16 @@ TEST(HostileInput, RefusedScriptCommandsAreDBusErrors) {
         std::string reply;  // a part of what dbus-send prints
     };
     const std::string method = "com.corvantis.larkspin.Instance.StartSession";
-    const std::string minutes = "Error com.corvantis.larkspin.Error.InvalidMinutes: Provide 0 for indefinite or 1 to 10080 whole minutes.";
+    const std::string minutes = "Error com.corvantis.larkspin.Error.CannotConvert: Provide 0 for indefinite or 1 to 10080 whole minutes.";
     for (auto& c : std::vector<Case>{
              {{method, "int32:-1"}, minutes},
              {{method, "int32:10081"}, minutes},
              {{method, "int32:2147483647"}, minutes},
              {{method, "int32:-2147483648"}, minutes},
-             {{method, "string:5"}, "Error org.freedesktop.DBus.Error.UnknownMethod"},
-             {{method, "double:1.5"}, "Error org.freedesktop.DBus.Error.UnknownMethod"},
-             {{method}, "Error org.freedesktop.DBus.Error.UnknownMethod"},
-             {{method, "int32:5"}, "method return"},
+             {{method, "string:5"}, "Error com.corvantis.larkspin.Error.CannotConvert"},
+             {{method, "double:1.5"}, "Error com.corvantis.larkspin.Error.CannotConvert"},
+             {{method}, "Error com.corvantis.larkspin.Error.CannotConvert"},
+             {{method, "int32:5"}, "boolean true"},
              {{"com.corvantis.larkspin.Instance.SessionActive"}, "boolean true"},
          }) {
         SCOPED_TRACE(::testing::PrintToString(c.call));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <filesystem>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -256,6 +257,7 @@ TEST_F(Wiring, CmdTabSwitchesWindowsAndTheQuitGuardHoldsCmdQ) {
 
 TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
     auto& bus = desk->sim.instance.handlers();
+    using Kind = platform::ScriptValue::Kind;
     struct Row {
         std::string call;
         std::function<void(Wiring&)> drive;
@@ -263,21 +265,46 @@ TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
     const std::vector<Row> rows{
         {"StartSession(5)",
          [&](Wiring& w) {
-             EXPECT_EQ(bus.startSession(5), "");
+             EXPECT_EQ(bus.startSession({Kind::number, 5}).result, true);
              EXPECT_TRUE(w.assembly().awake.keepAwake.active());
+             EXPECT_EQ(w.assembly().awake.keepAwake.source(), "D-Bus");
          }},
         {"StartSession(10081)",
-         [&](Wiring&) { EXPECT_EQ(bus.startSession(10081), "Provide 0 for indefinite or 1 to 10080 whole minutes."); }},
-        {"SessionActive()", [&](Wiring&) { EXPECT_TRUE(bus.sessionActive()); }},
+         [&](Wiring&) {
+             auto reply = bus.startSession({Kind::number, 10081});
+             EXPECT_EQ(reply.errorNumber, -1700);
+             EXPECT_EQ(reply.errorText, "Provide 0 for indefinite or 1 to 10080 whole minutes.");
+         }},
+        {"SessionActive()", [&](Wiring&) { EXPECT_EQ(bus.sessionActive().result, true); }},
         {"EndSession()",
          [&](Wiring& w) {
-             EXPECT_EQ(bus.endSession(), "");
-             EXPECT_FALSE(bus.sessionActive());
+             EXPECT_FALSE(bus.endSession().errorNumber);
+             EXPECT_EQ(bus.sessionActive().result, false);
              EXPECT_TRUE(w.desk->sim.power.held().empty());
          }},
-        {"links", [&](Wiring& w) {
-             bus.openLinks({"brisklet://awake"});
-             EXPECT_TRUE(w.logged("Links is not in this build"));
+        {"links: awake/start",
+         [&](Wiring& w) {
+             bus.openLinks({"brisklet://awake/start?minutes=5", "brisklet://awake/start?minutes=-5"});
+             EXPECT_EQ(w.assembly().awake.keepAwake.source(), "URL link");
+             EXPECT_EQ(w.assembly().awake.keepAwake.length(), 300.0);
+         }},
+        {"links: layouts",
+         [&](Wiring& w) {
+             bus.openLinks({"mossgrid://layouts"});
+             w.settle();
+             EXPECT_TRUE(w.assembly().settingsViews->details().window("Window layouts"));
+         }},
+        {"links: awake, energy",
+         [&](Wiring& w) {
+             bus.openLinks({"brisklet://awake", "brisklet://energy"});
+             EXPECT_TRUE(w.logged("the window \"Timers and rules\" is not in this build"));
+             EXPECT_TRUE(w.logged("the window \"Energy use\" is not in this build"));
+         }},
+        {"links: dictation requests",
+         [&](Wiring& w) {
+             bus.openLinks({"larkspin://switch?mode_id=notes"});
+             EXPECT_TRUE(w.assembly().linkRequest.current());
+             EXPECT_TRUE(w.logged("the window \"Dictation and transcripts\" is not in this build"));
          }},
     };
     for (auto& row : rows) {
@@ -289,22 +316,58 @@ TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
 TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
     auto* icon = tray->shell().trayIcon();
     ASSERT_NE(icon, nullptr);
+    auto& keepAwake = assembly().awake.keepAwake;
+    auto hours = [&keepAwake](int h) {
+        return [&keepAwake, h](Wiring&) {
+            EXPECT_TRUE(keepAwake.active());
+            EXPECT_EQ(keepAwake.length(), h * 3600.0);
+        };
+    };
     struct Row {
         QString title;
         Check expect;
     };
     const std::vector<Row> rows{
-        {"Settings…", logs("The settings window is not in this build")},
-        {"Quit Brisklet", [](Wiring& w) { EXPECT_EQ(w.quits, 1); }},
+        {"Continue Setup…", logs("the setup window is not in this build")},
+        {"Brisklet Settings…", [](Wiring& w) { EXPECT_TRUE(w.tray->surfaces().settings.isOpen()); }},
+        {"Welcome & Setup…", logs("the setup window is not in this build")},
+        {"Launch at login", [](Wiring& w) { EXPECT_TRUE(w.desk->sim.entries.atLogin); }},
+        {"Show thumbnails", [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("showThumbnails"), false); }},
+        {"Hold Super+Q to quit", [](Wiring& w) { EXPECT_TRUE(w.assembly().switcher.quitGuard.isEnabled()); }},
+        {"Off", [&keepAwake](Wiring&) { EXPECT_FALSE(keepAwake.active()); }},
+        {"Indefinitely", [&keepAwake](Wiring&) { EXPECT_EQ(keepAwake.length(), std::nullopt); }},
+        {"1 hour", hours(1)},
+        {"2 hours", hours(2)},
+        {"4 hours", hours(4)},
+        {"8 hours", hours(8)},
+        {"Timers and rules…", logs("the \"Timers and rules\" window is not in this build")},
+        {"Keep display awake", [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("keepDisplayAwake"), true); }},
+        {"Keep awake at launch", [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("keepAwakeAtLaunch"), true); }},
+        {"Check for Updates…", logs("the updates window is not in this build")},
+        {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
     };
-    for (auto* item : icon->contextMenu()->actions()) {
-        if (item->isSeparator()) continue;
-        SCOPED_TRACE(item->text().toStdString());
-        auto row = std::ranges::find(rows, item->text(), &Row::title);
-        ASSERT_NE(row, rows.end()) << "a tray menu item without a row here";
-        item->trigger();
-        settle();
-        row->expect(*this);
+    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        for (auto* item : menu->actions()) {
+            if (item->isSeparator() || !item->isEnabled()) continue;
+            SCOPED_TRACE(item->text().toStdString());
+            if (auto* sub = item->menu()) {
+                // Its items are the snap actions, each with its shortcut row above.
+                if (item->text() != QStringLiteral("Arrange window")) walk(sub);
+                continue;
+            }
+            auto row = std::ranges::find(rows, item->text(), &Row::title);
+            ASSERT_NE(row, rows.end()) << "a tray menu item without a row here";
+            item->trigger();
+            QCoreApplication::processEvents();
+            settle();
+            row->expect(*this);
+        }
+    };
+    // Before setup is finished, then after.
+    for (bool setUp : {false, true}) {
+        desk->defaults.setBoolean("onboardingCompleted", setUp);
+        emit icon->contextMenu()->aboutToShow();
+        walk(icon->contextMenu());
     }
 }
 

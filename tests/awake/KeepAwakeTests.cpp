@@ -280,22 +280,11 @@ TEST_F(AwakeTest, AFinishedSoundIsForgotten) {
     EXPECT_TRUE(sounds().stopped.empty());
 }
 
-TEST_F(AwakeTest, ToggleAndScriptCommands) {
+TEST_F(AwakeTest, Toggle) {
     engine().toggle();
     EXPECT_TRUE(engine().active());
     EXPECT_EQ(engine().source(), "Manual session");
     engine().toggle();
-    EXPECT_FALSE(engine().active());
-
-    EXPECT_EQ(awake::scriptStartSession(engine(), 10081), "Provide 0 for indefinite or 1 to 10080 whole minutes.");
-    EXPECT_EQ(awake::scriptStartSession(engine(), 0), "");
-    EXPECT_FALSE(engine().length());
-    EXPECT_EQ(engine().source(), "D-Bus");
-    EXPECT_EQ(awake::scriptStartSession(engine(), 90), "");
-    EXPECT_EQ(engine().length(), 5400);
-    sources().setBattery(3);
-    EXPECT_EQ(awake::scriptStartSession(engine(), 5), "Battery is below the 10% cutoff.");
-    EXPECT_EQ(awake::scriptEndSession(engine()), "");
     EXPECT_FALSE(engine().active());
 }
 

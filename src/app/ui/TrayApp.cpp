@@ -11,6 +11,14 @@ TrayApp::TrayApp(base::Scheduler& scheduler, base::Defaults& defaults, platform:
       program_(std::make_unique<Program>(
           scheduler, defaults, desktop,
           ShellHooks{[this] { shell_.installMainMenu(); }, [this] { shell_.createStatusItem(); }, quit},
-          std::move(environment))) {}
+          std::move(environment))),
+      surfaces_(makeStatusSurfaces(program_->assembly(), shell_)) {}
+
+TrayApp::~TrayApp() {
+    // The program ends first; nothing it does at its end reaches the surfaces after they go.
+    program_->terminate();
+    program_->assembly().awake.keepAwake.onChange = nullptr;
+    surfaces_.reset();
+}
 
 }  // namespace app::ui

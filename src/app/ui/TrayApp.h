@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/Program.h"
+#include "app/ui/StatusSurfaces.h"
 #include "app/ui/TrayShell.h"
 
 namespace app::ui {
@@ -19,10 +20,13 @@ public:
 
     Program& program() { return *program_; }
     TrayShell& shell() { return shell_; }
+    StatusSurfaces& surfaces() { return *surfaces_; }
+    ~TrayApp();
 
 private:
     TrayShell shell_;
     std::unique_ptr<Program> program_;
+    std::unique_ptr<StatusSurfaces> surfaces_;
 };
 
 }  // namespace app::ui

@@ -62,6 +62,9 @@ int runTrayProgram(int argc, char** argv, platform::DesktopHost& host, const std
         base::log("no session bus; cannot tell whether Brisklet already runs");
     }
 
+    // Links opened anywhere on the desktop reach this program from now on.
+    if (desktop.entries) desktop.entries->installLinkHandler();
+
     platform::linux_desktop::QtMainScheduler scheduler;
     TrayApp tray(scheduler, base::Defaults::standard(), desktop, platform::processEnvironment(), [] { QApplication::quit(); });
     auto& program = tray.program();

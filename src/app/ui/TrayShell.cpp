@@ -1,11 +1,15 @@
 #include "app/ui/TrayShell.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QCursor>
 
 #include "base/Log.h"
 
@@ -14,12 +18,13 @@ namespace app::ui {
 namespace {
 // Drawn rather than shipped, so the icon needs no resource files: a rounded square with a
 // lightning stroke, readable at tray sizes.
-QIcon trayIconImage() {
+QIcon trayIconImage(bool active = false) {
     QPixmap pixmap(64, 64);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0x2d, 0x6c, 0xdf));
+    // While Keep Awake holds the computer awake the icon turns amber.
+    p.setBrush(active ? QColor(0xe0, 0x8a, 0x00) : QColor(0x2d, 0x6c, 0xdf));
     p.setPen(Qt::NoPen);
     p.drawRoundedRect(4, 4, 56, 56, 14, 14);
     p.setBrush(Qt::white);
@@ -46,9 +51,108 @@ std::function<void()> toFocus(const char* slot) {
 }
 }  // namespace
 
-TrayShell::TrayShell(Actions actions) : actions_(std::move(actions)) {}
+TrayShell::TrayShell(Actions actions) : actions_(std::move(actions)) {
+    customIcons_ = std::make_unique<CustomIconCache<QPixmap>>(
+        [](const std::string& path) -> std::optional<QPixmap> {
+            QPixmap image(QString::fromStdString(path));
+            if (image.isNull()) return std::nullopt;
+            return image;
+        },
+        [](const QPixmap& image) { return std::pair<double, double>(image.width(), image.height()); },
+        [](const QPixmap& image, IconSize size) {
+            return image.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        });
+}
 
-TrayShell::~TrayShell() { delete tray_; }
+TrayShell::~TrayShell() {
+    delete popover_.data();
+    delete tray_;
+}
+
+void TrayShell::setStatusMenu(StatusMenu* menu, Routing routing) {
+    statusMenu_ = menu;
+    routing_ = std::move(routing);
+    updateIcon();
+}
+
+void TrayShell::updateIcon() {
+    if (!tray_ || !statusMenu_) return;
+    auto icon = statusMenu_->icon();
+    std::optional<QPixmap> custom;
+    if (icon.active) custom = customIcons_->icon(icon.customPath);
+    tray_->setIcon(custom ? QIcon(*custom) : trayIconImage(icon.active));
+    tray_->setToolTip(QStringLiteral("Brisklet") + QString::fromStdString(icon.title));
+    tray_->setVisible(icon.visible);
+}
+
+void TrayShell::rebuildMenu(QMenu* menu) {
+    if (!statusMenu_) return;
+    menu->clear();
+    std::function<void(QMenu*, const std::vector<MenuItem>&)> fill = [&](QMenu* into, const std::vector<MenuItem>& items) {
+        for (auto& item : items) {
+            auto title = QString::fromStdString(item.title);
+            switch (item.kind) {
+                case MenuItem::Kind::separator: into->addSeparator(); break;
+                case MenuItem::Kind::info: into->addAction(title)->setEnabled(false); break;
+                case MenuItem::Kind::submenu: fill(into->addMenu(title), item.items); break;
+                case MenuItem::Kind::action: {
+                    auto* a = into->addAction(title);
+                    if (!item.icon.empty()) a->setIcon(QIcon::fromTheme(QString::fromStdString(item.icon)));
+                    if (item.checked) {
+                        a->setCheckable(true);
+                        a->setChecked(*item.checked);
+                    }
+                    if (!item.key.empty()) {
+                        a->setShortcut(QKeySequence(QString::fromStdString(item.key)));
+                        a->setShortcutVisibleInContextMenu(true);
+                    }
+                    // The menu is torn down at its next opening; the action runs after it closed.
+                    QObject::connect(a, &QAction::triggered, a, [run = item.run] {
+                        if (run) QTimer::singleShot(0, [run] { run(); });
+                    });
+                    break;
+                }
+            }
+        }
+    };
+    fill(menu, statusMenu_->build());
+}
+
+void TrayShell::click(TrayClick kind) {
+    bool divider = routing_.dividerEnabled && routing_.dividerEnabled();
+    switch (routeTrayClick(kind, divider, static_cast<bool>(routing_.popoverContent))) {
+        case TrayRoute::openDivider:
+            if (popover_) popover_->close();
+            if (routing_.openDivider) routing_.openDivider();
+            break;
+        case TrayRoute::showMenu:
+            if (popover_) popover_->close();
+            if (trayMenu_) trayMenu_->popup(tray_ && tray_->geometry().isValid() ? tray_->geometry().bottomLeft() : QCursor::pos());
+            break;
+        case TrayRoute::togglePopover: togglePopover(); break;
+    }
+}
+
+void TrayShell::togglePopover() {
+    if (popover_ && popover_->isVisible()) {
+        popover_->close();
+        return;
+    }
+    auto* content = routing_.popoverContent ? routing_.popoverContent() : nullptr;
+    if (!content) return;
+    // A frameless window that closes when the user clicks elsewhere.
+    content->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    content->setAttribute(Qt::WA_DeleteOnClose);
+    content->adjustSize();
+    QRect icon = tray_ ? tray_->geometry() : QRect(QCursor::pos(), QSize(1, 1));
+    auto* screen = QGuiApplication::screenAt(icon.center());
+    QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    auto [x, y] = popoverOrigin({icon.x(), icon.y(), icon.width(), icon.height()}, content->width(), content->height(),
+                                {area.x(), area.y(), area.width(), area.height()});
+    content->move(x, y);
+    content->show();
+    popover_ = content;
+}
 
 void TrayShell::installMainMenu() {
     mainMenu_ = std::make_unique<QMenu>();
@@ -77,6 +181,8 @@ void TrayShell::installMainMenu() {
 
 void TrayShell::createStatusItem() {
     trayMenu_ = std::make_unique<QMenu>();
+    trayMenu_->setObjectName(QStringLiteral("StatusMenu"));
+    QObject::connect(trayMenu_.get(), &QMenu::aboutToShow, trayMenu_.get(), [this] { rebuildMenu(trayMenu_.get()); });
     addItem(trayMenu_.get(), QStringLiteral("Settings…"), {}, actions_.openSettings);
     trayMenu_->addSeparator();
     addItem(trayMenu_.get(), QStringLiteral("Quit Brisklet"), {}, actions_.quit);
@@ -84,6 +190,13 @@ void TrayShell::createStatusItem() {
     tray_ = new QSystemTrayIcon(trayIconImage());
     tray_->setToolTip(QStringLiteral("Brisklet"));
     tray_->setContextMenu(trayMenu_.get());
+    QObject::connect(tray_, &QSystemTrayIcon::activated, tray_, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::MiddleClick) return click(TrayClick::middle);
+        if (reason != QSystemTrayIcon::Trigger) return;
+        auto mods = QGuiApplication::queryKeyboardModifiers();
+        click(mods & Qt::AltModifier ? TrayClick::alt : mods & Qt::ControlModifier ? TrayClick::ctrl : TrayClick::plain);
+    });
+    updateIcon();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         base::log("no system tray on this desktop; Brisklet runs without its tray icon");
     tray_->show();

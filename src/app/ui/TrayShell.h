@@ -1,8 +1,12 @@
 #pragma once
 // The program's visible frame in Qt: the main menu's actions and the tray icon.
 #include <QObject>
+#include <QPixmap>
+#include <QPointer>
 #include <functional>
 #include <memory>
+
+#include "app/StatusMenu.h"
 
 class QAction;
 class QMenu;
@@ -27,9 +31,30 @@ public:
 
     QMenu* mainMenu() const { return mainMenu_.get(); }
     QSystemTrayIcon* trayIcon() const { return tray_; }
+    QMenu* trayMenu() const { return trayMenu_.get(); }
+
+    // The menu and icon from here on follow `menu`; the tray menu is rebuilt at every opening.
+    struct Routing {
+        std::function<bool()> dividerEnabled;
+        std::function<void()> openDivider;
+        // The popover's content; none: a plain click opens the menu.
+        std::function<QWidget*()> popoverContent;
+    };
+    void setStatusMenu(StatusMenu* menu, Routing routing);
+    // Redraws the icon, its visibility and its tooltip title.
+    void updateIcon();
+    // Fills `menu` with the status menu's items as they read now.
+    void rebuildMenu(QMenu* menu);
+    void click(TrayClick click);
 
 private:
+    void togglePopover();
+
     Actions actions_;
+    StatusMenu* statusMenu_ = nullptr;
+    Routing routing_;
+    QPointer<QWidget> popover_;
+    std::unique_ptr<CustomIconCache<QPixmap>> customIcons_;
     std::unique_ptr<QMenu> mainMenu_;
     std::unique_ptr<QMenu> trayMenu_;
     QSystemTrayIcon* tray_ = nullptr;

@@ -5,9 +5,12 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusMetaType>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QDBusArgument>
 #include <QStringList>
 #include <chrono>
 #include <thread>
@@ -23,36 +26,87 @@ const QString kInterface = QStringLiteral("com.corvantis.larkspin.Instance");
 // A running instance answers at once; one that is stopped or stuck must not hold up the
 // start that hands it links.
 constexpr int kHandOverTimeoutMs = 5000;
-// The longest session a script may ask for: a week.
-constexpr int kMaxScriptMinutes = 10080;
 }  // namespace
 
-// The object other processes call. Its slots are the D-Bus methods.
-class InstanceAdaptor : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.corvantis.larkspin.Instance")
+// The object other processes call. It reads each call's arguments itself, so a command
+// whose argument has the wrong type is answered with the scripting error rather than with
+// D-Bus's "unknown method".
+class InstanceAdaptor : public QDBusVirtualObject {
 public:
     InstanceHandlers handlers;
 
-public Q_SLOTS:
-    void OpenLinks(const QStringList& links) {
-        if (!handlers.openLinks) return;
-        std::vector<std::string> out;
-        for (auto& l : links) out.push_back(l.toStdString());
-        handlers.openLinks(out);
+    QString introspect(const QString&) const override {
+        return QStringLiteral(
+            "<interface name=\"com.corvantis.larkspin.Instance\">"
+            "<method name=\"OpenLinks\"><arg name=\"links\" type=\"as\" direction=\"in\"/></method>"
+            "<method name=\"StartSession\"><arg name=\"minutes\" type=\"d\" direction=\"in\"/>"
+            "<arg name=\"started\" type=\"b\" direction=\"out\"/></method>"
+            "<method name=\"EndSession\"/>"
+            "<method name=\"SessionActive\"><arg name=\"active\" type=\"b\" direction=\"out\"/></method>"
+            "</interface>");
     }
-    // A refusal is a D-Bus error, so that a script sees the call fail.
-    QString StartSession(int minutes) {
-        if (!handlers.startSession) return {};
-        auto refusal = QString::fromStdString(handlers.startSession(minutes));
-        if (!refusal.isEmpty())
-            sendErrorReply(minutes < 0 || minutes > kMaxScriptMinutes ? QStringLiteral("com.corvantis.larkspin.Error.InvalidMinutes")
-                                                                       : QStringLiteral("com.corvantis.larkspin.Error.SessionRefused"),
-                           refusal);
-        return refusal;
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.type() != QDBusMessage::MethodCallMessage || message.interface() != kInterface) return false;
+        auto member = message.member();
+        auto args = message.arguments();
+        if (member == QLatin1String("OpenLinks")) {
+            std::vector<std::string> out;
+            if (!args.isEmpty())
+                for (auto& l : qdbus_cast<QStringList>(args.first())) out.push_back(l.toStdString());
+            if (handlers.openLinks) handlers.openLinks(out);
+            connection.send(message.createReply());
+            return true;
+        }
+        ScriptReply reply;
+        if (member == QLatin1String("StartSession")) {
+            reply = handlers.startSession ? handlers.startSession(scriptValue(args)) : ScriptReply{};
+        } else if (member == QLatin1String("EndSession")) {
+            reply = handlers.endSession ? handlers.endSession() : ScriptReply{};
+        } else if (member == QLatin1String("SessionActive")) {
+            reply = handlers.sessionActive ? handlers.sessionActive() : ScriptReply{false, {}, {}};
+        } else {
+            return false;
+        }
+        if (reply.errorNumber) {
+            connection.send(message.createErrorReply(errorName(*reply.errorNumber), QString::fromStdString(reply.errorText)));
+        } else if (reply.result) {
+            connection.send(message.createReply(QVariant(*reply.result)));
+        } else {
+            connection.send(message.createReply());
+        }
+        return true;
     }
-    QString EndSession() { return handlers.endSession ? QString::fromStdString(handlers.endSession()) : QString(); }
-    bool SessionActive() { return handlers.sessionActive && handlers.sessionActive(); }
+
+private:
+    static ScriptValue scriptValue(const QVariantList& args) {
+        ScriptValue v;
+        if (args.isEmpty()) return v;
+        QVariant value = args.first();
+        if (value.metaType() == QMetaType::fromType<QDBusVariant>()) value = qvariant_cast<QDBusVariant>(value).variant();
+        switch (value.metaType().id()) {
+            case QMetaType::Bool: v.kind = ScriptValue::Kind::boolean; break;
+            case QMetaType::UChar:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Double:
+                v.kind = ScriptValue::Kind::number;
+                v.number = value.toDouble();
+                break;
+            default: v.kind = ScriptValue::Kind::other; break;
+        }
+        return v;
+    }
+
+    // The scripting error numbers as named D-Bus errors.
+    static QString errorName(int number) {
+        if (number == -1700) return QStringLiteral("com.corvantis.larkspin.Error.CannotConvert");
+        return QStringLiteral("com.corvantis.larkspin.Error.CommandFailed");
+    }
 };
 
 DBusInstanceBus::DBusInstanceBus() = default;
@@ -112,10 +166,9 @@ bool DBusInstanceBus::handOverLinks(const std::vector<std::string>& links) {
 void DBusInstanceBus::serve(InstanceHandlers handlers) {
     auto adaptor = std::make_unique<InstanceAdaptor>();
     adaptor->handlers = std::move(handlers);
-    QDBusConnection::sessionBus().registerObject(kPath, adaptor.get(), QDBusConnection::ExportAllSlots);
+    QDBusConnection::sessionBus().registerVirtualObject(kPath, adaptor.get());
     object_ = std::move(adaptor);
 }
 
 }  // namespace platform::linux_desktop
 
-#include "DBusInstanceBus.moc"

@@ -18,6 +18,8 @@
 #include "platform/linux/ProcSystemLoad.h"
 #include "platform/linux/ExecSelfLauncher.h"
 #include "platform/linux/InotifyFolderWatch.h"
+#include "platform/linux/ProcessSetup.h"
+#include "platform/linux/XdgDesktopEntries.h"
 #include "platform/linux/QuietDesktopEvents.h"
 #include "platform/linux/X11KeyboardTap.h"
 #include "platform/linux/PsiMemoryPressure.h"
@@ -66,6 +68,7 @@ public:
         d.selfLauncher = &selfLauncher_;
         d.installedApps = &installedApps_;
         d.folderWatch = &folderWatch_;
+        d.entries = &entries_;
         d.power = &power_;
         d.powerSources = &powerSources_;
         d.sessionEvents = &sessionEvents_;
@@ -109,6 +112,7 @@ private:
     linux_desktop::ExecSelfLauncher selfLauncher_;
     linux_desktop::DesktopFileApps installedApps_;
     linux_desktop::InotifyFolderWatch folderWatch_;
+    linux_desktop::XdgDesktopEntries entries_{ownExecutablePath("larkspin")};
     linux_desktop::LogindPower power_;
     linux_desktop::UPowerSources powerSources_;
     linux_desktop::LogindSessionEvents sessionEvents_;
@@ -137,6 +141,8 @@ public:
         d.instance = &instance_;
         d.terminationSignals = &signals_;
         d.selfLauncher = &selfLauncher_;
+        // Links and starting at login go through the user's real desktop files.
+        d.entries = &entries_;
         // Other processes are real ones: "--energy" samples the running instance.
         d.load = &load_;
         // Files are real too: the shared layouts folder is watched for real.
@@ -153,6 +159,7 @@ private:
     linux_desktop::ExecSelfLauncher selfLauncher_;
     linux_desktop::ProcSystemLoad load_;
     linux_desktop::InotifyFolderWatch folderWatch_;
+    linux_desktop::XdgDesktopEntries entries_{ownExecutablePath("larkspin")};
 };
 
 }  // namespace

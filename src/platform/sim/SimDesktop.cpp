@@ -39,6 +39,7 @@ Desktop SimDesktop::desktop() {
     d.displayOutputs = &rules.displays;
     d.idleTime = &rules.idle;
     d.fileEvents = &rules.files;
+    d.entries = &entries;
     return d;
 }
 

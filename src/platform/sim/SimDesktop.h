@@ -6,6 +6,7 @@
 #include "platform/sim/SimApplicationPaste.h"
 #include "platform/sim/SimApps.h"
 #include "platform/sim/SimFolderWatch.h"
+#include "platform/sim/SimDesktopEntries.h"
 #include "platform/sim/SimInstalledApps.h"
 #include "platform/sim/SimInstanceBus.h"
 #include "platform/sim/SimPower.h"
@@ -60,6 +61,7 @@ public:
     SimApplicationPaste applicationPaste{world};
     SimImageTranscoder imageTranscoder;
     SimRuleSources rules;
+    SimDesktopEntries entries;
 };
 
 }  // namespace platform::sim

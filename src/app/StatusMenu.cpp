@@ -1,0 +1,265 @@
+#include "app/StatusMenu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "awake/AwakeRuntime.h"
+#include "base/Defaults.h"
+#include "base/Log.h"
+#include "platform/DesktopEntries.h"
+#include "platform/Trust.h"
+#include "settings/KeyNames.h"
+#include "settings/SettingsRuntime.h"
+#include "switcher/QuitGuard.h"
+
+namespace app {
+
+namespace {
+
+using Kind = MenuItem::Kind;
+
+MenuItem separator() { return MenuItem{Kind::separator, {}, {}, {}, {}, {}, {}}; }
+MenuItem info(std::string title) { return MenuItem{Kind::info, std::move(title), {}, {}, {}, {}, {}}; }
+MenuItem submenu(std::string title, std::vector<MenuItem> items) {
+    return MenuItem{Kind::submenu, std::move(title), {}, {}, {}, std::move(items), {}};
+}
+
+// Switcher settings other parts write directly; each reads true when missing or not a Boolean.
+bool switcherFlag(const base::Defaults& d, const char* key) { return d.boolean(key).value_or(true); }
+
+std::string shortTime(base::WallTime at) {
+    std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%H:%M", &local);
+    return buffer;
+}
+
+}  // namespace
+
+StatusMenu::StatusMenu(StatusMenuContext context) : c_(std::move(context)) {}
+
+bool StatusMenu::trusted() const { return c_.trust && c_.trust->isTrusted(); }
+
+MenuItem StatusMenu::action(std::string title, std::function<void()> run, std::optional<bool> checked) const {
+    return MenuItem{Kind::action, std::move(title), checked, {}, {}, {}, std::move(run)};
+}
+
+std::function<void()> StatusMenu::refreshing(std::function<void()> run) const {
+    auto refresh = c_.refreshSettings;
+    return [run = std::move(run), refresh] {
+        if (run) run();
+        if (refresh) refresh();
+    };
+}
+
+std::string StatusMenu::formattedTitle(const std::string& title, const std::string& actionId) const {
+    auto& prefs = c_.settings.preferences;
+    auto text = prefs.shortcutText(actionId);
+    if (text.empty()) return title;
+    auto shortcut = settings::Shortcut::parse(text);
+    if (!shortcut) return title;
+    auto bound = prefs.bindings().find(*shortcut);
+    if (bound == prefs.bindings().end() || bound->second != actionId) return title;
+    auto names = settings::keyNameString(text);
+    return title + "   " + (names.empty() ? text : names);
+}
+
+std::string StatusMenu::remainingText(base::WallTime now, base::WallTime until) {
+    double seconds = std::chrono::duration<double>(until - now).count();
+    long minutes = std::max(1L, static_cast<long>(std::ceil(seconds / 60.0)));
+    return std::to_string(minutes) + " minutes remaining";
+}
+
+std::vector<MenuItem> StatusMenu::build() {
+    std::vector<MenuItem> menu;
+    auto updates = action("Check for Updates…", c_.showUpdates);
+    auto quit = action("Quit Brisklet", c_.quit);
+    quit.key = "Ctrl+Q";
+
+    if (!c_.defaults.boolean("onboardingCompleted").value_or(false)) {
+        auto setup = action("Continue Setup…", c_.showWelcome);
+        setup.icon = "sparkles";
+        menu.push_back(std::move(setup));
+        menu.push_back(info("Finish the 3-step setup to unlock Brisklet"));
+        menu.push_back(separator());
+        menu.push_back(std::move(updates));
+        menu.push_back(std::move(quit));
+        return menu;
+    }
+    if (trusted() && c_.resync) c_.resync();
+
+    if (c_.hasAction && c_.hasAction("palette")) {
+        auto palette = action(formattedTitle("Quick Actions…", "palette"), [run = c_.runAction] { run("palette"); });
+        palette.icon = "system-search";
+        menu.push_back(std::move(palette));
+    }
+    auto settingsItem = action("Brisklet Settings…", c_.openSettings);
+    settingsItem.key = "Ctrl+,";
+    settingsItem.icon = "preferences-system";
+    menu.push_back(std::move(settingsItem));
+    auto welcome = action("Welcome & Setup…", c_.showWelcome);
+    welcome.icon = "sparkles";
+    menu.push_back(std::move(welcome));
+    menu.push_back(separator());
+
+    if (!trusted()) menu.push_back(action("Grant Accessibility…", c_.resync ? refreshing(c_.resync) : nullptr));
+    menu.push_back(submenu("Switcher and access", switcherItems()));
+    if (trusted()) {
+        std::vector<MenuItem> layouts;
+        for (auto& e : c_.settings.layoutMenu.build()) {
+            if (e.separator)
+                layouts.push_back(separator());
+            else
+                layouts.push_back(action(e.title, [snap = c_.snap, id = e.id] {
+                    if (snap) snap(id);
+                }));
+        }
+        menu.push_back(submenu("Arrange window", std::move(layouts)));
+    }
+    auto& keepAwake = c_.awake.keepAwake;
+    menu.push_back(submenu(keepAwake.until() ? "Keep awake until " + shortTime(*keepAwake.until()) : "Keep awake",
+                           awakeItems()));
+    menu.push_back(submenu("Tools", toolItems()));
+    menu.push_back(separator());
+    for (auto [id, title] : {std::pair{"share", "Share Brisklet (Copy Link)"},
+                             std::pair{"feedback", "Send Feedback or Feature Request…"}})
+        if (c_.hasAction && c_.hasAction(id)) menu.push_back(action(title, [run = c_.runAction, id = std::string(id)] { run(id); }));
+    menu.push_back(std::move(updates));
+    menu.push_back(std::move(quit));
+    return menu;
+}
+
+std::vector<MenuItem> StatusMenu::switcherItems() const {
+    std::vector<MenuItem> items;
+    items.push_back(info(trusted() ? "Accessibility granted" : "Accessibility required"));
+    if (auto* entries = c_.entries)
+        items.push_back(action("Launch at login", refreshing([entries] { toggleLaunchAtLogin(*entries); }),
+                               entries->launchesAtLogin()));
+    if (switcherFlag(c_.defaults, "useSwitcher")) {
+        bool thumbnails = switcherFlag(c_.defaults, "showThumbnails");
+        bool needsAccess = thumbnails && c_.screenCaptureAllowed && !c_.screenCaptureAllowed();
+        items.push_back(action(needsAccess ? "Show thumbnails (needs Screen Recording)" : "Show thumbnails",
+                               refreshing(c_.toggleThumbnails), thumbnails));
+        if (needsAccess) {
+            items.push_back(action("Allow Screen Recording…", c_.requestScreenRecording));
+            items.push_back(action("Relaunch Brisklet to apply thumbnails", c_.relaunchForThumbnails));
+        }
+    } else {
+        items.push_back(action("Use Brisklet for Super+Tab", refreshing(c_.restoreSwitcher)));
+    }
+    auto& guard = c_.quitGuard;
+    bool block = c_.defaults.string("quitGuardMode").value_or("") == "block";
+    items.push_back(action(block ? "Block Super+Q" : "Hold Super+Q to quit", refreshing([&guard, &d = c_.defaults] {
+                               bool was = guard.isEnabled();
+                               d.setBoolean("blockCmdQ", !was);
+                               if (was) guard.reset();
+                               if (guard.onChange) guard.onChange();
+                           }),
+                           guard.isEnabled()));
+    return items;
+}
+
+std::vector<MenuItem> StatusMenu::awakeItems() const {
+    using awake::KeepAwake;
+    auto& keepAwake = c_.awake.keepAwake;
+    std::vector<MenuItem> items;
+    static constexpr std::pair<KeepAwake::Session, const char*> kPresets[] = {
+        {KeepAwake::Session::off, "Off"},       {KeepAwake::Session::indefinite, "Indefinitely"},
+        {KeepAwake::Session::one, "1 hour"},    {KeepAwake::Session::two, "2 hours"},
+        {KeepAwake::Session::four, "4 hours"},  {KeepAwake::Session::eight, "8 hours"}};
+    bool custom = keepAwake.isCustom();
+    auto current = keepAwake.session();
+    for (auto [preset, title] : kPresets) {
+        items.push_back(action(title, [&keepAwake, preset] {
+                                   if (preset == KeepAwake::Session::off)
+                                       keepAwake.stop(awake::KeepAwakeStopOrigin::user);
+                                   else
+                                       keepAwake.startPreset(preset, awake::kManualSource);
+                               },
+                               !custom && preset == current));
+    }
+    if (auto until = keepAwake.until())
+        items.push_back(info(remainingText(keepAwake.scheduler().clock().wallNow(), *until)));
+    else if (keepAwake.active())
+        items.push_back(info(keepAwake.source()));
+    items.push_back(action("Timers and rules…", c_.showTimersWindow));
+    items.push_back(separator());
+    items.push_back(action("Keep display awake", refreshing([&keepAwake] { keepAwake.toggleDisplay(); }),
+                           keepAwake.keepDisplay()));
+    items.push_back(action("Keep awake at launch", refreshing([&keepAwake] { keepAwake.setAtLaunch(!keepAwake.atLaunch()); }),
+                           keepAwake.atLaunch()));
+    return items;
+}
+
+std::vector<MenuItem> StatusMenu::toolItems() const {
+    std::vector<MenuItem> items;
+    for (auto [id, title] : {std::pair{"ocr", "Capture text from screen (OCR)"},
+                             std::pair{"colorPicker", "Pick color from screen"},
+                             std::pair{"plainPaste", "Paste as plain text"},
+                             std::pair{"mediaStudio", "Image & Media Studio…"}}) {
+        if (c_.hasAction && c_.hasAction(id))
+            items.push_back(action(formattedTitle(title, id), [run = c_.runAction, id = std::string(id)] { run(id); }));
+    }
+    auto& toolbox = c_.settings.toolbox;
+    if (!toolbox.enabled().empty()) items.push_back(separator());
+    for (auto tool : settings::kAllDesktopTools) {
+        if (!toolbox.isEnabled(tool)) continue;
+        std::string title;
+        switch (tool) {
+            case settings::DesktopTool::clipboard: title = "Clipboard history"; break;
+            case settings::DesktopTool::shelf: title = "File shelf"; break;
+            case settings::DesktopTool::divider:
+                title = c_.dividerCollapsed && c_.dividerCollapsed() ? "Show menu bar icons" : "Hide menu bar icons";
+                break;
+            case settings::DesktopTool::displays: title = "Display controls"; break;
+        }
+        items.push_back(action(formattedTitle(title, settings::toolIdentifier(tool)),
+                               [&toolbox, tool] { toolbox.open(tool); }));
+    }
+    return items;
+}
+
+StatusMenu::Icon StatusMenu::icon() const {
+    auto& keepAwake = c_.awake.keepAwake;
+    auto options = keepAwake.rules().options();
+    Icon out;
+    out.visible = !options.hideIcon;
+    out.active = keepAwake.active();
+    if (options.showEnd)
+        if (auto until = keepAwake.until()) out.title = " " + c_.awake.extras.title(*until);
+    if (out.active) out.customPath = options.iconPath;
+    return out;
+}
+
+void StatusMenu::toggleLaunchAtLogin(platform::DesktopEntries& entries) {
+    if (auto failure = entries.setLaunchAtLogin(!entries.launchesAtLogin()))
+        base::logLine("launch at login change failed: " + *failure);
+}
+
+TrayRoute routeTrayClick(TrayClick click, bool dividerEnabled, bool hasPopover) {
+    if ((click == TrayClick::alt || click == TrayClick::middle) && dividerEnabled) return TrayRoute::openDivider;
+    if (click == TrayClick::right || click == TrayClick::ctrl) return TrayRoute::showMenu;
+    return hasPopover ? TrayRoute::togglePopover : TrayRoute::showMenu;
+}
+
+std::pair<int, int> popoverOrigin(Rect icon, int width, int height, Rect screen) {
+    int x = icon.x + icon.width / 2 - width / 2;
+    x = std::clamp(x, screen.x, std::max(screen.x, screen.x + screen.width - width));
+    bool upper = icon.y + icon.height / 2 < screen.y + screen.height / 2;
+    int y = upper ? icon.y + icon.height : icon.y - height;
+    y = std::clamp(y, screen.y, std::max(screen.y, screen.y + screen.height - height));
+    return {x, y};
+}
+
+IconSize fitIconSize(double w, double h) {
+    constexpr double kBox = 18;
+    if (!(w > 0) || !(h > 0)) return {18, 18};
+    double s = std::min(kBox / w, kBox / h);
+    // std::round rounds halves away from zero.
+    return {std::max(static_cast<int>(std::round(w * s)), 1), std::max(static_cast<int>(std::round(h * s)), 1)};
+}
+
+}  // namespace app

@@ -1,0 +1,355 @@
+#include "app/ToolLink.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace app {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kSchemes{"brisklet", "mossgrid", "larkspin"};
+// One week: the longest session a link may ask for.
+constexpr long kMaxMinutes = 10080;
+// A replacement rule's sides are short phrases; longer texts are refused.
+constexpr int kMaxRuleGraphemes = 200;
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The code points of a UTF-8 text; none when the bytes are not UTF-8.
+std::optional<std::vector<char32_t>> codePoints(std::string_view text) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < text.size();) {
+        auto b = static_cast<unsigned char>(text[i]);
+        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size() + (extra == 0 ? 1 : 0))
+            return std::nullopt;
+        char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        for (int k = 1; k <= extra; ++k) {
+            auto c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80) return std::nullopt;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+        out.push_back(cp);
+        i += 1 + extra;
+    }
+    return out;
+}
+
+bool isDisallowed(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x202A && c <= 0x202E) || c == 0x2060 || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+bool isLineBreak(char32_t c) {
+    return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// White space and line breaks, as Unicode defines white space.
+bool isWhiteOrBreak(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+std::string encode(const std::vector<char32_t>& cps, std::size_t from, std::size_t to) {
+    std::string out;
+    for (auto i = from; i < to; ++i) {
+        char32_t c = cps[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The text without white space and line breaks at either end (the text is UTF-8).
+std::string trimmed(const std::string& text) {
+    auto cps = codePoints(text);
+    if (!cps) return text;
+    std::size_t a = 0, b = cps->size();
+    while (a < b && isWhiteOrBreak((*cps)[a])) ++a;
+    while (b > a && isWhiteOrBreak((*cps)[b - 1])) --b;
+    return encode(*cps, a, b);
+}
+
+// User-perceived characters (extended grapheme clusters).
+long graphemeCount(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) return -1;
+    std::unique_ptr<UText, decltype(&utext_close)> textGuard(ut, &utext_close);
+    UBreakIterator* bi = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    if (U_FAILURE(status)) return -1;
+    std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breakGuard(bi, &ubrk_close);
+    ubrk_setUText(bi, ut, &status);
+    if (U_FAILURE(status)) return -1;
+    long count = 0;
+    ubrk_first(bi);
+    while (ubrk_next(bi) != UBRK_DONE) ++count;
+    return count;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding; none for a broken escape or bytes that are not UTF-8.
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    if (!codePoints(out)) return std::nullopt;
+    return out;
+}
+
+// The characters a link may hold as they stand; everything else arrives percent-encoded.
+bool isUrlCharacter(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos;
+}
+
+struct Components {
+    std::string scheme;
+    std::optional<std::string> host;  // decoded
+    std::string path;                 // decoded
+    std::vector<std::pair<std::string, std::optional<std::string>>> query;  // decoded
+};
+
+// Breaks a link into its parts without resolving anything; none when it is no well-formed URL
+// or carries a user, a password or a port.
+std::optional<Components> components(std::string_view url) {
+    if (!std::ranges::all_of(url, isUrlCharacter)) return std::nullopt;
+    Components parts;
+    auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    auto scheme = url.substr(0, colon);
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!alpha(scheme[0])) return std::nullopt;
+    for (char c : scheme)
+        if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
+    parts.scheme = std::string(scheme);
+    auto rest = url.substr(colon + 1);
+
+    if (auto hash = rest.find('#'); hash != std::string_view::npos) {
+        if (rest.find('#', hash + 1) != std::string_view::npos) return std::nullopt;
+        rest = rest.substr(0, hash);
+    }
+    std::string_view query;
+    bool hasQuery = false;
+    if (auto q = rest.find('?'); q != std::string_view::npos) {
+        query = rest.substr(q + 1);
+        hasQuery = true;
+        rest = rest.substr(0, q);
+    }
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        auto slash = rest.find('/');
+        auto authority = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+        if (authority.find('@') != std::string_view::npos) return std::nullopt;
+        if (authority.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+        if (authority.find(':') != std::string_view::npos) return std::nullopt;
+        auto host = percentDecoded(authority);
+        if (!host) return std::nullopt;
+        parts.host = *host;
+    }
+    if (rest.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+    auto path = percentDecoded(rest);
+    if (!path) return std::nullopt;
+    parts.path = *path;
+
+    if (hasQuery && !query.empty()) {
+        if (query.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+        std::size_t start = 0;
+        while (start <= query.size()) {
+            auto amp = query.find('&', start);
+            auto item = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+            auto eq = item.find('=');
+            auto name = percentDecoded(item.substr(0, eq));
+            if (!name) return std::nullopt;
+            std::optional<std::string> value;
+            if (eq != std::string_view::npos) {
+                value = percentDecoded(item.substr(eq + 1));
+                if (!value) return std::nullopt;
+            }
+            parts.query.emplace_back(std::move(*name), std::move(value));
+            if (amp == std::string_view::npos) break;
+            start = amp + 1;
+        }
+    }
+    return parts;
+}
+
+// The first query value whose name matches `key` in any letter case; an item without "="
+// has no value.
+std::optional<std::string> queryValue(const Components& parts, std::string_view key) {
+    for (auto& [name, value] : parts.query)
+        if (lowerAscii(name) == key) return value;
+    return std::nullopt;
+}
+
+std::optional<ToolLink::AwakeAction> awakeAction(const std::string& action, const Components& parts) {
+    using Kind = ToolLink::AwakeAction::Kind;
+    if (action == "stop") return ToolLink::AwakeAction{Kind::stop, std::nullopt};
+    if (action == "toggle") return ToolLink::AwakeAction{Kind::toggle, std::nullopt};
+    if (action != "start") return std::nullopt;
+    auto minutes = queryValue(parts, "minutes");
+    if (!minutes) return ToolLink::AwakeAction{Kind::start, std::nullopt};
+    if (minutes->empty()) return std::nullopt;
+    long value = 0;
+    for (char c : *minutes) {
+        if (c < '0' || c > '9') return std::nullopt;
+        // Past a week the number is refused anyway; stopping here also keeps a digit string
+        // too long for any integer from overflowing.
+        value = value * 10 + (c - '0');
+        if (value > kMaxMinutes) return std::nullopt;
+    }
+    if (value == 0) return ToolLink::AwakeAction{Kind::start, std::nullopt};
+    return ToolLink::AwakeAction{Kind::start, value};
+}
+
+bool containsLineBreak(const std::string& text) {
+    auto cps = codePoints(text);
+    return !cps || std::ranges::any_of(*cps, isLineBreak);
+}
+
+bool acceptableRuleSide(const std::string& text) {
+    auto count = graphemeCount(text);
+    return count >= 0 && count <= kMaxRuleGraphemes && text.find("=>") == std::string::npos &&
+           !containsLineBreak(text) && !ToolLink::containsDisallowedCharacters(text);
+}
+
+}  // namespace
+
+bool hasLinkScheme(std::string_view text) {
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    auto scheme = lowerAscii(text.substr(0, colon));
+    return std::ranges::find(kSchemes, scheme) != kSchemes.end();
+}
+
+bool ToolLink::containsDisallowedCharacters(std::string_view text) {
+    auto cps = codePoints(text);
+    // Bytes that are no text at all are refused like any disguised character.
+    return !cps || std::ranges::any_of(*cps, isDisallowed);
+}
+
+std::optional<ToolLink> ToolLink::parse(std::string_view url) {
+    auto parts = components(url);
+    if (!parts) return std::nullopt;
+    if (std::ranges::find(kSchemes, lowerAscii(parts->scheme)) == kSchemes.end()) return std::nullopt;
+    if (!parts->host) return std::nullopt;
+    auto host = lowerAscii(*parts->host);
+    if (host.empty()) return std::nullopt;
+
+    if (host == "awake") {
+        std::string_view path = parts->path;
+        while (path.starts_with('/')) path.remove_prefix(1);
+        while (path.ends_with('/')) path.remove_suffix(1);
+        auto action = lowerAscii(path);
+        if (action.empty()) return ToolLink{Awake{}};
+        auto a = awakeAction(action, *parts);
+        if (!a) return std::nullopt;
+        return ToolLink{*a};
+    }
+    if (!parts->path.empty() && parts->path != "/") return std::nullopt;
+
+    if (host == "layouts") return ToolLink{Layouts{}};
+    if (host == "energy") return ToolLink{Energy{}};
+    static constexpr std::array<std::string_view, 5> kSpeechPages{"dictation", "modes", "files", "history",
+                                                                  "providers"};
+    if (auto it = std::ranges::find(kSpeechPages, host); it != kSpeechPages.end())
+        return ToolLink{Speech{static_cast<int>(it - kSpeechPages.begin())}};
+
+    if (host == "start" || host == "stop" || host == "toggle") {
+        std::optional<std::string> mode;
+        if (auto value = queryValue(*parts, "mode_id")) {
+            // The value as received is checked: a hidden character must not be trimmed away.
+            if (containsDisallowedCharacters(*value)) return std::nullopt;
+            auto id = trimmed(*value);
+            if (!id.empty()) mode = id;
+        }
+        return ToolLink{Recording{host, mode}};
+    }
+    if (host == "switch") {
+        auto value = queryValue(*parts, "mode_id");
+        if (!value) return std::nullopt;
+        auto id = trimmed(*value);
+        if (id.empty() || containsDisallowedCharacters(id)) return std::nullopt;
+        return ToolLink{Recording{host, id}};
+    }
+    if (host == "replace") {
+        auto from = queryValue(*parts, "from");
+        auto to = queryValue(*parts, "to");
+        if (!from || !to) return std::nullopt;
+        auto key = trimmed(*from);
+        // "re:" marks a pattern rule, which a link may not add.
+        if (key.empty() || lowerAscii(key).starts_with("re:")) return std::nullopt;
+        if (!acceptableRuleSide(*from) || !acceptableRuleSide(*to)) return std::nullopt;
+        return ToolLink{Replacement{*from, *to}};
+    }
+    return std::nullopt;
+}
+
+std::string ToolLink::appendingReplacement(const std::string& from, const std::string& to, const std::string& list) {
+    const std::string rule = from + " => " + to;
+    std::vector<std::string> lines;
+    auto cps = codePoints(list).value_or(std::vector<char32_t>{});
+    std::size_t start = 0;
+    auto flush = [&](std::size_t end) {
+        std::size_t a = start, b = end;
+        auto spaceOrTab = [](char32_t c) { return c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; };
+        while (a < b && spaceOrTab(cps[a])) ++a;
+        while (b > a && spaceOrTab(cps[b - 1])) --b;
+        if (a < b) lines.push_back(encode(cps, a, b));
+    };
+    for (std::size_t i = 0; i < cps.size(); ++i) {
+        if (!isLineBreak(cps[i])) continue;
+        flush(i);
+        start = i + 1;
+    }
+    flush(cps.size());
+    if (std::ranges::find(lines, rule) == lines.end()) lines.push_back(rule);
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+}  // namespace app

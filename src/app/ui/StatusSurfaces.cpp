@@ -1,0 +1,123 @@
+#include "app/ui/StatusSurfaces.h"
+
+#include "app/Assembly.h"
+#include "app/ui/TrayShell.h"
+#include "awake/AwakeRuntime.h"
+#include "base/Log.h"
+#include "settings/KeyNames.h"
+#include "settings/SettingsRuntime.h"
+#include "settings/ui/SettingsViews.h"
+#include "switcher/SwitcherRuntime.h"
+#include "windows/ui/StandardPages.h"
+
+namespace app::ui {
+
+namespace {
+// A window that another part of the program brings; until it is part of the build the
+// request is only logged.
+void notInThisBuild(const std::string& what) { base::log("{} is not in this build", what); }
+
+// Runs a catalogue action as a menu or a page button does (a window opens on the next turn).
+void runAction(Assembly& a, const std::string& id) {
+    auto* action = a.settings.catalogue.find(id);
+    if (!action || !action->run) return notInThisBuild("the action \"" + id + "\"");
+    if (action->nextTurn)
+        a.scheduler().post([run = action->run] { run(); });
+    else
+        action->run();
+}
+}  // namespace
+
+std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell) {
+    auto s = std::make_unique<StatusSurfaces>();
+    auto* surfaces = s.get();
+    auto desktop = a.desktop();
+    auto captureAllowed = [desktop] { return !desktop.windowCapture || desktop.windowCapture->accessGranted(); };
+    auto dividerCollapsed = [] { return false; };
+
+    windows::ui::addStandardPages(
+        s->settings,
+        {.defaults = a.defaults(),
+         .settings = a.settings,
+         .quitGuard = a.switcher.quitGuard,
+         .trust = desktop.trust,
+         .entries = desktop.entries,
+         .screenCaptureAllowed = captureAllowed,
+         .syncSwitcher = [&a] { a.steps.syncSecureInput(false); },
+         .toggleThumbnails = [&a] { a.switcher.thumbnails.toggle(); },
+         .requestScreenRecording = [&a] { a.switcher.thumbnails.requestScreenRecording(); },
+         .relaunch = [&a] { a.switcher.relaunchForThumbnails(); },
+         .openLayouts = [&a] { runAction(a, "settings.layouts"); },
+         .openToolOptions = [&a] { a.settingsViews->showToolOptions(); },
+         .openQuitGuardExclusions = [&a] { a.showQuitGuardExclusions(); },
+         .openPalette = [&a] { runAction(a, "palette"); },
+         .openWelcome = [] { notInThisBuild("the setup window"); },
+         .openUpdates = [] { notInThisBuild("the updates window"); },
+         .openEnergy = [] { notInThisBuild("the \"Energy use\" window"); },
+         .dividerCollapsed = dividerCollapsed,
+         .version = PROJECT_VERSION_TEXT});
+    s->settings.status = [&a, desktop]() -> windows::ui::SidebarStatus {
+        if (!desktop.trust || !desktop.trust->isTrusted()) return {QStringLiteral("Needs Accessibility"), true};
+        if (a.switcher.hub.hasTap()) return {QStringLiteral("Shortcuts active"), false};
+        return {QStringLiteral("Shortcuts inactive"), false};
+    };
+    s->settings.paletteShortcut = [&a] {
+        auto keys = windows::ui::boundKeyNames(a.settings, "palette");
+        QStringList names;
+        for (auto& k : keys) names << QString::fromStdString(k);
+        return names.join(QLatin1Char('+'));
+    };
+    s->settings.openPalette = [&a] { runAction(a, "palette"); };
+
+    a.steps.openSettings.add([surfaces](std::optional<std::string> page) { surfaces->settings.open(std::move(page)); });
+    a.steps.settingsWindowOpen.add([surfaces] { return surfaces->settings.isOpen(); });
+    a.steps.redisplaySettingsPage.add([surfaces] { surfaces->settings.refresh(); });
+
+    s->menu = std::make_unique<StatusMenu>(StatusMenuContext{
+        .defaults = a.defaults(),
+        .awake = a.awake,
+        .settings = a.settings,
+        .quitGuard = a.switcher.quitGuard,
+        .trust = desktop.trust,
+        .entries = desktop.entries,
+        .screenCaptureAllowed = captureAllowed,
+        .dividerCollapsed = dividerCollapsed,
+        .hasAction = [&a](const std::string& id) { return a.settings.catalogue.find(id) != nullptr; },
+        .runAction = [&a](const std::string& id) { runAction(a, id); },
+        .openSettings = [&a] { a.steps.openSettings(std::nullopt); },
+        .showWelcome = [] { notInThisBuild("the setup window"); },
+        .showUpdates = [] { notInThisBuild("the updates window"); },
+        .quit = [&a] { a.steps.quitApplication(); },
+        .resync = [&a] {
+            if (a.switcher.hub.hasTap()) {
+                a.switcher.hub.reenableTap();
+                a.steps.syncSecureInput(true);
+            } else {
+                a.switcher.hub.start();
+            }
+            a.steps.syncSecureInput(false);
+            a.steps.configurePointerGestures();
+        },
+        .toggleThumbnails = [&a] { a.switcher.thumbnails.toggle(); },
+        .requestScreenRecording = [&a] { a.switcher.thumbnails.requestScreenRecording(); },
+        .relaunchForThumbnails = [&a] { a.switcher.relaunchForThumbnails(); },
+        .restoreSwitcher = [&a] {
+            a.defaults().setBoolean("useSwitcher", true);
+            a.steps.syncSecureInput(false);
+        },
+        .showTimersWindow = [] { notInThisBuild("the \"Timers and rules\" window"); },
+        .snap = [&a](const std::string& id) { a.settings.layoutMenu.apply(id); },
+        .refreshSettings = [surfaces] { surfaces->settings.refresh(); },
+    });
+    shell.setStatusMenu(s->menu.get(), {.dividerEnabled =
+                                            [&a] { return a.settings.toolbox.isEnabled(settings::DesktopTool::divider); },
+                                        .openDivider = [&a] { a.settings.toolbox.open(settings::DesktopTool::divider); },
+                                        .popoverContent = {}});
+    a.awake.keepAwake.onChange = [&shell, surfaces] {
+        shell.updateIcon();
+        surfaces->settings.refresh();
+    };
+    return s;
+}
+
+}  // namespace app::ui

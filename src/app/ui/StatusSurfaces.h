@@ -1,0 +1,26 @@
+#pragma once
+// The tray menu, the tray icon's state and the settings window, wired to the running
+// program's parts.
+#include <memory>
+
+#include "app/StatusMenu.h"
+#include "windows/ui/SettingsWindow.h"
+
+namespace app {
+class Assembly;
+}
+
+namespace app::ui {
+
+class TrayShell;
+
+struct StatusSurfaces {
+    windows::ui::SettingsWindowHost settings;
+    std::unique_ptr<StatusMenu> menu;
+};
+
+// Builds the surfaces, hands the menu to the shell and the window to the assembly's steps,
+// and has Keep Awake changes redraw the icon and an open settings window.
+std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& assembly, TrayShell& shell);
+
+}  // namespace app::ui

@@ -1,0 +1,39 @@
+#include "windows/SettingsPages.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace windows {
+
+void SettingsPages::add(PageInfo page) {
+    std::erase_if(pages_, [&](const PageInfo& p) { return p.id == page.id; });
+    auto at = std::ranges::upper_bound(pages_, page.place, {}, &PageInfo::place);
+    pages_.insert(at, std::move(page));
+}
+
+const PageInfo* SettingsPages::find(const std::string& id) const {
+    auto it = std::ranges::find(pages_, id, &PageInfo::id);
+    return it == pages_.end() ? nullptr : &*it;
+}
+
+const PageInfo* SettingsPages::atPlace(int place) const {
+    auto it = std::ranges::find(pages_, place, &PageInfo::place);
+    return it == pages_.end() ? nullptr : &*it;
+}
+
+WindowKey windowKey(const SettingsPages& pages, bool ctrlOnly, bool escape, const std::string& text) {
+    if (escape) return {WindowKey::Kind::close, {}};
+    if (!ctrlOnly) return {};
+    if (text == "w" || text == "W") return {WindowKey::Kind::close, {}};
+    // An optional sign, then digits: a whole decimal number.
+    std::string_view digits = text;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return {};
+    int n = 0;
+    auto [end, ec] = std::from_chars(text.data() + (text[0] == '+' ? 1 : 0), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size()) return {};
+    if (auto* page = pages.atPlace(n - 1)) return {WindowKey::Kind::page, page->id};
+    return {};
+}
+
+}  // namespace windows

@@ -1,0 +1,51 @@
+#pragma once
+// The settings window's pages as a registry: each subsystem that has a page adds it (an
+// identifier, its sidebar title and icon, and its place), and the window lists what is there.
+// Ctrl+1… select pages by place, so a page keeps its key whether or not the pages before it
+// are part of the build.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace windows {
+
+struct PageInfo {
+    std::string id;     // "switcher", "snapping", "awake", "dictation", "general", "tools"
+    std::string title;  // the sidebar title
+    std::string icon;   // a theme icon name
+    int place = 0;      // 0 for the first sidebar row; Ctrl+(place + 1) selects it
+};
+
+// The places of the pages the window knows of.
+inline constexpr int kSwitcherPlace = 0;
+inline constexpr int kSnappingPlace = 1;
+inline constexpr int kAwakePlace = 2;
+inline constexpr int kDictationPlace = 3;
+inline constexpr int kGeneralPlace = 4;
+inline constexpr int kToolsPlace = 5;
+
+class SettingsPages {
+public:
+    // Adds a page, or replaces the one with the same identifier.
+    void add(PageInfo page);
+    // In sidebar order.
+    const std::vector<PageInfo>& pages() const { return pages_; }
+    const PageInfo* find(const std::string& id) const;
+    const PageInfo* atPlace(int place) const;
+    // The page a new window shows: the first one.
+    std::string firstPage() const { return pages_.empty() ? std::string() : pages_.front().id; }
+
+private:
+    std::vector<PageInfo> pages_;
+};
+
+// What a key pressed in the settings window does. Only Ctrl without other modifiers counts:
+// Ctrl+W closes, Ctrl+N shows the page at place N - 1. Esc closes too.
+struct WindowKey {
+    enum class Kind { none, close, page };
+    Kind kind = Kind::none;
+    std::string page;
+};
+WindowKey windowKey(const SettingsPages& pages, bool ctrlOnly, bool escape, const std::string& text);
+
+}  // namespace windows

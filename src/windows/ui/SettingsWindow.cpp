@@ -1,0 +1,348 @@
+#include "windows/ui/SettingsWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace windows::ui {
+
+namespace {
+// The page column's inset from the window's right edge.
+constexpr int kRightMargin = 28;
+
+QLabel* wrapping(const QString& text, int pointSize, QFont::Weight weight) {
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPointSizeF(pointSize * 0.75);
+    f.setWeight(weight);
+    label->setFont(f);
+    return label;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+PageBuilder::PageBuilder(SettingsWindow& window, QWidget* content)
+    : window_(window), content_(content), layout_(new QVBoxLayout(content)) {
+    layout_->setContentsMargins(28, 20, kRightMargin, 20);
+    layout_->setSpacing(10);
+}
+
+QWidget* PageBuilder::add(QWidget* widget) {
+    layout_->addWidget(widget);
+    return widget;
+}
+
+void PageBuilder::heading(const QString& title, const std::vector<std::string>& keys) {
+    auto* line = new QWidget;
+    headingLine_ = new QHBoxLayout(line);
+    headingLine_->setContentsMargins(0, 0, 0, 6);
+    auto* label = wrapping(title, 22, QFont::DemiBold);
+    label->setObjectName(QStringLiteral("PageHeading"));
+    headingLine_->addWidget(label, 1);
+    if (!keys.empty()) headingLine_->addWidget(keycaps(keys));
+    layout_->addWidget(line);
+}
+
+QPushButton* PageBuilder::details(const QString& title, std::function<void()> press) {
+    auto* b = new QPushButton(title);
+    b->setObjectName(title);
+    QObject::connect(b, &QPushButton::clicked, b, [press = std::move(press)] {
+        if (press) press();
+    });
+    if (headingLine_) headingLine_->addWidget(b);
+    return b;
+}
+
+void PageBuilder::row(const QString& label, const std::vector<QWidget*>& controls) {
+    auto* line = new QWidget;
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* text = wrapping(label, 14, QFont::Medium);
+    h->addWidget(text, 1);
+    for (auto* c : controls) {
+        if (c->accessibleName().isEmpty()) c->setAccessibleName(label);
+        if (c->objectName().isEmpty()) c->setObjectName(label);
+        h->addWidget(c);
+    }
+    if (!controls.empty()) text->setBuddy(controls.front());
+    layout_->addWidget(line);
+}
+
+QWidget* PageBuilder::switchRow(const QString& label, bool on, std::function<void(bool)> change) {
+    auto* box = new QCheckBox;
+    box->setChecked(on);
+    QObject::connect(box, &QCheckBox::toggled, box, [change = std::move(change)](bool v) {
+        if (change) change(v);
+    });
+    row(label, {box});
+    return box;
+}
+
+QWidget* PageBuilder::pickerRow(const QString& label, const QStringList& titles, int index,
+                                std::function<void(int)> change) {
+    auto* combo = new QComboBox;
+    combo->addItems(titles);
+    combo->setCurrentIndex(index);
+    QObject::connect(combo, &QComboBox::activated, combo, [change = std::move(change)](int i) {
+        if (change) change(i);
+    });
+    row(label, {combo});
+    return combo;
+}
+
+QPushButton* PageBuilder::button(const QString& title, const QString& id, std::function<void()> press) {
+    auto* b = new QPushButton(title);
+    b->setObjectName(id);
+    QObject::connect(b, &QPushButton::clicked, b, [press = std::move(press)] {
+        if (press) press();
+    });
+    return b;
+}
+
+QPushButton* PageBuilder::buttonRow(const QString& label, const QString& title, const QString& id,
+                                    std::function<void()> press) {
+    auto* b = button(title, id, std::move(press));
+    row(label, {b});
+    return b;
+}
+
+void PageBuilder::note(const QString& text, bool warning) {
+    auto* label = wrapping(warning ? QStringLiteral("⚠ ") + text : text, 13, warning ? QFont::Medium : QFont::Normal);
+    label->setProperty("warning", warning);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, warning ? QColor(0xe6, 0x7e, 0x00) : p.color(QPalette::PlaceholderText));
+    label->setPalette(p);
+    label->setAccessibleName(warning ? QStringLiteral("Warning: ") + text : text);
+    layout_->addWidget(label);
+}
+
+void PageBuilder::detail(const QString& label, const QString& value) {
+    auto* v = wrapping(value, 14, QFont::Normal);
+    v->setAlignment(Qt::AlignRight);
+    v->setObjectName(label);
+    row(label, {v});
+}
+
+void PageBuilder::separator() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    layout_->addWidget(line);
+}
+
+QWidget* PageBuilder::keycaps(const std::vector<std::string>& keys, double opacity) {
+    auto* caps = new QWidget;
+    caps->setObjectName(QStringLiteral("Keycaps"));
+    auto* h = new QHBoxLayout(caps);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(4);
+    QStringList names;
+    for (auto& k : keys) {
+        auto* cap = new QLabel(QString::fromStdString(k));
+        cap->setAlignment(Qt::AlignCenter);
+        int width = k.size() == 1 ? 26 : std::max(38, static_cast<int>(7.5 * QString::fromStdString(k).size() + 14));
+        cap->setFixedSize(width, 24);
+        cap->setStyleSheet(QStringLiteral("QLabel { border: 1px solid palette(mid); border-radius: 5px; "
+                                          "background: rgba(128,128,128,%1); }")
+                               .arg(static_cast<int>(13 * opacity)));
+        if (opacity < 1) {
+            QPalette p = cap->palette();
+            p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
+            cap->setPalette(p);
+        }
+        h->addWidget(cap);
+        names << QString::fromStdString(k);
+    }
+    caps->setAccessibleName(names.join(QLatin1Char('+')));
+    return caps;
+}
+
+void PageBuilder::rebuild() { window_.rebuildSoon(); }
+
+// ---------------------------------------------------------------------------------------------
+
+SettingsWindow::SettingsWindow(const SettingsPages& pages, const std::map<std::string, PageBuild>& builds)
+    : pages_(pages), builds_(builds), page_(pages.firstPage()) {
+    setWindowTitle(QStringLiteral("Brisklet Settings"));
+    setObjectName(QStringLiteral("LarkspinSettings"));
+    setFixedSize(kWidth, kHeight);
+    setAttribute(Qt::WA_DeleteOnClose);
+    new QHBoxLayout(this);
+    layout()->setContentsMargins(0, 0, 0, 0);
+    // Ctrl+1… and Ctrl+W work wherever the focus is inside the window.
+    for (int n = 1; n <= 9; ++n) {
+        auto* s = new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_0 + n)), this);
+        connect(s, &QShortcut::activated, this, [this, n] {
+            auto key = windowKey(pages_, true, false, std::to_string(n));
+            if (key.kind == WindowKey::Kind::page) displayPage(key.page);
+        });
+    }
+    auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, &QWidget::close);
+}
+
+void SettingsWindow::rebuildSoon() {
+    if (rebuildQueued_) return;
+    rebuildQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        rebuildQueued_ = false;
+        displayPage(page_);
+    });
+}
+
+void SettingsWindow::displayPage(const std::string& id) {
+    if (pages_.find(id)) page_ = id;
+    QString focused;
+    if (auto* f = QApplication::focusWidget(); f && isAncestorOf(f)) focused = f->objectName();
+
+    auto* root = static_cast<QHBoxLayout*>(layout());
+    while (auto* item = root->takeAt(0)) {
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+
+    auto* sidebarWidget = new QWidget;
+    sidebarWidget->setObjectName(QStringLiteral("Sidebar"));
+    sidebarWidget->setFixedWidth(kSidebarWidth);
+    sidebarWidget->setAutoFillBackground(true);
+    auto* sidebar = new QVBoxLayout(sidebarWidget);
+    sidebar->setContentsMargins(10, 18, 10, 12);
+    sidebar->setSpacing(5);
+    buildSidebar(sidebar);
+    root->addWidget(sidebarWidget);
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("Page:") + QString::fromStdString(page_));
+    PageBuilder builder(*this, content);
+    if (auto it = builds_.find(page_); it != builds_.end() && it->second) it->second(builder);
+    static_cast<QVBoxLayout*>(content->layout())->addStretch(1);
+    scroll->setWidget(content);
+    root->addWidget(scroll, 1);
+
+    if (!focused.isEmpty())
+        if (auto* again = findChild<QWidget*>(focused); again && again->isVisibleTo(this)) again->setFocus();
+}
+
+void SettingsWindow::buildSidebar(QVBoxLayout* sidebar) {
+    for (auto& p : pages_.pages()) {
+        auto* b = new QPushButton(QIcon::fromTheme(QString::fromStdString(p.icon)), QString::fromStdString(p.title));
+        b->setObjectName(QString::fromStdString(p.title));
+        b->setFlat(true);
+        b->setCheckable(true);
+        b->setChecked(p.id == page_);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setStyleSheet(QStringLiteral("text-align: left; padding: 7px;"));
+        QFont f = b->font();
+        f.setWeight(p.id == page_ ? QFont::DemiBold : QFont::Normal);
+        b->setFont(f);
+        b->setToolTip(QString::fromStdString(p.title) + QStringLiteral(" (Ctrl+%1)").arg(p.place + 1));
+        connect(b, &QPushButton::clicked, this, [this, id = p.id] { displayPage(id); });
+        sidebar->addWidget(b);
+    }
+    sidebar->addStretch(1);
+
+    auto shortcut = paletteShortcut ? paletteShortcut() : QString();
+    auto* quick = new QPushButton(QIcon::fromTheme(QStringLiteral("system-search")), QStringLiteral("Quick Actions"));
+    quick->setObjectName(QStringLiteral("SidebarQuickActions"));
+    quick->setToolTip(shortcut.isEmpty() ? QStringLiteral("Open Quick Actions")
+                                         : QStringLiteral("Open Quick Actions (") + shortcut + QStringLiteral(")"));
+    connect(quick, &QPushButton::clicked, this, [this] {
+        if (openPalette) openPalette();
+    });
+    sidebar->addWidget(quick);
+
+    auto line = status ? status() : SidebarStatus{};
+    auto* statusLabel = new QLabel((line.warning ? QStringLiteral("⚠ ") : QString()) + line.text);
+    statusLabel->setObjectName(QStringLiteral("ShortcutStatus"));
+    statusLabel->setWordWrap(true);
+    sidebar->addWidget(statusLabel);
+}
+
+bool SettingsWindow::event(QEvent* e) {
+    // Returning to the window shows state changed elsewhere.
+    if (e->type() == QEvent::WindowActivate) rebuildSoon();
+    return QWidget::event(e);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* e) {
+    if (!handleKey(e)) QWidget::keyPressEvent(e);
+}
+
+bool SettingsWindow::handleKey(QKeyEvent* e) {
+    auto mods = e->modifiers() & ~Qt::KeypadModifier;
+    auto key = windowKey(pages_, mods == Qt::ControlModifier, e->key() == Qt::Key_Escape && mods == Qt::NoModifier,
+                         e->text().isEmpty() ? QKeySequence(e->key()).toString().toStdString() : e->text().toStdString());
+    if (key.kind == WindowKey::Kind::close) {
+        close();
+        return true;
+    }
+    if (key.kind == WindowKey::Kind::page) {
+        displayPage(key.page);
+        return true;
+    }
+    return false;
+}
+
+void SettingsWindow::closeEvent(QCloseEvent* e) {
+    if (onClosed) onClosed();
+    QWidget::closeEvent(e);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SettingsWindowHost::SettingsWindowHost() = default;
+
+SettingsWindowHost::~SettingsWindowHost() {
+    if (window_) delete window_.data();
+}
+
+void SettingsWindowHost::addPage(PageInfo info, PageBuild build) {
+    builds_[info.id] = std::move(build);
+    pages_.add(std::move(info));
+    refresh();
+}
+
+SettingsWindow* SettingsWindowHost::open(std::optional<std::string> page) {
+    if (!window_) {
+        window_ = new SettingsWindow(pages_, builds_);
+        window_->status = [this] { return status ? status() : SidebarStatus{}; };
+        window_->paletteShortcut = [this] { return paletteShortcut ? paletteShortcut() : QString(); };
+        window_->openPalette = [this] {
+            if (openPalette) openPalette();
+        };
+        window_->displayPage(page.value_or(pages_.firstPage()));
+    } else if (page) {
+        window_->displayPage(*page);
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    return window_;
+}
+
+void SettingsWindowHost::refresh() {
+    if (window_) window_->displayPage(window_->page());
+}
+
+}  // namespace windows::ui

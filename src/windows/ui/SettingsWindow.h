@@ -1,0 +1,129 @@
+#pragma once
+// The settings window: a sidebar of pages on the left and the rows of the chosen page on the
+// right. Nothing in it is bound to a setting: a page is built afresh from its owners' live
+// state each time it is shown or anything on it changes, and keyboard focus returns to the
+// control with the same row label.
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "windows/SettingsPages.h"
+
+class QVBoxLayout;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace windows::ui {
+
+class SettingsWindow;
+
+// The row builders every page uses. Controls are named after their row label, so focus can
+// follow a rebuild.
+class PageBuilder {
+public:
+    PageBuilder(SettingsWindow& window, QWidget* content);
+
+    void heading(const QString& title, const std::vector<std::string>& keys = {});
+    // A button on the heading's line, opening the page's detail window.
+    QPushButton* details(const QString& title, std::function<void()> press);
+    QWidget* switchRow(const QString& label, bool on, std::function<void(bool)> change);
+    QWidget* pickerRow(const QString& label, const QStringList& titles, int index, std::function<void(int)> change);
+    QPushButton* buttonRow(const QString& label, const QString& title, const QString& id, std::function<void()> press);
+    // A row with any control on the right (several, in `controls`, left to right).
+    void row(const QString& label, const std::vector<QWidget*>& controls);
+    void note(const QString& text, bool warning = false);
+    void detail(const QString& label, const QString& value);
+    void separator();
+    QPushButton* button(const QString& title, const QString& id, std::function<void()> press);
+    static QWidget* keycaps(const std::vector<std::string>& keys, double opacity = 1.0);
+    QWidget* add(QWidget* widget);
+
+    // Builds the page again after the current event (the control that asked may be deleted).
+    void rebuild();
+    SettingsWindow& window() { return window_; }
+    QWidget* content() const { return content_; }
+
+private:
+    SettingsWindow& window_;
+    QWidget* content_;
+    QVBoxLayout* layout_;
+    QHBoxLayout* headingLine_ = nullptr;
+};
+
+using PageBuild = std::function<void(PageBuilder&)>;
+
+// The sidebar's status line.
+struct SidebarStatus {
+    QString text;
+    bool warning = false;
+};
+
+class SettingsWindow final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 724;
+    static constexpr int kHeight = 540;
+    static constexpr int kSidebarWidth = 182;
+
+    SettingsWindow(const SettingsPages& pages, const std::map<std::string, PageBuild>& builds);
+
+    // Rebuilds the window on a page (an unknown page keeps the shown one).
+    void displayPage(const std::string& id);
+    const std::string& page() const { return page_; }
+    // A rebuild of the shown page after the current event.
+    void rebuildSoon();
+
+    std::function<SidebarStatus()> status;
+    std::function<QString()> paletteShortcut;  // empty: none bound
+    std::function<void()> openPalette;
+    std::function<void()> onClosed;
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildSidebar(QVBoxLayout* sidebar);
+    bool handleKey(QKeyEvent* event);
+
+    const SettingsPages& pages_;
+    const std::map<std::string, PageBuild>& builds_;
+    std::string page_;
+    bool rebuildQueued_ = false;
+};
+
+// The registry of pages and the one window, which exists while it is open.
+class SettingsWindowHost {
+public:
+    SettingsWindowHost();
+    ~SettingsWindowHost();
+
+    // Adds a page (or replaces the page with the same identifier).
+    void addPage(PageInfo info, PageBuild build);
+    const SettingsPages& pages() const { return pages_; }
+
+    // Opens the window on `page`, or on the page it shows (a new window: the first page),
+    // and brings it to the front.
+    SettingsWindow* open(std::optional<std::string> page = std::nullopt);
+    bool isOpen() const { return window_ != nullptr; }
+    SettingsWindow* window() const { return window_; }
+    // An open window shows state changed elsewhere.
+    void refresh();
+
+    std::function<SidebarStatus()> status;
+    std::function<QString()> paletteShortcut;
+    std::function<void()> openPalette;
+
+private:
+    SettingsPages pages_;
+    std::map<std::string, PageBuild> builds_;
+    QPointer<SettingsWindow> window_;
+};
+
+}  // namespace windows::ui

@@ -1,0 +1,113 @@
+// Links reach the running program the ways the desktop hands them over: through xdg-open
+// (which finds the program's desktop file) and as the arguments of a second start.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "base/AtomicFile.h"
+#include "base/ChildProcess.h"
+#include "platform/linux/XdgDesktopEntries.h"
+#include "support/BlackBox.h"
+
+using testing_support::RunningProgram;
+
+namespace {
+
+bool haveCommand(const std::string& name) {
+    return base::runChild({"sh", "-c", "command -v " + name}).exit.code == 0;
+}
+
+// Runs `argv` in the program's environment (its private home, the simulated desktop).
+base::ChildRun runIn(const RunningProgram& program, std::vector<std::string> argv) {
+    base::ChildOptions options;
+    for (auto& [k, v] : program.home().environment()) options.environment[k] = v;
+    options.environment["LARKSPIN_PLATFORM"] = "sim";
+    return base::runChild(argv, {}, options, std::chrono::seconds(30));
+}
+
+// Whether a Keep Awake session runs, asked over the scripting method.
+std::optional<bool> sessionActive() {
+    auto run = base::runChild({"dbus-send", "--session", "--print-reply", "--dest=com.corvantis.larkspin",
+                               "/com/corvantis/larkspin", "com.corvantis.larkspin.Instance.SessionActive"});
+    if (run.out.find("boolean true") != std::string::npos) return true;
+    if (run.out.find("boolean false") != std::string::npos) return false;
+    return std::nullopt;
+}
+
+// Polls the running program (another process) until `want` holds or a few seconds pass.
+bool becomes(bool want) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sessionActive() != want) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(LinkDelivery, XdgOpenAndASecondStartHandTheLinkToTheRunningProgram) {
+    if (!testing_support::haveSessionBus()) GTEST_SKIP() << "no session D-Bus (run under dbus-run-session)";
+    if (!haveCommand("xdg-open")) GTEST_SKIP() << "xdg-open is missing (scripts/setup installs xdg-utils)";
+    RunningProgram program({}, {{"LARKSPIN_LOG_STDERR", "1"}});
+    ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
+    // The start registered the program as the handler of its links.
+    auto mime = runIn(program, {"xdg-mime", "query", "default", "x-scheme-handler/brisklet"});
+    EXPECT_EQ(mime.out, "com.corvantis.larkspin.desktop\n");
+
+    // A malformed link changes nothing, whichever way it comes.
+    EXPECT_EQ(runIn(program, {"xdg-open", "brisklet://awake/start?minutes=10081"}).exit.code, 0);
+    EXPECT_EQ(runIn(program, {testing_support::programPath(), "brisklet://awake/start?minutes=-5"}).exit.code, 0);
+    EXPECT_EQ(sessionActive(), false);
+
+    auto opened = runIn(program, {"xdg-open", "brisklet://awake/start?minutes=5"});
+    EXPECT_EQ(opened.exit.code, 0) << opened.err;
+    EXPECT_TRUE(becomes(true)) << program.err();
+
+    EXPECT_EQ(runIn(program, {testing_support::programPath(), "larkspin://awake/stop"}).exit.code, 0);
+    EXPECT_TRUE(becomes(false));
+    auto second = runIn(program, {testing_support::programPath(), "brisklet://awake/start?minutes=5"});
+    EXPECT_EQ(second.exit.code, 0);
+    EXPECT_EQ(second.err, "");
+    EXPECT_TRUE(becomes(true)) << program.err();
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+TEST(LinkDelivery, AStartWithoutARunningInstanceOpensTheLinkItself) {
+    if (!testing_support::haveSessionBus()) GTEST_SKIP() << "no session D-Bus (run under dbus-run-session)";
+    RunningProgram program({"mossgrid://awake/start?minutes=5"}, {{"LARKSPIN_LOG_STDERR", "1"}});
+    ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
+    EXPECT_TRUE(becomes(true)) << program.err();
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+TEST(LinkDelivery, TheSchemeDefaultsJoinTheUsersListWithoutTakingASchemeAway) {
+    using platform::linux_desktop::XdgDesktopEntries;
+    struct Case {
+        std::string list, expected;
+    };
+    const std::string ours =
+        "x-scheme-handler/brisklet=com.corvantis.larkspin.desktop\n"
+        "x-scheme-handler/mossgrid=com.corvantis.larkspin.desktop\n"
+        "x-scheme-handler/larkspin=com.corvantis.larkspin.desktop\n";
+    for (auto& c : std::vector<Case>{
+             {"", "[Default Applications]\n" + ours},
+             {"[Added Associations]\ntext/plain=a.desktop\n",
+              "[Added Associations]\ntext/plain=a.desktop\n\n[Default Applications]\n" + ours},
+             {"[Default Applications]\ntext/html=b.desktop\n\n[Added Associations]\n",
+              "[Default Applications]\ntext/html=b.desktop\n" + ours + "\n[Added Associations]\n"},
+             {"[Default Applications]\nx-scheme-handler/mossgrid=other.desktop\n",
+              "[Default Applications]\nx-scheme-handler/mossgrid=other.desktop\n"
+              "x-scheme-handler/brisklet=com.corvantis.larkspin.desktop\n"
+              "x-scheme-handler/larkspin=com.corvantis.larkspin.desktop\n"},
+             {"[Default Applications]\n" + ours, "[Default Applications]\n" + ours},
+         }) {
+        SCOPED_TRACE(c.list);
+        EXPECT_EQ(XdgDesktopEntries::withSchemeDefaults(c.list), c.expected);
+    }
+    // A path with spaces and quotes still names the one executable.
+    XdgDesktopEntries entries("/opt/my apps/\"lark\"$");
+    EXPECT_NE(entries.linkHandlerEntry().find("Exec=\"/opt/my apps/\\\\\"lark\\\\\"\\\\$\" %u\n"), std::string::npos)
+        << entries.linkHandlerEntry();
+}

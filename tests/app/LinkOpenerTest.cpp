@@ -1,0 +1,154 @@
+// What a link does once parsed, and the review block that answers dictation requests.
+#include <gtest/gtest.h>
+
+#include "app/LinkOpener.h"
+#include "awake/AwakeRuntime.h"
+#include "settings/SettingsRuntime.h"
+#include "support/TestDesktop.h"
+
+namespace {
+
+struct LinkDesk {
+    testing_support::TestDesktop desk;
+    settings::SettingsRuntime settings{{desk.scheduler, desk.defaults}};
+    awake::AwakeRuntime awake{awake::AwakeNeeds::from(desk.scheduler, desk.defaults, desk.desktop), settings};
+    app::PendingLinkRequest pending;
+    std::vector<std::string> windows;
+    std::vector<int> voicePages;
+    app::LinkTargets targets{awake.keepAwake, pending, [this](const std::string& t) { windows.push_back(t); },
+                             [this](int page) { voicePages.push_back(page); }};
+
+    void open(const std::string& text) { app::openLinkTexts({text}, targets); }
+};
+
+struct FakeDictation : app::DictationPeer {
+    std::vector<app::WritingMode> list{{"default", "Plain", "x => y\n\n  a => b  "}, {"mail", "Email", ""}};
+    std::string selected = "default";
+    bool on = true, mic = true, isListening = false;
+    std::vector<std::string> calls;
+
+    std::vector<app::WritingMode> modes() const override { return list; }
+    std::string defaultModeId() const override { return selected; }
+    void setReplacements(const std::string& id, const std::string& text) override {
+        for (auto& m : list)
+            if (m.id == id) m.replacements = text;
+        calls.push_back("replacements " + id);
+    }
+    void setDefaultMode(const std::string& id) override {
+        selected = id;
+        calls.push_back("default " + id);
+    }
+    bool enabled() const override { return on; }
+    bool listening() const override { return isListening; }
+    bool microphoneAuthorized() const override { return mic; }
+    void finish() override { calls.push_back("finish"); }
+    void startFromReview(const app::WritingMode& m) override { calls.push_back("start " + m.id); }
+};
+
+std::vector<std::string> texts(const std::vector<app::LinkReview::Row>& rows) {
+    std::vector<std::string> out;
+    for (auto& r : rows) out.push_back((r.button ? (r.enabled ? "[" : "[-") : "") + r.text + (r.button ? "]" : ""));
+    return out;
+}
+
+}  // namespace
+
+TEST(LinkOpening, KeepAwakeLinksActAtOnceWithTheirOwnSourceLabel) {
+    LinkDesk d;
+    d.open("brisklet://awake/start?minutes=5");
+    ASSERT_TRUE(d.awake.keepAwake.active());
+    EXPECT_EQ(d.awake.keepAwake.source(), "URL link");
+    EXPECT_EQ(d.awake.keepAwake.length(), 300.0);
+
+    d.open("brisklet://awake/toggle");
+    EXPECT_FALSE(d.awake.keepAwake.active());
+    d.open("brisklet://awake/toggle");
+    EXPECT_TRUE(d.awake.keepAwake.active());
+    EXPECT_EQ(d.awake.keepAwake.length(), std::nullopt);
+    d.open("brisklet://awake/stop");
+    EXPECT_FALSE(d.awake.keepAwake.active());
+
+    // A malformed link changes nothing.
+    d.open("brisklet://awake/start?minutes=10081");
+    d.open("brisklet://awake/start?minutes=5&x=%ZZ");
+    EXPECT_FALSE(d.awake.keepAwake.active());
+    EXPECT_TRUE(d.windows.empty());
+}
+
+TEST(LinkOpening, WindowLinksShowTheirWindowAndDictationLinksWaitForReview) {
+    LinkDesk d;
+    d.open("brisklet://layouts");
+    d.open("brisklet://awake");
+    d.open("brisklet://energy");
+    d.open("brisklet://history");
+    EXPECT_EQ(d.windows, (std::vector<std::string>{"Window layouts", "Timers and rules", "Energy use"}));
+    EXPECT_EQ(d.voicePages, std::vector<int>{3});
+
+    d.open("brisklet://start?mode_id=mail");
+    d.open("brisklet://replace?from=teh&to=the");
+    // The second request replaced the first, and the voice tools opened on the modes page.
+    ASSERT_TRUE(d.pending.current());
+    EXPECT_TRUE(std::holds_alternative<app::ToolLink::Replacement>(d.pending.current()->request));
+    EXPECT_EQ(d.voicePages, (std::vector<int>{3, 1, 1}));
+    EXPECT_FALSE(d.awake.keepAwake.active());
+}
+
+TEST(LinkReview, EachRequestShowsItsRowsAndEveryAnswerClearsIt) {
+    app::PendingLinkRequest pending;
+    FakeDictation dictation;
+    bool dictateBound = true;
+    app::LinkReview review(pending, dictation, [&] { return dictateBound; });
+    EXPECT_TRUE(review.rows().empty());
+
+    auto propose = [&](const std::string& url) { pending.propose(*app::ToolLink::parse(url)); };
+    struct Case {
+        std::string url;
+        std::function<void()> setup;
+        std::vector<std::string> rows;
+    };
+    const std::string startText =
+        "Use Plain to dictate locally to the clipboard. Press the dictation shortcut again to finish or Esc to "
+        "discard. Providers and scripts are off for this request.";
+    for (auto& c : std::vector<Case>{
+             {"brisklet://replace?from=teh&to=the", {},
+              {"Replace “teh” with “the” in the default mode?", "[Add replacement]", "[Dismiss]"}},
+             {"brisklet://switch?mode_id=mail", {}, {"[Use Email as default]", "[Dismiss]"}},
+             {"brisklet://start?mode_id=nope", {}, {"Unknown mode. No change made.", "[Dismiss]"}},
+             {"brisklet://start", {}, {startText, "[Start local dictation]", "[Dismiss]"}},
+             {"brisklet://toggle", [&] { dictation.isListening = true; }, {"[Finish current dictation]", "[Dismiss]"}},
+             {"brisklet://stop", {}, {"[-Finish current dictation]", "[Dismiss]"}},
+             {"brisklet://start", [&] { dictateBound = false; }, {startText, "[-Start local dictation]", "[Dismiss]"}},
+             {"brisklet://start", [&] { dictation.mic = false; }, {startText, "[-Start local dictation]", "[Dismiss]"}},
+             {"brisklet://start", [&] { dictation.on = false; }, {startText, "[-Start local dictation]", "[Dismiss]"}},
+         }) {
+        SCOPED_TRACE(c.url);
+        dictation = FakeDictation{};
+        dictateBound = true;
+        if (c.setup) c.setup();
+        propose(c.url);
+        auto rows = review.rows();
+        EXPECT_EQ(texts(rows), c.rows);
+        rows.back().press();
+        EXPECT_FALSE(pending.current());
+        EXPECT_TRUE(dictation.calls.empty());
+    }
+
+    // Adding a rule that is already there only tidies the list, then clears the request.
+    dictation = FakeDictation{};
+    propose("brisklet://replace?from=a&to=b");
+    review.rows()[1].press();
+    EXPECT_EQ(dictation.list[0].replacements, "x => y\na => b");
+    EXPECT_FALSE(pending.current());
+
+    // A pending toggle follows the dictation state at each redraw.
+    dictation = FakeDictation{};
+    dictation.isListening = true;
+    propose("brisklet://toggle?mode_id=mail");
+    review.rows()[0].press();
+    EXPECT_EQ(dictation.calls, std::vector<std::string>{"finish"});
+    dictation.calls.clear();
+    dictation.isListening = false;
+    propose("brisklet://toggle?mode_id=mail");
+    review.rows()[1].press();
+    EXPECT_EQ(dictation.calls, std::vector<std::string>{"start mail"});
+}

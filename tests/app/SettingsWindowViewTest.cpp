@@ -1,0 +1,143 @@
+// The settings window as the running program has it: opened from the tray menu, its pages
+// switched by key, and one setting changed on each page that the subsystem behind it obeys.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+
+#include "app/ui/TrayApp.h"
+#include "awake/AwakeRuntime.h"
+#include "support/QtTestApp.h"
+#include "settings/SettingsRuntime.h"
+#include "support/TestDesktop.h"
+#include "switcher/QuitGuard.h"
+#include "switcher/WindowPreferences.h"
+
+namespace {
+
+struct ProgramDesk {
+    ProgramDesk() { desk.defaults.setBoolean("onboardingCompleted", true); }
+    QApplication& app = testing_support::qtApp();
+    testing_support::TestDesktop desk;
+    app::ui::TrayApp tray{desk.scheduler, desk.defaults, desk.desktop, {}, [] {}};
+    app::Assembly& assembly = tray.program().assembly();
+    app::ui::TrayShell& shell = tray.shell();
+    app::ui::StatusSurfaces* surfaces = &tray.surfaces();
+
+    windows::ui::SettingsWindow* window() { return surfaces->settings.window(); }
+    // Lets deferred rebuilds and deletions happen.
+    void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void key(int key, Qt::KeyboardModifiers mods, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, mods, text);
+        QApplication::sendEvent(window(), &press);
+        settle();
+    }
+    template <typename W>
+    W* control(const QString& name) {
+        return window() ? window()->findChild<W*>(name) : nullptr;
+    }
+};
+
+const app::MenuItem* findItem(const std::vector<app::MenuItem>& items, const std::string& title) {
+    for (auto& i : items) {
+        if (i.title == title) return &i;
+        if (auto* inner = findItem(i.items, title)) return inner;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(SettingsWindowView, OpensFromTheMenuSwitchesPagesByKeyAndEachPageReachesItsSubsystem) {
+    ProgramDesk d;
+    auto items = d.surfaces->menu->build();
+    auto* item = findItem(items, "Brisklet Settings…");
+    ASSERT_TRUE(item);
+    item->run();
+    d.settle();
+    ASSERT_TRUE(d.window());
+    EXPECT_EQ(d.window()->windowTitle(), QStringLiteral("Brisklet Settings"));
+    EXPECT_EQ(d.window()->size(), QSize(724, 540));
+    EXPECT_EQ(d.window()->page(), "switcher");
+
+    // Switcher: the panel delay the switcher reads at its next session.
+    auto* delay = d.control<QComboBox>(QStringLiteral("Panel delay"));
+    ASSERT_TRUE(delay);
+    emit delay->activated(0);
+    d.settle();
+    EXPECT_EQ(switcher::WindowPreferences(d.desk.defaults).delayMS(), 0);
+    ASSERT_TRUE(d.control<QComboBox>(QStringLiteral("Panel delay")));
+    EXPECT_EQ(d.control<QComboBox>(QStringLiteral("Panel delay"))->currentIndex(), 0);
+
+    // Snapping: with its shortcuts off, a snap shortcut passes on to the front application.
+    d.key(Qt::Key_2, Qt::ControlModifier, QStringLiteral("2"));
+    EXPECT_EQ(d.window()->page(), "snapping");
+    auto leftText = d.assembly.settings.preferences.shortcutText("left");
+    auto left = settings::Shortcut::parse(leftText);
+    ASSERT_TRUE(left) << leftText;
+    auto* snapSwitch = d.control<QCheckBox>(QStringLiteral("Use snapping shortcuts"));
+    ASSERT_TRUE(snapSwitch);
+    snapSwitch->click();
+    d.settle();
+    EXPECT_FALSE(d.assembly.settings.dispatcher.dispatch(*left, false));
+    EXPECT_FALSE(d.control<QCheckBox>(QStringLiteral("Use snapping shortcuts"))->isChecked());
+
+    // A page that is not part of this build keeps the shown one; Ctrl+Shift does nothing.
+    d.key(Qt::Key_3, Qt::ControlModifier, QStringLiteral("3"));
+    EXPECT_EQ(d.window()->page(), "snapping");
+    d.key(Qt::Key_5, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("%"));
+    EXPECT_EQ(d.window()->page(), "snapping");
+
+    // General: the quit guard protects Super+Q at once.
+    d.key(Qt::Key_5, Qt::ControlModifier, QStringLiteral("5"));
+    EXPECT_EQ(d.window()->page(), "general");
+    EXPECT_FALSE(d.control<QComboBox>(QStringLiteral("Behavior")));
+    d.control<QCheckBox>(QStringLiteral("Protect Super+Q"))->click();
+    d.settle();
+    EXPECT_TRUE(d.assembly.switcher.quitGuard.isEnabled());
+    EXPECT_TRUE(d.control<QComboBox>(QStringLiteral("Behavior")));
+    EXPECT_EQ(d.control<QPushButton>(QStringLiteral("QuitGuardExclusions"))->text(), QStringLiteral("Excluded apps…"));
+
+    // Tools: the shelf runs once switched on, and its row offers to open it.
+    d.key(Qt::Key_6, Qt::ControlModifier, QStringLiteral("6"));
+    EXPECT_EQ(d.window()->page(), "tools");
+    d.control<QCheckBox>(QStringLiteral("File shelf"))->click();
+    d.settle();
+    EXPECT_TRUE(d.assembly.settings.toolbox.isEnabled(settings::DesktopTool::shelf));
+    EXPECT_TRUE(d.control<QPushButton>(QStringLiteral("tool.shelf")));
+
+    // A change made elsewhere shows in the open window.
+    findItem(d.surfaces->menu->build(), "Hold Super+Q to quit")->run();
+    d.key(Qt::Key_5, Qt::ControlModifier, QStringLiteral("5"));
+    EXPECT_FALSE(d.control<QCheckBox>(QStringLiteral("Protect Super+Q"))->isChecked());
+
+    // Ctrl+W closes; the next opening makes a new window on the first page.
+    d.key(Qt::Key_W, Qt::ControlModifier, QStringLiteral("w"));
+    EXPECT_FALSE(d.surfaces->settings.isOpen());
+    d.assembly.steps.openSettings(std::nullopt);
+    d.settle();
+    ASSERT_TRUE(d.window());
+    EXPECT_EQ(d.window()->page(), "switcher");
+    d.key(Qt::Key_Escape, Qt::NoModifier, {});
+    EXPECT_FALSE(d.surfaces->settings.isOpen());
+    d.assembly.steps.openSettings("tools");
+    d.settle();
+    EXPECT_EQ(d.window()->page(), "tools");
+}
+
+TEST(SettingsWindowView, KeepAwakeChangesRedrawTheTrayIcon) {
+    ProgramDesk d;
+    d.shell.createStatusItem();
+    auto before = d.shell.trayIcon()->icon().pixmap(16).toImage();
+    d.assembly.awake.keepAwake.startPreset(awake::KeepAwake::Session::one);
+    auto after = d.shell.trayIcon()->icon().pixmap(16).toImage();
+    EXPECT_NE(before, after);
+}
