@@ -105,6 +105,8 @@ void Assembly::joinClipboard() {
     settingsViews->toolOptionsHooks().persistUnpinnedChanged = [this](bool persist) {
         if (auto* history = clipboard.history(settings.toolbox)) history->persistUnpinnedChanged(persist);
     };
+}
+
 void Assembly::joinLinks() {
     steps.openLink.add([this](const std::string& link) {
         LinkTargets targets{awake.keepAwake, linkRequest,
