@@ -10,13 +10,22 @@ using namespace speech_test;
 namespace safety = speech::ArchiveSafety;
 
 namespace {
-// Builds a .tar.bz2 with Python's tarfile. Each member: "kind:name[:target]" where kind is
-// file, dir, symlink, hardlink, fifo or chardev; "tree:PREFIX" adds the digit model under PREFIX.
-std::string makeArchive(const std::string& path, const std::vector<std::string>& members) {
+// Builds .tar.bz2 files with Python's tarfile, one per list of members, in one run. Each
+// member: "kind:name[:target]" where kind is file, dir, symlink, hardlink, fifo or chardev;
+// "tree:PREFIX" adds the digit model under PREFIX.
+void makeArchives(const std::vector<std::pair<std::string, std::vector<std::string>>>& archives) {
     static const char* script = R"(
 import io, sys, tarfile
-out, model, members = sys.argv[1], sys.argv[2], sys.argv[3:]
-with tarfile.open(out, 'w:bz2') as tar:
+model, args = sys.argv[1], sys.argv[2:]
+groups, current = [], None
+for a in args:
+    if a.startswith('@'):
+        current = (a[1:], [])
+        groups.append(current)
+    else:
+        current[1].append(a)
+for out, members in groups:
+  with tarfile.open(out, 'w:bz2') as tar:
     for spec in members:
         kind, name, *rest = spec.split(':', 2)
         if kind == 'tree':
@@ -36,10 +45,17 @@ with tarfile.open(out, 'w:bz2') as tar:
         elif kind == 'chardev': info.type, info.devmajor, info.devminor = tarfile.CHRTYPE, 1, 3
         tar.addfile(info, io.BytesIO(data) if data else None)
 )";
-    std::vector<std::string> argv{"python3", "-c", script, path, transducerFolder()};
-    argv.insert(argv.end(), members.begin(), members.end());
+    std::vector<std::string> argv{"python3", "-c", script, transducerFolder()};
+    for (auto& [path, members] : archives) {
+        argv.push_back("@" + path);
+        argv.insert(argv.end(), members.begin(), members.end());
+    }
     auto run = base::runChild(argv);
     EXPECT_EQ(run.exit.code, 0) << run.err;
+}
+
+std::string makeArchive(const std::string& path, const std::vector<std::string>& members) {
+    makeArchives({{path, members}});
     return path;
 }
 
@@ -103,17 +119,32 @@ TEST(ArchiveSafety, HostileArchivesWriteNothingOutsideTheStagingFolder) {
         {"empty", {}},
     };
     writeFile(scratch.path / "outside", "keep");
-    for (auto& c : cases) {
-        std::string archive = makeArchive(scratch / "a.tar.bz2", c.members);
+    fs::create_directories(scratch.path / "archives");
+    std::vector<std::pair<std::string, std::vector<std::string>>> all;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        all.push_back({scratch / ("archives/" + std::to_string(i) + ".tar.bz2"), cases[i].members});
+    makeArchives(all);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto& c = cases[i];
+        std::string archive = all[i].first;
         auto entries = safety::listEntries(archive);
         if (entries) EXPECT_FALSE(safety::validateEntries(*entries)) << c.name;
+        // The extraction refuses the same entries on its own, whatever the listing said.
+        fs::path staging = scratch.path / "Models/.staging-test";
+        fs::create_directories(staging);
+        if (!c.members.empty())
+            EXPECT_EQ(safety::extract(archive, staging.string()), safety::Extraction::refused) << c.name;
+        fs::remove_all(staging);
         speech::InstallJob job{archive, models.string(), digitsSpec()};
         auto outcome = speech::installModelArchive(job);
         EXPECT_EQ(outcome.kind, speech::InstallOutcome::failed) << c.name;
         EXPECT_EQ(outcome.text, "Speech model archive failed safety verification.") << c.name;
         // Nothing new anywhere: not beside the models, not in them, and the archive is gone.
-        EXPECT_EQ(listTree(scratch.path), (std::vector<std::string>{"Models", "outside"})) << c.name;
+        EXPECT_FALSE(fs::exists(archive)) << c.name;
+        EXPECT_EQ(listTree(scratch.path / "Models"), std::vector<std::string>{}) << c.name;
     }
+    EXPECT_EQ(listTree(scratch.path), (std::vector<std::string>{"Models", "archives", "outside"}));
+    EXPECT_EQ(listTree(scratch.path / "archives"), std::vector<std::string>{});
 }
 
 TEST(ArchiveSafety, AFileReplacedByALinkAfterListingIsRefusedDuringExtraction) {
