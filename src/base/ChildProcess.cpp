@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -320,6 +321,28 @@ ChildRun runChild(const std::vector<std::string>& argv, std::string_view input, 
     run.exit = child->collect(&run.out, &run.err, timeout);
     if (feeder.joinable()) feeder.join();
     return run;
+}
+
+}  // namespace base
+
+namespace base {
+
+ChildExit runForked(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) return ChildExit{};
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) ::dup2(null, STDERR_FILENO);
+        _exit(body());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ChildExit e;
+    if (WIFEXITED(status)) e.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+    return e;
 }
 
 }  // namespace base

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,11 @@ private:
 // SIGTERM now and, when the child is still there after `grace`, SIGKILL; the wait happens
 // on a thread of its own that keeps the child (and its pidfd) alive until it is reaped.
 void terminateThenKill(std::shared_ptr<ChildProcess> child, std::chrono::milliseconds grace = std::chrono::seconds(2));
+
+// Runs `body` in a forked copy of this process and answers how it ended: for work that a
+// library may answer by ending the whole process. The copy's standard error is the null
+// device and it ends with `body`'s result without running exit handlers.
+ChildExit runForked(const std::function<int()>& body);
 
 // Runs a command to its end: feeds `input`, gathers both outputs.
 struct ChildRun {

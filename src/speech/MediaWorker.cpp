@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "base/ChildProcess.h"
 #include "speech/MediaDecoder.h"
 #include "speech/Speech.h"
 
@@ -132,6 +133,7 @@ std::variant<std::vector<SpeakerSegment>, MediaFailure> MediaWorker::segments(st
             return MediaFailure::speakerModel;
     }
     SherpaOnnxOfflineSpeakerDiarizationConfig c{};
+    auto create = [&c] { return SherpaOnnxCreateOfflineSpeakerDiarization(&c); };
     c.segmentation.pyannote.model = models[0].c_str();
     c.segmentation.num_threads = 2;
     c.segmentation.debug = 0;
@@ -142,7 +144,13 @@ std::variant<std::vector<SpeakerSegment>, MediaFailure> MediaWorker::segments(st
     c.clustering.threshold = 0.5f;
     c.min_duration_on = 0.3f;
     c.min_duration_off = 0.5f;
-    const SherpaOnnxOfflineSpeakerDiarization* sd = SherpaOnnxCreateOfflineSpeakerDiarization(&c);
+    // The runtime ends the process on a corrupt model: a forked copy tries the models first.
+    auto probe = base::runForked([&] {
+        const SherpaOnnxOfflineSpeakerDiarization* trial = create();
+        return trial && SherpaOnnxOfflineSpeakerDiarizationGetSampleRate(trial) == 16000 ? 0 : 1;
+    });
+    if (probe.code != 0) return MediaFailure::speakerModel;
+    const SherpaOnnxOfflineSpeakerDiarization* sd = create();
     if (!sd) return MediaFailure::speakerModel;
     if (SherpaOnnxOfflineSpeakerDiarizationGetSampleRate(sd) != 16000) {
         SherpaOnnxDestroyOfflineSpeakerDiarization(sd);

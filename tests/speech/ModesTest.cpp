@@ -102,11 +102,15 @@ TEST(MediaMode, FailuresAndUsage) {
     EXPECT_EQ(corrupt.err, "Media transcription failed (recognition)\n");
     EXPECT_EQ(corrupt.out, "");
 
-    // Speaker models that are not models.
-    writeFile(scratch.path / "seg.onnx", "not a model");
-    auto speakers = runProgram({"--media-json", wav("words16k.wav"), scratch / "seg.onnx", scratch / "missing.onnx"}, "", model);
-    EXPECT_EQ(speakers.exitCode, 1);
-    EXPECT_EQ(speakers.err, "Media transcription failed (speakerModel)\n");
+    // Speaker models that are missing or not models: the runtime would end the process on
+    // the second kind, so they are tried in a copy of it first.
+    writeFile(scratch.path / "seg.onnx", std::string(4096, 'x'));
+    writeFile(scratch.path / "emb.onnx", std::string(4096, 'y'));
+    for (auto& second : {scratch / "missing.onnx", scratch / "emb.onnx"}) {
+        auto speakers = runProgram({"--media-json", wav("words16k.wav"), scratch / "seg.onnx", second}, "", model);
+        EXPECT_EQ(speakers.exitCode, 1);
+        EXPECT_EQ(speakers.err, "Media transcription failed (speakerModel)\n");
+    }
 
     auto unreadable = runProgram({"--media-json", scratch / "nothing.mp4"}, "", model);
     EXPECT_EQ(unreadable.exitCode, 1);
