@@ -29,6 +29,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
                snapping::makeDropPreviewPanel(desktop.windows)),
       switcher(switcher::SwitcherNeeds::from(scheduler, defaults, desktop), settings, [this] { steps.quitApplication(); }),
       clipboard(clipboard::ClipboardNeeds::from(scheduler, defaults, desktop)),
+      speech({scheduler, defaults, shell.executable, desktop.memoryPressure, desktop.workspaceEvents}),
       scheduler_(scheduler),
       defaults_(defaults),
       desktop_(desktop),

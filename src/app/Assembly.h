@@ -14,6 +14,7 @@
 #include "platform/Desktop.h"
 #include "settings/SettingsRuntime.h"
 #include "snapping/SnappingRuntime.h"
+#include "speech/SpeechRuntime.h"
 #include "switcher/SwitcherRuntime.h"
 
 namespace settings::ui {
@@ -30,6 +31,8 @@ struct ShellHooks {
     std::function<void()> installMainMenu;
     std::function<void()> createStatusItem;
     std::function<void()> quit;
+    // The program's own executable, which the speech subsystem starts as its workers.
+    std::string executable;
 };
 
 class Assembly {
@@ -51,6 +54,7 @@ public:
     snapping::SnappingRuntime snapping;
     switcher::SwitcherRuntime switcher;
     clipboard::ClipboardRuntime clipboard;
+    speech::SpeechRuntime speech;
     // Dictation requests from links wait here for the user's review.
     PendingLinkRequest linkRequest;
 

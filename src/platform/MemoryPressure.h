@@ -7,7 +7,8 @@ namespace platform {
 class MemoryPressure {
 public:
     virtual ~MemoryPressure() = default;
-    // Installs the one handler; false when the desktop cannot report pressure.
+    // Adds a handler (each subsystem that holds memory it can let go adds its own); every
+    // handler runs on each report. False when the desktop cannot report pressure.
     virtual bool onPressure(std::function<void()> handler) = 0;
 };
 

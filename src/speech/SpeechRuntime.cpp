@@ -11,7 +11,10 @@ SpeechRuntime::SpeechRuntime(SpeechNeeds needs) : needs_(std::move(needs)) {
         [](const std::string& line) { base::logLine(line); }});
     downloader_ = std::make_unique<ModelDownloader>(
         ModelDownloader::Needs{needs_.scheduler, defaults, [this](const LocalModel& m) { setModel(m); }});
-    if (needs_.memoryPressure) needs_.memoryPressure->onPressure([this] { client_->evict(); });
+    if (needs_.memoryPressure)
+        needs_.memoryPressure->onPressure([this, alive = std::weak_ptr<int>(alive_)] {
+            if (!alive.expired()) client_->evict();
+        });
     if (needs_.workspaceEvents)
         sleepToken_ = needs_.workspaceEvents->subscribe([this](const platform::WorkspaceEvent& e) {
             if (e.kind == platform::WorkspaceEventKind::WillSleep) client_->evict();
@@ -20,7 +23,7 @@ SpeechRuntime::SpeechRuntime(SpeechNeeds needs) : needs_(std::move(needs)) {
 
 SpeechRuntime::~SpeechRuntime() {
     if (needs_.workspaceEvents && sleepToken_) needs_.workspaceEvents->unsubscribe(sleepToken_);
-    if (needs_.memoryPressure) needs_.memoryPressure->onPressure(nullptr);
+    alive_.reset();
     stop();
 }
 

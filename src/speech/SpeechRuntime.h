@@ -41,6 +41,7 @@ private:
     std::unique_ptr<SpeechClient> client_;
     std::unique_ptr<ModelDownloader> downloader_;
     platform::WorkspaceEvents::Token sleepToken_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // the pressure handler outlives us
 };
 
 }  // namespace speech

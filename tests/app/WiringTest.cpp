@@ -255,6 +255,21 @@ TEST_F(Wiring, CmdTabSwitchesWindowsAndTheQuitGuardHoldsCmdQ) {
     }
 }
 
+TEST_F(Wiring, SpeechLetsItsWorkerGoOnMemoryPressureAndBeforeSleep) {
+    // The speech runtime listens for both; no worker runs until something asks for speech.
+    auto& speech = assembly().speech;
+    EXPECT_FALSE(speech.client().workerPid());
+    EXPECT_GE(desk->sim.memoryPressure.installs, 1);
+    auto subscribers = desk->sim.workspaceEvents.subscriberCount();
+    EXPECT_GE(subscribers, 1u);
+    desk->sim.memoryPressure.signal();
+    desk->sim.workspaceEvents.announce({platform::WorkspaceEventKind::WillSleep});
+    speech.client().drain();
+    settle();
+    EXPECT_FALSE(speech.client().workerPid());
+    EXPECT_EQ(speech.downloader().state().kind, speech::DownloaderState::idle);
+}
+
 TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
     auto& bus = desk->sim.instance.handlers();
     using Kind = platform::ScriptValue::Kind;

@@ -1,5 +1,7 @@
 #include "app/ui/TrayApp.h"
 
+#include "platform/linux/ProcessSetup.h"
+
 namespace app::ui {
 
 TrayApp::TrayApp(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop,
@@ -10,7 +12,8 @@ TrayApp::TrayApp(base::Scheduler& scheduler, base::Defaults& defaults, platform:
               quit}),
       program_(std::make_unique<Program>(
           scheduler, defaults, desktop,
-          ShellHooks{[this] { shell_.installMainMenu(); }, [this] { shell_.createStatusItem(); }, quit},
+          ShellHooks{[this] { shell_.installMainMenu(); }, [this] { shell_.createStatusItem(); }, quit,
+                     platform::ownExecutablePath("")},
           std::move(environment))),
       surfaces_(makeStatusSurfaces(program_->assembly(), shell_)) {}
 

@@ -21,7 +21,7 @@ PsiMemoryPressure::~PsiMemoryPressure() {
 }
 
 bool PsiMemoryPressure::onPressure(std::function<void()> handler) {
-    handler_ = std::move(handler);
+    handlers_.push_back(std::move(handler));
     if (fd_ >= 0) return true;
     int fd = ::open("/proc/pressure/memory", O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
@@ -33,7 +33,8 @@ bool PsiMemoryPressure::onPressure(std::function<void()> handler) {
     // The trigger reports as an exceptional condition (POLLPRI) on the file.
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Exception);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-        if (handler_) handler_();
+        for (auto& h : handlers_)
+            if (h) h();
     });
     return true;
 }

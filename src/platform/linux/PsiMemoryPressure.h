@@ -4,6 +4,7 @@
 // smallest window an unprivileged process may ask for). Without PSI it reports itself
 // as missing.
 #include <memory>
+#include <vector>
 
 #include "platform/MemoryPressure.h"
 
@@ -20,7 +21,7 @@ public:
 private:
     int fd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::function<void()> handler_;
+    std::vector<std::function<void()>> handlers_;
 };
 
 }  // namespace platform::linux_desktop

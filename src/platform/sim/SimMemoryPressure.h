@@ -1,4 +1,6 @@
 #pragma once
+#include <vector>
+
 #include "platform/MemoryPressure.h"
 
 namespace platform::sim {
@@ -6,17 +8,18 @@ namespace platform::sim {
 class SimMemoryPressure final : public MemoryPressure {
 public:
     bool onPressure(std::function<void()> handler) override {
-        handler_ = std::move(handler);
+        handlers_.push_back(std::move(handler));
         ++installs;
         return true;
     }
     void signal() {
-        if (handler_) handler_();
+        for (auto& h : handlers_)
+            if (h) h();
     }
     int installs = 0;
 
 private:
-    std::function<void()> handler_;
+    std::vector<std::function<void()>> handlers_;
 };
 
 }  // namespace platform::sim
