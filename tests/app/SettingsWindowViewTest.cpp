@@ -90,11 +90,20 @@ TEST(SettingsWindowView, OpensFromTheMenuSwitchesPagesByKeyAndEachPageReachesIts
     EXPECT_FALSE(d.assembly.settings.dispatcher.dispatch(*left, false));
     EXPECT_FALSE(d.control<QCheckBox>(QStringLiteral("Use snapping shortcuts"))->isChecked());
 
-    // A page that is not part of this build keeps the shown one; Ctrl+Shift does nothing.
+    // Keep Awake: the session choice starts a session at once.
     d.key(Qt::Key_3, Qt::ControlModifier, QStringLiteral("3"));
-    EXPECT_EQ(d.window()->page(), "snapping");
+    EXPECT_EQ(d.window()->page(), "awake");
+    auto* session = d.control<QComboBox>(QStringLiteral("CurrentSession"));
+    ASSERT_TRUE(session);
+    emit session->activated(1);
+    d.settle();
+    EXPECT_TRUE(d.assembly.awake.keepAwake.active());
+
+    // A page that is not part of this build keeps the shown one; Ctrl+Shift does nothing.
+    d.key(Qt::Key_4, Qt::ControlModifier, QStringLiteral("4"));
+    EXPECT_EQ(d.window()->page(), "awake");
     d.key(Qt::Key_5, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("%"));
-    EXPECT_EQ(d.window()->page(), "snapping");
+    EXPECT_EQ(d.window()->page(), "awake");
 
     // General: the quit guard protects Super+Q at once.
     d.key(Qt::Key_5, Qt::ControlModifier, QStringLiteral("5"));

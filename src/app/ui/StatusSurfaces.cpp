@@ -3,6 +3,7 @@
 #include "app/Assembly.h"
 #include "app/ui/TrayShell.h"
 #include "awake/AwakeRuntime.h"
+#include "awake/ui/AwakeViews.h"
 #include "base/Log.h"
 #include "settings/KeyNames.h"
 #include "settings/SettingsRuntime.h"
@@ -53,9 +54,11 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
          .openPalette = [&a] { runAction(a, "palette"); },
          .openWelcome = [] { notInThisBuild("the setup window"); },
          .openUpdates = [] { notInThisBuild("the updates window"); },
-         .openEnergy = [] { notInThisBuild("the \"Energy use\" window"); },
+         .openEnergy = [&a] { runAction(a, "settings.energy"); },
          .dividerCollapsed = dividerCollapsed,
          .version = PROJECT_VERSION_TEXT});
+    s->settings.addPage({"awake", "Keep Awake", "preferences-desktop-screensaver", windows::kAwakePlace},
+                        [&a](windows::ui::PageBuilder& b) { b.add(a.awakeViews->makeKeepAwakeSection()); });
     s->settings.status = [&a, desktop]() -> windows::ui::SidebarStatus {
         if (!desktop.trust || !desktop.trust->isTrusted()) return {QStringLiteral("Needs Accessibility"), true};
         if (a.switcher.hub.hasTap()) return {QStringLiteral("Shortcuts active"), false};

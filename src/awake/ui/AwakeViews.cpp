@@ -2,6 +2,7 @@
 
 #include "awake/ui/AwakeSettingsPage.h"
 #include "awake/ui/EnergySettingsPage.h"
+#include "awake/ui/KeepAwakeSection.h"
 #include "settings/SettingsRuntime.h"
 #include "settings/ui/Details.h"
 
@@ -41,6 +42,10 @@ void AwakeViews::showTimersAndRules() {
 
 void AwakeViews::showEnergy() {
     parts_->details.show(QStringLiteral("Energy use"), new EnergySettingsPage(parts_->context(*this), parts_->scheduler));
+}
+
+QWidget* AwakeViews::makeKeepAwakeSection() {
+    return new KeepAwakeSection(parts_->context(*this), [this] { showTimersAndRules(); });
 }
 
 }  // namespace awake::ui

@@ -14,6 +14,8 @@ class Details;
 }
 }  // namespace settings
 
+class QWidget;
+
 namespace awake::ui {
 
 class AwakeViews {
@@ -27,6 +29,8 @@ public:
     // Each show builds a fresh page in the window of its title.
     void showTimersAndRules();
     void showEnergy();
+    // The settings window's Keep Awake section, owned by the page that shows it.
+    QWidget* makeKeepAwakeSection();
 
 private:
     struct Parts;
