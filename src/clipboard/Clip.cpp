@@ -38,27 +38,7 @@ std::string lastComponent(std::string_view path) {
 // A text's characters that the title keeps at its ends: Unicode space separators and tabs.
 bool isTitleBlank(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
 
-std::string trimTitleBlanks(std::string_view text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !isTitleBlank(c)) break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, 0, previous, c);
-        if (c < 0 || !isTitleBlank(c)) break;
-        end = previous;
-    }
-    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
+std::string trimTitleBlanks(std::string_view text) { return std::string(text::trimCodePoints(text, isTitleBlank)); }
 
 std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
     std::size_t pos = 0;

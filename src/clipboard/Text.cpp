@@ -107,8 +107,7 @@ bool containsFolded(std::string_view haystack, std::string_view foldedNeedle) {
     return fold(haystack).find(foldedNeedle) != std::string::npos;
 }
 
-std::string_view trimWhitespace(std::string_view text) {
-    auto isSpace = [](UChar32 c) { return u_isUWhiteSpace(c) || c == '\n' || c == '\r'; };
+std::string_view trimCodePoints(std::string_view text, bool (*isBlank)(std::int32_t codePoint)) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     int32_t length = static_cast<int32_t>(text.size());
     int32_t begin = 0;
@@ -116,7 +115,7 @@ std::string_view trimWhitespace(std::string_view text) {
         int32_t next = begin;
         UChar32 c;
         U8_NEXT(s, next, length, c);
-        if (c < 0 || !isSpace(c)) break;
+        if (c < 0 || !isBlank(c)) break;
         begin = next;
     }
     int32_t end = length;
@@ -124,10 +123,14 @@ std::string_view trimWhitespace(std::string_view text) {
         int32_t previous = end;
         UChar32 c;
         U8_PREV(s, 0, previous, c);
-        if (c < 0 || !isSpace(c)) break;
+        if (c < 0 || !isBlank(c)) break;
         end = previous;
     }
     return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+std::string_view trimWhitespace(std::string_view text) {
+    return trimCodePoints(text, [](std::int32_t c) { return u_isUWhiteSpace(c) || c == '\n' || c == '\r'; });
 }
 
 }  // namespace clipboard::text

@@ -1,6 +1,7 @@
 #pragma once
 // Text rules shared by the clipboard history: grapheme clusters, case-folded containment
 // and byte-safe UTF-8.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ std::string fold(std::string_view text);
 bool containsFolded(std::string_view haystack, std::string_view foldedNeedle);
 std::string asciiLower(std::string_view text);
 // Trims Unicode white space and line breaks from both ends.
+// The text without the code points `isBlank` holds at either end; invalid UTF-8 ends the trim.
+std::string_view trimCodePoints(std::string_view text, bool (*isBlank)(std::int32_t codePoint));
 std::string_view trimWhitespace(std::string_view text);
 
 }  // namespace clipboard::text
