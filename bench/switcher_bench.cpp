@@ -5,6 +5,7 @@
 #include "base/Defaults.h"
 #include "base/ManualScheduler.h"
 #include "platform/sim/SimDesktop.h"
+#include "keyboard/KeyboardRuntime.h"
 #include "settings/SettingsRuntime.h"
 #include "switcher/SwitcherRuntime.h"
 
@@ -18,15 +19,17 @@ struct SwitcherBench {
     base::Defaults defaults;
     platform::sim::SimDesktop sim;
     platform::Desktop desktop = sim.desktop();
-    settings::SettingsRuntime settings{{scheduler, defaults}};
-    switcher::SwitcherRuntime runtime{switcher::SwitcherNeeds::from(scheduler, defaults, desktop), settings, nullptr};
+    keyboard::KeyboardRuntime keyboard{keyboard::KeyboardNeeds::from(desktop)};
+    settings::SettingsRuntime settings{{scheduler, defaults, &keyboard.hub}};
+    switcher::SwitcherRuntime runtime{switcher::SwitcherNeeds::from(scheduler, defaults, desktop), settings,
+                                      keyboard.hub, nullptr};
     base::SerialQueue& refreshQueue = runtime.refreshQueue;
     base::SerialQueue& axQueue = runtime.axQueue;
     base::SerialQueue& captureQueue = runtime.captureQueue;
     switcher::WindowInventory& inventory = runtime.inventory;
     switcher::WindowTracker& tracker = runtime.tracker;
     switcher::SwitcherPanel& panel = runtime.panel;
-    switcher::Switcher& hub = runtime.hub;
+    switcher::SwitcherSession& session = runtime.session;
 
     explicit SwitcherBench(bool grid) {
         defaults.setInteger("panelDelayMS", 0);
@@ -46,8 +49,8 @@ struct SwitcherBench {
             }
         }
         w.front = 100;
-        hub.runInBackground = [](std::function<void()>) {};
-        hub.start();
+        session.runInBackground = [](std::function<void()>) {};
+        keyboard.hub.start();
         axQueue.drain();
         refreshQueue.drain();
         scheduler.runPending();

@@ -23,7 +23,9 @@
 #include "platform/sim/SimDesktop.h"
 #include "support/X11Clients.h"
 #include "switcher/QuitGuard.h"
-#include "switcher/Switcher.h"
+#include "keyboard/KeyboardHub.h"
+#include "switcher/QuitGuardKeys.h"
+#include "switcher/SwitcherSession.h"
 #include "switcher/SwitcherPanel.h"
 #include "switcher/Thumbnails.h"
 #include "switcher/WindowInventory.h"
@@ -83,7 +85,9 @@ struct RealSwitcher {
     std::unique_ptr<switcher::QuitGuard> quitGuard;
     std::unique_ptr<switcher::Thumbnails> thumbnails;
     std::unique_ptr<switcher::SwitcherPanel> panel;
-    std::unique_ptr<switcher::Switcher> hub;
+    std::unique_ptr<keyboard::KeyboardHub> hub;
+    std::unique_ptr<switcher::QuitGuardKeys> quitGuardKeys;
+    std::unique_ptr<switcher::SwitcherSession> switching;
 
     RealSwitcher() {
         session = platform::linux_desktop::XcbSession::open(nullptr);
@@ -102,9 +106,13 @@ struct RealSwitcher {
         quitGuard = std::make_unique<switcher::QuitGuard>(scheduler, defaults, desktop);
         thumbnails = std::make_unique<switcher::Thumbnails>(scheduler, defaults, desktop, captureQueue);
         panel = std::make_unique<switcher::SwitcherPanel>(defaults, desktop, thumbnails.get());
-        hub = std::make_unique<switcher::Switcher>(scheduler, defaults, desktop, *inventory, *tracker, *quitGuard,
-                                                    *panel);
-        hub->runInBackground = [](std::function<void()>) {};
+        hub = std::make_unique<keyboard::KeyboardHub>(desktop.keyboardTap, desktop.trust);
+        quitGuardKeys = std::make_unique<switcher::QuitGuardKeys>(*quitGuard);
+        switching = std::make_unique<switcher::SwitcherSession>(scheduler, defaults, desktop, *hub, *inventory,
+                                                                *tracker, *quitGuard, *panel);
+        switching->runInBackground = [](std::function<void()>) {};
+        hub->add(keyboard::Stage::quitGuard, *quitGuardKeys);
+        hub->add(keyboard::Stage::switcher, *switching);
         hub->start();
         settle();
     }

@@ -1,6 +1,6 @@
 # The subsystems, in the order their folders are added; a folder without a CMakeLists.txt
 # is not in the build yet. src/, src/app/, tests/ and bench/ all walk this one list.
-set(BRISKLET_SUBSYSTEMS settings switcher snapping awake clipboard tools speech dictation voice media palette
+set(BRISKLET_SUBSYSTEMS keyboard settings switcher snapping awake clipboard tools speech dictation voice media palette
     windows onboarding updates)
 
 # Every top-level folder of src/: what an include of "folder/..." names.

@@ -15,7 +15,8 @@
 namespace app {
 
 Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop, ShellHooks shell)
-    : settings({scheduler, defaults}),
+    : keyboard(keyboard::KeyboardNeeds::from(desktop)),
+      settings({scheduler, defaults, &keyboard.hub}),
       settingsViews(std::make_unique<settings::ui::SettingsViews>(settings, desktop)),
       awake(
           [&] {
@@ -27,7 +28,8 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
       awakeViews(std::make_unique<awake::ui::AwakeViews>(awake, scheduler, desktop, settingsViews->details(), &settings)),
       snapping(snapping::SnappingNeeds::from(scheduler, desktop), settings,
                snapping::makeDropPreviewPanel(desktop.windows)),
-      switcher(switcher::SwitcherNeeds::from(scheduler, defaults, desktop), settings, [this] { steps.quitApplication(); }),
+      switcher(switcher::SwitcherNeeds::from(scheduler, defaults, desktop), settings, keyboard.hub,
+               [this] { steps.quitApplication(); }),
       clipboard(clipboard::ClipboardNeeds::from(scheduler, defaults, desktop)),
       speech({scheduler, defaults, shell.executable, desktop.memoryPressure, desktop.workspaceEvents}),
       scheduler_(scheduler),
@@ -35,6 +37,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
       desktop_(desktop),
       shell_(std::move(shell)) {
     joinShell();
+    joinKeyboard();
     joinOnboarding();
     joinSettings();
     joinAwake();
@@ -44,12 +47,22 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinLinks();
 }
 
-Assembly::~Assembly() = default;
+Assembly::~Assembly() {
+    // The hub goes last; the clipboard before it.
+    keyboard.copyKeys.willCopy = nullptr;
+}
 
 void Assembly::joinShell() {
     if (shell_.installMainMenu) steps.installMainMenu.add(shell_.installMainMenu);
     if (shell_.createStatusItem) steps.createStatusMenu.add(shell_.createStatusItem);
     if (shell_.quit) steps.quitApplication.add(shell_.quit);
+}
+
+void Assembly::joinKeyboard() {
+    steps.keyboardHubHasTap.add([this] { return keyboard.hub.hasTap(); });
+    steps.reenableKeyboardTap.add([this] { keyboard.hub.reenableTap(); });
+    steps.startKeyboardHub.add([this] { keyboard.hub.start(); });
+    steps.stopKeyboardHub.add([this] { keyboard.hub.stop(); });
 }
 
 void Assembly::joinOnboarding() {
@@ -86,11 +99,7 @@ void Assembly::joinSnapping() {
 
 void Assembly::joinSwitcher() {
     switcher.attachViews(switcher::ui::makePanelView(switcher.panel), switcher::ui::makeCapsuleView());
-    steps.keyboardHubHasTap.add([this] { return switcher.hub.hasTap(); });
-    steps.reenableKeyboardTap.add([this] { switcher.hub.reenableTap(); });
-    steps.startKeyboardHub.add([this] { switcher.hub.start(); });
-    steps.stopKeyboardHub.add([this] { switcher.hub.stop(); });
-    steps.syncSecureInput.add([this](bool force) { switcher.hub.syncSecureInput(force); });
+    steps.syncSecureInput.add([this](bool force) { switcher.session.syncSecureInput(force); });
     steps.restoreSystemSwitcherHotKeys.add([this] { switcher.restoreSystemSwitcherHotKeys(); });
 }
 
@@ -102,7 +111,7 @@ void Assembly::joinClipboard() {
         if (tool == settings::DesktopTool::clipboard && clipboard.canRun()) return clipboard.makeHistory();
         return settings::placeholderTool(tool);
     });
-    switcher.hub.routes.willCopy = [this] { clipboard.willCopy(settings.toolbox); };
+    keyboard.copyKeys.willCopy = [this] { clipboard.willCopy(settings.toolbox); };
     settingsViews->toolOptionsHooks().persistUnpinnedChanged = [this](bool persist) {
         if (auto* history = clipboard.history(settings.toolbox)) history->persistUnpinnedChanged(persist);
     };

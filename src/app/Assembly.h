@@ -11,6 +11,7 @@
 #include "base/Defaults.h"
 #include "clipboard/ClipboardRuntime.h"
 #include "base/Scheduler.h"
+#include "keyboard/KeyboardRuntime.h"
 #include "platform/Desktop.h"
 #include "settings/SettingsRuntime.h"
 #include "snapping/SnappingRuntime.h"
@@ -45,6 +46,8 @@ public:
     // What the delegate runs; filled by the subsystems below.
     AppSteps steps;
 
+    // Made first and gone last: the other runtimes add their stages to its hub.
+    keyboard::KeyboardRuntime keyboard;
     settings::SettingsRuntime settings;
     // The settings' Qt views: detail windows, the recorder's hooks, the layout menu, tool options.
     std::unique_ptr<settings::ui::SettingsViews> settingsViews;
@@ -69,6 +72,7 @@ public:
 
 private:
     void joinShell();
+    void joinKeyboard();
     void joinOnboarding();
     void joinSettings();
     void joinAwake();

@@ -14,9 +14,11 @@ SettingsRuntime::SettingsRuntime(SettingsNeeds needs, Toolbox::Factory tools)
       preferences(defaults, toolbox),
       dispatcher(preferences, catalogue, scheduler),
       recorder(scheduler.clock()),
-      layoutMenu(preferences, [this](const std::string& id) {
-          if (auto* action = catalogue.find(id); action && action->run) action->run();
-      }) {
+      layoutMenu(preferences,
+                 [this](const std::string& id) {
+                     if (auto* action = catalogue.find(id); action && action->run) action->run();
+                 }),
+      keyboard_(needs.keyboard) {
     auto title = [this](std::string_view id) { return commandTitle(id, preferences.layouts()); };
     catalogue.add({.id = std::string(action::layouts),
                    .title = title(action::layouts),
@@ -36,6 +38,17 @@ SettingsRuntime::SettingsRuntime(SettingsNeeds needs, Toolbox::Factory tools)
                        .run = [this, tool] { toolbox.open(tool); },
                        .nextTurn = true});
     }
+    if (keyboard_) {
+        shortcutKeys = std::make_unique<ShortcutKeys>(dispatcher, preferences, scheduler, *keyboard_);
+        keyboard_->add(keyboard::Stage::shortcuts, *shortcutKeys);
+        recorder.setHubRecording = [hub = keyboard_](bool on) { hub->setRecordingShortcut(on); };
+    }
+}
+
+SettingsRuntime::~SettingsRuntime() {
+    if (!keyboard_) return;
+    recorder.setHubRecording = nullptr;
+    keyboard_->remove(*shortcutKeys);
 }
 
 }  // namespace settings

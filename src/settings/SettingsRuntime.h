@@ -5,10 +5,12 @@
 // the same way; the runtimes of other subsystems take it by reference.
 #include "base/Defaults.h"
 #include "base/Scheduler.h"
+#include "keyboard/KeyboardHub.h"
 #include "settings/ActionCatalogue.h"
 #include "settings/LayoutMenu.h"
 #include "settings/Preferences.h"
 #include "settings/ShortcutDispatcher.h"
+#include "settings/ShortcutKeys.h"
 #include "settings/ShortcutRecorderCoordinator.h"
 #include "settings/Toolbox.h"
 
@@ -18,6 +20,8 @@ namespace settings {
 struct SettingsNeeds {
     base::Scheduler& scheduler;
     base::Defaults& defaults;
+    // Absent: the shortcuts see no keys (tests that press them through the dispatcher).
+    keyboard::KeyboardHub* keyboard = nullptr;
 };
 
 // Until a tool's own module is part of the build it runs as a placeholder that opens nothing.
@@ -25,6 +29,7 @@ std::unique_ptr<DesktopModule> placeholderTool(DesktopTool tool);
 
 struct SettingsRuntime {
     explicit SettingsRuntime(SettingsNeeds needs, Toolbox::Factory tools = &placeholderTool);
+    ~SettingsRuntime();
     SettingsRuntime(const SettingsRuntime&) = delete;
     SettingsRuntime& operator=(const SettingsRuntime&) = delete;
 
@@ -36,6 +41,11 @@ struct SettingsRuntime {
     ShortcutDispatcher dispatcher;
     ShortcutRecorderCoordinator recorder;
     LayoutMenu layoutMenu;
+    // The shortcuts' stage of the keyboard hub, when there is a hub.
+    std::unique_ptr<ShortcutKeys> shortcutKeys;
+
+private:
+    keyboard::KeyboardHub* keyboard_;
 };
 
 }  // namespace settings

@@ -2,9 +2,9 @@
 // Turns a pressed global shortcut into its action, and a quick double tap of one modifier key
 // into a shortcut of its own.
 //
-// The keyboard hub calls `keyDown` (or `dispatch`) for every key down outside a Cmd-Tab
-// session, after dictation and the quit guard declined it, and swallows the key when the
-// answer is true. The bound action comes from the action catalogue: one that opens windows,
+// The shortcuts' stage of the keyboard hub (`ShortcutKeys`) dispatches every key down outside
+// a Cmd-Tab session that dictation and the quit guard declined, and the hub swallows the key
+// when the answer is true. The bound action comes from the action catalogue: one that opens windows,
 // panels or menus runs on the next turn of the main queue, after the key has been answered;
 // the others (Keep Awake, snaps) act at once. A held shortcut acts once: its autorepeats are
 // swallowed without acting again. A bound action no subsystem of this build provides still
@@ -23,7 +23,7 @@ namespace settings {
 class ActionCatalogue;
 class Preferences;
 
-// The modifier double-tap detector the keyboard hub owns: press and release one modifier
+// The modifier double-tap detector the shortcuts' stage owns: press and release one modifier
 // key alone twice, each press shorter than 0.28 s and the second release less than 0.4 s
 // after the first.
 class ModifierGesture {
@@ -35,7 +35,7 @@ public:
 
     // Feeds one modifier change; gives the double-tap shortcut when this change completes one.
     std::optional<Shortcut> update(platform::KeyCode code, platform::ModifierFlags flags, double time);
-    // The hub clears the detector on every key down: a key between the taps cancels them.
+    // Cleared on every key down: a key between the taps cancels them.
     void reset() {
         pressed.reset();
         released.reset();
@@ -55,7 +55,7 @@ public:
     // The same for a shortcut the caller built (also a recognised double tap, repeating false).
     bool dispatch(const Shortcut& shortcut, bool repeating);
 
-    // The action a shortcut is bound to, if any (the hub checks double taps for "dictate").
+    // The action a shortcut is bound to, if any (the stage looks up a double tap's own run).
     std::optional<std::string> boundAction(const Shortcut& shortcut) const;
     // True while some binding is a double tap; the hub skips the detector otherwise.
     bool hasModifierBindings() const;

@@ -51,8 +51,8 @@ public:
     double uptime() const { return base::seconds(clock_.now().time_since_epoch()); }
 
     void setMonitors(RecordingMonitors* monitors) { monitors_ = monitors; }
-    // The keyboard hub's recording flag, and its switching session (wired by the assembly,
-    // so this library does not depend on the switcher).
+    // The keyboard hub's recording flag (wired by the settings runtime when it has a hub),
+    // and the switching session (wired by the switcher, which this library does not know).
     std::function<void(bool)> setHubRecording;
     std::function<bool()> switcherActive;
     std::function<void()> endSwitcherSession;

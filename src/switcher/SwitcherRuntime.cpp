@@ -38,9 +38,10 @@ platform::Desktop SwitcherNeeds::desktop() const {
 }
 
 SwitcherRuntime::SwitcherRuntime(SwitcherNeeds needs, settings::SettingsRuntime& settings,
-                                 std::function<void()> quitProgram)
+                                 keyboard::KeyboardHub& keyboard, std::function<void()> quitProgram)
     : needs_(needs),
       settings_(settings),
+      keyboard_(keyboard),
       quitProgram_(std::move(quitProgram)),
       refreshQueue("com.mossgrid.windows.refresh", needs.queueMode),
       axQueue("com.mossgrid.windows.ax", needs.queueMode),
@@ -51,65 +52,42 @@ SwitcherRuntime::SwitcherRuntime(SwitcherNeeds needs, settings::SettingsRuntime&
       quitGuard(needs.scheduler, needs.defaults, needs.desktop()),
       thumbnails(needs.scheduler, needs.defaults, needs.desktop(), captureQueue),
       panel(needs.defaults, needs.desktop(), &thumbnails),
-      hub(needs.scheduler, needs.defaults, needs.desktop(), inventory, tracker, quitGuard, panel) {
-    hub.runInBackground = [this](std::function<void()> work) { focusQueue.async(std::move(work)); };
+      quitGuardKeys(quitGuard),
+      session(needs.scheduler, needs.defaults, needs.desktop(), keyboard, inventory, tracker, quitGuard, panel) {
+    session.runInBackground = [this](std::function<void()> work) { focusQueue.async(std::move(work)); };
     quitGuard.quitProgram = [this] {
         if (quitProgram_) quitProgram_();
     };
     tracker.purgeThumbnails = [this](platform::Pid pid) { thumbnails.purge(pid); };
+    keyboard.add(keyboard::Stage::quitGuard, quitGuardKeys);
+    keyboard.add(keyboard::Stage::switcher, session);
 
-    auto& routes = hub.routes;
-    auto shortcut = [](const Chord& c) { return settings::Shortcut{c.key, c.mask}; };
-    auto& dispatcher = settings.dispatcher;
-    routes.dispatch = [&dispatcher, shortcut](const Chord& c, bool repeating) {
-        return dispatcher.dispatch(shortcut(c), repeating);
-    };
-    routes.boundAction = [&dispatcher, shortcut](const Chord& c) { return dispatcher.boundAction(shortcut(c)); };
-    routes.hasModifierBindings = [&dispatcher] { return dispatcher.hasModifierBindings(); };
-    routes.gestureUpdate = [this](platform::KeyCode code, platform::ModifierFlags flags,
-                                  double time) -> std::optional<Chord> {
-        auto s = gesture.update(code, flags, time);
-        if (!s) return std::nullopt;
-        return Chord{s->key, s->mask};
-    };
-    routes.gestureReset = [this] { gesture.reset(); };
+    settings.recorder.switcherActive = [this] { return session.active(); };
+    settings.recorder.endSwitcherSession = [this] { session.end(); };
 
-    settings.recorder.setHubRecording = [this](bool on) { hub.setRecordingShortcut(on); };
-    settings.recorder.switcherActive = [this] { return hub.active(); };
-    settings.recorder.endSwitcherSession = [this] { hub.end(); };
-
-    // Where keys must be grabbed to be seen (X11), the bound shortcuts and Cmd-Q are.
-    offerBindings();
-    auto preferencesObserver = settings.preferences.observe([this] { offerBindings(); });
+    // Where keys must be grabbed to be seen (X11), Cmd-Q is while the guard is on.
     auto defaultsObserver = needs.defaults.observe([this, alive = std::weak_ptr(alive_)](const std::string& key) {
         if (key != "blockCmdQ") return;
         needs_.scheduler.post([this, alive] {
-            if (alive.lock()) hub.refreshOfferedKeys();
+            if (alive.lock()) keyboard_.refreshOfferedKeys();
         });
     });
-    unobserve_ = [this, preferencesObserver, defaultsObserver] {
-        settings_.preferences.unobserve(preferencesObserver);
-        needs_.defaults.unobserve(defaultsObserver);
-    };
+    unobserve_ = [this, defaultsObserver] { needs_.defaults.unobserve(defaultsObserver); };
 }
 
 SwitcherRuntime::~SwitcherRuntime() {
     alive_.reset();
     unobserve_();
-    settings_.recorder.setHubRecording = nullptr;
     settings_.recorder.switcherActive = nullptr;
     settings_.recorder.endSwitcherSession = nullptr;
-    hub.stop();
+    // The hub outlives this runtime: the session ends and both stages leave it.
+    session.hubStopping();
+    quitGuard.reset();
+    keyboard_.remove(session);
+    keyboard_.remove(quitGuardKeys);
     quitGuard.hud().setView(nullptr);
     // Background jobs may still be queued; they finish before their objects go.
     for (auto* queue : {&focusQueue, &captureQueue, &axQueue, &refreshQueue}) queue->drain();
-}
-
-void SwitcherRuntime::offerBindings() {
-    std::vector<platform::KeyChord> keys;
-    for (auto& [shortcut, action] : settings_.preferences.bindings())
-        if (!shortcut.isDoubleTap()) keys.push_back({static_cast<platform::KeyCode>(shortcut.key), shortcut.mask});
-    hub.setGlobalKeys(std::move(keys));
 }
 
 void SwitcherRuntime::attachViews(std::unique_ptr<PanelView> panelView, std::unique_ptr<CapsuleView> capsuleView) {

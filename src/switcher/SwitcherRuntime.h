@@ -1,9 +1,9 @@
 #pragma once
-// The switcher as the program runs it: the keyboard hub with the Cmd-Tab session, the
-// window inventory and tracker, the quit guard, the thumbnails and the panel, with the queues
-// their background work runs on. The hub offers keys to the settings' shortcut dispatcher
-// and follows its recorder. The queues are drained before the objects go, so no background
-// job outlives what it uses.
+// The switcher as the program runs it: the Cmd-Tab session, the window inventory and
+// tracker, the quit guard, the thumbnails and the panel, with the queues their background
+// work runs on. The quit guard and the session are stages of the keyboard hub, added here and
+// taken away when the runtime goes. The queues are drained before the objects go, so no
+// background job outlives what it uses.
 #include <functional>
 #include <memory>
 
@@ -11,10 +11,11 @@
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
 #include "platform/Desktop.h"
-#include "settings/ShortcutDispatcher.h"
+#include "keyboard/KeyboardHub.h"
 #include "switcher/QuitGuard.h"
-#include "switcher/Switcher.h"
+#include "switcher/QuitGuardKeys.h"
 #include "switcher/SwitcherPanel.h"
+#include "switcher/SwitcherSession.h"
 #include "switcher/Thumbnails.h"
 #include "switcher/WindowInventory.h"
 #include "switcher/WindowTracker.h"
@@ -33,7 +34,7 @@ struct SwitcherNeeds {
     platform::Windows& windows;
     platform::Screens& screens;
     platform::Trust* trust = nullptr;
-    platform::KeyboardTap* keyboardTap = nullptr;  // absent: no hub, no Cmd-Tab
+    platform::KeyboardTap* keyboardTap = nullptr;  // absent: no Cmd-Tab
     platform::PointerWatch* pointer = nullptr;     // clicks outside the panel
     platform::WorkspaceEvents* workspaceEvents = nullptr;
     platform::SessionEvents* sessionEvents = nullptr;
@@ -51,7 +52,8 @@ struct SwitcherNeeds {
 class SwitcherRuntime {
 public:
     // `quitProgram` ends the program (the quit guard's Cmd-Q on Brisklet itself, the relaunch).
-    SwitcherRuntime(SwitcherNeeds needs, settings::SettingsRuntime& settings, std::function<void()> quitProgram);
+    SwitcherRuntime(SwitcherNeeds needs, settings::SettingsRuntime& settings, keyboard::KeyboardHub& keyboard,
+                    std::function<void()> quitProgram);
     ~SwitcherRuntime();
     SwitcherRuntime(const SwitcherRuntime&) = delete;
     SwitcherRuntime& operator=(const SwitcherRuntime&) = delete;
@@ -66,6 +68,7 @@ public:
 private:
     SwitcherNeeds needs_;
     settings::SettingsRuntime& settings_;
+    keyboard::KeyboardHub& keyboard_;
     std::function<void()> quitProgram_;
 
 public:
@@ -78,12 +81,10 @@ public:
     QuitGuard quitGuard;
     Thumbnails thumbnails;
     SwitcherPanel panel;
-    Switcher hub;
-    settings::ModifierGesture gesture;
+    QuitGuardKeys quitGuardKeys;
+    SwitcherSession session;
 
 private:
-    void offerBindings();
-
     std::unique_ptr<PanelView> panelView_;
     std::unique_ptr<CapsuleView> capsuleView_;
     std::function<void()> unobserve_;

@@ -233,11 +233,11 @@ TEST_F(Wiring, CmdTabSwitchesWindowsAndTheQuitGuardHoldsCmdQ) {
     auto& tap = desk->sim.keyboardTap;
     tap.setFlags(platform::modifier::command);
     EXPECT_TRUE(tap.press(platform::key::tab, platform::modifier::command));
-    EXPECT_TRUE(assembly().switcher.hub.active());
+    EXPECT_TRUE(assembly().switcher.session.active());
     tap.release(platform::key::tab);
     tap.setFlags(0, platform::key::command);
     settle();
-    EXPECT_FALSE(assembly().switcher.hub.active());
+    EXPECT_FALSE(assembly().switcher.session.active());
     EXPECT_EQ(desk->world().front, 102);
 
     // Cmd-Q reaches the application while the guard is off, and is held back while it blocks.

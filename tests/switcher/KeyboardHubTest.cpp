@@ -6,15 +6,54 @@
 namespace switcher_tests {
 namespace {
 
-using switcher::Chord;
+// Dictation, which is not part of this build, as a stage that writes down what it sees: its
+// key downs and ups, and the release of its hold-to-talk chord.
+struct LoggedDictation : keyboard::KeyStage {
+    std::vector<std::string>& log;
+    bool takes = false;
+    std::optional<platform::ModifierFlags> holdChord;
+    explicit LoggedDictation(std::vector<std::string>& l) : log(l) {}
+
+    bool keyDown(const platform::KeyEvent& e) override {
+        log.push_back("dictation " + std::to_string(e.code));
+        return takes;
+    }
+    bool keyUp(const platform::KeyEvent& e) override {
+        log.push_back("dictation up " + std::to_string(e.code));
+        return false;
+    }
+    void flagsChanged(const platform::KeyEvent& e) override { released(e.flags); }
+    void hookRestored(platform::ModifierFlags flags) override { released(flags); }
+    void released(platform::ModifierFlags flags) {
+        if (holdChord && ((*holdChord & ~flags) & (mod::relevantMask | mod::function))) log.push_back("dictation finish");
+    }
+};
+
+// The shortcuts' place, written down: what it is offered and the presses it grabs.
+struct LoggedShortcuts : keyboard::KeyStage {
+    std::vector<std::string>& log;
+    bool takes = false;
+    std::vector<platform::KeyChord> grabbed;
+    explicit LoggedShortcuts(std::vector<std::string>& l) : log(l) {}
+
+    void keyPressed(const platform::KeyEvent&) override { log.push_back("gesture reset"); }
+    bool keyDown(const platform::KeyEvent& e) override {
+        log.push_back("dispatch " + std::to_string(e.code) + (e.autorepeat ? " repeat" : ""));
+        return takes;
+    }
+    void addOfferedKeys(std::vector<platform::KeyChord>& keys) const override {
+        keys.insert(keys.end(), grabbed.begin(), grabbed.end());
+    }
+};
 
 // A hub whose neighbours write down what they were offered.
 struct Routed : Rig {
     std::vector<std::string> log;
-    bool dictationTakes = false, dispatcherTakes = false;
-    std::optional<platform::ModifierFlags> holdChord;
-    std::optional<Chord> nextGesture;
-    std::optional<std::string> gestureAction;
+    LoggedDictation dictation{log};
+    LoggedShortcuts shortcuts{log};
+    bool& dictationTakes = dictation.takes;
+    bool& dispatcherTakes = shortcuts.takes;
+    std::optional<platform::ModifierFlags>& holdChord = dictation.holdChord;
     int copies = 0;
 
     Routed() {
@@ -23,30 +62,16 @@ struct Routed : Rig {
         addApp(20, "Bravo");
         addWindow(201, 20, "B1");
         world().front = 10;
-        auto& r = hub.routes;
-        r.dictationKeyDown = [this](platform::KeyCode c, platform::ModifierFlags, bool) {
-            log.push_back("dictation " + std::to_string(c));
-            return dictationTakes;
-        };
-        r.dictationKeyUp = [this](platform::KeyCode c) {
-            log.push_back("dictation up " + std::to_string(c));
-            return false;
-        };
-        r.dictationHoldChord = [this] { return holdChord; };
-        r.dictationFinish = [this] { log.push_back("dictation finish"); };
-        r.dictationToggleFromGesture = [this] { log.push_back("dictation toggle"); };
-        r.dispatch = [this](const Chord& c, bool repeating) {
-            log.push_back("dispatch " + std::to_string(c.key) + (repeating ? " repeat" : ""));
-            return dispatcherTakes;
-        };
-        r.boundAction = [this](const Chord&) { return gestureAction; };
-        r.hasModifierBindings = [this] { return nextGesture.has_value(); };
-        r.gestureUpdate = [this](platform::KeyCode, platform::ModifierFlags, double) { return nextGesture; };
-        r.gestureReset = [this] { log.push_back("gesture reset"); };
-        r.willCopy = [this] { ++copies; };
+        hub.add(keyboard::Stage::shortcuts, shortcuts);
+        hub.add(keyboard::Stage::dictation, dictation);
+        keyboard.copyKeys.willCopy = [this] { ++copies; };
         hub.start();
         scheduler.runPending();
         log.clear();
+    }
+    ~Routed() {
+        hub.remove(dictation);
+        hub.remove(shortcuts);
     }
 };
 
@@ -58,7 +83,7 @@ TEST(KeyboardHub, OffersKeyDownsInOrderUntilOneTakesIt) {
     r.log.clear();
     r.dictationTakes = true;
     EXPECT_TRUE(r.tap.press(key::tab, mod::command));
-    EXPECT_FALSE(r.hub.active()) << "a key dictation took never reaches Cmd-Tab";
+    EXPECT_FALSE(r.session.active()) << "a key dictation took never reaches Cmd-Tab";
     EXPECT_EQ(r.log, (std::vector<std::string>{"gesture reset", "dictation 48"}));
 
     r.log.clear();
@@ -91,7 +116,7 @@ TEST(KeyboardHub, CopyHookSeesOnlyPlainCommandCAndX) {
         EXPECT_EQ(r.copies, c.copies) << c.code << " " << c.flags;
     }
     Routed off;
-    off.hub.routes.willCopy = nullptr;  // clipboard tool off
+    off.keyboard.copyKeys.willCopy = nullptr;  // clipboard tool off
     EXPECT_FALSE(off.tap.press(key::c, mod::command));
 }
 
@@ -104,7 +129,7 @@ TEST(KeyboardHub, CmdTabVariants) {
                                               {mod::option, false, false}}) {
         Routed r;
         EXPECT_EQ(r.tap.press(key::tab, c.flags), c.swallowed) << c.flags;
-        EXPECT_EQ(r.hub.active(), c.session) << c.flags;
+        EXPECT_EQ(r.session.active(), c.session) << c.flags;
     }
 }
 
@@ -114,11 +139,11 @@ TEST(KeyboardHub, CmdTabGoesToTheSystemSwitcherWhenItIsNotOurs) {
         Routed r;
         r.tap.secureInput = true;
         EXPECT_FALSE(r.tap.press(key::tab, mod::command));
-        EXPECT_TRUE(r.hub.nativeFallbackActive());
+        EXPECT_TRUE(r.session.nativeFallbackActive());
         // Cmd-Tab is ours again once secure input ends: the next Command change notices.
         r.tap.secureInput = false;
         r.tap.setFlags(mod::command, key::command);
-        EXPECT_FALSE(r.hub.nativeFallbackActive());
+        EXPECT_FALSE(r.session.nativeFallbackActive());
         EXPECT_TRUE(r.tap.press(key::tab, mod::command));
     }
     {
@@ -132,54 +157,34 @@ TEST(KeyboardHub, CmdTabGoesToTheSystemSwitcherWhenItIsNotOurs) {
         SCOPED_TRACE("trust lost: the hook is removed");
         Routed r;
         r.world().trusted = false;
-        r.hub.syncSecureInput(false);
+        r.session.syncSecureInput(false);
         EXPECT_FALSE(r.hub.hasTap());
         EXPECT_FALSE(r.tap.installed());
-        EXPECT_TRUE(r.hub.nativeFallbackActive());
+        EXPECT_TRUE(r.session.nativeFallbackActive());
     }
 }
 
 TEST(KeyboardHub, FallbackTurningOnEndsTheSessionAndResetsTheQuitGuard) {
     Routed r;
     r.tap.press(key::tab, mod::command);
-    ASSERT_TRUE(r.hub.active());
+    ASSERT_TRUE(r.session.active());
     r.tap.secureInput = true;
     r.tap.setFlags(mod::command, key::command);
-    EXPECT_FALSE(r.hub.active());
+    EXPECT_FALSE(r.session.active());
     EXPECT_EQ(r.world().front, 10) << "ended without switching";
 }
 
 TEST(KeyboardHub, RecordingAShortcutLetsEveryKeyPass) {
     Routed r;
     r.defaults.setBoolean("blockCmdQ", true);
-    r.hub.isRecordingShortcut = true;
-    r.nextGesture = Chord{-55, 0};
+    r.hub.setRecordingShortcut(true);
     EXPECT_FALSE(r.tap.press(key::tab, mod::command));
     EXPECT_FALSE(r.tap.press(key::q, mod::command));
     EXPECT_FALSE(r.tap.release(key::q));
     r.holdChord = mod::option;
     r.tap.setFlags(0, key::option);
-    // No double tap fires, but the hold-to-talk release still does.
+    // Modifier changes still reach the stages: the hold-to-talk release still ends dictation.
     EXPECT_EQ(r.log, (std::vector<std::string>{"dictation finish"}));
-}
-
-TEST(KeyboardHub, ModifierDoubleTaps) {
-    Routed r;
-    r.nextGesture = Chord{-55, 0};
-    r.gestureAction = "dictate";
-    EXPECT_FALSE(r.tap.setFlags(0, key::command));
-    EXPECT_EQ(r.log, (std::vector<std::string>{"dictation toggle"}));
-
-    r.log.clear();
-    r.gestureAction = "palette";
-    EXPECT_FALSE(r.tap.setFlags(0, key::command));
-    EXPECT_EQ(r.log, (std::vector<std::string>{"dispatch -55"}));
-
-    r.log.clear();
-    r.gestureAction.reset();
-    r.nextGesture.reset();  // no double-tap binding: the detector is not asked
-    EXPECT_FALSE(r.tap.setFlags(0, key::command));
-    EXPECT_TRUE(r.log.empty());
 }
 
 TEST(KeyboardHub, KeyUpsOfSessionKeysAreSwallowedOthersPass) {
@@ -199,12 +204,12 @@ TEST(KeyboardHub, KeyUpsOfSessionKeysAreSwallowedOthersPass) {
 TEST(KeyboardHub, RecoversWhenTheSystemDisablesTheHook) {
     Routed r;
     r.tap.press(key::tab, mod::command);
-    ASSERT_TRUE(r.hub.active());
+    ASSERT_TRUE(r.session.active());
     // The Command release was lost while the hook was off.
     r.tap.flags = 0;
     r.tap.disable();
     EXPECT_TRUE(r.tap.enabled);
-    EXPECT_FALSE(r.hub.active());
+    EXPECT_FALSE(r.session.active());
     EXPECT_EQ(r.world().front, 20) << "recovery commits the selection";
 
     r.defaults.setBoolean("blockCmdQ", true);
@@ -244,20 +249,26 @@ TEST(KeyboardHub, OffersCmdTabTheBoundShortcutsAndCmdQToTheHook) {
     const KeyChord tab{key::tab, mod::command}, shiftTab{key::tab, mod::command | mod::shift},
         left{key::leftArrow, mod::command | mod::option}, cmdQ{key::q, mod::command};
     Rig r;
-    r.hub.setGlobalKeys({left});
+    std::vector<std::string> log;
+    LoggedShortcuts shortcuts{log};
+    shortcuts.grabbed = {left};
+    r.hub.add(keyboard::Stage::shortcuts, shortcuts);
+    r.hub.refreshOfferedKeys();
     EXPECT_TRUE(r.tap.offered.empty()) << "nothing before the hook exists";
     r.hub.start();
-    EXPECT_EQ(r.tap.offered, (std::vector<KeyChord>{tab, shiftTab, left}));
+    // In the stages' order: quit guard, shortcuts, switcher.
+    EXPECT_EQ(r.tap.offered, (std::vector<KeyChord>{left, tab, shiftTab}));
     r.defaults.setBoolean("blockCmdQ", true);
     r.hub.refreshOfferedKeys();
-    EXPECT_EQ(r.tap.offered, (std::vector<KeyChord>{tab, shiftTab, left, cmdQ}));
+    EXPECT_EQ(r.tap.offered, (std::vector<KeyChord>{cmdQ, left, tab, shiftTab}));
     r.hub.setRecordingShortcut(true);
     EXPECT_TRUE(r.tap.offered.empty()) << "nothing is grabbed while a shortcut is recorded";
     r.hub.setRecordingShortcut(false);
     // The switcher switched off: Cmd-Tab is left to the system.
     r.defaults.setBoolean("useSwitcher", false);
-    r.hub.syncSecureInput(false);
-    EXPECT_EQ(r.tap.offered, (std::vector<KeyChord>{left, cmdQ}));
+    r.session.syncSecureInput(false);
+    EXPECT_EQ(r.tap.offered, (std::vector<KeyChord>{cmdQ, left}));
+    r.hub.remove(shortcuts);
 }
 
 TEST(KeyboardHub, SecureInputHolderName) {

@@ -1,6 +1,7 @@
 #pragma once
 // The switcher's runtime on the simulated desktop, made as the program makes it: every
 // queue runs its jobs at once, timers wait for the manual scheduler.
+#include "keyboard/KeyboardRuntime.h"
 #include "settings/SettingsRuntime.h"
 #include "support/TestDesktop.h"
 #include "switcher/SwitcherRuntime.h"
@@ -19,24 +20,23 @@ struct Rig : testing_support::TestDesktop {
         return needs;
     }
 
+    keyboard::KeyboardRuntime keyboard{keyboard::KeyboardNeeds::from(desktop)};
+    keyboard::KeyboardHub& hub = keyboard.hub;
+    // Made without the hub: the hub offers keys to the tests' own stages, not to the
+    // settings' shortcuts.
     settings::SettingsRuntime settings{{scheduler, defaults}};
     int programQuits = 0;
-    switcher::SwitcherRuntime runtime{inlineNeeds(*this), settings, [this] { ++programQuits; }};
+    switcher::SwitcherRuntime runtime{inlineNeeds(*this), settings, hub, [this] { ++programQuits; }};
     base::SerialQueue& refreshQueue = runtime.refreshQueue;
     switcher::WindowInventory& inventory = runtime.inventory;
     switcher::WindowTracker& tracker = runtime.tracker;
     switcher::QuitGuard& quitGuard = runtime.quitGuard;
     switcher::Thumbnails& thumbnails = runtime.thumbnails;
     switcher::SwitcherPanel& panel = runtime.panel;
-    switcher::Switcher& hub = runtime.hub;
+    switcher::SwitcherSession& session = runtime.session;
     platform::sim::SimKeyboardTap& tap = sim.keyboardTap;
 
-    Rig() {
-        // The hub offers keys to the tests' own routes, not to the settings' dispatcher.
-        hub.routes = {};
-        hub.setGlobalKeys({});
-        defaults.setBoolean("showThumbnails", false);
-    }
+    Rig() { defaults.setBoolean("showThumbnails", false); }
 
     Pid addApp(Pid pid, std::string name, std::string bundle = {}) {
         world().addApp(pid, bundle.empty() ? "app." + std::to_string(pid) : bundle, std::move(name));
@@ -59,7 +59,7 @@ struct Rig : testing_support::TestDesktop {
     void releaseCommand() { tap.setFlags(0, key::command); }
     std::vector<WindowId> itemIds() const {
         std::vector<WindowId> out;
-        for (auto& i : hub.items()) out.push_back(i.windowID);
+        for (auto& i : session.items()) out.push_back(i.windowID);
         return out;
     }
     std::vector<std::string> titles(const std::vector<switcher::WindowItem>& items) const {

@@ -31,22 +31,22 @@ TEST(SwitcherSession, ListsWindowsMostRecentFirstAndSwitchesOnCommandRelease) {
     Session s;
     s.defaults.setInteger("panelDelayMS", 0);
     EXPECT_TRUE(s.cmdTab());
-    ASSERT_TRUE(s.hub.active());
+    ASSERT_TRUE(s.session.active());
     EXPECT_EQ(s.itemIds(), (std::vector<WindowId>{101, 201, 202, 301}));
     // The user is in the first window, so the second is preselected.
-    EXPECT_EQ(s.hub.selected(), 1);
+    EXPECT_EQ(s.session.selected(), 1);
     EXPECT_TRUE(s.panel.isVisible());
     EXPECT_TRUE(s.tap.held);
 
     EXPECT_TRUE(s.tap.press(key::tab, mod::command));
     EXPECT_TRUE(s.tap.press(key::tab, mod::command));
-    EXPECT_EQ(s.hub.selected(), 3);
+    EXPECT_EQ(s.session.selected(), 3);
     EXPECT_TRUE(s.tap.press(key::tab, mod::command | mod::shift));
-    EXPECT_EQ(s.hub.selected(), 2);
+    EXPECT_EQ(s.session.selected(), 2);
     EXPECT_TRUE(s.tap.release(key::tab));
 
     s.releaseCommand();
-    EXPECT_FALSE(s.hub.active());
+    EXPECT_FALSE(s.session.active());
     EXPECT_FALSE(s.panel.isVisible());
     EXPECT_FALSE(s.tap.held);
     EXPECT_EQ(s.world().front, 20);
@@ -60,7 +60,7 @@ TEST(SwitcherSession, FirstSelectionRules) {
         SCOPED_TRACE("Cmd-Shift-Tab selects the last entry");
         Session s;
         s.cmdTab(true);
-        EXPECT_EQ(s.hub.selected(), 3);
+        EXPECT_EQ(s.session.selected(), 3);
     }
     {
         SCOPED_TRACE("the focused window is not first: the first entry");
@@ -68,21 +68,21 @@ TEST(SwitcherSession, FirstSelectionRules) {
         s.tracker.unifiedMRU.touch(switcher::MRUEntry::window(30, 301));
         s.cmdTab();
         EXPECT_EQ(s.itemIds().front(), 301u);
-        EXPECT_EQ(s.hub.selected(), 0);
+        EXPECT_EQ(s.session.selected(), 0);
     }
     {
         SCOPED_TRACE("our own program in front: the first entry");
         Session s;
         s.world().front = s.world().selfPid;
         s.cmdTab();
-        EXPECT_EQ(s.hub.selected(), 0);
+        EXPECT_EQ(s.session.selected(), 0);
     }
     {
         SCOPED_TRACE("no front application: the first entry");
         Session s;
         s.world().front.reset();
         s.cmdTab();
-        EXPECT_EQ(s.hub.selected(), 0);
+        EXPECT_EQ(s.session.selected(), 0);
     }
     {
         SCOPED_TRACE("the front application's first entry is minimized");
@@ -92,7 +92,7 @@ TEST(SwitcherSession, FirstSelectionRules) {
         s.scheduler.advance(std::chrono::milliseconds(80));
         s.cmdTab();
         EXPECT_EQ(s.itemIds().front(), 101u);
-        EXPECT_EQ(s.hub.selected(), 0);
+        EXPECT_EQ(s.session.selected(), 0);
     }
 }
 
@@ -102,7 +102,7 @@ TEST(SwitcherSession, QuickTapSwitchesWithoutShowingThePanel) {
     s.tap.press(key::tab, mod::command);
     s.tap.flags = 0;
     s.scheduler.advance(std::chrono::milliseconds(150));
-    EXPECT_FALSE(s.hub.active());
+    EXPECT_FALSE(s.session.active());
     EXPECT_FALSE(s.panel.isVisible());
     EXPECT_EQ(s.world().windows.front().id, 201u);
 
@@ -136,7 +136,7 @@ TEST(SwitcherSession, ReturnSpaceAndEscEndTheSessionAndSwallowTheirKeyUps) {
         Session s;
         s.cmdTab();
         EXPECT_TRUE(s.tap.press(code, mod::command));
-        EXPECT_FALSE(s.hub.active());
+        EXPECT_FALSE(s.session.active());
         EXPECT_EQ(s.world().windows.front().id, switches ? 201u : 101u);
         EXPECT_TRUE(s.tap.release(code));
         // Only once.
@@ -152,7 +152,7 @@ TEST(SwitcherSession, ItemActionsOnTheSelectedEntry) {
         EXPECT_TRUE(s.tap.press(key::q, mod::command));
         EXPECT_EQ(s.world().terminated, std::vector<Pid>{20});
         EXPECT_EQ(s.itemIds(), (std::vector<WindowId>{101, 301}));
-        EXPECT_TRUE(s.hub.active());
+        EXPECT_TRUE(s.session.active());
         // Repeats do nothing more.
         EXPECT_TRUE(s.tap.press(key::q, mod::command, true));
         EXPECT_EQ(s.world().terminated.size(), 1u);
@@ -165,7 +165,7 @@ TEST(SwitcherSession, ItemActionsOnTheSelectedEntry) {
         s.tap.press(key::w, mod::command);
         EXPECT_EQ(s.world().findWindow(201), nullptr);
         EXPECT_EQ(s.itemIds(), (std::vector<WindowId>{101, 202, 301}));
-        EXPECT_EQ(s.hub.selected(), 1);
+        EXPECT_EQ(s.session.selected(), 1);
     }
     {
         SCOPED_TRACE("M minimizes, and M again restores");
@@ -173,10 +173,10 @@ TEST(SwitcherSession, ItemActionsOnTheSelectedEntry) {
         s.cmdTab();
         s.tap.press(key::m, mod::command);
         EXPECT_TRUE(s.world().findWindow(201)->minimized);
-        EXPECT_TRUE(s.hub.items()[1].minimized);
+        EXPECT_TRUE(s.session.items()[1].minimized);
         s.tap.press(key::m, mod::command);
         EXPECT_FALSE(s.world().findWindow(201)->minimized);
-        EXPECT_FALSE(s.hub.items()[1].minimized);
+        EXPECT_FALSE(s.session.items()[1].minimized);
     }
     {
         SCOPED_TRACE("M with minimized windows left out removes the entry");
@@ -192,11 +192,11 @@ TEST(SwitcherSession, ItemActionsOnTheSelectedEntry) {
         s.cmdTab();
         s.tap.press(key::h, mod::command);
         EXPECT_TRUE(s.world().findApp(20)->hidden);
-        EXPECT_TRUE(s.hub.items()[1].hidden);
-        EXPECT_TRUE(s.hub.items()[2].hidden);
+        EXPECT_TRUE(s.session.items()[1].hidden);
+        EXPECT_TRUE(s.session.items()[2].hidden);
         s.tap.press(key::h, mod::command);
         EXPECT_FALSE(s.world().findApp(20)->hidden);
-        EXPECT_FALSE(s.hub.items()[2].hidden);
+        EXPECT_FALSE(s.session.items()[2].hidden);
     }
     {
         SCOPED_TRACE("H with hidden windows left out removes the application's entries");
@@ -215,9 +215,9 @@ TEST(SwitcherSession, QuitOnTheLastEntryEndsTheSessionAndSwallowsItsKeyUp) {
     r.world().front = 10;
     r.hub.start();
     r.cmdTab();
-    ASSERT_TRUE(r.hub.active());
+    ASSERT_TRUE(r.session.active());
     r.tap.press(key::q, mod::command);
-    EXPECT_FALSE(r.hub.active());
+    EXPECT_FALSE(r.session.active());
     EXPECT_TRUE(r.tap.release(key::q));
 }
 
@@ -229,7 +229,7 @@ TEST(SwitcherSession, TheDesktopsFileManagerIsNeverQuit) {
     r.cmdTab();
     r.tap.press(key::q, mod::command);
     EXPECT_TRUE(r.world().terminated.empty());
-    EXPECT_TRUE(r.hub.active());
+    EXPECT_TRUE(r.session.active());
 }
 
 TEST(SwitcherSession, ReachesWindowsOnOtherDesktopsAndApplicationsWithoutWindows) {
@@ -245,11 +245,11 @@ TEST(SwitcherSession, ReachesWindowsOnOtherDesktopsAndApplicationsWithoutWindows
     r.hub.start();
 
     r.cmdTab();
-    ASSERT_EQ(r.hub.items().size(), 3u);
-    auto& off = r.hub.items()[1];
+    ASSERT_EQ(r.session.items().size(), 3u);
+    auto& off = r.session.items()[1];
     EXPECT_TRUE(off.isOffSpace);
     EXPECT_EQ(off.windowID, 201u);
-    EXPECT_TRUE(r.hub.items()[2].isWindowless);
+    EXPECT_TRUE(r.session.items()[2].isWindowless);
     r.releaseCommand();
     EXPECT_EQ(r.world().currentDesktop, 1);
     EXPECT_EQ(r.world().front, 20);
@@ -258,10 +258,10 @@ TEST(SwitcherSession, ReachesWindowsOnOtherDesktopsAndApplicationsWithoutWindows
     r.tap.press(key::tab, mod::command);
     // Charlie has no window: still listed, and Tab reaches it.
     int charlie = -1;
-    for (int i = 0; i < static_cast<int>(r.hub.items().size()); ++i)
-        if (r.hub.items()[i].app.pid == 30) charlie = i;
+    for (int i = 0; i < static_cast<int>(r.session.items().size()); ++i)
+        if (r.session.items()[i].app.pid == 30) charlie = i;
     ASSERT_GE(charlie, 0);
-    while (r.hub.selected() != charlie) r.tap.press(key::tab, mod::command);
+    while (r.session.selected() != charlie) r.tap.press(key::tab, mod::command);
     r.releaseCommand();
     EXPECT_EQ(r.world().front, 30);
     // Closing or minimizing those entries does nothing.
@@ -273,11 +273,11 @@ TEST(SwitcherSession, WAndMIgnoreWindowlessAndOffDesktopEntries) {
     r.world().front = 10;
     r.hub.start();
     r.cmdTab();
-    ASSERT_EQ(r.hub.items().size(), 1u);
+    ASSERT_EQ(r.session.items().size(), 1u);
     r.tap.press(key::w, mod::command);
     r.tap.press(key::m, mod::command);
-    EXPECT_EQ(r.hub.items().size(), 1u);
-    EXPECT_TRUE(r.hub.active());
+    EXPECT_EQ(r.session.items().size(), 1u);
+    EXPECT_TRUE(r.session.active());
 }
 
 TEST(SwitcherSession, EndsWithoutSwitchingOnOutsideClickSleepLockAndDesktopChange) {
@@ -285,7 +285,7 @@ TEST(SwitcherSession, EndsWithoutSwitchingOnOutsideClickSleepLockAndDesktopChang
         Session s;
         s.cmdTab();
         s.sim.workspaceEvents.announce({kind, 0, 0});
-        EXPECT_FALSE(s.hub.active());
+        EXPECT_FALSE(s.session.active());
         EXPECT_EQ(s.world().windows.front().id, 101u);
     }
     {
@@ -294,7 +294,7 @@ TEST(SwitcherSession, EndsWithoutSwitchingOnOutsideClickSleepLockAndDesktopChang
         s.cmdTab();
         EXPECT_EQ(s.sim.pointer.watcherCount(), 1u);
         s.sim.pointer.click({5, 5});
-        EXPECT_FALSE(s.hub.active());
+        EXPECT_FALSE(s.session.active());
         EXPECT_EQ(s.sim.pointer.watcherCount(), 0u);
         s.scheduler.advance(std::chrono::seconds(1));
         EXPECT_FALSE(s.panel.isVisible());
@@ -306,7 +306,7 @@ TEST(SwitcherSession, EndsWithoutSwitchingOnOutsideClickSleepLockAndDesktopChang
         s.cmdTab();
         auto f = s.panel.frame();
         s.sim.pointer.click({f.x + 10, f.y + 10});
-        EXPECT_TRUE(s.hub.active());
+        EXPECT_TRUE(s.session.active());
     }
 }
 
@@ -315,7 +315,7 @@ TEST(SwitcherSession, SleepAndLockFromTheSessionEndTheSessionToo) {
         Session s;
         s.cmdTab();
         s.sim.sessionEvents.fire(e);
-        EXPECT_FALSE(s.hub.active());
+        EXPECT_FALSE(s.session.active());
         EXPECT_EQ(s.world().windows.front().id, 101u);
     }
 }
@@ -326,9 +326,9 @@ TEST(SwitcherSession, ClickAndHoverOnCells) {
     s.cmdTab();
     s.sim.pointer.pointer = {500, 500};
     s.panel.pointerMovedInCell(3);
-    EXPECT_EQ(s.hub.selected(), 3);
+    EXPECT_EQ(s.session.selected(), 3);
     s.panel.cellClicked(2);
-    EXPECT_FALSE(s.hub.active());
+    EXPECT_FALSE(s.session.active());
     EXPECT_EQ(s.world().windows.front().id, 202u);
 }
 
@@ -336,7 +336,7 @@ TEST(SwitcherSession, NothingToListSwallowsCmdTabAndOpensNothing) {
     Rig r;
     r.hub.start();
     EXPECT_TRUE(r.cmdTab());
-    EXPECT_FALSE(r.hub.active());
+    EXPECT_FALSE(r.session.active());
 }
 
 TEST(SwitcherSession, GridNavigation) {
@@ -345,7 +345,7 @@ TEST(SwitcherSession, GridNavigation) {
              {6, 1, 3, 7, 0}, {4, 1, 3, 7, 1}, {2, -1, 3, 7, 5}, {0, -1, 3, 7, 6}, {1, 1, 3, 7, 4},
              {3, 1, 1, 4, 0}, {0, -1, 1, 4, 3}, {9, 0, 3, 7, 2}, {0, 1, 3, 0, 0}}) {
         SCOPED_TRACE(::testing::Message() << c.selected << " by " << c.rows << " in " << c.columns << "x" << c.count);
-        EXPECT_EQ(switcher::Switcher::nextGridIndex(c.selected, c.rows, c.columns, c.count), c.expected);
+        EXPECT_EQ(switcher::SwitcherSession::nextGridIndex(c.selected, c.rows, c.columns, c.count), c.expected);
     }
 }
 
@@ -353,9 +353,9 @@ TEST(SwitcherSession, TabWrapsBothWays) {
     Session s;
     s.cmdTab();
     for (int i = 0; i < 3; ++i) s.tap.press(key::tab, mod::command);
-    EXPECT_EQ(s.hub.selected(), 0);
+    EXPECT_EQ(s.session.selected(), 0);
     s.tap.press(key::tab, mod::command | mod::shift);
-    EXPECT_EQ(s.hub.selected(), 3);
+    EXPECT_EQ(s.session.selected(), 3);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
                         [&a](windows::ui::PageBuilder& b) { b.add(a.awakeViews->makeKeepAwakeSection()); });
     s->settings.status = [&a, desktop]() -> windows::ui::SidebarStatus {
         if (!desktop.trust || !desktop.trust->isTrusted()) return {QStringLiteral("Needs Accessibility"), true};
-        if (a.switcher.hub.hasTap()) return {QStringLiteral("Shortcuts active"), false};
+        if (a.keyboard.hub.hasTap()) return {QStringLiteral("Shortcuts active"), false};
         return {QStringLiteral("Shortcuts inactive"), false};
     };
     s->settings.paletteShortcut = [&a] {
@@ -92,11 +92,11 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
         .showUpdates = [] { notInThisBuild("the updates window"); },
         .quit = [&a] { a.steps.quitApplication(); },
         .resync = [&a] {
-            if (a.switcher.hub.hasTap()) {
-                a.switcher.hub.reenableTap();
+            if (a.keyboard.hub.hasTap()) {
+                a.keyboard.hub.reenableTap();
                 a.steps.syncSecureInput(true);
             } else {
-                a.switcher.hub.start();
+                a.keyboard.hub.start();
             }
             a.steps.syncSecureInput(false);
             a.steps.configurePointerGestures();

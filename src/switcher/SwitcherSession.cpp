@@ -1,10 +1,9 @@
-#include "switcher/Switcher.h"
+#include "switcher/SwitcherSession.h"
 
 #include <algorithm>
 #include <set>
 
 #include "base/SerialQueue.h"
-#include "settings/ActionIds.h"
 #include "switcher/WindowFocus.h"
 #include "switcher/WindowPreferences.h"
 
@@ -43,47 +42,37 @@ std::optional<std::string> secureInputHolderName(platform::Desktop desktop) {
     return "an app";
 }
 
-Switcher::Switcher(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop,
-                   WindowInventory& inventory, WindowTracker& tracker, QuitGuard& quitGuard, SwitcherPanel& panel)
-    : scheduler_(scheduler), defaults_(defaults), desktop_(desktop), inventory_(inventory), tracker_(tracker),
-      quitGuard_(quitGuard), panel_(panel) {
+SwitcherSession::SwitcherSession(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop,
+                                 keyboard::KeyboardHub& hub, WindowInventory& inventory, WindowTracker& tracker,
+                                 QuitGuard& quitGuard, SwitcherPanel& panel)
+    : scheduler_(scheduler), defaults_(defaults), desktop_(desktop), hub_(hub), inventory_(inventory),
+      tracker_(tracker), quitGuard_(quitGuard), panel_(panel) {
     tracker_.syncSecureInput = [this] { syncSecureInput(false); };
 }
 
-Switcher::~Switcher() {
+SwitcherSession::~SwitcherSession() {
     tracker_.syncSecureInput = nullptr;
     if (sessionObserverToken_ && desktop_.workspaceEvents) desktop_.workspaceEvents->unsubscribe(*sessionObserverToken_);
     if (sessionEventsToken_ && desktop_.sessionEvents) desktop_.sessionEvents->unsubscribe(*sessionEventsToken_);
     removeOutsideClickMonitor();
-    if (tapInstalled_ && desktop_.keyboardTap) desktop_.keyboardTap->remove();
 }
 
-void Switcher::background(std::function<void()> work) {
+void SwitcherSession::background(std::function<void()> work) {
     if (runInBackground)
         runInBackground(std::move(work));
     else
         base::SerialQueue::named("larkspin.switcher.focus").async(std::move(work));
 }
 
-bool Switcher::trusted() const { return desktop_.trust && desktop_.trust->isTrusted(); }
-bool Switcher::useSwitcher() const { return WindowPreferences(defaults_).useSwitcher(); }
-bool Switcher::commandHeld() const {
+bool SwitcherSession::useSwitcher() const { return WindowPreferences(defaults_).useSwitcher(); }
+bool SwitcherSession::commandHeld() const {
     return desktop_.keyboardTap && (desktop_.keyboardTap->currentFlags() & mod::command);
 }
 
-// ---- Hub -------------------------------------------------------------------------------
+// ---- The hub's stage -------------------------------------------------------------------
 
-void Switcher::start() {
-    auto* tap = desktop_.keyboardTap;
-    if (tapInstalled_ || !trusted() || !tap) return;
+void SwitcherSession::hookInstalled() {
     std::weak_ptr<int> alive = alive_;
-    bool ok = tap->install(
-        [this, alive](const platform::KeyEvent& e) { return !alive.expired() && handle(e); },
-        [this, alive] {
-            if (!alive.expired()) tapDisabled();
-        });
-    if (!ok) return;
-    tapInstalled_ = true;
     panel_.onClick = [this, alive](int index) {
         if (alive.expired()) return;
         if (index >= 0 && index < static_cast<int>(items_.size())) {
@@ -98,107 +87,51 @@ void Switcher::start() {
             panel_.select(index, false);
         }
     };
-    tap->enableSystemSwitcherHotKeys();
-    refreshOfferedKeys();
-    tracker_.setEnabled(useSwitcher() && trusted());
+    if (desktop_.keyboardTap) desktop_.keyboardTap->enableSystemSwitcherHotKeys();
+    tracker_.setEnabled(useSwitcher() && hub_.trusted());
     observeSessionEvents();
     syncSecureInput(true);
 }
 
-void Switcher::stop() {
+void SwitcherSession::hubStopping() {
     if (active_) end();
-    if (tapInstalled_ && desktop_.keyboardTap) desktop_.keyboardTap->remove();
-    tapInstalled_ = false;
-    swallowedKeyUps_.clear();
-    quitGuard_.reset();
     tracker_.setEnabled(false);
     nativeFallbackActive_ = false;
     if (desktop_.keyboardTap) desktop_.keyboardTap->enableSystemSwitcherHotKeys();
 }
 
-void Switcher::setRecordingShortcut(bool on) {
-    isRecordingShortcut = on;
-    refreshOfferedKeys();
+void SwitcherSession::addOfferedKeys(std::vector<platform::KeyChord>& keys) const {
+    // Cmd-Tab is only taken while the switcher is ours; otherwise the system keeps it.
+    if (nativeFallbackActive_) return;
+    keys.push_back({key::tab, mod::command});
+    keys.push_back({key::tab, mod::command | mod::shift});
 }
 
-void Switcher::setGlobalKeys(std::vector<platform::KeyChord> keys) {
-    globalKeys_ = std::move(keys);
-    refreshOfferedKeys();
-}
-
-void Switcher::refreshOfferedKeys() {
-    if (!tapInstalled_ || !desktop_.keyboardTap) return;
-    std::vector<platform::KeyChord> keys;
-    if (!isRecordingShortcut) {
-        // Cmd-Tab is only taken while the switcher is ours; otherwise the system keeps it.
-        if (!nativeFallbackActive_) {
-            keys.push_back({key::tab, mod::command});
-            keys.push_back({key::tab, mod::command | mod::shift});
-        }
-        keys.insert(keys.end(), globalKeys_.begin(), globalKeys_.end());
-        if (quitGuard_.isEnabled()) keys.push_back({key::q, mod::command});
-    }
-    desktop_.keyboardTap->setOfferedKeys(std::move(keys));
-}
-
-void Switcher::reenableTap() {
-    if (tapInstalled_ && desktop_.keyboardTap) desktop_.keyboardTap->reenable();
-}
-
-void Switcher::syncSecureInput(bool force) {
-    bool isTrusted = trusted();
+void SwitcherSession::syncSecureInput(bool force) {
     bool secure = desktop_.keyboardTap && desktop_.keyboardTap->secureInputActive();
     bool wantSwitcher = useSwitcher();
-    if (!isTrusted) {
-        if (tapInstalled_) stop();
+    if (!hub_.trusted()) {
+        if (hub_.hasTap()) hub_.stop();
         nativeFallbackActive_ = true;
         return;
     }
     bool wanted = !wantSwitcher || secure;
-    if (!tapInstalled_) {
+    if (!hub_.hasTap()) {
         nativeFallbackActive_ = wanted;
         return;
     }
     tracker_.setEnabled(wantSwitcher);
     if (!force && wanted == nativeFallbackActive_) return;
     nativeFallbackActive_ = wanted;
-    refreshOfferedKeys();
+    hub_.refreshOfferedKeys();
     if (wanted) {
         quitGuard_.reset();
         if (active_) end();
     }
 }
 
-bool Switcher::handle(const platform::KeyEvent& e) {
-    switch (e.kind) {
-        case KeyEventKind::Down:
-            return keyDown(e);
-        case KeyEventKind::Up:
-            return keyUp(e);
-        case KeyEventKind::FlagsChanged:
-            flagsChanged(e);
-            return false;
-    }
-    return false;
-}
-
-bool Switcher::keyDown(const platform::KeyEvent& e) {
-    if (isRecordingShortcut) return false;
-    // Any key between two taps of a modifier cancels the double tap.
-    if (routes.gestureReset) routes.gestureReset();
+bool SwitcherSession::keyDown(const platform::KeyEvent& e) {
     if (active_) return sessionKey(e);
-
-    swallowedKeyUps_.erase(e.code);
-    if (routes.dictationKeyDown && routes.dictationKeyDown(e.code, e.flags, e.autorepeat)) return true;
-    if (quitGuard_.keyDown(e.code, e.flags, &e)) return true;
-    if (routes.dispatch && routes.dispatch(Chord{e.code, e.flags & mod::relevantMask}, e.autorepeat)) return true;
-
-    auto four = e.flags & mod::relevantMask;
-    // Ctrl is how Linux applications copy and cut; Super stays for the keyboard's own model.
-    if ((e.code == key::x || e.code == key::c) && (four == mod::command || four == mod::control) && !e.autorepeat) {
-        if (routes.willCopy) routes.willCopy();
-        return false;
-    }
     if (e.code == key::tab && (e.flags & mod::command) && !(e.flags & (mod::control | mod::option))) {
         syncSecureInput(false);
         if (nativeFallbackActive_) return false;
@@ -208,33 +141,33 @@ bool Switcher::keyDown(const platform::KeyEvent& e) {
     return false;
 }
 
-bool Switcher::sessionKey(const platform::KeyEvent& e) {
-    auto itemAction = [&](void (Switcher::*action)()) {
+bool SwitcherSession::sessionKey(const platform::KeyEvent& e) {
+    auto itemAction = [&](void (SwitcherSession::*action)()) {
         if (e.autorepeat) return;
         (this->*action)();
         // The key up of a key that ended the session must not reach the application.
-        if (!active_) swallowedKeyUps_.insert(e.code);
+        if (!active_) hub_.swallowKeyUp(e.code);
     };
     switch (e.code) {
         case key::h:
-            itemAction(&Switcher::toggleHideSelectedApp);
+            itemAction(&SwitcherSession::toggleHideSelectedApp);
             break;
         case key::q:
-            itemAction(&Switcher::quitSelectedApp);
+            itemAction(&SwitcherSession::quitSelectedApp);
             break;
         case key::w:
-            itemAction(&Switcher::closeSelectedWindow);
+            itemAction(&SwitcherSession::closeSelectedWindow);
             break;
         case key::m:
-            itemAction(&Switcher::toggleMinimizeSelectedWindow);
+            itemAction(&SwitcherSession::toggleMinimizeSelectedWindow);
             break;
         case key::returnKey:
         case key::space:
-            swallowedKeyUps_.insert(e.code);
+            hub_.swallowKeyUp(e.code);
             commit();
             break;
         case key::escape:
-            swallowedKeyUps_.insert(e.code);
+            hub_.swallowKeyUp(e.code);
             end();
             break;
         case key::tab:
@@ -258,57 +191,20 @@ bool Switcher::sessionKey(const platform::KeyEvent& e) {
     return true;
 }
 
-bool Switcher::keyUp(const platform::KeyEvent& e) {
-    if (isRecordingShortcut) return false;
-    if (swallowedKeyUps_.erase(e.code) > 0) return true;
-    if (active_) return true;
-    if (routes.dictationKeyUp && routes.dictationKeyUp(e.code)) return true;
-    return quitGuard_.keyUp(e.code);
-}
-
-void Switcher::holdToTalkRelease(ModifierFlags flags) {
-    if (!routes.dictationHoldChord) return;
-    auto chord = routes.dictationHoldChord();
-    if (!chord) return;
-    if ((*chord & ~flags) & (mod::relevantMask | mod::function)) {
-        if (routes.dictationFinish) routes.dictationFinish();
-    }
-}
-
-void Switcher::flagsChanged(const platform::KeyEvent& e) {
+void SwitcherSession::flagsChanged(const platform::KeyEvent& e) {
     if (nativeFallbackActive_ || (e.flags & mod::command)) syncSecureInput(false);
-    holdToTalkRelease(e.flags);
-    if (!active_) {
-        if (isRecordingShortcut) return;
-        if (routes.hasModifierBindings && routes.hasModifierBindings() && routes.gestureUpdate) {
-            double now = base::seconds(scheduler_.now().time_since_epoch());
-            if (auto chord = routes.gestureUpdate(e.code, e.flags, now)) {
-                auto action = routes.boundAction ? routes.boundAction(*chord) : std::nullopt;
-                if (action && *action == settings::action::dictate) {
-                    if (routes.dictationToggleFromGesture) routes.dictationToggleFromGesture();
-                } else if (routes.dispatch) {
-                    routes.dispatch(*chord, false);
-                }
-            }
-        }
-        if (!active_) return;
-    }
-    if (!(e.flags & mod::command)) commit();
+    // Releasing Command ends the session with a switch.
+    if (active_ && !(e.flags & mod::command)) commit();
 }
 
-void Switcher::tapDisabled() {
-    reenableTap();
+void SwitcherSession::hookRestored(platform::ModifierFlags flags) {
     syncSecureInput(true);
-    swallowedKeyUps_.clear();
-    quitGuard_.reset();
-    auto flags = desktop_.keyboardTap ? desktop_.keyboardTap->currentFlags() : 0;
-    holdToTalkRelease(flags);
+    // The Command release may have been lost while the hook was off.
     if (active_ && !(flags & mod::command)) commit();
 }
 
-// ---- Session ---------------------------------------------------------------------------
 
-void Switcher::begin(bool backward) {
+void SwitcherSession::begin(bool backward) {
     WindowPreferences prefs(defaults_);
     auto listed = inventory_.listWindows(tracker_.unifiedMRU.entries, kSessionListTimeout, true);
     bool keepMinimized = prefs.includeMinimized(), keepHidden = prefs.includeHidden();
@@ -362,7 +258,7 @@ void Switcher::begin(bool backward) {
     }
 }
 
-void Switcher::show() {
+void SwitcherSession::show() {
     if (!active_) return;
     showTask_.cancel();
     if (!commandHeld()) {
@@ -375,7 +271,7 @@ void Switcher::show() {
         panel_.show(items_, selected_);
 }
 
-int Switcher::nextGridIndex(int selected, int deltaRows, int columns, int count) {
+int SwitcherSession::nextGridIndex(int selected, int deltaRows, int columns, int count) {
     if (count <= 0) return 0;
     int s = wrapped(selected, count);
     if (columns <= 1) return wrapped(s + deltaRows, count);
@@ -385,14 +281,14 @@ int Switcher::nextGridIndex(int selected, int deltaRows, int columns, int count)
     return column + columns * newRow;
 }
 
-void Switcher::move(int amount, bool rows) {
+void SwitcherSession::move(int amount, bool rows) {
     if (items_.empty()) return;
     int count = static_cast<int>(items_.size());
     selected_ = rows ? nextGridIndex(selected_, amount, panel_.columns(), count) : wrapped(selected_ + amount, count);
     if (panel_.isVisible()) panel_.select(selected_, true);
 }
 
-void Switcher::commit() {
+void SwitcherSession::commit() {
     if (!active_) return;
     if (selected_ >= 0 && selected_ < static_cast<int>(items_.size())) {
         WindowItem chosen = items_[static_cast<std::size_t>(selected_)];
@@ -405,7 +301,7 @@ void Switcher::commit() {
     }
 }
 
-void Switcher::end() {
+void SwitcherSession::end() {
     active_ = false;
     showTask_.cancel();
     removeOutsideClickMonitor();
@@ -415,7 +311,7 @@ void Switcher::end() {
     if (desktop_.keyboardTap) desktop_.keyboardTap->holdKeyboard(false);
 }
 
-void Switcher::installOutsideClickMonitor() {
+void SwitcherSession::installOutsideClickMonitor() {
     removeOutsideClickMonitor();
     if (!desktop_.pointer) return;
     std::weak_ptr<int> alive = alive_;
@@ -429,12 +325,12 @@ void Switcher::installOutsideClickMonitor() {
     if (token != 0) outsideClickMonitor_ = token;
 }
 
-void Switcher::removeOutsideClickMonitor() {
+void SwitcherSession::removeOutsideClickMonitor() {
     if (outsideClickMonitor_ && desktop_.pointer) desktop_.pointer->unwatch(*outsideClickMonitor_);
     outsideClickMonitor_.reset();
 }
 
-void Switcher::quitSelectedApp() {
+void SwitcherSession::quitSelectedApp() {
     if (selected_ < 0 || selected_ >= static_cast<int>(items_.size())) return;
     auto app = items_[static_cast<std::size_t>(selected_)].app;
     if (neverQuit(app.bundleId)) return;
@@ -444,7 +340,7 @@ void Switcher::quitSelectedApp() {
     refreshLivePanelAfterMutation();
 }
 
-void Switcher::closeSelectedWindow() {
+void SwitcherSession::closeSelectedWindow() {
     if (selected_ < 0 || selected_ >= static_cast<int>(items_.size())) return;
     auto item = items_[static_cast<std::size_t>(selected_)];
     if (item.isWindowless || item.isOffSpace) return;
@@ -457,7 +353,7 @@ void Switcher::closeSelectedWindow() {
     refreshLivePanelAfterMutation();
 }
 
-void Switcher::toggleHideSelectedApp() {
+void SwitcherSession::toggleHideSelectedApp() {
     if (selected_ < 0 || selected_ >= static_cast<int>(items_.size())) return;
     auto item = items_[static_cast<std::size_t>(selected_)];
     Pid pid = item.app.pid;
@@ -477,7 +373,7 @@ void Switcher::toggleHideSelectedApp() {
     refreshLivePanelAfterMutation();
 }
 
-void Switcher::toggleMinimizeSelectedWindow() {
+void SwitcherSession::toggleMinimizeSelectedWindow() {
     if (selected_ < 0 || selected_ >= static_cast<int>(items_.size())) return;
     auto item = items_[static_cast<std::size_t>(selected_)];
     if (item.isWindowless || item.isOffSpace) return;
@@ -498,7 +394,7 @@ void Switcher::toggleMinimizeSelectedWindow() {
     refreshLivePanelAfterMutation();
 }
 
-void Switcher::refreshLivePanelAfterMutation() {
+void SwitcherSession::refreshLivePanelAfterMutation() {
     if (items_.empty()) {
         end();
         return;
@@ -507,7 +403,7 @@ void Switcher::refreshLivePanelAfterMutation() {
     if (panel_.isVisible()) panel_.show(items_, selected_);
 }
 
-void Switcher::scheduleDelayedCacheRefresh(const std::set<Pid>& pids) {
+void SwitcherSession::scheduleDelayedCacheRefresh(const std::set<Pid>& pids) {
     if (pids.empty()) return;
     std::vector<Pid> list(pids.begin(), pids.end());
     std::weak_ptr<int> alive = alive_;
@@ -516,7 +412,7 @@ void Switcher::scheduleDelayedCacheRefresh(const std::set<Pid>& pids) {
     });
 }
 
-void Switcher::observeSessionEvents() {
+void SwitcherSession::observeSessionEvents() {
     if (sessionObserversInstalled_) return;
     sessionObserversInstalled_ = true;
     std::weak_ptr<int> alive = alive_;
@@ -541,7 +437,7 @@ void Switcher::observeSessionEvents() {
     }
 }
 
-void Switcher::onSessionEvent(const platform::WorkspaceEvent& e) {
+void SwitcherSession::onSessionEvent(const platform::WorkspaceEvent& e) {
     switch (e.kind) {
         case WorkspaceEventKind::DidWake:
         case WorkspaceEventKind::SessionActive:
@@ -550,7 +446,7 @@ void Switcher::onSessionEvent(const platform::WorkspaceEvent& e) {
             break;
         case WorkspaceEventKind::WillSleep:
         case WorkspaceEventKind::ScreenLocked:
-            swallowedKeyUps_.clear();
+            hub_.forgetSwallowedKeyUps();
             if (active_) end();
             break;
         case WorkspaceEventKind::DesktopChanged:

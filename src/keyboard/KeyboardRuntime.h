@@ -1,0 +1,31 @@
+#pragma once
+// The keyboard as the program runs it: the hub with the one hook, and the copy hook stage.
+// Other subsystems add their own stages to `hub` when their runtimes are made and take them
+// away when they go; this runtime is made before them and goes after them.
+#include "keyboard/CopyKeys.h"
+#include "keyboard/KeyboardHub.h"
+#include "platform/Desktop.h"
+
+namespace keyboard {
+
+// The platform interfaces the keyboard uses.
+struct KeyboardNeeds {
+    platform::KeyboardTap* keyboardTap = nullptr;  // absent: no hook
+    platform::Trust* trust = nullptr;              // absent: never trusted
+
+    static KeyboardNeeds from(const platform::Desktop& desktop) { return {desktop.keyboardTap, desktop.trust}; }
+};
+
+class KeyboardRuntime {
+public:
+    explicit KeyboardRuntime(KeyboardNeeds needs);
+    ~KeyboardRuntime();
+    KeyboardRuntime(const KeyboardRuntime&) = delete;
+    KeyboardRuntime& operator=(const KeyboardRuntime&) = delete;
+
+    KeyboardHub hub;
+    // Its listener is the clipboard history's, set by the assembly.
+    CopyKeys copyKeys;
+};
+
+}  // namespace keyboard
