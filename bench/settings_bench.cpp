@@ -8,6 +8,7 @@
 #include "settings/SettingsRuntime.h"
 #include "settings/ShortcutDispatcher.h"
 #include "settings/Toolbox.h"
+#include "settings/WindowSettings.h"
 #include "snapping/SnapAction.h"
 
 namespace {
@@ -52,7 +53,7 @@ struct DispatchFixture {
     settings::ShortcutDispatcher& dispatcher = runtime.dispatcher;
     DispatchFixture() {
         // What a snap action looks like in the catalogue.
-        runtime.catalogue.add({.id = "left", .takesKey = [this] { return defaults.boolean("snapShortcuts").value_or(true); },
+        runtime.catalogue.add({.id = "left", .takesKey = [this] { return defaults.get(settings::kSnapShortcuts); },
                                .run = [] {}});
         auto layouts = prefs.layouts();
         layouts.shortcuts = fullTable();

@@ -7,6 +7,7 @@
 #include "platform/sim/SimDesktop.h"
 #include "keyboard/KeyboardRuntime.h"
 #include "settings/SettingsRuntime.h"
+#include "settings/WindowSettings.h"
 #include "switcher/SwitcherRuntime.h"
 
 namespace {
@@ -32,8 +33,8 @@ struct SwitcherBench {
     switcher::SwitcherSession& session = runtime.session;
 
     explicit SwitcherBench(bool grid) {
-        defaults.setInteger("panelDelayMS", 0);
-        defaults.setBoolean("showThumbnails", grid);
+        defaults.set(settings::kPanelDelayMS, 0);
+        defaults.set(settings::kShowThumbnails, grid);
         sim.windowCapture.fastPath = false;
         sim.windowCapture.granted = grid;
         auto& w = sim.world;

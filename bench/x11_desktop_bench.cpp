@@ -21,6 +21,8 @@
 #include "platform/linux/X11WindowModel.h"
 #include "platform/linux/X11Windows.h"
 #include "platform/sim/SimDesktop.h"
+#include "settings/QuitGuardSettings.h"
+#include "settings/WindowSettings.h"
 #include "support/X11Clients.h"
 #include "switcher/QuitGuard.h"
 #include "keyboard/KeyboardHub.h"
@@ -97,9 +99,9 @@ struct RealSwitcher {
         desktop = sim.desktop();
         desktop.windows = windows.get();
         desktop.apps = apps.get();
-        defaults.setInteger("panelDelayMS", 0);
-        defaults.setBoolean("showThumbnails", false);
-        defaults.setBoolean("blockCmdQ", true);
+        defaults.set(settings::kPanelDelayMS, 0);
+        defaults.set(settings::kShowThumbnails, false);
+        defaults.set(settings::kBlockCmdQ, true);
         sim.windowCapture.granted = false;
         inventory = std::make_unique<switcher::WindowInventory>(scheduler, desktop, refreshQueue);
         tracker = std::make_unique<switcher::WindowTracker>(scheduler, desktop, *inventory, axQueue);

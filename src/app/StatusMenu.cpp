@@ -7,10 +7,13 @@
 #include "awake/AwakeRuntime.h"
 #include "base/Defaults.h"
 #include "base/Log.h"
+#include "onboarding/OnboardingState.h"
 #include "platform/DesktopEntries.h"
 #include "platform/Trust.h"
 #include "settings/KeyNames.h"
+#include "settings/QuitGuardSettings.h"
 #include "settings/SettingsRuntime.h"
+#include "settings/WindowSettings.h"
 #include "switcher/QuitGuard.h"
 
 namespace app {
@@ -24,9 +27,6 @@ MenuItem info(std::string title) { return MenuItem{Kind::info, std::move(title),
 MenuItem submenu(std::string title, std::vector<MenuItem> items) {
     return MenuItem{Kind::submenu, std::move(title), {}, {}, {}, std::move(items), {}};
 }
-
-// Switcher settings other parts write directly; each reads true when missing or not a Boolean.
-bool switcherFlag(const base::Defaults& d, const char* key) { return d.boolean(key).value_or(true); }
 
 std::string shortTime(base::WallTime at) {
     std::time_t t = std::chrono::system_clock::to_time_t(at);
@@ -79,7 +79,7 @@ std::vector<MenuItem> StatusMenu::build() {
     auto quit = action("Quit Brisklet", c_.quit);
     quit.key = "Ctrl+Q";
 
-    if (!c_.defaults.boolean("onboardingCompleted").value_or(false)) {
+    if (!c_.defaults.get(onboarding::kOnboardingCompleted)) {
         auto setup = action("Continue Setup…", c_.showWelcome);
         setup.icon = "sparkles";
         menu.push_back(std::move(setup));
@@ -138,8 +138,8 @@ std::vector<MenuItem> StatusMenu::switcherItems() const {
     if (auto* entries = c_.entries)
         items.push_back(action("Launch at login", refreshing([entries] { toggleLaunchAtLogin(*entries); }),
                                entries->launchesAtLogin()));
-    if (switcherFlag(c_.defaults, "useSwitcher")) {
-        bool thumbnails = switcherFlag(c_.defaults, "showThumbnails");
+    if (c_.defaults.get(settings::kUseSwitcher)) {
+        bool thumbnails = c_.defaults.get(settings::kShowThumbnails);
         bool needsAccess = thumbnails && c_.screenCaptureAllowed && !c_.screenCaptureAllowed();
         items.push_back(action(needsAccess ? "Show thumbnails (needs Screen Recording)" : "Show thumbnails",
                                refreshing(c_.toggleThumbnails), thumbnails));
@@ -151,10 +151,10 @@ std::vector<MenuItem> StatusMenu::switcherItems() const {
         items.push_back(action("Use Brisklet for Super+Tab", refreshing(c_.restoreSwitcher)));
     }
     auto& guard = c_.quitGuard;
-    bool block = c_.defaults.string("quitGuardMode").value_or("") == "block";
+    bool block = guard.mode() == switcher::QuitGuard::Mode::block;
     items.push_back(action(block ? "Block Super+Q" : "Hold Super+Q to quit", refreshing([&guard, &d = c_.defaults] {
                                bool was = guard.isEnabled();
-                               d.setBoolean("blockCmdQ", !was);
+                               d.set(settings::kBlockCmdQ, !was);
                                if (was) guard.reset();
                                if (guard.onChange) guard.onChange();
                            }),

@@ -65,17 +65,11 @@ void KeepAwake::connect(SessionExtras* extras, LoadWatch* loadWatch, RulesLink* 
     rules_ = rules ? rules : &noRules();
 }
 
-bool KeepAwake::keepDisplay() const {
-    auto v = defaults_.value(kKeepDisplayAwakeKey);
-    return v && v->is_boolean() && v->get<bool>();
-}
+bool KeepAwake::keepDisplay() const { return defaults_.get(kKeepDisplayAwake); }
 
-bool KeepAwake::atLaunch() const {
-    auto v = defaults_.value(kAwakeAtLaunchKey);
-    return v && v->is_boolean() && v->get<bool>();
-}
+bool KeepAwake::atLaunch() const { return defaults_.get(kAwakeAtLaunch); }
 
-void KeepAwake::setAtLaunch(bool on) { defaults_.setBoolean(kAwakeAtLaunchKey, on); }
+void KeepAwake::setAtLaunch(bool on) { defaults_.set(kAwakeAtLaunch, on); }
 
 void KeepAwake::refuse(const std::string& reason) {
     lastBlockedReason_ = reason;
@@ -238,7 +232,7 @@ void KeepAwake::refreshAssertions() {
 
 void KeepAwake::toggleDisplay() {
     bool turnedOn = !keepDisplay();
-    defaults_.setBoolean(kKeepDisplayAwakeKey, turnedOn);
+    defaults_.set(kKeepDisplayAwake, turnedOn);
     if (active_) {
         if (turnedOn) rules_->restartDisplayIdleClock();
         rules_->configureIdle();
@@ -299,9 +293,7 @@ void KeepAwake::saveActiveSession(bool indefinite, std::optional<base::WallTime>
 }
 
 void KeepAwake::restoreSessionOnLaunch(base::Defaults& defaults) {
-    auto atLaunchValue = defaults.value(kAwakeAtLaunchKey);
-    bool atLaunch = atLaunchValue && atLaunchValue->is_boolean() && atLaunchValue->get<bool>();
-    auto plan = restorePlan(savedSessionText(defaults), atLaunch, scheduler_.clock().wallNow());
+    auto plan = restorePlan(savedSessionText(defaults), defaults.get(kAwakeAtLaunch), scheduler_.clock().wallNow());
     if (plan.clearSaved) defaults.remove(kSavedSessionKey);
     if (plan.shouldStart) start(plan.seconds, plan.source);
 }

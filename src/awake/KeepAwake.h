@@ -26,8 +26,10 @@ inline constexpr const char* kDownloadSource = "File download";
 inline constexpr const char* kCpuSource = "CPU activity";
 inline constexpr const char* kLinkSource = "URL link";
 
-inline constexpr const char* kKeepDisplayAwakeKey = "keepDisplayAwake";
-inline constexpr const char* kAwakeAtLaunchKey = "keepAwakeAtLaunch";
+// A session keeps the display awake too, not only the machine.
+inline constexpr base::Setting<bool> kKeepDisplayAwake{"keepDisplayAwake", false};
+// An untimed session starts at launch when no saved one is restored.
+inline constexpr base::Setting<bool> kAwakeAtLaunch{"keepAwakeAtLaunch", false};
 
 class RulesLink;
 class SessionExtras;

@@ -15,7 +15,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "base/Setting.h"
 
 namespace base {
 
@@ -64,6 +67,31 @@ public:
     void setData(const std::string& key, const std::vector<std::uint8_t>& bytes);
     void setDocument(const std::string& key, Json doc) { set(key, std::move(doc)); }
     void remove(const std::string& key);
+
+    // A declared setting: the stored value when it converts to the setting's type and the
+    // setting accepts it, else the setting's default.
+    template <SettingValue T>
+    T get(const Setting<T>& s) const {
+        std::optional<T> v;
+        if constexpr (std::is_same_v<T, bool>) v = boolean(s.key);
+        else if constexpr (std::is_same_v<T, std::int64_t>) v = integer(s.key);
+        else if constexpr (std::is_same_v<T, double>) v = number(s.key);
+        else v = string(s.key);
+        if (v && (!s.accepts || s.accepts(*v))) return *std::move(v);
+        return T(s.fallback);
+    }
+    template <SettingValue T>
+    void set(const Setting<T>& s, const std::type_identity_t<T>& v) {
+        if constexpr (std::is_same_v<T, bool>) setBoolean(s.key, v);
+        else if constexpr (std::is_same_v<T, std::int64_t>) setInteger(s.key, v);
+        else if constexpr (std::is_same_v<T, double>) setNumber(s.key, v);
+        else setString(s.key, v);
+    }
+    // Whether anything is stored under the setting's key, usable or not.
+    template <SettingValue T>
+    bool contains(const Setting<T>& s) const { return contains(std::string(s.key)); }
+    template <SettingValue T>
+    void remove(const Setting<T>& s) { remove(std::string(s.key)); }
 
     // Called on the writing thread after each change, with the changed key.
     ObserverId observe(std::function<void(const std::string& key)> observer);

@@ -5,6 +5,7 @@
 #include "base/Paths.h"
 #include "clipboard/PasteboardTypes.h"
 #include "clipboard/RichText.h"
+#include "settings/ToolSettings.h"
 
 namespace clipboard {
 
@@ -18,7 +19,7 @@ struct ClipboardHistory::ReadResult {
 };
 
 ClipboardHistory::ClipboardHistory(HistoryParts parts, Options options) : parts_(std::move(parts)) {
-    paused_ = parts_.defaults.boolean("clipboard.paused").value_or(false);
+    paused_ = parts_.defaults.get(kClipboardPaused);
     lastObservedChangeCount_ = parts_.pasteboard.changeCount();
 
     auto pins = parts_.files.loadPins();
@@ -43,12 +44,12 @@ ClipboardHistory::~ClipboardHistory() {
 }
 
 bool ClipboardHistory::shouldPersistUnpinned() const {
-    return parts_.defaults.boolean("clipboard.persistUnpinned").value_or(true);
+    return parts_.defaults.get(settings::kClipboardPersistUnpinned);
 }
 
 bool ClipboardHistory::trusted() const { return parts_.trust && parts_.trust->isTrusted(); }
 
-std::string ClipboardHistory::ignoreList() const { return parts_.defaults.string("clipboard.ignored").value_or(""); }
+std::string ClipboardHistory::ignoreList() const { return parts_.defaults.get(settings::kClipboardIgnored); }
 
 bool ClipboardHistory::allowed(const std::optional<std::string>& bundleId) const {
     if (stopped_ || paused_) return false;
@@ -197,7 +198,7 @@ void ClipboardHistory::finishCapture(bool manual, std::int64_t start, std::uint6
         changed();
         return;
     }
-    if (parts_.defaults.boolean("clipboard.stripFormatting").value_or(false) && r.clip->kind == Clip::Kind::text &&
+    if (parts_.defaults.get(settings::kClipboardStripFormatting) && r.clip->kind == Clip::Kind::text &&
         r.rich && parts_.pasteboard.changeCount() == start) {
         if (Clip::makeText(r.clip->text).write(parts_.pasteboard))
             lastObservedChangeCount_ = parts_.pasteboard.changeCount();
@@ -308,7 +309,7 @@ void ClipboardHistory::togglePause() {
     ++captureEpoch_;
     cancelPending();
     paused_ = !paused_;
-    parts_.defaults.setBoolean("clipboard.paused", paused_);
+    parts_.defaults.set(kClipboardPaused, paused_);
     lastObservedChangeCount_ = parts_.pasteboard.changeCount();
     setNotice("");
     syncWatcher();

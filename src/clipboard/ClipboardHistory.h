@@ -26,6 +26,9 @@
 
 namespace clipboard {
 
+// Capture is paused by the user; kept across launches.
+inline constexpr base::Setting<bool> kClipboardPaused{"clipboard.paused", false};
+
 class ClipboardHistory;
 
 // The panel window as the history drives it (the Qt view implements it).

@@ -10,9 +10,13 @@
 
 namespace onboarding {
 
+// Setup has finished (or an older installation counts as set up).
+inline constexpr base::Setting<bool> kOnboardingCompleted{"onboardingCompleted", false};
+
 namespace OnboardingState {
 
-// Keys whose presence shows an installation used before the setup window existed.
+// Keys whose presence shows an installation used before the setup window existed, as older
+// versions stored them: the list stays fixed whatever later becomes of the settings.
 inline constexpr std::array<const char*, 12> legacyKeys{
     "tool.clipboard", "tool.shelf",    "tool.divider", "tool.displays",     "useSwitcher",      "showThumbnails",
     "layouts",        "blockCmdQ",     "panelDelayMS", "keepAwakeAtLaunch", "keepDisplayAwake", "dictationEnabled"};

@@ -36,23 +36,19 @@ const std::vector<std::pair<std::string, std::int64_t>>& ToolOptionsModel::divid
 }
 
 void ToolOptionsModel::setPersistUnpinned(bool on) {
-    defaults_.setBoolean("clipboard.persistUnpinned", on);
+    defaults_.set(kClipboardPersistUnpinned, on);
     if (toolbox_.isEnabled(DesktopTool::clipboard) && hooks_.persistUnpinnedChanged) hooks_.persistUnpinnedChanged(on);
 }
 
-std::string ToolOptionsModel::colorFormat() const { return defaults_.string("colorPicker.format").value_or("hex"); }
-
 void ToolOptionsModel::setColorFormat(const std::string& value) {
     for (const auto& [label, stored] : colorFormats())
-        if (stored == value) defaults_.setString("colorPicker.format", value);
+        if (stored == value) defaults_.set(kColorPickerFormat, value);
 }
 
-std::int64_t ToolOptionsModel::dividerDelay() const { return defaults_.integer("divider.delay").value_or(0); }
-
 void ToolOptionsModel::setDividerDelay(std::int64_t seconds) {
-    defaults_.setInteger("divider.delay", seconds);
+    defaults_.set(kDividerDelay, seconds);
     if (toolbox_.isEnabled(DesktopTool::divider) && hooks_.dividerDelayChanged)
-        hooks_.dividerDelayChanged(defaults_.integer("divider.delay").value_or(0));
+        hooks_.dividerDelayChanged(dividerDelay());
 }
 
 }  // namespace settings

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Defaults.h"
+#include "settings/ToolSettings.h"
 #include "settings/Toolbox.h"
 
 namespace settings {
@@ -39,18 +40,18 @@ public:
     static const std::vector<std::pair<std::string, std::string>>& colorFormats();
     static const std::vector<std::pair<std::string, std::int64_t>>& dividerDelays();
 
-    std::string ignored() const { return defaults_.string("clipboard.ignored").value_or(""); }
-    void setIgnored(const std::string& text) { defaults_.setString("clipboard.ignored", text); }
-    bool persistUnpinned() const { return defaults_.boolean("clipboard.persistUnpinned").value_or(true); }
+    std::string ignored() const { return defaults_.get(kClipboardIgnored); }
+    void setIgnored(const std::string& text) { defaults_.set(kClipboardIgnored, text); }
+    bool persistUnpinned() const { return defaults_.get(kClipboardPersistUnpinned); }
     void setPersistUnpinned(bool on);
-    bool stripFormatting() const { return defaults_.boolean("clipboard.stripFormatting").value_or(false); }
-    void setStripFormatting(bool on) { defaults_.setBoolean("clipboard.stripFormatting", on); }
-    std::string colorFormat() const;
+    bool stripFormatting() const { return defaults_.get(kClipboardStripFormatting); }
+    void setStripFormatting(bool on) { defaults_.set(kClipboardStripFormatting, on); }
+    std::string colorFormat() const { return defaults_.get(kColorPickerFormat); }
     void setColorFormat(const std::string& value);
-    std::int64_t dividerDelay() const;
+    std::int64_t dividerDelay() const { return defaults_.get(kDividerDelay); }
     void setDividerDelay(std::int64_t seconds);
-    bool shelfAutoClear() const { return defaults_.boolean("shelf.autoClear").value_or(true); }
-    void setShelfAutoClear(bool on) { defaults_.setBoolean("shelf.autoClear", on); }
+    bool shelfAutoClear() const { return defaults_.get(kShelfAutoClear); }
+    void setShelfAutoClear(bool on) { defaults_.set(kShelfAutoClear, on); }
 
     // The divider preview only illustrates; it never touches the real divider.
     bool previewHidden() const { return previewHidden_; }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "settings/ToolSettings.h"
 
 namespace settings {
 
@@ -65,7 +66,7 @@ void Toolbox::set(DesktopTool tool, bool on) {
             module->stop();
         }
         // A divider switched on later starts with its icons revealed.
-        if (tool == DesktopTool::divider) defaults_.setBoolean("divider.collapsed", false);
+        if (tool == DesktopTool::divider) defaults_.set(kDividerCollapsed, false);
     } else if (auto module = make_ ? make_(tool) : nullptr) {
         running_[tool] = std::move(module);
     }

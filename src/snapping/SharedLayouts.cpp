@@ -73,20 +73,20 @@ void SharedLayouts::setDirty(bool dirty) {
 
 void SharedLayouts::persistPending() {
     bool wanted = !folder_.empty() && (dirtyWrite_ || pendingLocalMerge_);
-    bool stored = defaults_.boolean(pendingKey).value_or(false);
+    bool stored = defaults_.get(pendingSetting);
     if (wanted == stored) return;
     if (wanted)
-        defaults_.setBoolean(pendingKey, true);
+        defaults_.set(pendingSetting, true);
     else
-        defaults_.remove(pendingKey);
+        defaults_.remove(pendingSetting);
 }
 
 void SharedLayouts::resume() {
-    auto path = defaults_.string(folderKey);
-    if (!path || path->empty()) return;
+    auto path = defaults_.get(folderSetting);
+    if (path.empty()) return;
     // Local changes that never reached the file before the last quit are merged in, not lost.
-    pendingLocalMerge_ = defaults_.boolean(pendingKey).value_or(false);
-    connect(*path, false, true, 0);
+    pendingLocalMerge_ = defaults_.get(pendingSetting);
+    connect(path, false, true, 0);
 }
 
 void SharedLayouts::connect(const std::filesystem::path& folder, bool first, bool preserveOnFailure, int attempt) {
@@ -102,7 +102,7 @@ void SharedLayouts::connect(const std::filesystem::path& folder, bool first, boo
         setDirty(false);
     }
     auto generation = generation_;
-    defaults_.setString(folderKey, folder_);
+    defaults_.set(folderSetting, folder_);
     opening_ = true;
 
     std::weak_ptr<int> life = life_;
@@ -156,7 +156,7 @@ void SharedLayouts::openFailed(const std::filesystem::path& folder, bool first, 
     pendingFirstMerge_ = false;
     setDirty(false);
     setIssue(kChosenUnreadable);
-    defaults_.remove(folderKey);
+    defaults_.remove(folderSetting);
 }
 
 void SharedLayouts::watchForReturn() {
@@ -213,7 +213,7 @@ void SharedLayouts::disconnect() {
     setFolder("");
     setDirty(false);
     setIssue("");
-    defaults_.remove(folderKey);
+    defaults_.remove(folderSetting);
 }
 
 void SharedLayouts::folderEvent(platform::FolderEvent event, std::uint64_t generation,

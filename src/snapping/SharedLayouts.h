@@ -36,11 +36,11 @@ struct SyncDelays {
 class SharedLayouts {
 public:
     static constexpr const char* queueName = "larkspin.sharedlayouts.io";
-    // The linked folder's path, as plain text.
-    static constexpr const char* folderKey = "sharedLayoutFolder";
+    // The linked folder's path, as plain text; empty or missing: none is linked.
+    static constexpr base::Setting<std::string> folderSetting{"sharedLayoutFolder", ""};
     // Set while local layouts wait to reach the file, so that a restart merges them in
     // instead of letting the file replace them.
-    static constexpr const char* pendingKey = "sharedLayoutPendingWrite";
+    static constexpr base::Setting<bool> pendingSetting{"sharedLayoutPendingWrite", false};
 
     static constexpr const char* kChosenUnreadable = "Can’t read that folder. Select a downloaded folder and try again.";
     static constexpr const char* kRetrying = "Shared folder is temporarily unreachable. Retrying shortly.";

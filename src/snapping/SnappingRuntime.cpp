@@ -2,6 +2,7 @@
 
 #include "settings/LayoutSync.h"
 #include "settings/SettingsRuntime.h"
+#include "settings/WindowSettings.h"
 
 namespace snapping {
 
@@ -28,9 +29,8 @@ SnappingNeeds SnappingNeeds::from(base::Scheduler& scheduler, const platform::De
 }
 
 namespace {
-// Snap shortcuts are switched off as a group ("snapShortcuts", on when absent); the layout
-// menu and other entries still snap.
-bool snapShortcutsOn(const base::Defaults& defaults) { return defaults.boolean("snapShortcuts").value_or(true); }
+// Snap shortcuts are switched off as a group; the layout menu and other entries still snap.
+bool snapShortcutsOn(const base::Defaults& defaults) { return defaults.get(settings::kSnapShortcuts); }
 }  // namespace
 
 SnappingRuntime::SnappingRuntime(SnappingNeeds needs, settings::SettingsRuntime& settings,

@@ -42,8 +42,7 @@ std::optional<std::string> firstPreferredLanguage() {
 
 ModelDownloader::ModelDownloader(Needs needs, ModelSpec initial)
     : needs_(std::move(needs)), activeSpec_(std::move(initial)) {
-    auto stored = needs_.defaults.string(kPreferredLanguageKey);
-    if (auto l = stored ? speechLanguage(*stored) : std::nullopt)
+    if (auto l = speechLanguage(needs_.defaults.get(kPreferredLanguage)))
         preferredLanguage_ = *l;
     else if (auto first = firstPreferredLanguage())
         preferredLanguage_ = speechLanguageFromLocale(*first);
@@ -84,7 +83,7 @@ std::string ModelDownloader::hintFor(const ModelSpec& spec, SpeechLanguage langu
 
 void ModelDownloader::setPreferredLanguage(SpeechLanguage language) {
     preferredLanguage_ = language;
-    needs_.defaults.setString(kPreferredLanguageKey, std::string(rawValue(language)));
+    needs_.defaults.set(kPreferredLanguage, std::string(rawValue(language)));
     LocalModel model = currentModel();
     if (!model.ready() || !model.supportsLanguageHint()) return;
     std::string hint;

@@ -20,7 +20,8 @@
 
 namespace speech {
 
-inline constexpr const char* kPreferredLanguageKey = "speechPreferredLanguage";
+// The language whose model the user last chose; empty or unknown: the locale's.
+inline constexpr base::Setting<std::string> kPreferredLanguage{"speechPreferredLanguage", ""};
 
 struct DownloaderState {
     enum Kind { idle, downloading, extracting, installed, failed } kind = idle;

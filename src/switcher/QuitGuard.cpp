@@ -1,4 +1,5 @@
 #include "switcher/QuitGuard.h"
+#include "settings/QuitGuardSettings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -101,22 +102,22 @@ QuitGuard::QuitGuard(base::Scheduler& scheduler, base::Defaults& defaults, platf
 
 double QuitGuard::now() const { return base::seconds(scheduler_.now().time_since_epoch()); }
 
-bool QuitGuard::isEnabled() const { return defaults_.boolean("blockCmdQ").value_or(false); }
+bool QuitGuard::isEnabled() const { return defaults_.get(settings::kBlockCmdQ); }
 
 QuitGuard::Mode QuitGuard::mode() const {
-    return defaults_.string("quitGuardMode").value_or("hold") == "block" ? Mode::block : Mode::hold;
+    return defaults_.get(settings::kQuitGuardMode) == "block" ? Mode::block : Mode::hold;
 }
 
 void QuitGuard::setMode(Mode m) {
-    defaults_.setString("quitGuardMode", m == Mode::block ? "block" : "hold");
+    defaults_.set(settings::kQuitGuardMode, m == Mode::block ? "block" : "hold");
     reset();
     if (onChange) onChange();
 }
 
-std::string QuitGuard::excludedText() const { return defaults_.string("quitGuardExcluded").value_or(""); }
+std::string QuitGuard::excludedText() const { return defaults_.get(settings::kQuitGuardExcluded); }
 
 void QuitGuard::setExcludedText(const std::string& text) {
-    defaults_.setString("quitGuardExcluded", text);
+    defaults_.set(settings::kQuitGuardExcluded, text);
     if (onChange) onChange();
 }
 

@@ -1,5 +1,6 @@
 #include "switcher/SwitcherRuntime.h"
 
+#include "settings/QuitGuardSettings.h"
 #include "settings/SettingsRuntime.h"
 
 namespace switcher {
@@ -67,7 +68,7 @@ SwitcherRuntime::SwitcherRuntime(SwitcherNeeds needs, settings::SettingsRuntime&
 
     // Where keys must be grabbed to be seen (X11), Cmd-Q is while the guard is on.
     auto defaultsObserver = needs.defaults.observe([this, alive = std::weak_ptr(alive_)](const std::string& key) {
-        if (key != "blockCmdQ") return;
+        if (key != settings::kBlockCmdQ.key) return;
         needs_.scheduler.post([this, alive] {
             if (alive.lock()) keyboard_.refreshOfferedKeys();
         });

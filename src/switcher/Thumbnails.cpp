@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "settings/WindowSettings.h"
 #include "switcher/WindowPreferences.h"
 
 namespace switcher {
@@ -208,7 +209,7 @@ void Thumbnails::runCapture(const std::shared_ptr<CaptureTask>& task, std::vecto
 
 void Thumbnails::toggle() {
     bool on = !WindowPreferences(defaults_).showThumbnails();
-    defaults_.setBoolean("showThumbnails", on);
+    defaults_.set(settings::kShowThumbnails, on);
     if (on && desktop_.windowCapture && !desktop_.windowCapture->accessGranted()) requestScreenRecording();
     if (!on) clear();
 }

@@ -253,7 +253,7 @@ TEST_F(RulesTest, IdleRuleIsCheckedWhenItsThresholdComes) {
 }
 
 TEST_F(RulesTest, DisplayReleaseCountsFromTheUsersStart) {
-    desk.defaults.setBoolean(awake::kKeepDisplayAwakeKey, true);
+    desk.defaults.set(awake::kKeepDisplayAwake, true);
     auto p = awake.extras.options();
     p.releaseDisplayAfter = 10;
     awake.extras.setOptions(p);

@@ -81,6 +81,55 @@ TEST(Defaults, ReadersAnswerOnlyForConvertibleValues) {
     }
 }
 
+TEST(Defaults, DeclaredSettingsReadTheirDefaultUnlessTheStoredValueCounts) {
+    static constexpr base::Setting<bool> kFlag{"flag", true};
+    static constexpr base::Setting<std::int64_t> kDelay{"delay", 150, [](const std::int64_t& ms) { return ms == 0 || ms == 400; }};
+    static constexpr base::Setting<std::string> kMode{"mode", "hold"};
+    struct Case {
+        const char* what;
+        base::Defaults::Json stored;  // null: nothing stored
+        bool flag;
+        std::int64_t delay;
+        std::string mode;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"missing", nullptr, true, 150, "hold"},
+             {"offered values", 0, false, 0, "hold"},
+             {"a value the setting refuses", 75, true, 150, "hold"},
+             {"whole float", 400.0, true, 400, "hold"},
+             {"text", "block", true, 150, "block"},
+             {"wrong type", base::Defaults::Json::array({1}), true, 150, "hold"},
+         }) {
+        SCOPED_TRACE(c.what);
+        base::Defaults d;
+        if (!c.stored.is_null())
+            for (auto* key : {kFlag.key, kDelay.key, kMode.key}) d.set(key, c.stored);
+        EXPECT_EQ(d.get(kFlag), c.flag);
+        EXPECT_EQ(d.get(kDelay), c.delay);
+        EXPECT_EQ(d.get(kMode), c.mode);
+    }
+}
+
+TEST(Defaults, DeclaredSettingsAreStoredAsPlainValuesUnderTheirKeys) {
+    TempFolder dir;
+    auto file = dir.path / "defaults.json";
+    static constexpr base::Setting<bool> kFlag{"blockCmdQ", false};
+    static constexpr base::Setting<std::int64_t> kDelay{"panelDelayMS", 150};
+    static constexpr base::Setting<std::string> kMode{"quitGuardMode", "hold"};
+    {
+        base::Defaults d(file);
+        d.set(kFlag, true);
+        d.set(kDelay, 0);
+        d.set(kMode, "block");
+        EXPECT_TRUE(d.contains(kFlag));
+        d.remove(kFlag);
+        EXPECT_FALSE(d.contains(kFlag));
+        d.set(kFlag, true);
+    }
+    EXPECT_EQ(base::Defaults::Json::parse(slurp(file)),
+              (base::Defaults::Json{{"blockCmdQ", true}, {"panelDelayMS", 0}, {"quitGuardMode", "block"}}));
+}
+
 TEST(Defaults, ADocumentOfTheWrongShapeReadsAsItsDefaultAndStaysStored) {
     base::Defaults d;
     d.set("layouts", nlohmann::json::array({1, 2, 3}));

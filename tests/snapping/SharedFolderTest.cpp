@@ -176,5 +176,5 @@ TEST_F(SharedFolder, EditsMadeWhileTheFolderIsUnreachableSurviveARestart) {
     EXPECT_EQ(fileNames(), (Names{"Left, edited offline", "Added elsewhere"}));
     EXPECT_EQ(second->names(), (Names{"Left, edited offline", "Added elsewhere"}));
     EXPECT_EQ(second->sync().issue(), "");
-    EXPECT_FALSE(first->defaults.contains(SharedLayouts::pendingKey));
+    EXPECT_FALSE(first->defaults.contains(SharedLayouts::pendingSetting));
 }

@@ -102,7 +102,7 @@ TEST_F(Sync, LinkingCreatesTheFileOrMergesItFirst) {
     EXPECT_EQ(names(fileZones()), (std::vector<std::string>{"A", "C"}));
     EXPECT_EQ(sync->issue(), "");
     EXPECT_TRUE(sync->watching());
-    EXPECT_EQ(defaults.string(SharedLayouts::folderKey), folder.string());
+    EXPECT_EQ(defaults.get(SharedLayouts::folderSetting), folder.string());
 
     // Another computer links the same folder with its own layouts: [A′, B] there, [A, C] here.
     sync->disconnect();
@@ -156,8 +156,8 @@ TEST_F(Sync, ChangesWithoutALinkAndLateResultsDoNothing) {
     scheduler.advance(10s);
     EXPECT_EQ(names(fileZones()), (std::vector<std::string>{"A"}));
     EXPECT_EQ(sync->folder(), "");
-    EXPECT_FALSE(defaults.contains(SharedLayouts::folderKey));
-    EXPECT_FALSE(defaults.contains(SharedLayouts::pendingKey));
+    EXPECT_FALSE(defaults.contains(SharedLayouts::folderSetting));
+    EXPECT_FALSE(defaults.contains(SharedLayouts::pendingSetting));
     EXPECT_EQ(names(layouts.zones), (std::vector<std::string>{"edited"}));
 }
 
@@ -181,7 +181,7 @@ TEST_F(Sync, AChosenFolderThatCannotBeOpenedIsNotKept) {
     scheduler.runPending();
     EXPECT_EQ(sync->folder(), "");
     EXPECT_EQ(sync->issue(), SharedLayouts::kChosenUnreadable);
-    EXPECT_FALSE(defaults.contains(SharedLayouts::folderKey));
+    EXPECT_FALSE(defaults.contains(SharedLayouts::folderSetting));
 }
 
 // A region reaching past the edge cannot be written; the section says so, the stored values
@@ -228,7 +228,7 @@ TEST_F(Sync, ARestoredFolderGetsThreeAttemptsAndRelinksWhenItComesBack) {
     EXPECT_EQ(sync->issue(), SharedLayouts::kUnreachable);
     scheduler.advance(60s);
     EXPECT_EQ(watch.opens(folder.string()), 4);  // the link, then three at launch
-    EXPECT_EQ(defaults.string(SharedLayouts::folderKey), folder.string());
+    EXPECT_EQ(defaults.get(SharedLayouts::folderSetting), folder.string());
     EXPECT_FALSE(sync->watching());
 
     // The folder above is watched meanwhile; when the folder comes back, the link is made

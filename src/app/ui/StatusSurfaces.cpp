@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "settings/KeyNames.h"
 #include "settings/SettingsRuntime.h"
+#include "settings/WindowSettings.h"
 #include "settings/ui/SettingsViews.h"
 #include "switcher/SwitcherRuntime.h"
 #include "windows/ui/StandardPages.h"
@@ -105,7 +106,7 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
         .requestScreenRecording = [&a] { a.switcher.thumbnails.requestScreenRecording(); },
         .relaunchForThumbnails = [&a] { a.switcher.relaunchForThumbnails(); },
         .restoreSwitcher = [&a] {
-            a.defaults().setBoolean("useSwitcher", true);
+            a.defaults().set(settings::kUseSwitcher, true);
             a.steps.syncSecureInput(false);
         },
         .showTimersWindow = [] { notInThisBuild("the \"Timers and rules\" window"); },

@@ -17,7 +17,9 @@
 #include "platform/Trust.h"
 #include "settings/BundleList.h"
 #include "settings/KeyNames.h"
+#include "settings/QuitGuardSettings.h"
 #include "settings/SettingsRuntime.h"
+#include "settings/WindowSettings.h"
 #include "settings/ui/ShortcutFieldView.h"
 #include "switcher/QuitGuard.h"
 #include "switcher/WindowPreferences.h"
@@ -136,7 +138,7 @@ void switcherPage(PageBuilder& b, const StandardPagesContext& c) {
     QObject::connect(group, &QButtonGroup::idClicked, segments, [c, &window](int chosen) {
         switcher::WindowPreferences prefs(c.defaults);
         bool use = chosen != 2;
-        c.defaults.setBoolean("useSwitcher", use);
+        c.defaults.set(settings::kUseSwitcher, use);
         if (c.syncSwitcher) c.syncSwitcher();
         if (use && (chosen == 1) != prefs.showThumbnails() && c.toggleThumbnails) c.toggleThumbnails();
         window.rebuildSoon();
@@ -177,16 +179,16 @@ void switcherPage(PageBuilder& b, const StandardPagesContext& c) {
     }
     b.pickerRow(QStringLiteral("Panel delay"), titles, selected, [c, &window](int i) {
         if (i < 0 || i >= 5) return;
-        c.defaults.setInteger("panelDelayMS", kDelays[i].ms);
+        c.defaults.set(settings::kPanelDelayMS, kDelays[i].ms);
         window.rebuildSoon();
     });
     b.note(delay > 0 ? QStringLiteral("Release Super before the panel appears to switch without a flash.")
                      : QStringLiteral("The panel appears even on a quick tap."));
     b.separator();
     b.switchRow(QStringLiteral("Include minimized windows"), prefs.includeMinimized(),
-                [c](bool) { c.defaults.setBoolean("includeMinimized", !switcher::WindowPreferences(c.defaults).includeMinimized()); });
+                [c](bool) { c.defaults.set(settings::kIncludeMinimized, !c.defaults.get(settings::kIncludeMinimized)); });
     b.switchRow(QStringLiteral("Include windows from hidden apps"), prefs.includeHidden(),
-                [c](bool) { c.defaults.setBoolean("includeHidden", !switcher::WindowPreferences(c.defaults).includeHidden()); });
+                [c](bool) { c.defaults.set(settings::kIncludeHidden, !c.defaults.get(settings::kIncludeHidden)); });
 }
 
 // ---- snapping ----------------------------------------------------------------------------------
@@ -270,7 +272,7 @@ void snappingPage(PageBuilder& b, const StandardPagesContext& c, const std::shar
     bool on = prefs.snapShortcuts();
     auto& window = b.window();
     b.switchRow(QStringLiteral("Use snapping shortcuts"), on, [c, &window](bool) {
-        c.defaults.setBoolean("snapShortcuts", !switcher::WindowPreferences(c.defaults).snapShortcuts());
+        c.defaults.set(settings::kSnapShortcuts, !c.defaults.get(settings::kSnapShortcuts));
         window.rebuildSoon();
     });
     double opacity = on ? 1.0 : 0.45;
@@ -338,7 +340,7 @@ void generalPage(PageBuilder& b, const StandardPagesContext& c, const std::share
     bool protect = guard.isEnabled();
     b.switchRow(QStringLiteral("Protect Super+Q"), protect, [c, &window](bool) {
         bool was = c.quitGuard.isEnabled();
-        c.defaults.setBoolean("blockCmdQ", !was);
+        c.defaults.set(settings::kBlockCmdQ, !was);
         if (was) c.quitGuard.reset();
         if (c.quitGuard.onChange) c.quitGuard.onChange();
         window.rebuildSoon();
@@ -356,7 +358,7 @@ void generalPage(PageBuilder& b, const StandardPagesContext& c, const std::share
             c.quitGuard.setMode(i == 1 ? switcher::QuitGuard::Mode::block : switcher::QuitGuard::Mode::hold);
             window.rebuildSoon();
         });
-        auto count = settings::BundleList::parse(c.defaults.string("quitGuardExcluded").value_or("")).size();
+        auto count = settings::BundleList::parse(c.defaults.get(settings::kQuitGuardExcluded)).size();
         auto* excluded = b.button(count ? QStringLiteral("Excluded apps (%1)…").arg(count) : QStringLiteral("Excluded apps…"),
                                   QStringLiteral("QuitGuardExclusions"), c.openQuitGuardExclusions);
         b.row(QStringLiteral("Behavior"), std::vector<QWidget*>{picker, excluded});
