@@ -1,5 +1,8 @@
 #include "app/Assembly.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "awake/ui/AwakeViews.h"
 #include "base/SerialQueue.h"
 #include "clipboard/ui/ClipboardPanel.h"
@@ -7,6 +10,7 @@
 #include "base/Log.h"
 #include "onboarding/OnboardingState.h"
 #include "settings/ui/SettingsViews.h"
+#include "settings/ActionIds.h"
 #include "settings/ExclusionPicker.h"
 #include "snapping/ui/DropPreviewPanel.h"
 #include "snapping/ui/LayoutSettingsPage.h"
@@ -17,6 +21,12 @@ namespace app {
 Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop, ShellHooks shell)
     : keyboard(keyboard::KeyboardNeeds::from(desktop)),
       settings({scheduler, defaults, &keyboard.hub}),
+      linkReview(linkRequest, linkDictation,
+                 [this] {
+                     return std::ranges::any_of(settings.preferences.bindings(), [](const auto& binding) {
+                         return binding.second == settings::action::dictate;
+                     });
+                 }),
       settingsViews(std::make_unique<settings::ui::SettingsViews>(settings, desktop)),
       awake(
           [&] {
@@ -111,6 +121,7 @@ void Assembly::joinClipboard() {
         if (tool == settings::DesktopTool::clipboard && clipboard.canRun()) return clipboard.makeHistory();
         return settings::placeholderTool(tool);
     });
+    clipboard.addMenuRows(settings.menuRows, settings.toolbox);
     keyboard.copyKeys.willCopy = [this] { clipboard.willCopy(settings.toolbox); };
     settingsViews->toolOptionsHooks().persistUnpinnedChanged = [this](bool persist) {
         if (auto* history = clipboard.history(settings.toolbox)) history->persistUnpinnedChanged(persist);
@@ -123,14 +134,20 @@ void Assembly::joinLinks() {
                             [this](const std::string& title) {
                                 // The windows links open are the catalogue's; one that no runtime
                                 // added is not in this build.
+                                auto known = std::ranges::find(kLinkWindows, title, &LinkWindow::title);
                                 const settings::Action* action =
-                                    title == kLayoutsWindow ? settings.catalogue.find("settings.layouts") : nullptr;
+                                    known != std::end(kLinkWindows) ? settings.catalogue.find(known->action) : nullptr;
                                 if (action && action->run)
                                     action->run();
                                 else
                                     base::log("the window \"{}\" is not in this build", title);
                             },
-                            [](int) { base::log("the window \"{}\" is not in this build", kVoiceToolsWindow); }};
+                            [this](int page) {
+                                if (showVoiceTools)
+                                    showVoiceTools(page);
+                                else
+                                    base::log("the window \"{}\" is not in this build", kVoiceToolsWindow);
+                            }};
         openLinkTexts({link}, targets);
     });
 }

@@ -49,6 +49,11 @@ public:
     // Made first and gone last: the other runtimes add their stages to its hub.
     keyboard::KeyboardRuntime keyboard;
     settings::SettingsRuntime settings;
+    // Dictation requests from links wait here for the user's review (they outlive the views).
+    PendingLinkRequest linkRequest;
+    // What the review reads of dictation; nothing answers until dictation is part of the build.
+    DictationPeer linkDictation;
+    LinkReview linkReview;
     // The settings' Qt views: detail windows, the recorder's hooks, the layout menu, tool options.
     std::unique_ptr<settings::ui::SettingsViews> settingsViews;
     awake::AwakeRuntime awake;
@@ -58,8 +63,9 @@ public:
     switcher::SwitcherRuntime switcher;
     clipboard::ClipboardRuntime clipboard;
     speech::SpeechRuntime speech;
-    // Dictation requests from links wait here for the user's review.
-    PendingLinkRequest linkRequest;
+    // Shows the voice tools window on a page (the link review sits on the modes page); set by
+    // the program's views.
+    std::function<void(int page)> showVoiceTools;
 
     // The quit guard's exclusions page, in its detail window.
     void showQuitGuardExclusions();

@@ -6,11 +6,6 @@
 
 namespace app {
 
-namespace {
-// The voice tools page where the link review sits.
-constexpr int kModesPage = 1;
-}  // namespace
-
 void openLink(const ToolLink& link, LinkTargets& t) {
     auto show = [&](const char* title) {
         if (t.showWindow) t.showWindow(title);
@@ -42,7 +37,7 @@ void openLink(const ToolLink& link, LinkTargets& t) {
                 voice(r.page);
             } else if constexpr (std::is_same_v<R, ToolLink::Recording> || std::is_same_v<R, ToolLink::Replacement>) {
                 t.pending.propose(link);
-                voice(kModesPage);
+                voice(kVoiceModesPage);
             } else if constexpr (std::is_same_v<R, ToolLink::Layouts>) {
                 show(kLayoutsWindow);
             } else if constexpr (std::is_same_v<R, ToolLink::Awake>) {

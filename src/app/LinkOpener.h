@@ -20,6 +20,18 @@ inline constexpr const char* kTimersWindow = "Timers and rules";
 inline constexpr const char* kEnergyWindow = "Energy use";
 inline constexpr const char* kVoiceToolsWindow = "Dictation and transcripts";
 
+// The voice tools window's modes page, where the link review sits.
+inline constexpr int kVoiceModesPage = 1;
+
+// The catalogue action that shows each window a link opens.
+struct LinkWindow {
+    const char* title;
+    const char* action;
+};
+inline constexpr LinkWindow kLinkWindows[] = {{kLayoutsWindow, "settings.layouts"},
+                                              {kTimersWindow, "settings.awake"},
+                                              {kEnergyWindow, "settings.energy"}};
+
 struct LinkTargets {
     awake::KeepAwake& keepAwake;
     PendingLinkRequest& pending;

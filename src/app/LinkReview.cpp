@@ -85,6 +85,7 @@ std::vector<LinkReview::Row> LinkReview::rows() const {
                                  [dictation, chosen = *mode] { dictation->startFromReview(chosen); }));
         }
     }
+    if (!dictation_.inBuild()) out.push_back(line(kNotInBuild));
     out.push_back(button("Dismiss", true, nullptr));
     return out;
 }

@@ -43,6 +43,9 @@ struct WritingMode {
 class DictationPeer {
 public:
     virtual ~DictationPeer() = default;
+    // Whether dictation is part of this build; without it the review says that its requests
+    // change nothing.
+    virtual bool inBuild() const { return false; }
     virtual std::vector<WritingMode> modes() const { return {}; }
     virtual std::string defaultModeId() const { return {}; }
     virtual void setReplacements(const std::string& modeId, const std::string& list) {}
@@ -68,6 +71,7 @@ public:
     LinkReview(PendingLinkRequest& pending, DictationPeer& dictation, std::function<bool()> dictateBound);
 
     static constexpr const char* kHeading = "Request from another app";
+    static constexpr const char* kNotInBuild = "Dictation is not part of this build: this request changes nothing.";
 
     // The block's rows for the pending request, decided afresh at each call; empty when
     // nothing is pending.

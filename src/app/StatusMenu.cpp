@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <iterator>
 
 #include "awake/AwakeRuntime.h"
 #include "base/Defaults.h"
@@ -107,6 +108,9 @@ std::vector<MenuItem> StatusMenu::build() {
 
     if (!trusted()) menu.push_back(action("Grant Accessibility…", c_.resync ? refreshing(c_.resync) : nullptr));
     menu.push_back(submenu("Switcher and access", switcherItems()));
+    // Dictation's rows come with dictation; until then the submenu is left out.
+    if (auto dictation = addedRows(settings::MenuPlace::dictation); !dictation.empty())
+        menu.push_back(submenu("Dictation and files", std::move(dictation)));
     if (trusted()) {
         std::vector<MenuItem> layouts;
         for (auto& e : c_.settings.layoutMenu.build()) {
@@ -185,7 +189,9 @@ std::vector<MenuItem> StatusMenu::awakeItems() const {
         items.push_back(info(remainingText(keepAwake.scheduler().clock().wallNow(), *until)));
     else if (keepAwake.active())
         items.push_back(info(keepAwake.source()));
-    items.push_back(action("Timers and rules…", c_.showTimersWindow));
+    items.push_back(action("Timers and rules…", [run = c_.runAction] {
+        if (run) run("settings.awake");
+    }));
     items.push_back(separator());
     items.push_back(action("Keep display awake", refreshing([&keepAwake] { keepAwake.toggleDisplay(); }),
                            keepAwake.keepDisplay()));
@@ -211,13 +217,30 @@ std::vector<MenuItem> StatusMenu::toolItems() const {
         switch (tool) {
             case settings::DesktopTool::clipboard: title = "Clipboard history"; break;
             case settings::DesktopTool::shelf: title = "File shelf"; break;
-            case settings::DesktopTool::divider:
-                title = c_.dividerCollapsed && c_.dividerCollapsed() ? "Show menu bar icons" : "Hide menu bar icons";
+            case settings::DesktopTool::divider: {
+                auto* divider = toolbox.module(tool);
+                title = divider && divider->collapsed() ? "Show menu bar icons" : "Hide menu bar icons";
                 break;
+            }
             case settings::DesktopTool::displays: title = "Display controls"; break;
         }
         items.push_back(action(formattedTitle(title, settings::toolIdentifier(tool)),
                                [&toolbox, tool] { toolbox.open(tool); }));
+    }
+    if (auto added = addedRows(settings::MenuPlace::toolsEnd); !added.empty() && !toolbox.enabled().empty()) {
+        items.push_back(separator());
+        std::ranges::move(added, std::back_inserter(items));
+    }
+    return items;
+}
+
+std::vector<MenuItem> StatusMenu::addedRows(settings::MenuPlace place) const {
+    std::vector<MenuItem> items;
+    for (auto& row : c_.settings.menuRows.shown(place)) {
+        if (row.run)
+            items.push_back(action(std::move(row.text.title), std::move(row.run), row.text.checked));
+        else
+            items.push_back(info(std::move(row.text.title)));
     }
     return items;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "settings/MenuRows.h"
 
 namespace awake {
 class AwakeRuntime;
@@ -49,8 +50,6 @@ struct StatusMenuContext {
 
     // Whether windows may be captured for thumbnails.
     std::function<bool()> screenCaptureAllowed;
-    // The divider's icons are hidden.
-    std::function<bool()> dividerCollapsed;
     // A catalogue action exists in this build, and runs it.
     std::function<bool(const std::string& id)> hasAction;
     std::function<void(const std::string& id)> runAction;
@@ -66,7 +65,6 @@ struct StatusMenuContext {
     std::function<void()> requestScreenRecording;
     std::function<void()> relaunchForThumbnails;
     std::function<void()> restoreSwitcher;
-    std::function<void()> showTimersWindow;
     std::function<void(const std::string& id)> snap;
     // An open settings window shows the change.
     std::function<void()> refreshSettings;
@@ -104,6 +102,8 @@ private:
     std::vector<MenuItem> switcherItems() const;
     std::vector<MenuItem> awakeItems() const;
     std::vector<MenuItem> toolItems() const;
+    // The rows subsystems added for `place`.
+    std::vector<MenuItem> addedRows(settings::MenuPlace place) const;
     bool trusted() const;
     // Runs an action, then lets an open settings window show it.
     std::function<void()> refreshing(std::function<void()> run) const;

@@ -16,7 +16,10 @@ ClipboardRuntime::ClipboardRuntime(ClipboardNeeds needs)
     }
 }
 
-ClipboardRuntime::~ClipboardRuntime() { drain(); }
+ClipboardRuntime::~ClipboardRuntime() {
+    if (menuRows_) menuRows_->removeOwnedBy(this);
+    drain();
+}
 
 void ClipboardRuntime::drain() {
     readerQueue_.drain();
@@ -55,6 +58,20 @@ std::unique_ptr<ClipboardHistory> ClipboardRuntime::makeHistory(ClipboardHistory
 
 ClipboardHistory* ClipboardRuntime::history(const settings::Toolbox& toolbox) const {
     return toolbox.moduleAs<ClipboardHistory>(settings::DesktopTool::clipboard);
+}
+
+void ClipboardRuntime::addMenuRows(settings::MenuRows& rows, const settings::Toolbox& toolbox) {
+    menuRows_ = &rows;
+    rows.add({.place = settings::MenuPlace::toolsEnd,
+              .read = [this, &toolbox]() -> std::optional<settings::MenuRowText> {
+                  auto* h = history(toolbox);
+                  if (!h) return std::nullopt;
+                  return settings::MenuRowText{h->paused() ? "Resume clipboard history" : "Pause clipboard history"};
+              },
+              .run = [this, &toolbox] {
+                  if (auto* h = history(toolbox)) h->togglePause();
+              }},
+             this);
 }
 
 void ClipboardRuntime::willCopy(const settings::Toolbox& toolbox) {

@@ -20,6 +20,7 @@
 #include "platform/Trust.h"
 #include "platform/Desktop.h"
 #include "platform/WorkspaceEvents.h"
+#include "settings/MenuRows.h"
 #include "settings/Toolbox.h"
 
 namespace clipboard {
@@ -62,6 +63,8 @@ public:
     }
     // The running history, if the registry holds one.
     ClipboardHistory* history(const settings::Toolbox& toolbox) const;
+    // Adds the tray menu's pause row, shown while the history runs; it leaves with the runtime.
+    void addMenuRows(settings::MenuRows& rows, const settings::Toolbox& toolbox);
     // The keyboard hub's copy hook (Ctrl+C, Ctrl+X): the key always passes on.
     void willCopy(const settings::Toolbox& toolbox);
 
@@ -80,6 +83,7 @@ private:
     base::SerialQueue pasteQueue_;
     ClipboardFiles files_;
     std::unique_ptr<ClipboardPaster> paster_;
+    settings::MenuRows* menuRows_ = nullptr;
 };
 
 }  // namespace clipboard

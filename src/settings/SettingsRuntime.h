@@ -1,13 +1,14 @@
 #pragma once
 // Settings as the program runs it: the tool registry, the settings store, the action
 // catalogue every subsystem adds its actions to, the shortcut dispatcher that runs them, the
-// recorder coordinator and the layout menu. The program, the tests and the benchmarks make it
+// recorder coordinator and the layout menu, and the tray menu rows subsystems add. The program, the tests and the benchmarks make it
 // the same way; the runtimes of other subsystems take it by reference.
 #include "base/Defaults.h"
 #include "base/Scheduler.h"
 #include "keyboard/KeyboardHub.h"
 #include "settings/ActionCatalogue.h"
 #include "settings/LayoutMenu.h"
+#include "settings/MenuRows.h"
 #include "settings/Preferences.h"
 #include "settings/ShortcutDispatcher.h"
 #include "settings/ShortcutKeys.h"
@@ -36,6 +37,8 @@ struct SettingsRuntime {
     base::Scheduler& scheduler;
     base::Defaults& defaults;
     ActionCatalogue catalogue;
+    // Rows with a state of their own that subsystems add to the tray menu.
+    MenuRows menuRows;
     Toolbox toolbox;
     Preferences preferences;
     ShortcutDispatcher dispatcher;

@@ -39,6 +39,9 @@ public:
     virtual void open() = 0;
     // Tears the tool down for good.
     virtual void stop() = 0;
+    // Whether the tool keeps things out of sight now (the divider's hidden icons); menus name
+    // its row after it. Tools without such a state never do.
+    virtual bool collapsed() const { return false; }
 };
 
 // Stands in for a tool whose module is not part of this build: it runs, opens nothing.

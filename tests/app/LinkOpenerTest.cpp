@@ -27,6 +27,7 @@ struct FakeDictation : app::DictationPeer {
     bool on = true, mic = true, isListening = false;
     std::vector<std::string> calls;
 
+    bool inBuild() const override { return true; }
     std::vector<app::WritingMode> modes() const override { return list; }
     std::string defaultModeId() const override { return selected; }
     void setReplacements(const std::string& id, const std::string& text) override {
@@ -151,4 +152,23 @@ TEST(LinkReview, EachRequestShowsItsRowsAndEveryAnswerClearsIt) {
     propose("brisklet://toggle?mode_id=mail");
     review.rows()[1].press();
     EXPECT_EQ(dictation.calls, std::vector<std::string>{"start mail"});
+}
+
+TEST(LinkReview, WithoutDictationInTheBuildARequestSaysItChangesNothing) {
+    app::PendingLinkRequest pending;
+    app::DictationPeer absent;
+    app::LinkReview review(pending, absent, [] { return true; });
+    for (auto& [url, rows] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"brisklet://replace?from=teh&to=the",
+              {"Replace “teh” with “the” in the default mode?", "[Add replacement]", app::LinkReview::kNotInBuild,
+               "[Dismiss]"}},
+             {"brisklet://start", {"Unknown mode. No change made.", app::LinkReview::kNotInBuild, "[Dismiss]"}},
+         }) {
+        SCOPED_TRACE(url);
+        pending.propose(*app::ToolLink::parse(url));
+        auto shown = review.rows();
+        EXPECT_EQ(texts(shown), rows);
+        shown.front().button ? shown.front().press() : shown.back().press();
+        EXPECT_FALSE(pending.current());
+    }
 }

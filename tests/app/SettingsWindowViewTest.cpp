@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 
 #include "app/ui/TrayApp.h"
 #include "awake/AwakeRuntime.h"
@@ -149,4 +150,31 @@ TEST(SettingsWindowView, KeepAwakeChangesRedrawTheTrayIcon) {
     d.assembly.awake.keepAwake.startPreset(awake::KeepAwake::Session::one);
     auto after = d.shell.trayIcon()->icon().pixmap(16).toImage();
     EXPECT_NE(before, after);
+}
+
+TEST(SettingsWindowView, TheTrayIconsComeFromTheResourcesAndACustomOneIsScaledIntoTheBox) {
+    ProgramDesk d;
+    for (auto name : {QStringLiteral("MenuBarVesk"), QStringLiteral("MenuBarVeskActive")}) {
+        SCOPED_TRACE(name.toStdString());
+        auto icon = app::ui::loadTrayIcon(name, false);
+        EXPECT_EQ(icon.availableSizes(), (QList<QSize>{QSize(22, 18), QSize(44, 36)}));
+        // Dense screens get the doubled drawing.
+        EXPECT_EQ(icon.pixmap(QSize(22, 18), 2.0).size(), QSize(44, 36));
+    }
+    // A missing resource still gives an image.
+    EXPECT_FALSE(app::ui::loadTrayIcon(QStringLiteral("NoSuchIcon"), true).isNull());
+
+    // A custom icon replaces only the active one, scaled keeping its shape.
+    QTemporaryDir folder;
+    auto path = folder.filePath(QStringLiteral("wide.png"));
+    QImage wide(36, 18, QImage::Format_ARGB32);
+    wide.fill(Qt::red);
+    ASSERT_TRUE(wide.save(path));
+    auto options = d.assembly.awake.rules.awakeOptions();
+    options.iconPath = path.toStdString();
+    d.assembly.awake.rules.setOptions(options);
+    d.shell.createStatusItem();
+    EXPECT_TRUE(d.shell.trayIcon()->icon().availableSizes().contains(QSize(22, 18)));
+    d.assembly.awake.keepAwake.startPreset(awake::KeepAwake::Session::one);
+    EXPECT_EQ(d.shell.trayIcon()->icon().availableSizes(), QList<QSize>{QSize(18, 9)});
 }

@@ -29,7 +29,6 @@ struct MenuDesk {
         .trust = &desk.sim.trust,
         .entries = &desk.sim.entries,
         .screenCaptureAllowed = [this] { return captureAllowed; },
-        .dividerCollapsed = [] { return false; },
         .hasAction = [this](const std::string& id) { return actions.contains(id); },
         .runAction = [this](const std::string& id) { calls.push_back("run " + id); },
         .openSettings = [this] { calls.push_back("settings"); },
@@ -41,7 +40,6 @@ struct MenuDesk {
         .requestScreenRecording = {},
         .relaunchForThumbnails = {},
         .restoreSwitcher = [this] { calls.push_back("restore switcher"); },
-        .showTimersWindow = {},
         .snap = [this](const std::string& id) { calls.push_back("snap " + id); },
         .refreshSettings = [this] { calls.push_back("refresh"); },
     }};
@@ -317,4 +315,57 @@ TEST(StatusMenu, ClicksOnTheTrayIconAndWhereThePopoverOpens) {
     EXPECT_EQ(app::popoverOrigin({1880, 0, 24, 24}, 364, 500, screen), (std::pair{1556, 24}));
     EXPECT_EQ(app::popoverOrigin({10, 1056, 24, 24}, 364, 500, screen), (std::pair{0, 556}));
     EXPECT_EQ(app::popoverOrigin({900, 0, 24, 24}, 364, 500, screen), (std::pair{730, 24}));
+}
+
+namespace {
+struct CollapsedDivider : settings::DesktopModule {
+    void open() override {}
+    void stop() override {}
+    bool collapsed() const override { return true; }
+};
+}  // namespace
+
+TEST(StatusMenu, RowsSubsystemsAddReadTheirStateAtEveryOpening) {
+    MenuDesk d;
+    auto toolLines = [&] {
+        auto items = d.menu.build();
+        auto* tools = find(items, "Tools");
+        return outline(tools ? tools->items : std::vector<MenuItem>{});
+    };
+    std::optional<settings::MenuRowText> pause;
+    int presses = 0;
+    d.settings.menuRows.add({.place = settings::MenuPlace::toolsEnd, .read = [&] { return pause; }, .run = [&] {
+                                 ++presses;
+                             }});
+    // No tool enabled: no separator and no added row, even one that reads something.
+    pause = settings::MenuRowText{"Pause clipboard history"};
+    EXPECT_TRUE(toolLines().empty());
+
+    d.settings.toolbox.setFactory([](settings::DesktopTool tool) -> std::unique_ptr<settings::DesktopModule> {
+        if (tool == settings::DesktopTool::divider) return std::make_unique<CollapsedDivider>();
+        return settings::placeholderTool(tool);
+    });
+    d.settings.toolbox.set(settings::DesktopTool::clipboard, true);
+    d.settings.toolbox.set(settings::DesktopTool::divider, true);
+    EXPECT_EQ(toolLines(), (std::vector<std::string>{"---", "Clipboard history", "Show menu bar icons", "---",
+                                                     "Pause clipboard history"}));
+    find(d.menu.build(), "Pause clipboard history")->run();
+    EXPECT_EQ(presses, 1);
+    // A row that reads nothing now is left out with its separator.
+    pause.reset();
+    EXPECT_EQ(toolLines(), (std::vector<std::string>{"---", "Clipboard history", "Show menu bar icons"}));
+
+    // Dictation's submenu shows once a row is added to it, before "Arrange window".
+    EXPECT_FALSE(find(d.menu.build(), "Dictation and files"));
+    d.settings.menuRows.add({.place = settings::MenuPlace::dictation,
+                             .read = [] { return settings::MenuRowText{"Enable dictation", true}; },
+                             .run = [] {}},
+                            &d);
+    auto lines = outline(d.menu.build());
+    auto at = std::ranges::find(lines, "Dictation and files");
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(*(at + 1), "  [x] Enable dictation");
+    EXPECT_EQ(*(at + 2), "Arrange window");
+    d.settings.menuRows.removeOwnedBy(&d);
+    EXPECT_FALSE(find(d.menu.build(), "Dictation and files"));
 }

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <filesystem>
 #include <QMenu>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 
 #include "app/ui/TrayApp.h"
@@ -312,14 +313,25 @@ TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
         {"links: awake, energy",
          [&](Wiring& w) {
              bus.openLinks({"brisklet://awake", "brisklet://energy"});
-             EXPECT_TRUE(w.logged("the window \"Timers and rules\" is not in this build"));
-             EXPECT_TRUE(w.logged("the window \"Energy use\" is not in this build"));
+             w.settle();
+             EXPECT_TRUE(w.assembly().settingsViews->details().window("Timers and rules"));
+             EXPECT_TRUE(w.assembly().settingsViews->details().window("Energy use"));
          }},
         {"links: dictation requests",
          [&](Wiring& w) {
              bus.openLinks({"larkspin://switch?mode_id=notes"});
              EXPECT_TRUE(w.assembly().linkRequest.current());
-             EXPECT_TRUE(w.logged("the window \"Dictation and transcripts\" is not in this build"));
+             auto* window = w.assembly().settingsViews->details().window("Dictation and transcripts");
+             ASSERT_TRUE(window);
+             auto* dismiss = window->findChild<QPushButton*>("Dismiss");
+             ASSERT_TRUE(dismiss);
+             dismiss->click();
+             EXPECT_FALSE(w.assembly().linkRequest.current());
+         }},
+        {"links: the voice tools",
+         [&](Wiring& w) {
+             bus.openLinks({"larkspin://history"});
+             EXPECT_TRUE(w.logged("the voice tools window is not in this build"));
          }},
     };
     for (auto& row : rows) {
@@ -355,9 +367,21 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
         {"2 hours", hours(2)},
         {"4 hours", hours(4)},
         {"8 hours", hours(8)},
-        {"Timers and rules…", logs("the \"Timers and rules\" window is not in this build")},
+        {"Timers and rules…",
+         [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Timers and rules")); }},
         {"Keep display awake", [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("keepDisplayAwake"), true); }},
         {"Keep awake at launch", [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("keepAwakeAtLaunch"), true); }},
+        {"Clipboard history",
+         [](Wiring& w) {
+             auto* history = w.assembly().clipboard.history(w.assembly().settings.toolbox);
+             ASSERT_TRUE(history);
+             EXPECT_TRUE(history->panelHost()->isOpen());
+         }},
+        {"File shelf", logs("the shelf tool is not part of this build")},
+        {"Hide menu bar icons", logs("the divider tool is not part of this build")},
+        {"Display controls", logs("the displays tool is not part of this build")},
+        {"Pause clipboard history",
+         [](Wiring& w) { EXPECT_TRUE(w.assembly().clipboard.history(w.assembly().settings.toolbox)->paused()); }},
         {"Check for Updates…", logs("the updates window is not in this build")},
         {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
     };
@@ -381,6 +405,7 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
     // Before setup is finished, then after.
     for (bool setUp : {false, true}) {
         desk->defaults.setBoolean("onboardingCompleted", setUp);
+        for (auto tool : settings::kAllDesktopTools) assembly().settings.toolbox.set(tool, setUp);
         emit icon->contextMenu()->aboutToShow();
         walk(icon->contextMenu());
     }

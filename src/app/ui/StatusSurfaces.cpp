@@ -1,6 +1,9 @@
 #include "app/ui/StatusSurfaces.h"
 
 #include "app/Assembly.h"
+#include "app/LinkOpener.h"
+#include "app/ui/LinkReviewView.h"
+#include "settings/ui/Details.h"
 #include "app/ui/TrayShell.h"
 #include "awake/AwakeRuntime.h"
 #include "awake/ui/AwakeViews.h"
@@ -35,7 +38,10 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
     auto* surfaces = s.get();
     auto desktop = a.desktop();
     auto captureAllowed = [desktop] { return !desktop.windowCapture || desktop.windowCapture->accessGranted(); };
-    auto dividerCollapsed = [] { return false; };
+    auto dividerCollapsed = [&a] {
+        auto* divider = a.settings.toolbox.module(settings::DesktopTool::divider);
+        return divider && divider->collapsed();
+    };
 
     windows::ui::addStandardPages(
         s->settings,
@@ -73,6 +79,13 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
     };
     s->settings.openPalette = [&a] { runAction(a, "palette"); };
 
+    // Until the voice tools window is part of the build, its modes page is only the link review.
+    a.showVoiceTools = [&a](int page) {
+        if (page != kVoiceModesPage || !a.linkRequest.current()) return notInThisBuild("the voice tools window");
+        a.settingsViews->details().show(QString::fromUtf8(kVoiceToolsWindow),
+                                        new LinkReviewView(a.linkRequest, a.linkReview));
+    };
+
     a.steps.openSettings.add([surfaces](std::optional<std::string> page) { surfaces->settings.open(std::move(page)); });
     a.steps.settingsWindowOpen.add([surfaces] { return surfaces->settings.isOpen(); });
     a.steps.redisplaySettingsPage.add([surfaces] { surfaces->settings.refresh(); });
@@ -85,7 +98,6 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
         .trust = desktop.trust,
         .entries = desktop.entries,
         .screenCaptureAllowed = captureAllowed,
-        .dividerCollapsed = dividerCollapsed,
         .hasAction = [&a](const std::string& id) { return a.settings.catalogue.find(id) != nullptr; },
         .runAction = [&a](const std::string& id) { runAction(a, id); },
         .openSettings = [&a] { a.steps.openSettings(std::nullopt); },
@@ -109,7 +121,6 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
             a.defaults().set(settings::kUseSwitcher, true);
             a.steps.syncSecureInput(false);
         },
-        .showTimersWindow = [] { notInThisBuild("the \"Timers and rules\" window"); },
         .snap = [&a](const std::string& id) { a.settings.layoutMenu.apply(id); },
         .refreshSettings = [surfaces] { surfaces->settings.refresh(); },
     });

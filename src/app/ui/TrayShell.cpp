@@ -5,34 +5,17 @@
 #include <QScreen>
 #include <QIcon>
 #include <QMenu>
-#include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QCursor>
+#include <QFile>
 
 #include "base/Log.h"
 
 namespace app::ui {
 
 namespace {
-// Drawn rather than shipped, so the icon needs no resource files: a rounded square with a
-// lightning stroke, readable at tray sizes.
-QIcon trayIconImage(bool active = false) {
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    // While Keep Awake holds the computer awake the icon turns amber.
-    p.setBrush(active ? QColor(0xe0, 0x8a, 0x00) : QColor(0x2d, 0x6c, 0xdf));
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(4, 4, 56, 56, 14, 14);
-    p.setBrush(Qt::white);
-    const QPointF bolt[] = {{36, 10}, {18, 36}, {31, 36}, {27, 54}, {46, 27}, {33, 27}};
-    p.drawPolygon(bolt, 6);
-    return QIcon(pixmap);
-}
-
 QAction* addItem(QMenu* menu, const QString& title, QKeySequence key, std::function<void()> action) {
     auto* item = menu->addAction(title);
     if (!key.isEmpty()) {
@@ -50,6 +33,20 @@ std::function<void()> toFocus(const char* slot) {
     };
 }
 }  // namespace
+
+QIcon loadTrayIcon(const QString& name, bool active) {
+    QIcon icon;
+    auto path = QStringLiteral(":/icons/") + name;
+    for (auto suffix : {QStringLiteral(".png"), QStringLiteral("@2x.png")})
+        if (QFile::exists(path + suffix)) icon.addFile(path + suffix);
+    if (!icon.availableSizes().isEmpty()) return icon;
+    auto themed = QIcon::fromTheme(active ? QStringLiteral("media-record") : QStringLiteral("view-list-details"));
+    if (!themed.isNull()) return themed;
+    // The tray always has an image, even an empty one.
+    QPixmap empty(18, 18);
+    empty.fill(Qt::transparent);
+    return QIcon(empty);
+}
 
 TrayShell::TrayShell(Actions actions) : actions_(std::move(actions)) {
     customIcons_ = std::make_unique<CustomIconCache<QPixmap>>(
@@ -80,9 +77,15 @@ void TrayShell::updateIcon() {
     auto icon = statusMenu_->icon();
     std::optional<QPixmap> custom;
     if (icon.active) custom = customIcons_->icon(icon.customPath);
-    tray_->setIcon(custom ? QIcon(*custom) : trayIconImage(icon.active));
+    tray_->setIcon(custom ? QIcon(*custom) : resourceIcon(icon.active));
     tray_->setToolTip(QStringLiteral("Brisklet") + QString::fromStdString(icon.title));
     tray_->setVisible(icon.visible);
+}
+
+const QIcon& TrayShell::resourceIcon(bool active) {
+    auto& icon = active ? activeIcon_ : idleIcon_;
+    if (!icon) icon = loadTrayIcon(active ? QStringLiteral("MenuBarVeskActive") : QStringLiteral("MenuBarVesk"), active);
+    return *icon;
 }
 
 void TrayShell::rebuildMenu(QMenu* menu) {
@@ -187,7 +190,7 @@ void TrayShell::createStatusItem() {
     trayMenu_->addSeparator();
     addItem(trayMenu_.get(), QStringLiteral("Quit Brisklet"), {}, actions_.quit);
 
-    tray_ = new QSystemTrayIcon(trayIconImage());
+    tray_ = new QSystemTrayIcon(resourceIcon(false));
     tray_->setToolTip(QStringLiteral("Brisklet"));
     tray_->setContextMenu(trayMenu_.get());
     QObject::connect(tray_, &QSystemTrayIcon::activated, tray_, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -1,10 +1,12 @@
 #pragma once
 // The program's visible frame in Qt: the main menu's actions and the tray icon.
 #include <QObject>
+#include <QIcon>
 #include <QPixmap>
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/StatusMenu.h"
 
@@ -13,6 +15,10 @@ class QMenu;
 class QSystemTrayIcon;
 
 namespace app::ui {
+
+// A tray icon of the program's resources (":/icons/NAME.png", 22 by 18 with a doubled copy
+// for dense screens); a missing one falls back to a theme icon, then to an empty image.
+QIcon loadTrayIcon(const QString& name, bool active);
 
 class TrayShell : public QObject {
 public:
@@ -49,12 +55,15 @@ public:
 
 private:
     void togglePopover();
+    // The idle or active resource icon, read once.
+    const QIcon& resourceIcon(bool active);
 
     Actions actions_;
     StatusMenu* statusMenu_ = nullptr;
     Routing routing_;
     QPointer<QWidget> popover_;
     std::unique_ptr<CustomIconCache<QPixmap>> customIcons_;
+    std::optional<QIcon> idleIcon_, activeIcon_;
     std::unique_ptr<QMenu> mainMenu_;
     std::unique_ptr<QMenu> trayMenu_;
     QSystemTrayIcon* tray_ = nullptr;
