@@ -12,9 +12,12 @@
 #include <QTemporaryDir>
 
 #include "app/ui/TrayApp.h"
+#include "app/LinkReview.h"
 #include "awake/AwakeRuntime.h"
 #include "support/QtTestApp.h"
 #include "settings/SettingsRuntime.h"
+#include "settings/ui/Details.h"
+#include "settings/ui/SettingsViews.h"
 #include "support/TestDesktop.h"
 #include "switcher/QuitGuard.h"
 #include "switcher/WindowPreferences.h"
@@ -177,4 +180,30 @@ TEST(SettingsWindowView, TheTrayIconsComeFromTheResourcesAndACustomOneIsScaledIn
     EXPECT_TRUE(d.shell.trayIcon()->icon().availableSizes().contains(QSize(22, 18)));
     d.assembly.awake.keepAwake.startPreset(awake::KeepAwake::Session::one);
     EXPECT_EQ(d.shell.trayIcon()->icon().availableSizes(), QList<QSize>{QSize(18, 9)});
+}
+
+TEST(SettingsWindowView, ADictationLinkWaitsInTheReviewWindowUntilAButtonAnswersIt) {
+    ProgramDesk d;
+    d.assembly.steps.openLink("brisklet://replace?from=teh&to=the");
+    d.settle();
+    auto* window = d.assembly.settingsViews->details().window(QStringLiteral("Dictation and transcripts"));
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    QStringList texts;
+    for (auto* label : window->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Request from another app")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Replace “teh” with “the” in the default mode?")));
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(app::LinkReview::kNotInBuild)));
+
+    // A newer request replaces the shown one in the same window.
+    d.assembly.steps.openLink("brisklet://switch?mode_id=notes");
+    d.settle();
+    EXPECT_EQ(d.assembly.settingsViews->details().window(QStringLiteral("Dictation and transcripts")), window);
+    EXPECT_FALSE(window->findChild<QPushButton*>(QStringLiteral("Add replacement")));
+    auto* dismiss = window->findChild<QPushButton*>(QStringLiteral("Dismiss"));
+    ASSERT_TRUE(dismiss);
+    dismiss->click();
+    d.settle();
+    EXPECT_FALSE(d.assembly.linkRequest.current());
+    EXPECT_FALSE(d.assembly.settingsViews->details().window(QStringLiteral("Dictation and transcripts")));
 }
