@@ -153,6 +153,10 @@ TEST(SettingsWindowView, KeepAwakeChangesRedrawTheTrayIcon) {
     d.assembly.awake.keepAwake.startPreset(awake::KeepAwake::Session::one);
     auto after = d.shell.trayIcon()->icon().pixmap(16).toImage();
     EXPECT_NE(before, after);
+    EXPECT_EQ(d.shell.trayIcon()->toolTip(), QStringLiteral("Brisklet (Keep Awake active)"));
+    d.assembly.awake.keepAwake.stop(awake::KeepAwakeStopOrigin::user);
+    EXPECT_EQ(d.shell.trayIcon()->icon().pixmap(16).toImage(), before);
+    EXPECT_EQ(d.shell.trayIcon()->toolTip(), QStringLiteral("Brisklet"));
 }
 
 TEST(SettingsWindowView, TheTrayIconsComeFromTheResourcesAndACustomOneIsScaledIntoTheBox) {

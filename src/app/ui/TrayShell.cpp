@@ -78,7 +78,9 @@ void TrayShell::updateIcon() {
     std::optional<QPixmap> custom;
     if (icon.active) custom = customIcons_->icon(icon.customPath);
     tray_->setIcon(custom ? QIcon(*custom) : resourceIcon(icon.active));
-    tray_->setToolTip(QStringLiteral("Brisklet") + QString::fromStdString(icon.title));
+    // The tooltip is what the tray says of the icon: its description, then the end time.
+    tray_->setToolTip((icon.active ? QStringLiteral("Brisklet (Keep Awake active)") : QStringLiteral("Brisklet")) +
+                      QString::fromStdString(icon.title));
     tray_->setVisible(icon.visible);
 }
 
