@@ -52,8 +52,9 @@ void LinkReviewView::redraw() {
     auto rows = review_.rows();
     if (rows.empty() && isVisible()) {
         // A button press cleared the request; the window closes after the press has returned.
-        QTimer::singleShot(0, this, [self = QPointer<QWidget>(window())] {
-            if (self) self->close();
+        QTimer::singleShot(0, this, [this, self = QPointer<QWidget>(window())] {
+            // A request that came in meanwhile keeps the window.
+            if (self && !pending_.current()) self->close();
         });
         return;
     }
