@@ -7,6 +7,7 @@
 #include "settings/SettingsRuntime.h"
 #include "snapping/PointerLayouts.h"
 #include "snapping/SnappingRuntime.h"
+#include "snapping/SnapPlanner.h"
 #include "snapping/Snapper.h"
 
 namespace {
@@ -21,7 +22,7 @@ void BM_SnapPlan(benchmark::State& state) {
     const base::Rect current{840, 125, 600, 400};
     snapping::SnapRecord last{SnapAction::left, twoScreens[0].frame, {0, 25, 720, 875}, {0, 25, 720, 875}};
     for (auto _ : state) {
-        auto plan = snapping::Snapper::plan({.action = SnapAction::next,
+        auto plan = snapping::SnapPlanner::plan({.action = SnapAction::next,
                                              .current = current,
                                              .screens = twoScreens,
                                              .gap = 10,

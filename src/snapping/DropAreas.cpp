@@ -1,8 +1,6 @@
-// Which action a drag released at a point means: custom drop areas first, then the
-// corners, then the edges, with thirds along the long edge where the record asks for them.
-#include <algorithm>
+#include "snapping/DropAreas.h"
 
-#include "snapping/Layouts.h"
+#include <algorithm>
 
 namespace snapping {
 namespace {
@@ -23,10 +21,11 @@ const char* segmentOf(double f, const char* first, const char* firstTwo, const c
 
 }  // namespace
 
-std::optional<std::string> Layouts::drop(base::Point p, const base::Rect& frame,
-                                         std::optional<base::Rect> visible,
-                                         std::optional<int> displayIndex) const {
-    if (!drag || frame.isEmpty() || !containsInclusive(frame, p)) return std::nullopt;
+// Custom drop areas first, then the corners, then the edges, with thirds along the long edge
+// where the record asks for them.
+std::optional<std::string> DropAreas::actionAt(base::Point p, const base::Rect& frame, std::optional<base::Rect> visible,
+                                              std::optional<int> displayIndex) const {
+    if (!layouts_.drag || frame.isEmpty() || !containsInclusive(frame, p)) return std::nullopt;
 
     base::Rect a = frame;
     if (visible) {
@@ -35,13 +34,13 @@ std::optional<std::string> Layouts::drop(base::Point p, const base::Rect& frame,
     }
     const base::Point q{std::clamp(p.x, a.minX(), a.maxX()), std::clamp(p.y, a.minY(), a.maxY())};
 
-    for (const Zone& z : zones) {
+    for (const Zone& z : layouts_.zones) {
         if (!z.onDrop) continue;
         if (displayIndex && z.display >= 1 && z.display != *displayIndex) continue;
         if (containsInclusive(z.trigger.frame(a), q)) return z.id;
     }
 
-    const double e = std::max(edge, 1);
+    const double e = std::max(layouts_.edge, 1);
     const bool atLeft = p.x <= a.minX() + e;
     const bool atRight = p.x >= a.maxX() - e;
     const bool atTop = p.y <= a.minY() + e;
@@ -49,10 +48,10 @@ std::optional<std::string> Layouts::drop(base::Point p, const base::Rect& frame,
     if (!atLeft && !atRight && !atTop && !atBottom) return std::nullopt;
 
     const double k = std::max(2 * e, 50.0);
-    const bool topActive = atTop && !top.empty();
-    const bool leftActive = atLeft && !left.empty();
-    const bool rightActive = atRight && !right.empty();
-    const bool bottomActive = atBottom && !bottom.empty();
+    const bool topActive = atTop && !layouts_.top.empty();
+    const bool leftActive = atLeft && !layouts_.left.empty();
+    const bool rightActive = atRight && !layouts_.right.empty();
+    const bool bottomActive = atBottom && !layouts_.bottom.empty();
     const bool nearLeft = p.x < a.minX() + k, nearRight = p.x >= a.maxX() - k;
     const bool nearTop = p.y < a.minY() + k, nearBottom = p.y >= a.maxY() - k;
     if (nearLeft && nearTop && (topActive || leftActive)) return "topLeft";
@@ -61,25 +60,25 @@ std::optional<std::string> Layouts::drop(base::Point p, const base::Rect& frame,
     if (nearRight && nearBottom && (bottomActive || rightActive)) return "bottomRight";
 
     if (atTop) {
-        if (top.empty()) return std::nullopt;
-        return top;
+        if (layouts_.top.empty()) return std::nullopt;
+        return layouts_.top;
     }
     if (atBottom) {
-        if (bottom.empty()) return std::nullopt;
-        if (thirds && a.width >= a.height && bottom == "bottom")
+        if (layouts_.bottom.empty()) return std::nullopt;
+        if (layouts_.thirds && a.width >= a.height && layouts_.bottom == "bottom")
             return segmentOf((q.x - a.minX()) / a.width, "firstThird", "firstTwoThirds", "middleThird",
                              "lastTwoThirds", "lastThird");
-        return bottom;
+        return layouts_.bottom;
     }
     if (atLeft) {
-        if (left.empty()) return std::nullopt;
-        if (thirds && a.width < a.height && left == "left")
+        if (layouts_.left.empty()) return std::nullopt;
+        if (layouts_.thirds && a.width < a.height && layouts_.left == "left")
             return segmentOf((q.y - a.minY()) / a.height, "topThird", "topTwoThirds", "middleRow",
                              "bottomTwoThirds", "bottomThird");
-        return left;
+        return layouts_.left;
     }
-    if (right.empty()) return std::nullopt;
-    return right;
+    if (layouts_.right.empty()) return std::nullopt;
+    return layouts_.right;
 }
 
 }  // namespace snapping

@@ -1,6 +1,8 @@
 // Edge dragging: a press arms the window, drag samples become a preview of the frame a
 // drop would give, the release snaps, and a snapped window dragged away gets its old size.
 #include "snapping/PointerLayouts.h"
+#include "snapping/DropAreas.h"
+#include "snapping/SnapPlanner.h"
 #include "snapping/WindowMotion.h"
 
 namespace snapping {
@@ -17,7 +19,7 @@ void PointerLayouts::drainDragPreview() {
         return;
     }
     const auto& [area, clamped] = *under;
-    auto id = sample.settings.drop(clamped, area.frame, area.visible, ScreenArea::displayIndex(area, sample.areas));
+    auto id = DropAreas(sample.settings).actionAt(clamped, area.frame, area.visible, ScreenArea::displayIndex(area, sample.areas));
     if (!id || id->empty()) {
         hideOverlay();
         return;
@@ -54,7 +56,7 @@ std::optional<std::pair<base::Rect, platform::WindowId>> PointerLayouts::preview
     const Zone* zone = sample.settings.zone(id);
     auto action = zone ? std::optional(SnapAction::up) : snapActionFrom(id);
     if (!action) return std::nullopt;
-    auto plan = Snapper::plan({.action = *action,
+    auto plan = SnapPlanner::plan({.action = *action,
                                .current = *current,
                                .screens = sample.areas,
                                .prior = prior,
@@ -69,7 +71,7 @@ void PointerLayouts::release(base::Point p, const Layouts& settings, const std::
     auto under = ScreenArea::containing(p, areas, 1);
     if (under) {
         const auto& [area, clamped] = *under;
-        auto id = settings.drop(clamped, area.frame, area.visible, ScreenArea::displayIndex(area, areas));
+        auto id = DropAreas(settings).actionAt(clamped, area.frame, area.visible, ScreenArea::displayIndex(area, areas));
         if (id && !id->empty()) {
             snapper_.queue().async([this, clamped = clamped, settings, id = *id, areas, frame = area.frame] {
                 releaseSnap(clamped, settings, id, areas, frame);

@@ -84,13 +84,6 @@ struct Layouts {
     // The zone with exactly this id, if any.
     const Zone* zone(std::string_view id) const;
 
-    // The action a drag released at `point` means: a custom drop area, a corner or an edge.
-    // `frame` is the display under the point, `visible` its visible frame, `displayIndex`
-    // its number in display order counted from 1.
-    std::optional<std::string> drop(base::Point point, const base::Rect& frame,
-                                    std::optional<base::Rect> visible,
-                                    std::optional<int> displayIndex) const;
-
     nlohmann::json toJson() const;
     // None when a required key is missing or a value has the wrong type.
     static std::optional<Layouts> fromJson(const nlohmann::json& json);

@@ -1,9 +1,10 @@
-// The planner: where a window goes for an action or a custom layout. A pure function of
-// its inputs; the engine gathers them and applies the result.
+#include "snapping/SnapPlanner.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "snapping/Snapper.h"
+#include "snapping/Layouts.h"
+#include "snapping/TileGrid.h"
 
 namespace snapping {
 namespace {
@@ -64,7 +65,7 @@ bool matchesRecord(const base::Rect& current, const base::Rect& settled, const b
 
 }  // namespace
 
-const std::vector<SnapAction>& Snapper::cycleSequence(SnapAction a) {
+const std::vector<SnapAction>& SnapPlanner::cycleSequence(SnapAction a) {
     using A = SnapAction;
     static const std::vector<SnapAction> none;
     static const std::vector<SnapAction> left{A::left, A::firstTwoThirds, A::firstThird};
@@ -84,7 +85,7 @@ const std::vector<SnapAction>& Snapper::cycleSequence(SnapAction a) {
     }
 }
 
-std::optional<SnapPlan> Snapper::plan(const PlanInput& input) {
+std::optional<SnapPlan> SnapPlanner::plan(const PlanInput& input) {
     const auto& [action, current, unordered, prior, zone, gap, targetScreen, original, cycleRepeated, lastSnap] =
         input;
     if (unordered.empty()) return std::nullopt;
@@ -140,7 +141,7 @@ std::optional<SnapPlan> Snapper::plan(const PlanInput& input) {
             }
             if (!fromRecord) {
                 for (std::size_t i = 0; i < sequence.size(); ++i) {
-                    auto tile = tileRect(sequence[i], work.visible, gap);
+                    auto tile = TileGrid::tileRect(sequence[i], work.visible, gap);
                     if (tile && within(current, *tile, tileTolerance)) {
                         a = after(i);
                         break;
@@ -150,10 +151,10 @@ std::optional<SnapPlan> Snapper::plan(const PlanInput& input) {
         }
     }
 
-    if (auto tile = tileRect(a, work.visible, gap)) return finish(*tile, working, a == SnapAction::up, a);
+    if (auto tile = TileGrid::tileRect(a, work.visible, gap)) return finish(*tile, working, a == SnapAction::up, a);
 
     auto maximizedHere = [&] {
-        if (isMaximized(current, work.visible, gap)) return true;
+        if (TileGrid::isMaximized(current, work.visible, gap)) return true;
         return prior && within(prior->screen, work.frame, screenTolerance) &&
                matchesRecord(current, prior->settled, prior->target, priorTolerance);
     };
@@ -178,17 +179,17 @@ std::optional<SnapPlan> Snapper::plan(const PlanInput& input) {
             const std::size_t count = screens.size();
             const std::size_t to = a == SnapAction::next ? (working + 1) % count : (working + count - 1) % count;
             const ScreenArea& dest = screens[to];
-            if (maximizedHere()) return finish(*tileRect(SnapAction::up, dest.visible, gap), to, true, SnapAction::up);
+            if (maximizedHere()) return finish(*TileGrid::tileRect(SnapAction::up, dest.visible, gap), to, true, SnapAction::up);
             if (lastSnap && lastSnap->action && within(lastSnap->screen, work.frame, screenTolerance) &&
                 matchesRecord(current, lastSnap->settled, lastSnap->target, lastSnapTolerance)) {
-                const auto& tiles = matchableTiles();
+                const auto& tiles = TileGrid::matchableTiles();
                 if (std::find(tiles.begin(), tiles.end(), *lastSnap->action) != tiles.end())
-                    return finish(*tileRect(*lastSnap->action, dest.visible, gap), to, false, *lastSnap->action);
+                    return finish(*TileGrid::tileRect(*lastSnap->action, dest.visible, gap), to, false, *lastSnap->action);
             }
-            for (SnapAction t : matchableTiles()) {
-                auto tile = tileRect(t, work.visible, gap);
+            for (SnapAction t : TileGrid::matchableTiles()) {
+                auto tile = TileGrid::tileRect(t, work.visible, gap);
                 if (tile && within(current, *tile, tileTolerance))
-                    return finish(*tileRect(t, dest.visible, gap), to, false, t);
+                    return finish(*TileGrid::tileRect(t, dest.visible, gap), to, false, t);
             }
             // Proportional: keep the window's relative place within the visible frame.
             const base::Rect& w = work.visible;
@@ -204,7 +205,7 @@ std::optional<SnapPlan> Snapper::plan(const PlanInput& input) {
         }
         case SnapAction::down: {
             std::size_t to = maximizedHere() ? (working + 1) % screens.size() : working;
-            return finish(*tileRect(SnapAction::up, screens[to].visible, gap), to, true, SnapAction::up);
+            return finish(*TileGrid::tileRect(SnapAction::up, screens[to].visible, gap), to, true, SnapAction::up);
         }
         case SnapAction::center:
             return finish(centred(current.size(), work.visible), working, false, SnapAction::center);

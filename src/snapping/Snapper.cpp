@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "snapping/SnapPlanner.h"
 #include "snapping/WindowMotion.h"
 
 namespace snapping {
@@ -77,7 +78,7 @@ bool Snapper::snap(const SnapRequest& request, const std::vector<ScreenArea>& sc
         last.reset();
     }
 
-    auto planned = plan({.action = action,
+    auto planned = SnapPlanner::plan({.action = action,
                          .current = current,
                          .screens = screens,
                          .prior = prior,

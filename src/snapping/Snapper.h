@@ -1,6 +1,6 @@
 #pragma once
-// The snapping engine: the tile grid, the planner, and the moves of other applications'
-// windows through platform::Windows.
+// The snapping engine: the moves of other applications' windows through platform::Windows,
+// as the planner (`SnapPlanner`) places them on the tile grid (`TileGrid`).
 //
 // The per-window memories, the enhanced-interface holds and every window read and write
 // belong to the snap queue ("larkspin.snap"); `perform` is the main-thread entry point
@@ -52,20 +52,6 @@ public:
     ~Snapper();
     Snapper(const Snapper&) = delete;
     Snapper& operator=(const Snapper&) = delete;
-
-    // ---- Geometry and planning (pure, any thread) ----
-
-    // The 18 tiles a frame is matched against, in matching order (every tile but "up").
-    static const std::array<SnapAction, 18>& matchableTiles();
-    // The action's tile in a visible frame with the gap; none for "down", "center",
-    // "previous", "next" and "restore".
-    static std::optional<base::Rect> tileRect(SnapAction action, const base::Rect& visible, int gap);
-    // Whether `frame` counts as the maximized tile of `visible`.
-    static bool isMaximized(const base::Rect& frame, const base::Rect& visible, int gap);
-    // Where a window goes; none when there is nothing to do.
-    static std::optional<SnapPlan> plan(const PlanInput& input);
-    // The sequence a repeated action cycles through; empty when it does not cycle.
-    static const std::vector<SnapAction>& cycleSequence(SnapAction action);
 
     // ---- Main thread ----
 

@@ -1,9 +1,7 @@
-// The tile grid: each tile action takes cells of an n-by-n division of the visible frame,
-// with the gap around and between cells.
+#include "snapping/TileGrid.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "snapping/Snapper.h"
 
 namespace snapping {
 namespace {
@@ -54,7 +52,7 @@ std::pair<double, double> span(double m, double d, Cells c, int gap) {
 
 }  // namespace
 
-const std::array<SnapAction, 18>& Snapper::matchableTiles() {
+const std::array<SnapAction, 18>& TileGrid::matchableTiles() {
     using A = SnapAction;
     static constexpr std::array<SnapAction, 18> tiles{
         A::left,       A::right,       A::top,           A::bottom,        A::topLeft,  A::topRight,
@@ -63,7 +61,7 @@ const std::array<SnapAction, 18>& Snapper::matchableTiles() {
     return tiles;
 }
 
-std::optional<base::Rect> Snapper::tileRect(SnapAction action, const base::Rect& v, int gap) {
+std::optional<base::Rect> TileGrid::tileRect(SnapAction action, const base::Rect& v, int gap) {
     auto cells = cellsOf(action);
     if (!cells) return std::nullopt;
     auto [x0, x1] = span(v.x, v.width, cells->columns, gap);
@@ -71,7 +69,7 @@ std::optional<base::Rect> Snapper::tileRect(SnapAction action, const base::Rect&
     return base::Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
-bool Snapper::isMaximized(const base::Rect& f, const base::Rect& v, int gap) {
+bool TileGrid::isMaximized(const base::Rect& f, const base::Rect& v, int gap) {
     double inset = std::min(0.25 * std::min(v.width, v.height), static_cast<double>(std::max(gap, 0)));
     base::Rect m{v.x + inset, v.y + inset, v.width - 2 * inset, v.height - 2 * inset};
     return std::abs(f.x - m.x) <= 24 && std::abs(f.y - m.y) <= 24 && f.width >= m.width - 36 &&

@@ -1,7 +1,10 @@
 // The tile grid and the planner, from worked numbers.
 #include <gtest/gtest.h>
 
-#include "snapping/Snapper.h"
+#include "snapping/BoundedLRU.h"
+#include "snapping/Layouts.h"
+#include "snapping/SnapPlanner.h"
+#include "snapping/TileGrid.h"
 
 using namespace snapping;
 using base::Rect;
@@ -19,7 +22,7 @@ std::optional<SnapPlan> planOn(const std::vector<ScreenArea>& screens, A action,
                                std::optional<MaxMemory> prior = std::nullopt, bool cycle = false,
                                std::optional<Rect> original = std::nullopt, const Zone* zone = nullptr,
                                std::optional<Rect> targetScreen = std::nullopt) {
-    return Snapper::plan({.action = action,
+    return SnapPlanner::plan({.action = action,
                           .current = current,
                           .screens = screens,
                           .prior = prior,
@@ -56,10 +59,10 @@ TEST(TileGrid, WorkedExamples) {
              {A::firstThird, 500, {180, 243, 240, 439}},
          }) {
         SCOPED_TRACE(::testing::Message() << identifier(action) << " gap " << gap);
-        EXPECT_EQ(Snapper::tileRect(action, V, gap), tile);
+        EXPECT_EQ(TileGrid::tileRect(action, V, gap), tile);
     }
     for (A none : {A::down, A::center, A::previous, A::next, A::restore})
-        EXPECT_FALSE(Snapper::tileRect(none, V, 0)) << identifier(none);
+        EXPECT_FALSE(TileGrid::tileRect(none, V, 0)) << identifier(none);
 }
 
 TEST(TileGrid, MaximizedTestIncludesItsBorders) {
@@ -73,7 +76,7 @@ TEST(TileGrid, MaximizedTestIncludesItsBorders) {
              {{35, 35, 1420, 855}, false},    // 25 off
          }) {
         SCOPED_TRACE(::testing::Message() << frame);
-        EXPECT_EQ(Snapper::isMaximized(frame, V, 10), maximized);
+        EXPECT_EQ(TileGrid::isMaximized(frame, V, 10), maximized);
     }
 }
 
@@ -102,11 +105,11 @@ TEST(ScreenAreaTest, OrderContainingAndTolerance) {
 }
 
 TEST(Planner, TileActionsOnOneScreen) {
-    for (A action : Snapper::matchableTiles()) {
+    for (A action : TileGrid::matchableTiles()) {
         SCOPED_TRACE(identifier(action));
         auto p = planOn({mainScreen}, action, {100, 100, 600, 400});
         ASSERT_TRUE(p);
-        EXPECT_EQ(p->target, *Snapper::tileRect(action, V, 0));
+        EXPECT_EQ(p->target, *TileGrid::tileRect(action, V, 0));
         EXPECT_EQ(p->action, action);
         EXPECT_FALSE(p->maximize);
         EXPECT_FALSE(p->crossesScreen);
@@ -148,10 +151,10 @@ TEST(Planner, MovesBetweenDisplays) {
     const std::vector<ScreenArea> two{sideScreen, mainScreen};  // any order
     const Rect sideV = sideScreen.visible;
     // A tile carries over; 5 points off still counts, 6 does not.
-    auto left = *Snapper::tileRect(A::left, V, 0);
+    auto left = *TileGrid::tileRect(A::left, V, 0);
     auto p = planOn(two, A::next, {left.x + 5, left.y, left.width, left.height});
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->target, *Snapper::tileRect(A::left, sideV, 0));
+    EXPECT_EQ(p->target, *TileGrid::tileRect(A::left, sideV, 0));
     EXPECT_EQ(p->action, A::left);
     EXPECT_TRUE(p->crossesScreen);
     auto off = planOn(two, A::next, {left.x + 6, left.y, left.width, left.height});
@@ -179,13 +182,13 @@ TEST(Planner, MovesBetweenDisplays) {
     EXPECT_TRUE(down->crossesScreen);
 
     // The last snap's tile carries over even 20 points off.
-    SnapRecord last{A::bottomRight, mainScreen.frame, *Snapper::tileRect(A::bottomRight, V, 0),
-                    *Snapper::tileRect(A::bottomRight, V, 0)};
+    SnapRecord last{A::bottomRight, mainScreen.frame, *TileGrid::tileRect(A::bottomRight, V, 0),
+                    *TileGrid::tileRect(A::bottomRight, V, 0)};
     Rect nudged = last.settled;
     nudged.x += 20;
     auto carried = planOn(two, A::next, nudged, 0, last);
     EXPECT_EQ(carried->action, A::bottomRight);
-    EXPECT_EQ(carried->target, *Snapper::tileRect(A::bottomRight, sideV, 0));
+    EXPECT_EQ(carried->target, *TileGrid::tileRect(A::bottomRight, sideV, 0));
 
     // A window off every display belongs to the nearest; one covering two equally to the earlier.
     auto lost = planOn(two, A::center, {3000, 100, 200, 200});
@@ -195,11 +198,11 @@ TEST(Planner, MovesBetweenDisplays) {
     EXPECT_EQ(straddle->screen, mainScreen.frame);
     // A target display given by frame.
     auto there = planOn(two, A::left, {100, 100, 600, 400}, 0, {}, {}, false, {}, nullptr, sideScreen.frame);
-    EXPECT_EQ(there->target, *Snapper::tileRect(A::left, sideV, 0));
+    EXPECT_EQ(there->target, *TileGrid::tileRect(A::left, sideV, 0));
 }
 
 TEST(Planner, CyclingFollowsTheLastSnapOrTheTileTheWindowFills) {
-    auto tile = [](A a) { return *Snapper::tileRect(a, V, 0); };
+    auto tile = [](A a) { return *TileGrid::tileRect(a, V, 0); };
     Rect window{100, 100, 600, 400};
     std::optional<SnapRecord> last;
     const A expected[] = {A::left, A::firstTwoThirds, A::firstThird, A::left};

@@ -15,6 +15,7 @@
 #include "base/SerialQueue.h"
 #include "platform/linux/OpenDesktop.h"
 #include "snapping/Snapper.h"
+#include "snapping/TileGrid.h"
 #include "support/X11Clients.h"
 
 using namespace snapping;
@@ -63,7 +64,7 @@ TEST_F(X11Snap, SnapsAWindowOfOurOwnAndRecordsWhereItSettled) {
     ASSERT_TRUE(snapper.snap({.action = SnapAction::left, .pid = ::getpid(), .window = id}, screens));
     auto record = snapper.lastSnaps().get(id);
     ASSERT_TRUE(record);
-    const auto tile = *Snapper::tileRect(SnapAction::left, ScreenArea::ordered(screens).front().visible, 0);
+    const auto tile = *TileGrid::tileRect(SnapAction::left, ScreenArea::ordered(screens).front().visible, 0);
     EXPECT_EQ(record->target, tile);
     // The settled frame is the one the server reports now, not a stale one.
     EXPECT_EQ(record->settled, *desktop.windows->frame(id));
@@ -81,7 +82,7 @@ TEST_F(X11Snap, AMaximizedWindowAndAWindowWithoutAPidSnapToTheirTile) {
         bool maximize;
     } cases[] = {{"MaximizedApp", 4200001, true}, {"NoPidApp", 0, false}, {"NoPidMaximized", 0, true}};
     const auto screens = screenAreas(*desktop.screens);
-    const auto tile = *Snapper::tileRect(SnapAction::right, ScreenArea::ordered(screens).front().visible, 0);
+    const auto tile = *TileGrid::tileRect(SnapAction::right, ScreenArea::ordered(screens).front().visible, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.klass);
         auto w = clients.map(std::string("window of ") + c.klass, c.klass, c.pid);
@@ -309,7 +310,7 @@ TEST_F(X11Snap, DraggingATitleBarToTheLeftEdgeSnapsOnRelease) {
     const int draggedIndex = stackIndex(c, root, static_cast<xcb_window_t>(id));
     EXPECT_EQ(panelIndex + 1, draggedIndex);
     const auto screens = ScreenArea::ordered(screenAreas(*desktop.screens));
-    const auto tile = *Snapper::tileRect(SnapAction::left, screens.front().visible, 0);
+    const auto tile = *TileGrid::tileRect(SnapAction::left, screens.front().visible, 0);
     EXPECT_TRUE(fake(XCB_BUTTON_RELEASE, 1, PointerEventKind::LeftUp, {dropX, dragY}));
     // The release snaps at once; the window manager applies it on its own time.
     waitFor([&] {
