@@ -29,6 +29,92 @@ std::string trimmed(const std::string& s) {
     auto last = s.find_last_not_of(" \t\r\n");
     return s.substr(first, last - first + 1);
 }
+
+// Where each window and application on screen stands, front to back.
+struct StackingOrder {
+    std::unordered_map<WindowId, int> windows;
+    std::unordered_map<Pid, int> apps;
+
+    static StackingOrder of(const std::vector<platform::WindowInfo>& all, const std::set<Pid>& hiddenPids) {
+        StackingOrder order;
+        for (auto& w : all) {
+            bool onScreen = !w.minimized && w.onCurrentDesktop && !hiddenPids.contains(w.pid);
+            if (!onScreen) continue;
+            if (w.id != 0 && !order.windows.contains(w.id))
+                order.windows.emplace(w.id, static_cast<int>(order.windows.size()));
+            if (!order.apps.contains(w.pid)) order.apps.emplace(w.pid, static_cast<int>(order.apps.size()));
+        }
+        return order;
+    }
+    int appRank(Pid pid) const {
+        auto it = apps.find(pid);
+        return it == apps.end() ? INT_MAX : it->second;
+    }
+    int windowRank(WindowId id) const {
+        auto it = id == 0 ? windows.end() : windows.find(id);
+        return it == windows.end() ? INT_MAX : it->second;
+    }
+};
+
+// Adds an application's windows on other desktops that it did not report itself: those
+// known to be elsewhere; where desktops cannot be asked, the titled ones, or else the largest
+// for an application that reported none. True when one was added.
+bool addOffDesktop(std::vector<WindowItem>& items, const std::vector<OffSpaceCandidate>& rest,
+                   const platform::RunningApp& app, const std::string& name, bool reportedNone,
+                   bool spaceQueriesAvailable) {
+    std::size_t before = items.size();
+    bool anyVerified = std::ranges::any_of(rest, &OffSpaceCandidate::verifiedOffSpace);
+    bool anyTitled = std::ranges::any_of(rest, [](auto& c) { return c.title.has_value(); });
+    if (anyVerified) {
+        for (auto& c : rest)
+            if (c.verifiedOffSpace) items.push_back(WindowItem::offDesktop(app, c.windowID, c.title.value_or(name)));
+    } else if (!spaceQueriesAvailable && anyTitled) {
+        for (auto& c : rest)
+            if (c.title) items.push_back(WindowItem::offDesktop(app, c.windowID, *c.title));
+    } else if (!spaceQueriesAvailable && reportedNone && !rest.empty()) {
+        auto largest = std::ranges::max_element(rest, {}, &OffSpaceCandidate::area);
+        items.push_back(WindowItem::offDesktop(app, largest->windowID, name));
+    }
+    return items.size() > before;
+}
+
+// Most recent first (by the window, its handle or, for an application without windows, the
+// application); then windows before windowless entries, then the stacking order.
+std::vector<WindowItem> byRecency(std::vector<WindowItem> items, const std::vector<MRUEntry>& mru,
+                                  const StackingOrder& stacking) {
+    auto ranks = UnifiedMRU::rankMap(mru);
+    auto find = [&](const MRUEntry& e) {
+        auto it = ranks.find(e);
+        return it == ranks.end() ? std::optional<int>() : std::optional<int>(it->second);
+    };
+    auto rankOf = [&](const WindowItem& item) -> int {
+        if (item.isWindowless) return find(MRUEntry::app(item.app.pid)).value_or(INT_MAX);
+        if (item.windowID != 0)
+            if (auto r = find(MRUEntry::window(item.app.pid, item.windowID))) return *r;
+        if (item.isOffSpace) return INT_MAX;
+        return find(MRUEntry::element(WindowKey{item.element})).value_or(INT_MAX);
+    };
+    struct Keyed {
+        int rank, windowRank, appRank;
+        WindowItem item;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(items.size());
+    for (auto& item : items) {
+        int r = rankOf(item), w = stacking.windowRank(item.windowID), a = stacking.appRank(item.app.pid);
+        keyed.push_back({r, w, a, std::move(item)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.item.isWindowless != b.item.isWindowless) return !a.item.isWindowless;
+        if (a.windowRank != b.windowRank) return a.windowRank < b.windowRank;
+        return a.appRank < b.appRank;
+    });
+    std::vector<WindowItem> out;
+    out.reserve(keyed.size());
+    for (auto& k : keyed) out.push_back(std::move(k.item));
+    return out;
+}
 }  // namespace
 
 WindowInventory::WindowInventory(base::Scheduler& scheduler, platform::Desktop desktop, base::SerialQueue& refreshQueue)
@@ -77,7 +163,7 @@ std::optional<std::vector<RawWindow>> WindowInventory::queryWindows(Pid pid, flo
             case platform::WindowKind::Other:
                 continue;
         }
-        out.push_back({WindowRef{pid, w.id}, title, w.minimized, w.id});
+        out.push_back({.element = {pid, w.id}, .title = title, .minimized = w.minimized, .windowID = w.id});
     }
     return out;
 }
@@ -140,35 +226,29 @@ std::vector<WindowItem> WindowInventory::listWindows(const std::vector<MRUEntry>
         if (a.hidden) hiddenPids.insert(a.pid);
     }
 
-    // Stacking order of what is visible now, front to back.
     std::vector<platform::WindowInfo> all = desktop_.windows ? desktop_.windows->list() : std::vector<platform::WindowInfo>{};
-    std::unordered_map<WindowId, int> windowOrder;
-    std::unordered_map<Pid, int> appOrder;
-    for (auto& w : all) {
-        bool onScreen = !w.minimized && w.onCurrentDesktop && !hiddenPids.contains(w.pid);
-        if (!onScreen) continue;
-        if (w.id != 0 && !windowOrder.contains(w.id)) windowOrder.emplace(w.id, static_cast<int>(windowOrder.size()));
-        if (!appOrder.contains(w.pid)) appOrder.emplace(w.pid, static_cast<int>(appOrder.size()));
-    }
+    auto stacking = StackingOrder::of(all, hiddenPids);
 
     // Windows on other desktops, which applications do not report.
     std::map<Pid, std::vector<OffSpaceCandidate>> candidates;
     for (std::size_t i = 0; i < all.size(); ++i) {
         auto& w = all[i];
         if (!pids.contains(w.pid) || hiddenPids.contains(w.pid)) continue;
-        if (w.id == 0 || windowOrder.contains(w.id)) continue;
+        if (w.id == 0 || stacking.windows.contains(w.id)) continue;
         if (w.frame.width < kOffSpaceMinWidth || w.frame.height < kOffSpaceMinHeight) continue;
         auto genuine = isGenuineOffSpaceWindow(w);
         if (genuine && !*genuine) continue;
         std::optional<std::string> title;
         if (auto t = trimmed(w.title); !t.empty()) title = t;
-        candidates[w.pid].push_back(
-            {w.id, title, w.frame.width * w.frame.height, static_cast<int>(i), genuine.value_or(false)});
+        candidates[w.pid].push_back({.windowID = w.id,
+                                     .title = title,
+                                     .area = w.frame.width * w.frame.height,
+                                     .order = static_cast<int>(i),
+                                     .verifiedOffSpace = genuine.value_or(false)});
     }
 
-    auto rankOfApp = [&](Pid p) { return appOrder.contains(p) ? appOrder.at(p) : INT_MAX; };
     std::stable_sort(apps.begin(), apps.end(),
-                     [&](const auto& a, const auto& b) { return rankOfApp(a.pid) < rankOfApp(b.pid); });
+                     [&](const auto& a, const auto& b) { return stacking.appRank(a.pid) < stacking.appRank(b.pid); });
     std::vector<Pid> ordered;
     for (auto& a : apps) ordered.push_back(a.pid);
 
@@ -199,83 +279,23 @@ std::vector<WindowItem> WindowInventory::listWindows(const std::vector<MRUEntry>
             if (!allFromCache) toRefresh.push_back(app.pid);
         }
         std::set<WindowId> seen;
-        std::size_t before = items.size();
         for (auto& w : windows) {
             if (w.windowID != 0) seen.insert(w.windowID);
-            items.push_back({w.element, app, w.title.value_or(name), w.minimized, app.hidden, w.windowID, false, false});
+            items.push_back(WindowItem::window(w, app, name));
         }
-        bool readNone = items.size() == before;
-        bool addedOffSpace = false;
-        if (!app.hidden) {
-            if (auto it = candidates.find(app.pid); it != candidates.end()) {
-                std::vector<OffSpaceCandidate> rest;
-                for (auto& c : it->second)
-                    if (!seen.contains(c.windowID)) rest.push_back(c);
-                WindowRef appElement{app.pid, 0};
-                auto offSpaceItem = [&](WindowId id, std::string title) {
-                    items.push_back({appElement, app, std::move(title), false, false, id, false, true});
-                    addedOffSpace = true;
-                };
-                bool anyVerified = std::ranges::any_of(rest, &OffSpaceCandidate::verifiedOffSpace);
-                bool anyTitled = std::ranges::any_of(rest, [](auto& c) { return c.title.has_value(); });
-                if (anyVerified) {
-                    for (auto& c : rest)
-                        if (c.verifiedOffSpace) offSpaceItem(c.windowID, c.title.value_or(name));
-                } else if (!spaceQueriesAvailable && anyTitled) {
-                    for (auto& c : rest)
-                        if (c.title) offSpaceItem(c.windowID, *c.title);
-                } else if (!spaceQueriesAvailable && readNone && !rest.empty()) {
-                    auto largest = rest.front();
-                    for (auto& c : rest)
-                        if (c.area > largest.area) largest = c;
-                    offSpaceItem(largest.windowID, name);
-                }
-            }
+        bool addedOffDesktop = false;
+        if (auto it = candidates.find(app.pid); !app.hidden && it != candidates.end()) {
+            std::vector<OffSpaceCandidate> rest;
+            for (auto& c : it->second)
+                if (!seen.contains(c.windowID)) rest.push_back(c);
+            addedOffDesktop = addOffDesktop(items, rest, app, name, windows.empty(), spaceQueriesAvailable);
         }
-        if (readNone && !addedOffSpace)
-            items.push_back({WindowRef{app.pid, 0}, app, name, false, app.hidden, 0, true, false});
+        if (windows.empty() && !addedOffDesktop) items.push_back(WindowItem::windowless(app, name));
     }
 
     std::erase_if(windowCache_, [&](const auto& kv) { return !pids.contains(kv.first); });
     if (!toRefresh.empty()) refreshWindowCache(toRefresh);
-
-    auto ranks = UnifiedMRU::rankMap(mru);
-    auto rankOf = [&](const WindowItem& item) -> int {
-        auto find = [&](const MRUEntry& e) {
-            auto it = ranks.find(e);
-            return it == ranks.end() ? std::optional<int>() : std::optional<int>(it->second);
-        };
-        if (item.isWindowless) return find(MRUEntry::app(item.app.pid)).value_or(INT_MAX);
-        if (item.windowID != 0)
-            if (auto r = find(MRUEntry::window(item.app.pid, item.windowID))) return *r;
-        if (item.isOffSpace) return INT_MAX;
-        return find(MRUEntry::element(WindowKey{item.element})).value_or(INT_MAX);
-    };
-    auto windowRank = [&](const WindowItem& item) {
-        if (item.windowID == 0) return INT_MAX;
-        auto it = windowOrder.find(item.windowID);
-        return it == windowOrder.end() ? INT_MAX : it->second;
-    };
-    struct Keyed {
-        int rank, windowRank, appRank;
-        WindowItem item;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(items.size());
-    for (auto& item : items) {
-        int r = rankOf(item), w = windowRank(item), a = rankOfApp(item.app.pid);
-        keyed.push_back({r, w, a, std::move(item)});
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        if (a.item.isWindowless != b.item.isWindowless) return !a.item.isWindowless;
-        if (a.windowRank != b.windowRank) return a.windowRank < b.windowRank;
-        return a.appRank < b.appRank;
-    });
-    std::vector<WindowItem> out;
-    out.reserve(keyed.size());
-    for (auto& k : keyed) out.push_back(std::move(k.item));
-    return out;
+    return byRecency(std::move(items), mru, stacking);
 }
 
 }  // namespace switcher
