@@ -1,8 +1,10 @@
 // Hostile files, stuck peers and signals, tried on the program from the outside: each row is
 // something a user, a script or another process could do, and what the program must do.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -161,4 +163,47 @@ TEST(HostileInput, QuittingSignalsQuitInOrderFromTheFirstMoment) {
         EXPECT_NE(stopped, std::string::npos) << program.err();
         EXPECT_LT(quitting, stopped);
     }
+}
+
+namespace {
+// An X server of the test's own, so that killing it harms nothing else. Xvfb picks a free
+// display number and writes it to standard output.
+struct PrivateXServer {
+    PrivateXServer() {
+        base::ChildOptions options;
+        options.pipeStdin = false;
+        options.pipeStderr = false;
+        options.nullStderr = true;
+        server = base::ChildProcess::start({"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+                                           options);
+        if (!server) return;
+        std::string number;
+        pollfd p{server->stdoutFd(), POLLIN, 0};
+        while (number.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+            char buffer[64];
+            auto n = ::read(server->stdoutFd(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            number.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (number.find('\n') != std::string::npos) display = ":" + number.substr(0, number.find('\n'));
+    }
+    std::unique_ptr<base::ChildProcess> server;
+    std::string display;
+};
+}  // namespace
+
+TEST(HostileInput, ADisplayThatDiesEndsTheProgramInOrderWithItsOwnLines) {
+    PrivateXServer x;
+    if (x.display.empty()) GTEST_SKIP() << "Xvfb is not installed or did not start (CI installs it)";
+    RunningProgram program({}, {{"LARKSPIN_PLATFORM", std::nullopt}, {"DISPLAY", x.display}}, false);
+    ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
+    x.server->signal(SIGKILL);
+    EXPECT_EQ(program.stop(0), 1) << program.err();  // no signal: the lost display ends it
+    std::istringstream lines(program.err());
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("larkspin: ")) << line;
+    auto lost = program.err().find("larkspin: lost the connection to the X display (the connection broke); quitting");
+    auto stopped = program.err().find("larkspin: stopped");
+    EXPECT_NE(lost, std::string::npos) << program.err();
+    EXPECT_NE(stopped, std::string::npos) << program.err();
+    EXPECT_LT(lost, stopped);
 }

@@ -8,6 +8,7 @@
 #include "app/ui/TrayApp.h"
 #include "base/Defaults.h"
 #include "base/Log.h"
+#include "platform/linux/DisplayLoss.h"
 #include "platform/linux/ProcessEnvironment.h"
 #include "platform/linux/QtMainScheduler.h"
 
@@ -69,12 +70,18 @@ int runTrayProgram(int argc, char** argv, platform::DesktopHost& host, const std
     TrayApp tray(scheduler, base::Defaults::standard(), desktop, platform::processEnvironment(), [] { QApplication::quit(); });
     auto& program = tray.program();
 
+    auto stop = [&] {
+        program.terminate();
+        desktop.instance->release();
+        base::log("stopped");
+    };
+    // A display that goes away takes the same way out, with exit code 1.
+    platform::linux_desktop::quitWhenDisplayIsLost(stop);
+
     QTimer::singleShot(0, [&] { program.launch(links, host.simulated()); });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { program.terminate(); });
     application.exec();
-    program.terminate();
-    desktop.instance->release();
-    base::log("stopped");
+    stop();
     return 0;
 }
 
