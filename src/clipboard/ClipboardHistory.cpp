@@ -417,7 +417,7 @@ std::optional<platform::RunningApp> ClipboardHistory::pasteTarget() const {
     return target;
 }
 
-void ClipboardHistory::select(const ClipStore::Entry& entry, bool copyOnly) {
+void ClipboardHistory::select(ClipStore::Entry entry, bool copyOnly) {
     if (stopped_) return;
     cancelPending();
     // Decided before the panel closes, which forgets the application the user came from.

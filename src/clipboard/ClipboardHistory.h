@@ -114,7 +114,8 @@ public:
     // `copyOnly`: the user held Alt (or asked to copy without pasting).
     void submitCurrent(bool copyOnly = false);
     void quickSelect(int index, bool copyOnly = false);
-    void select(const ClipStore::Entry& entry, bool copyOnly);
+    // Takes its own copy: the entry usually lives in the store, which choosing it reorders.
+    void select(ClipStore::Entry entry, bool copyOnly);
     // Esc in the panel: empties a search (true) or lets the panel close (false).
     bool cancel();
     // The panel went away (any reason).
