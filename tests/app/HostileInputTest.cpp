@@ -177,15 +177,7 @@ struct PrivateXServer {
         server = base::ChildProcess::start({"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
                                            options);
         if (!server) return;
-        std::string number;
-        pollfd p{server->stdoutFd(), POLLIN, 0};
-        while (number.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
-            char buffer[64];
-            auto n = ::read(server->stdoutFd(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            number.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (number.find('\n') != std::string::npos) display = ":" + number.substr(0, number.find('\n'));
+        if (auto number = testing_support::firstOutputLine(*server, std::chrono::seconds(10))) display = ":" + *number;
     }
     std::unique_ptr<base::ChildProcess> server;
     std::string display;

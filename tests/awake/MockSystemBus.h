@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/ChildProcess.h"
+#include "support/BlackBox.h"
 #include "support/QtTestApp.h"
 
 namespace awake_tests {
@@ -50,16 +51,9 @@ public:
         std::string error;
         daemon_ = base::ChildProcess::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, options, &error);
         if (!daemon_) return "dbus-daemon does not start: " + error;
-        std::string address;
-        pollfd p{daemon_->stdoutFd(), POLLIN, 0};
-        while (address.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0) {
-            char buffer[512];
-            auto n = ::read(daemon_->stdoutFd(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            address.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (address.find('\n') == std::string::npos) return "dbus-daemon printed no address";
-        address_ = address.substr(0, address.find('\n'));
+        auto address = testing_support::firstOutputLine(*daemon_, std::chrono::seconds(5));
+        if (!address) return "dbus-daemon printed no address";
+        address_ = *address;
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
         return {};
     }

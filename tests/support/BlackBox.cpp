@@ -104,4 +104,17 @@ bool haveSessionBus() {
     return bus && *bus;
 }
 
+std::optional<std::string> firstOutputLine(base::ChildProcess& child, std::chrono::milliseconds timeout) {
+    std::string text;
+    pollfd p{child.stdoutFd(), POLLIN, 0};
+    while (text.find('\n') == std::string::npos && ::poll(&p, 1, static_cast<int>(timeout.count())) > 0) {
+        char buffer[512];
+        auto n = ::read(child.stdoutFd(), buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (text.find('\n') == std::string::npos) return std::nullopt;
+    return text.substr(0, text.find('\n'));
+}
+
 }  // namespace testing_support

@@ -63,4 +63,8 @@ private:
 // Whether a session D-Bus is reachable (single-instance tests need one).
 bool haveSessionBus();
 
+// The first line a started child writes to standard output (an address or display number
+// it reports), without its line end; nullopt when none comes within `timeout`.
+std::optional<std::string> firstOutputLine(base::ChildProcess& child, std::chrono::milliseconds timeout);
+
 }  // namespace testing_support
