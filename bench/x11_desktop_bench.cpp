@@ -18,6 +18,8 @@
 #include "base/Defaults.h"
 #include "base/ManualScheduler.h"
 #include "base/SerialQueue.h"
+#include "platform/linux/X11AppIcons.h"
+#include "platform/linux/X11WindowCapture.h"
 #include "platform/linux/X11WindowModel.h"
 #include "platform/linux/X11Windows.h"
 #include "platform/sim/SimDesktop.h"
@@ -78,6 +80,7 @@ struct RealSwitcher {
     std::unique_ptr<X11WindowModel> model;
     std::unique_ptr<platform::linux_desktop::X11Windows> windows;
     std::unique_ptr<platform::linux_desktop::X11Apps> apps;
+    std::unique_ptr<platform::linux_desktop::X11AppIcons> icons;
     platform::Desktop desktop;
     base::SerialQueue refreshQueue{"com.mossgrid.windows.refresh"};
     base::SerialQueue axQueue{"com.mossgrid.windows.ax"};
@@ -99,6 +102,9 @@ struct RealSwitcher {
         desktop = sim.desktop();
         desktop.windows = windows.get();
         desktop.apps = apps.get();
+        // The rows' icons come from the window model too.
+        icons = std::make_unique<platform::linux_desktop::X11AppIcons>(*model);
+        desktop.appIcons = icons.get();
         defaults.set(settings::kPanelDelayMS, 0);
         defaults.set(settings::kShowThumbnails, false);
         defaults.set(settings::kBlockCmdQ, true);
@@ -288,6 +294,48 @@ void BM_X11KeyWithQuitGuard(benchmark::State& state) {
     state.counters["X_requests"] = benchmark::Counter(double(requests), benchmark::Counter::kAvgIterations);
 }
 
+// The grid's pictures of the 16 front windows among the given number, most of them covered
+// by others: from asking to the last picture on the main thread.
+void BM_X11CaptureSixteenThumbnails(benchmark::State& state) {
+    if (!haveDisplay(state)) return;
+    auto& clients = clientsWith(static_cast<int>(state.range(0)));
+    constexpr int kShown = 16;
+    std::vector<switcher::WindowItem> items;
+    std::vector<std::uint32_t> colours;
+    for (int i = 0; i < kShown; ++i) {
+        auto w = clients.windows[clients.windows.size() - 1 - static_cast<std::size_t>(i)];
+        colours.push_back(0x100000u * static_cast<std::uint32_t>(i + 1) | 0x40u);
+        clients.paint(w, colours.back());
+        switcher::WindowItem item;
+        item.element = {1, w};
+        item.windowID = w;
+        items.push_back(item);
+    }
+    base::ManualScheduler scheduler;
+    base::Defaults defaults;
+    platform::sim::SimDesktop sim;
+    platform::linux_desktop::X11WindowCapture capture;
+    auto desktop = sim.desktop();
+    desktop.windowCapture = &capture;
+    base::SerialQueue captureQueue{"com.larkspin.thumbnails"};
+    switcher::Thumbnails thumbnails(scheduler, defaults, desktop, captureQueue);
+    int own = 0;
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<const platform::Image>> got(kShown);
+        thumbnails.capture(items, [&](int i, std::shared_ptr<const platform::Image> image) { got[i] = image; });
+        captureQueue.drain();
+        scheduler.runPending();
+        own = 0;
+        for (int i = 0; i < kShown; ++i) {
+            if (!got[i] || got[i]->empty()) continue;
+            auto& p = *got[i];
+            own += (p.pixels[static_cast<std::size_t>(p.height / 2) * p.width + p.width / 2] & 0xFFFFFF) == colours[i];
+        }
+    }
+    // How many pictures show their own window rather than what covers it.
+    state.counters["own_pixels"] = own;
+}
+
 }  // namespace
 
 BENCHMARK(BM_X11SuperTabToPanelContent)->Arg(30)->Arg(150)->Unit(benchmark::kMicrosecond);
@@ -295,3 +343,4 @@ BENCHMARK(BM_X11RequestsPerListing)->Arg(30)->Arg(150)->Unit(benchmark::kMillise
 BENCHMARK(BM_X11ListCommandAgainstWmctrl)->Arg(30)->Arg(150)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X11StartToTrayIcon)->Arg(150)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X11KeyWithQuitGuard)->Arg(30)->Arg(150)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_X11CaptureSixteenThumbnails)->Arg(150)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 //
 // Adding an interface: declare it in its own header here, add a member below, and give
 // both SimDesktop and LinuxDesktop an implementation.
+#include "platform/AppIcons.h"
 #include "platform/Apps.h"
 #include "platform/FolderWatch.h"
 #include "platform/ApplicationPaste.h"
@@ -60,6 +61,7 @@ struct Desktop {
     PointerMonitor* pointerMonitor = nullptr;
     WorkspaceEvents* workspaceEvents = nullptr;
     WindowCapture* windowCapture = nullptr;
+    AppIcons* appIcons = nullptr;
     MemoryPressure* memoryPressure = nullptr;
     SelfLauncher* selfLauncher = nullptr;
     InstalledApps* installedApps = nullptr;

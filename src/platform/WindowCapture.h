@@ -36,6 +36,13 @@ public:
     virtual bool hasFastPath() const = 0;
     virtual std::optional<Image> captureFast(WindowId id, std::uint32_t options) = 0;
 
+    // Keeps these windows' own pixels readable while other windows cover them, until
+    // release(). Where that makes the windows draw themselves again, the quick path waits
+    // (briefly and bounded) for them. Nothing to do where a capture always sees its window.
+    // May block; called off the main thread.
+    virtual void retain(const std::vector<WindowId>&) {}
+    virtual void release() {}
+
     // The slow path: every window that can be captured, also on other desktops, then one
     // picture of the given pixel size. May block.
     virtual std::optional<std::vector<ShareableWindow>> shareableWindows() = 0;

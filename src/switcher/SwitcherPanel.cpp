@@ -27,7 +27,7 @@ std::string lowered(std::string s) {
 }  // namespace
 
 WindowLabel WindowLabel::of(const WindowItem& item) {
-    WindowLabel l{item.title, item.app.name, item.app.bundleId, std::nullopt};
+    WindowLabel l{item.title, item.app.name, item.app.bundleId, std::nullopt, nullptr};
     if (item.isWindowless)
         l.state = "No windows";
     else if (item.minimized)
@@ -149,16 +149,27 @@ void SwitcherPanel::show(const std::vector<WindowItem>& items, int selected) {
     content_.labels.reserve(items.size());
     for (auto& item : items) {
         content_.labels.push_back(WindowLabel::of(item));
+        content_.labels.back().icon = iconOf(item);
         content_.thumbnails.push_back(grid && thumbnails_ ? thumbnails_->cachedThumbnail(item.windowID) : nullptr);
     }
     delivered_.clear();
     hovered_.reset();
 
+    // The pictures are asked for before the panel shows, so it covers none of the windows.
+    if (grid) prepareThumbnails(items);
     bool wasVisible = visible_;
     visible_ = true;
     if (view_) view_->present(content_, !wasVisible);
     select(std::clamp(selected, 0, static_cast<int>(items.size()) - 1), true);
-    if (grid) prepareThumbnails(items);
+}
+
+std::shared_ptr<const Image> SwitcherPanel::iconOf(const WindowItem& item) const {
+    auto* icons = desktop_.appIcons;
+    if (!icons) return nullptr;
+    std::shared_ptr<const Image> icon;
+    if (item.windowID != 0) icon = icons->windowIcon(item.windowID);
+    if (!icon && !item.app.bundleId.empty()) icon = icons->appIcon(item.app.bundleId);
+    return icon;
 }
 
 void SwitcherPanel::select(int index, bool fromKeyboard) {

@@ -22,6 +22,9 @@ struct WindowLabel {
     std::string name;   // the application's name, "" when it has none
     std::string bundleId;  // for the view's icon lookup
     std::optional<std::string> state;
+    // The application's icon as the desktop gives it; without one the view looks the
+    // identifier up in the icon theme.
+    std::shared_ptr<const Image> icon;
 
     static WindowLabel of(const WindowItem& item);
     std::string displayTitle() const;
@@ -102,6 +105,7 @@ public:
 
 private:
     void prepareThumbnails(const std::vector<WindowItem>& items);
+    std::shared_ptr<const Image> iconOf(const WindowItem& item) const;
     void updateCounter();
     void resetHoverFilter();
 

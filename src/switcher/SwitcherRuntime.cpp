@@ -18,6 +18,7 @@ SwitcherNeeds SwitcherNeeds::from(base::Scheduler& scheduler, base::Defaults& de
             .workspaceEvents = desktop.workspaceEvents,
             .sessionEvents = desktop.sessionEvents,
             .windowCapture = desktop.windowCapture,
+            .appIcons = desktop.appIcons,
             .selfLauncher = desktop.selfLauncher,
             .memoryPressure = desktop.memoryPressure};
 }
@@ -33,6 +34,7 @@ platform::Desktop SwitcherNeeds::desktop() const {
     d.workspaceEvents = workspaceEvents;
     d.sessionEvents = sessionEvents;
     d.windowCapture = windowCapture;
+    d.appIcons = appIcons;
     d.selfLauncher = selfLauncher;
     d.memoryPressure = memoryPressure;
     return d;

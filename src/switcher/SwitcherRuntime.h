@@ -39,6 +39,7 @@ struct SwitcherNeeds {
     platform::WorkspaceEvents* workspaceEvents = nullptr;
     platform::SessionEvents* sessionEvents = nullptr;
     platform::WindowCapture* windowCapture = nullptr;  // absent: no thumbnails
+    platform::AppIcons* appIcons = nullptr;  // absent: icons from the theme by identifier
     platform::SelfLauncher* selfLauncher = nullptr;    // the relaunch after a thumbnail change
     platform::MemoryPressure* memoryPressure = nullptr;
     // Tests run the queues' jobs at once, on the calling thread.

@@ -152,6 +152,16 @@ void Thumbnails::runCapture(const std::shared_ptr<CaptureTask>& task, std::vecto
                             Deliver deliver, CaptureSettings settings) {
     auto* capture = desktop_.windowCapture;
     if (!capture) return;
+    // The windows to picture keep their own pixels, even where others cover them, until
+    // this run ends; asked all at once, their redraws overlap.
+    std::vector<WindowId> shown;
+    for (auto& t : targets)
+        if (!t.isWindowless && !t.minimized && !t.hidden) shown.push_back(t.windowID != 0 ? t.windowID : t.element.window);
+    capture->retain(shown);
+    struct ReleaseAtEnd {
+        platform::WindowCapture* capture;
+        ~ReleaseAtEnd() { capture->release(); }
+    } releaseAtEnd{capture};
     std::weak_ptr<int> alive = alive_;
     auto hand = [&](int index, std::shared_ptr<const Image> image) {
         scheduler_.post([alive, deliver, index, image = std::move(image)] {

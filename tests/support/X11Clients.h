@@ -33,6 +33,14 @@ public:
     // Maps a window; pid 0 sets no _NET_WM_PID.
     xcb_window_t map(const std::string& title, const std::string& klass, std::uint32_t pid, int width = 400,
                      int height = 300) {
+        auto w = create(title, klass, pid, width, height);
+        xcb_map_window(c, w);
+        xcb_flush(c);
+        return w;
+    }
+    // The same, left unmapped for properties the window manager reads when it maps it.
+    xcb_window_t create(const std::string& title, const std::string& klass, std::uint32_t pid, int width = 400,
+                        int height = 300) {
         auto w = xcb_generate_id(c);
         std::uint32_t values[] = {screen->white_pixel};
         xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root, 100, 100, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -43,8 +51,6 @@ public:
                             wmClass.data());
         if (pid)
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-        xcb_map_window(c, w);
-        xcb_flush(c);
         windows.push_back(w);
         return w;
     }
@@ -54,6 +60,20 @@ public:
                             title.data());
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, title.size(),
                             title.data());
+        xcb_flush(c);
+    }
+
+    // Fills the window with one colour (a pixel of the default visual), drawn by the server.
+    void paint(xcb_window_t w, std::uint32_t pixel) {
+        xcb_change_window_attributes(c, w, XCB_CW_BACK_PIXEL, &pixel);
+        xcb_clear_area(c, 0, w, 0, 0, 0, 0);
+        xcb_flush(c);
+    }
+
+    // Sets _NET_WM_ICON to these words (width, height, pixels, ... as applications do).
+    void setIcon(xcb_window_t w, const std::vector<std::uint32_t>& words) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 32,
+                            static_cast<std::uint32_t>(words.size()), words.data());
         xcb_flush(c);
     }
 
@@ -70,6 +90,8 @@ public:
         xcb_flush(c);
     }
     void minimize(xcb_window_t w) { message(w, "WM_CHANGE_STATE", {3}); }
+    // Full screen: above every ordinary window, covering them all.
+    void fullScreen(xcb_window_t w) { message(w, "_NET_WM_STATE", {1, atom("_NET_WM_STATE_FULLSCREEN"), 0, 1}); }
     void moveToDesktop(xcb_window_t w, std::uint32_t desktop) { message(w, "_NET_WM_DESKTOP", {desktop, 2}); }
 
     std::vector<std::uint32_t> rootWords(const char* property) {

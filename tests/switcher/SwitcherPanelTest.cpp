@@ -184,6 +184,23 @@ TEST(SwitcherPanelModel, GridShowsCachedPicturesAtOnceAndAppliesOnlyCurrentDeliv
     EXPECT_FALSE(s.panel.isVisible());
 }
 
+TEST(SwitcherPanelModel, LabelsCarryTheWindowsIconElseTheApplications) {
+    Shown s(3);
+    auto windowless = item(13, 0, "No window");
+    windowless.isWindowless = true;
+    s.items.push_back(windowless);
+    auto icon = [](std::uint32_t colour) { return std::make_shared<const platform::Image>(platform::Image{1, 1, {colour}}); };
+    auto own = icon(1), app10 = icon(2), app11 = icon(3), app13 = icon(4);
+    s.sim.appIcons.byWindow[100] = own;
+    s.sim.appIcons.byApp = {{"b.10", app10}, {"b.11", app11}, {"b.13", app13}};
+    s.panel.show(s.items, 0);
+    auto& labels = s.panel.content().labels;
+    EXPECT_EQ(labels[0].icon, own) << "the window's own icon comes first";
+    EXPECT_EQ(labels[1].icon, app11);
+    EXPECT_EQ(labels[2].icon, nullptr) << "the view asks the icon theme";
+    EXPECT_EQ(labels[3].icon, app13) << "an application without windows";
+}
+
 TEST(SwitcherPanelModel, EmptyListHides) {
     Shown s;
     s.panel.show(s.items, 0);

@@ -84,6 +84,20 @@ TEST(Thumbnails, QuickPathThenSlowPathForWhatItMissed) {
     EXPECT_EQ(c.thumbnails.cachedThumbnail(0), nullptr);
 }
 
+TEST(Thumbnails, ARunKeepsTheWindowsItPicturesReadableUntilItEnds) {
+    Capturing c;
+    c.capture();
+    EXPECT_EQ(c.sim.windowCapture.lastRetained, (std::vector<WindowId>{101, 103}))
+        << "asked at once; minimized windows and applications without windows have no pixels";
+    EXPECT_TRUE(c.sim.windowCapture.retained.empty());
+    EXPECT_EQ(c.sim.windowCapture.releases, 1);
+
+    auto task = c.thumbnails.capture(c.items, [](int, auto) {});
+    task->cancel();
+    c.scheduler.runPending();
+    EXPECT_TRUE(c.sim.windowCapture.retained.empty()) << "a cancelled run lets them go too";
+}
+
 TEST(Thumbnails, WithoutTheQuickPathEveryVisibleWindowGoesSlow) {
     Capturing c;
     c.sim.windowCapture.fastPath = false;

@@ -23,6 +23,7 @@
 #include "platform/linux/QuietDesktopEvents.h"
 #include "platform/linux/X11KeyboardTap.h"
 #include "platform/linux/PsiMemoryPressure.h"
+#include "platform/linux/X11AppIcons.h"
 #include "platform/linux/X11WindowCapture.h"
 #include "platform/linux/X11WorkspaceEvents.h"
 #include "platform/linux/X11PointerMonitor.h"
@@ -46,6 +47,7 @@ public:
         if (x_ && model_) {
             windows_ = std::make_unique<linux_desktop::X11Windows>(x_, *model_);
             apps_ = std::make_unique<linux_desktop::X11Apps>(x_, *windows_, *model_);
+            appIcons_ = std::make_unique<linux_desktop::X11AppIcons>(*model_);
             screens_ = std::make_unique<linux_desktop::X11Screens>(x_);
         }
         trust_ = std::make_unique<linux_desktop::X11Trust>(x_);
@@ -64,6 +66,7 @@ public:
         d.pointerMonitor = pointerMonitor_.get();
         d.workspaceEvents = x_ ? static_cast<WorkspaceEvents*>(&x11Events_) : &workspaceEvents_;
         d.windowCapture = x_ ? static_cast<WindowCapture*>(&x11Capture_) : &windowCapture_;
+        d.appIcons = appIcons_.get();
         d.memoryPressure = &psiPressure_;
         d.selfLauncher = &selfLauncher_;
         d.installedApps = &installedApps_;
@@ -96,6 +99,7 @@ private:
     std::unique_ptr<linux_desktop::X11WindowModel> model_;
     std::unique_ptr<linux_desktop::X11Windows> windows_;
     std::unique_ptr<linux_desktop::X11Apps> apps_;
+    std::unique_ptr<linux_desktop::X11AppIcons> appIcons_;
     std::unique_ptr<linux_desktop::X11Screens> screens_;
     std::unique_ptr<linux_desktop::X11Trust> trust_;
     linux_desktop::ProcMemory memory_;

@@ -1,48 +1,154 @@
 #include "platform/linux/X11WindowCapture.h"
 
+#include <poll.h>
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+
 #include <cstdlib>
 #include <cstring>
 
 namespace platform::linux_desktop {
 
 X11WindowCapture::~X11WindowCapture() {
+    // Closing the connection undoes its redirections as well; this is only tidy.
+    release();
     if (c_) xcb_disconnect(c_);
 }
 
 bool X11WindowCapture::open() const {
-    if (c_ || failed_) return c_ != nullptr;
-    auto* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        failed_ = true;
-        return false;
-    }
-    c_ = c;
-    return true;
+    std::call_once(opened_, [this] {
+        auto* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return;
+        }
+        auto* composite = xcb_get_extension_data(c, &xcb_composite_id);
+        auto* damage = xcb_get_extension_data(c, &xcb_damage_id);
+        if (composite && composite->present && damage && damage->present) {
+            // Both extensions want to hear which version the client speaks before use.
+            auto cv = xcb_composite_query_version(c, 0, 4);
+            auto dv = xcb_damage_query_version(c, 1, 1);
+            auto* cr = xcb_composite_query_version_reply(c, cv, nullptr);
+            auto* dr = xcb_damage_query_version_reply(c, dv, nullptr);
+            // Redirecting a single window's pixmap needs Composite 0.2.
+            composite_ = cr && dr && (cr->major_version > 0 || cr->minor_version >= 2);
+            damageEvent_ = damage->first_event;
+            std::free(cr);
+            std::free(dr);
+        }
+        c_ = c;
+    });
+    return c_ != nullptr;
 }
 
-bool X11WindowCapture::accessGranted() const {
+bool X11WindowCapture::accessGranted() const { return open(); }
+
+std::size_t X11WindowCapture::redirectedCount() const {
     std::lock_guard lock(mutex_);
-    return open();
+    return redirected_.size();
+}
+
+void X11WindowCapture::redirect(xcb_window_t window) {
+    if (!composite_ || redirected_.contains(window)) return;
+    Redirected r;
+    // Watched before the redirect, so the redraw it causes cannot slip past.
+    r.damage = xcb_generate_id(c_);
+    xcb_damage_create(c_, r.damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    xcb_composite_redirect_window(c_, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    r.since = std::chrono::steady_clock::now();
+    redirected_[window] = r;
+}
+
+void X11WindowCapture::unredirect(xcb_window_t window) {
+    auto it = redirected_.find(window);
+    if (it == redirected_.end()) return;
+    // A window that went away took both with it; the errors that brings are dropped.
+    xcb_composite_unredirect_window(c_, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    xcb_damage_destroy(c_, it->second.damage);
+    redirected_.erase(it);
+}
+
+void X11WindowCapture::retain(const std::vector<WindowId>& ids) {
+    std::lock_guard lock(mutex_);
+    if (!open() || !composite_) return;
+    for (auto id : ids)
+        if (id != 0) redirect(static_cast<xcb_window_t>(id));
+    xcb_flush(c_);
+}
+
+void X11WindowCapture::release() {
+    std::lock_guard lock(mutex_);
+    if (!c_ || redirected_.empty()) return;
+    while (!redirected_.empty()) unredirect(redirected_.begin()->first);
+    xcb_flush(c_);
+    takeEvents();
+}
+
+void X11WindowCapture::takeEvents() {
+    while (auto* event = xcb_poll_for_event(c_)) {
+        // Damage reports; errors of windows that went away and anything else are dropped.
+        if ((event->response_type & 0x7F) == damageEvent_ + XCB_DAMAGE_NOTIFY) {
+            auto* e = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+            if (auto it = redirected_.find(e->drawable); it != redirected_.end()) it->second.drawn = true;
+        }
+        std::free(event);
+    }
+}
+
+void X11WindowCapture::awaitDrawn(xcb_window_t window) {
+    xcb_flush(c_);
+    for (;;) {
+        takeEvents();
+        auto it = redirected_.find(window);
+        if (it == redirected_.end() || it->second.drawn) return;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            it->second.since + kRedrawWait - std::chrono::steady_clock::now());
+        // A window that never draws is read as it is: what showed when it was redirected.
+        if (left.count() <= 0) return;
+        pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+        ::poll(&fd, 1, static_cast<int>(left.count()));
+        if (xcb_connection_has_error(c_)) return;
+    }
 }
 
 std::optional<Image> X11WindowCapture::captureFast(WindowId id, std::uint32_t) {
     std::lock_guard lock(mutex_);
     if (!open() || id == 0) return std::nullopt;
     auto window = static_cast<xcb_window_t>(id);
-    auto* attributes = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr);
+    auto attributesCookie = xcb_get_window_attributes(c_, window);
+    auto geometryCookie = xcb_get_geometry(c_, window);
+    auto* attributes = xcb_get_window_attributes_reply(c_, attributesCookie, nullptr);
+    auto* geometry = xcb_get_geometry_reply(c_, geometryCookie, nullptr);
     bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(attributes);
-    if (!viewable) return std::nullopt;
-    auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
-    if (!geometry) return std::nullopt;
-    int width = geometry->width, height = geometry->height, depth = geometry->depth;
+    if (!viewable || !geometry) {
+        std::free(geometry);
+        return std::nullopt;
+    }
+    int width = geometry->width, height = geometry->height, depth = geometry->depth, border = geometry->border_width;
     std::free(geometry);
     if (width <= 0 || height <= 0 || (depth != 24 && depth != 32)) return std::nullopt;
+
+    xcb_drawable_t source = window;
+    int x = 0, y = 0;
+    bool ownRedirect = composite_ && !redirected_.contains(window);
+    xcb_pixmap_t pixmap = 0;
+    if (composite_) {
+        redirect(window);
+        awaitDrawn(window);
+        pixmap = xcb_generate_id(c_);
+        xcb_composite_name_window_pixmap(c_, window, pixmap);
+        source = pixmap;
+        // The window's pixmap holds its border too.
+        x = y = border;
+    }
     auto* reply = xcb_get_image_reply(
-        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, static_cast<std::uint16_t>(width),
-                          static_cast<std::uint16_t>(height), ~0u),
+        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, source, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u),
         nullptr);
+    if (pixmap) xcb_free_pixmap(c_, pixmap);
+    if (ownRedirect) unredirect(window);
+    xcb_flush(c_);
     if (!reply) return std::nullopt;
     auto length = xcb_get_image_data_length(reply);
     std::optional<Image> out;

@@ -1,7 +1,14 @@
 #pragma once
-// Window pictures on X11: the window's own pixels read with GetImage on a connection of its
-// own (safe from the capture threads). Only windows that are mapped give a picture; parts
-// covered by other windows show what covers them unless a compositor keeps them.
+// Window pictures on X11, read on a connection of its own (safe from the capture threads).
+//
+// Without a compositor a window's pixels on screen are only the parts nobody covers. So the
+// window to picture is redirected (automatic Composite redirection: the server keeps its
+// pixels off screen and still draws it as before) and its off-screen pixmap is read. A
+// freshly redirected window starts from what was on screen and draws itself again; the
+// first damage the server reports after the redirect says it did, and a picture waits for
+// it, bounded. Unmapped windows (minimized, other desktops) have no pixels and give none.
+#include <chrono>
+#include <map>
 #include <mutex>
 
 #include <xcb/xcb.h>
@@ -19,15 +26,40 @@ public:
     bool accessGranted() const override;
     bool hasFastPath() const override { return true; }
     std::optional<Image> captureFast(WindowId id, std::uint32_t options) override;
+    // Redirects the windows at once, so their redraws overlap; release() undoes it.
+    void retain(const std::vector<WindowId>& ids) override;
+    void release() override;
     // There is no second path to fall back to.
     std::optional<std::vector<ShareableWindow>> shareableWindows() override { return std::nullopt; }
     std::optional<Image> snapshot(WindowId, int, int) override { return std::nullopt; }
 
+    // How long a picture waits for a redirected window to draw itself.
+    static constexpr std::chrono::milliseconds kRedrawWait{250};
+    // The windows redirected now (for tests: none once a capture is over).
+    std::size_t redirectedCount() const;
+
 private:
+    struct Redirected {
+        std::uint32_t damage = 0;
+        std::chrono::steady_clock::time_point since;
+        bool drawn = false;
+    };
     bool open() const;
-    mutable std::mutex mutex_;
+    void redirect(xcb_window_t window);
+    void unredirect(xcb_window_t window);
+    // Waits for `window`'s first damage report since its redirect, at most kRedrawWait
+    // from the redirect.
+    void awaitDrawn(xcb_window_t window);
+    void takeEvents();
+
+    mutable std::once_flag opened_;
     mutable xcb_connection_t* c_ = nullptr;
-    mutable bool failed_ = false;
+    // Whether the server offers Composite and Damage; without them windows are read as
+    // they show on screen.
+    mutable bool composite_ = false;
+    mutable std::uint8_t damageEvent_ = 0;
+    mutable std::mutex mutex_;
+    std::map<xcb_window_t, Redirected> redirected_;
 };
 
 }  // namespace platform::linux_desktop

@@ -9,11 +9,16 @@
 #include <functional>
 #include <set>
 
+#include "platform/linux/NetWmIcon.h"
+
 namespace platform::linux_desktop {
 
 namespace {
 constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
 constexpr std::uint32_t kLongest = 4096;  // 32-bit words read of one property
+// Words read of _NET_WM_ICON: every size up to 128 pixels a side, as applications set them
+// (smallest first); larger ones past this are left on the server.
+constexpr std::uint32_t kLongestIcon = 65536;
 
 const char* const kAtomNames[] = {
     "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING", "_NET_ACTIVE_WINDOW", "_NET_CURRENT_DESKTOP",
@@ -149,6 +154,7 @@ void X11WindowModel::handle(xcb_generic_event_t* event) {
             else if (e->atom == XCB_ATOM_WM_CLASS) field = Class;
             else if (e->atom == a("_NET_FRAME_EXTENTS")) field = Extents | Geometry;
             else if (e->atom == XCB_ATOM_WM_TRANSIENT_FOR) field = Transient;
+            else if (e->atom == a("_NET_WM_ICON")) field = Icon;
             if (field) dirty_[e->window] |= field;
             return;
         }
@@ -215,7 +221,7 @@ void X11WindowModel::fetchWindows() {
     struct Pending {
         WindowId id;
         std::uint32_t fields;
-        xcb_get_property_cookie_t pid, netName, name, state, desktop, type, klass, extents, transient;
+        xcb_get_property_cookie_t pid, netName, name, state, desktop, type, klass, extents, transient, icon;
         xcb_get_geometry_cookie_t geometry;
         xcb_translate_coordinates_cookie_t origin;
     };
@@ -241,6 +247,7 @@ void X11WindowModel::fetchWindows() {
         if (fields & Class) p.klass = get(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256);
         if (fields & Extents) p.extents = get(a("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4);
         if (fields & Transient) p.transient = get(XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
+        if (fields & Icon) p.icon = get(a("_NET_WM_ICON"), XCB_ATOM_CARDINAL, kLongestIcon);
         if (fields & Geometry) {
             p.geometry = xcb_get_geometry(c_, w);
             p.origin = xcb_translate_coordinates(c_, w, root_, 0, 0);
@@ -292,6 +299,11 @@ void X11WindowModel::fetchWindows() {
         if (p.fields & Transient) {
             auto v = take(c_, p.transient).words();
             r.transientFor = v.empty() ? 0 : v.front();
+        }
+        if (p.fields & Icon) {
+            auto v = take(c_, p.icon).words();
+            auto picked = pickNetWmIcon(v, kAppIconPixels);
+            r.icon = picked ? std::make_shared<const Image>(std::move(*picked)) : nullptr;
         }
         if (p.fields & Geometry) {
             auto* geometry = xcb_get_geometry_reply(c_, p.geometry, nullptr);

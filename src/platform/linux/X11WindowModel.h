@@ -1,7 +1,7 @@
 #pragma once
 // What the window manager says about its windows, kept current from X11 events on a
 // connection of its own: the client list in stacking order, the active window, the current
-// desktop, and each window's pid, title, state, desktop, type, class and frame.
+// desktop, and each window's pid, title, state, desktop, type, class, frame and icon.
 //
 // Reading it costs no round trip: a read first takes in the events that wait (without
 // blocking) and fetches only what they changed, every request of a batch sent before the
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AppIcons.h"
 #include "platform/Windows.h"
 
 class QSocketNotifier;
@@ -29,6 +30,8 @@ struct X11WindowRecord {
     std::vector<xcb_atom_t> states, types;
     std::array<std::uint32_t, 4> extents{};  // left, right, top, bottom decorations
     xcb_window_t transientFor = 0;
+    // _NET_WM_ICON's picture nearest kAppIconPixels; nothing when the window carries none.
+    std::shared_ptr<const Image> icon;
     // Ordinary windows and dialogs, which window lists show (not docks, menus, desktops).
     bool listed = true;
 };
@@ -68,7 +71,7 @@ private:
 
     enum Field : std::uint32_t {
         Pid = 1, Title = 2, State = 4, Desktop = 8, Type = 16, Class = 32, Extents = 64, Transient = 128,
-        Geometry = 256, All = 511
+        Geometry = 256, Icon = 512, All = 1023
     };
     enum RootField : std::uint32_t { Clients = 1, Active = 2, CurrentDesktop = 4, AllRoot = 7 };
 

@@ -24,6 +24,7 @@ Desktop SimDesktop::desktop() {
     d.pointerMonitor = &pointerMonitor;
     d.workspaceEvents = &workspaceEvents;
     d.windowCapture = &windowCapture;
+    d.appIcons = &appIcons;
     d.memoryPressure = &memoryPressure;
     d.selfLauncher = &selfLauncher;
     d.installedApps = &installedApps;

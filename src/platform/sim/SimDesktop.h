@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/Desktop.h"
+#include "platform/sim/SimAppIcons.h"
 #include "platform/sim/SimApplicationPaste.h"
 #include "platform/sim/SimApps.h"
 #include "platform/sim/SimFolderWatch.h"
@@ -53,6 +54,7 @@ public:
     SimPointerMonitor pointerMonitor;
     SimWorkspaceEvents workspaceEvents;
     SimWindowCapture windowCapture{world};
+    SimAppIcons appIcons;
     SimMemoryPressure memoryPressure;
     SimSelfLauncher selfLauncher;
     SimInstalledApps installedApps;

@@ -18,6 +18,16 @@ public:
     void requestAccess() override { ++accessRequests; }
     bool hasFastPath() const override { return fastPath; }
     std::optional<Image> captureFast(WindowId id, std::uint32_t options) override;
+    void retain(const std::vector<WindowId>& ids) override {
+        std::lock_guard lock(mutex_);
+        retained.insert(ids.begin(), ids.end());
+        lastRetained = ids;
+    }
+    void release() override {
+        std::lock_guard lock(mutex_);
+        retained.clear();
+        ++releases;
+    }
     std::optional<std::vector<ShareableWindow>> shareableWindows() override;
     std::optional<Image> snapshot(WindowId id, int width, int height) override;
 
@@ -31,6 +41,10 @@ public:
     std::atomic<int> fastCalls{0};
     std::atomic<int> snapshots{0};
     std::atomic<std::uint32_t> lastOptions{0};
+    // The windows kept readable now, and how often they were let go.
+    std::set<WindowId> retained;
+    std::vector<WindowId> lastRetained;
+    int releases = 0;
 
 private:
     std::optional<Image> picture(WindowId id, int width, int height) const;

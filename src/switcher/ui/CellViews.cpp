@@ -46,6 +46,11 @@ QPixmap applicationIcon(const std::string& bundleId, int size) {
     return icon.isNull() ? QPixmap() : icon.pixmap(size, size);
 }
 
+QPixmap applicationIcon(const WindowLabel& label, int size) {
+    if (!label.icon || label.icon->empty()) return applicationIcon(label.bundleId, size);
+    return QPixmap::fromImage(toQImage(*label.icon).scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
 QImage toQImage(const Image& image) {
     if (image.empty()) return {};
     QImage q(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height, image.width * 4,
@@ -118,7 +123,7 @@ RowView::RowView(const WindowLabel& label, QSize size, QWidget* parent) : CellVi
     int w = size.width(), h = size.height();
     auto* icon = new QLabel(this);
     icon->setGeometry(10, (h - 24) / 2, 24, 24);
-    icon->setPixmap(applicationIcon(label.bundleId, 24));
+    icon->setPixmap(applicationIcon(label, 24));
     icon->setScaledContents(true);
 
     int kept = 14;
@@ -145,11 +150,11 @@ ThumbnailCell::ThumbnailCell(const WindowLabel& label, QSize size, const QImage*
     if (example && !example->isNull())
         setPreview(*example);
     else
-        preview_->setPixmap(applicationIcon(label.bundleId, std::min(w - 18, h - 56)));
+        preview_->setPixmap(applicationIcon(label, std::min(w - 18, h - 56)));
 
     icon_ = new QLabel(this);
     icon_->setGeometry(9, h - 36, 25, 25);
-    icon_->setPixmap(applicationIcon(label.bundleId, 25));
+    icon_->setPixmap(applicationIcon(label, 25));
     icon_->setScaledContents(true);
 
     auto detail = label.detail();

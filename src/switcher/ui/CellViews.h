@@ -38,6 +38,8 @@ private:
 
 // The application's icon, from the icon theme by its identifier.
 QPixmap applicationIcon(const std::string& bundleId, int size);
+// The icon the desktop gave the entry, else the icon theme's by its identifier.
+QPixmap applicationIcon(const WindowLabel& label, int size);
 QImage toQImage(const Image& image);
 
 class RowView final : public CellView {
