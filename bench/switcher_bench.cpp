@@ -1,5 +1,6 @@
 // From the Cmd-Tab key event to the switcher panel's content being ready, with a warm
-// window cache of 40 applications and 150 windows on the simulated desktop.
+// window cache of 40 applications and 150 windows on the simulated desktop; and the grid's
+// pictures of 16 of those windows.
 #include <benchmark/benchmark.h>
 
 #include "base/Defaults.h"
@@ -82,7 +83,25 @@ void run(benchmark::State& state, bool grid) {
 void BM_CmdTabToPanelContentList(benchmark::State& state) { run(state, false); }
 void BM_CmdTabToPanelContentGrid(benchmark::State& state) { run(state, true); }
 
+// The grid's pictures of 16 of the 150 windows (900 by 700 points each, reduced to 440
+// pixels wide): from asking to the last picture on the main thread.
+void BM_CaptureSixteenThumbnails(benchmark::State& state) {
+    SwitcherBench b(true);
+    b.sim.windowCapture.fastPath = true;
+    std::vector<switcher::WindowItem> items;
+    for (auto& item : b.inventory.listWindows({}, 2.0f, false))
+        if (!item.minimized && !item.isWindowless && items.size() < 16) items.push_back(item);
+    for (auto _ : state) {
+        int delivered = 0;
+        b.runtime.thumbnails.capture(items, [&](int, auto) { ++delivered; });
+        b.captureQueue.drain();
+        b.scheduler.runPending();
+        if (delivered != 16) state.SkipWithError("not every picture arrived");
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_CmdTabToPanelContentList)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CmdTabToPanelContentGrid)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureSixteenThumbnails)->Unit(benchmark::kMillisecond);

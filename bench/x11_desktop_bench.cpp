@@ -304,7 +304,7 @@ void BM_X11CaptureSixteenThumbnails(benchmark::State& state) {
     std::vector<std::uint32_t> colours;
     for (int i = 0; i < kShown; ++i) {
         auto w = clients.windows[clients.windows.size() - 1 - static_cast<std::size_t>(i)];
-        colours.push_back(0x100000u * static_cast<std::uint32_t>(i + 1) | 0x40u);
+        colours.push_back(0x0F0000u * static_cast<std::uint32_t>(i + 1) | 0x40u);
         clients.paint(w, colours.back());
         switcher::WindowItem item;
         item.element = {1, w};

@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <set>
 #include <string>
@@ -108,17 +110,21 @@ public:
 
     // Waits (at most about two seconds) until the window manager lists every window made here.
     bool waitManaged() {
-        for (int i = 0; i < 200; ++i) {
+        return until([this] {
             auto listed = rootWords("_NET_CLIENT_LIST");
             std::set<std::uint32_t> have(listed.begin(), listed.end());
-            bool all = true;
-            for (auto w : windows) all = all && have.contains(w);
-            if (all) return true;
+            return std::ranges::all_of(windows, [&](xcb_window_t w) { return have.contains(w); });
+        });
+    }
+
+    // Waits (at most about two seconds) for the window manager, reading its answers here.
+    bool until(const std::function<bool()>& done) {
+        for (int i = 0; i < 200 && !done(); ++i) {
             pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
             ::poll(&fd, 1, 10);
             while (auto* e = xcb_poll_for_event(c)) std::free(e);
         }
-        return false;
+        return done();
     }
 
     xcb_connection_t* c = nullptr;

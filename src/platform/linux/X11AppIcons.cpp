@@ -11,10 +11,11 @@
 namespace platform::linux_desktop {
 
 std::shared_ptr<const Image> X11AppIcons::windowIcon(WindowId id) {
-    auto record = model_.find(id);
-    if (!record) return nullptr;
-    if (record->icon) return record->icon;
-    return entryIcon(record->instance, record->klass);
+    // The panel asks right after its listing brought the model up to date.
+    auto source = model_.iconSource(id);
+    if (!source) return nullptr;
+    if (source->icon) return source->icon;
+    return entryIcon(source->instance, source->klass);
 }
 
 std::shared_ptr<const Image> X11AppIcons::appIcon(const std::string& bundleId) {

@@ -355,6 +355,13 @@ std::optional<X11WindowRecord> X11WindowModel::find(WindowId id) {
     return out;
 }
 
+std::optional<X11WindowModel::IconSource> X11WindowModel::iconSource(WindowId id) {
+    std::lock_guard lock(mutex_);
+    auto it = records_.find(id);
+    if (it == records_.end()) return std::nullopt;
+    return IconSource{it->second.icon, it->second.instance, it->second.klass};
+}
+
 std::optional<WindowId> X11WindowModel::active() {
     std::lock_guard lock(mutex_);
     syncLocked();

@@ -48,6 +48,13 @@ public:
     // Walks every client window front to back without copying them.
     void visit(const std::function<void(const X11WindowRecord&)>& each);
     std::optional<WindowId> active();
+    // What a window's icon comes from, as last read: no events are taken in first, for
+    // callers that read many windows right after a listing did.
+    struct IconSource {
+        std::shared_ptr<const Image> icon;
+        std::string instance, klass;
+    };
+    std::optional<IconSource> iconSource(WindowId id);
     std::uint32_t currentDesktop();
 
     // Takes in what the server reported since the last read.

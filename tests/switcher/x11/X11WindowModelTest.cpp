@@ -34,15 +34,7 @@ struct X11Listing : ::testing::Test {
         desktop.apps = apps.get();
         inventory = std::make_unique<switcher::WindowInventory>(scheduler, desktop);
     }
-    // Waits for the window manager, reading its answer on the clients' own connection.
-    bool until(const std::function<bool()>& done) {
-        for (int i = 0; i < 200 && !done(); ++i) {
-            pollfd fd{xcb_get_file_descriptor(clients.c), POLLIN, 0};
-            ::poll(&fd, 1, 10);
-            while (auto* e = xcb_poll_for_event(clients.c)) std::free(e);
-        }
-        return done();
-    }
+    bool until(const std::function<bool()>& done) { return clients.until(done); }
     std::vector<std::uint32_t> words(xcb_window_t w, const char* property) {
         auto* r = xcb_get_property_reply(
             clients.c, xcb_get_property(clients.c, 0, w, clients.atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 64),

@@ -2,7 +2,6 @@
 // compositor): a covered window still gives its own pixels, and icons come from the window
 // or, without one there, from its application's desktop entry.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <QImage>
 #include <QWidget>
@@ -32,15 +31,6 @@ struct X11Pictures : ::testing::Test {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under scripts/with-test-desktop)";
         ASSERT_TRUE(clients.ok());
         if (clients.rootWords("_NET_SUPPORTING_WM_CHECK").empty()) GTEST_SKIP() << "needs an EWMH window manager";
-    }
-    // Waits for the window manager, reading its answer on the clients' own connection.
-    bool until(const std::function<bool()>& done) {
-        for (int i = 0; i < 200 && !done(); ++i) {
-            pollfd fd{xcb_get_file_descriptor(clients.c), POLLIN, 0};
-            ::poll(&fd, 1, 10);
-            while (auto* e = xcb_poll_for_event(clients.c)) std::free(e);
-        }
-        return done();
     }
     bool viewable(xcb_window_t w) {
         auto* r = xcb_get_window_attributes_reply(clients.c, xcb_get_window_attributes(clients.c, w), nullptr);
@@ -89,7 +79,7 @@ TEST_F(X11Pictures, CoveredWindowsGiveTheirOwnPixelsAndUnmappedOnesNone) {
     clients.minimize(gone);
     clients.fullScreen(cover);
     auto drawnId = static_cast<xcb_window_t>(drawn.winId());
-    ASSERT_TRUE(until([&] {
+    ASSERT_TRUE(clients.until([&] {
         QCoreApplication::processEvents();
         return !viewable(gone) && onScreenAtCentre(red) == 0xFFFFFF && onScreenAtCentre(drawnId) == 0xFFFFFF;
     })) << "the full-screen window covers the others";
