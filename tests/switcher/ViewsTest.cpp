@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <algorithm>
 #include <cstdlib>
 
 #include "Rig.h"
@@ -57,6 +58,20 @@ TEST_F(SwitcherViews, ThumbnailCellLayout) {
     ThumbnailCell plain({"Notes", "notes", "", std::nullopt}, {208, 160}, nullptr);
     ASSERT_EQ(texts(&plain).size(), 1u) << "no detail: one line";
     EXPECT_EQ(plain.accessibleName(), "Notes");
+}
+
+TEST_F(SwitcherViews, CellsDrawTheIconTheDesktopGave) {
+    switcher::WindowLabel label{"Notes", "Notes", "no.such.icon", std::nullopt};
+    label.icon = std::make_shared<const platform::Image>(platform::Image{64, 64, std::vector<std::uint32_t>(64 * 64, 0xFF00FF00)});
+    auto centre = [](const QPixmap& p) { return p.toImage().pixel(p.width() / 2, p.height() / 2); };
+    RowView row(label, {604, 36});
+    ThumbnailCell cell(label, {208, 160}, nullptr);
+    auto icons = row.findChildren<QLabel*>();
+    auto drawn = std::ranges::find_if(icons, [](QLabel* l) { return !l->pixmap().isNull(); });
+    ASSERT_NE(drawn, icons.end());
+    EXPECT_EQ(centre((*drawn)->pixmap()), 0xFF00FF00u);
+    EXPECT_EQ(centre(cell.icon()->pixmap()), 0xFF00FF00u);
+    EXPECT_EQ(centre(cell.preview()->pixmap()), 0xFF00FF00u) << "a window without a picture shows its icon";
 }
 
 TEST_F(SwitcherViews, RowViewLayout) {
