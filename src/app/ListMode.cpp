@@ -56,7 +56,7 @@ int runListMode(ModeContext& context) {
     auto path = std::chrono::steady_clock::now() - started;
 
     writeErrorLine(std::to_string(items.size()) + " windows; cold list " +
-                   millisecondText(std::chrono::duration_cast<base::Duration>(cold)) + ", Cmd+Tab path " +
+                   millisecondText(std::chrono::duration_cast<base::Duration>(cold)) + ", Super+Tab path " +
                    millisecondText(std::chrono::duration_cast<base::Duration>(path)));
     return 0;
 }

@@ -36,6 +36,9 @@ public:
     // The presses this stage needs to see before the front application does (grabbed on
     // X11). Asked again on every `KeyboardHub::refreshOfferedKeys`.
     virtual void addOfferedKeys(std::vector<platform::KeyChord>&) const {}
+    // After every change of the offered presses: those of all stages that another program
+    // holds already, so the hook never sees them.
+    virtual void offeredKeysRefused(const std::vector<platform::KeyChord>&) {}
     // True while this stage holds the whole keyboard (a switching session): every key down and
     // up goes to it alone.
     virtual bool holdsKeyboard() const { return false; }

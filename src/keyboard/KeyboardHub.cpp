@@ -69,6 +69,8 @@ void KeyboardHub::refreshOfferedKeys() {
     if (!recording_)
         for (auto* stage : ordered()) stage->addOfferedKeys(keys);
     tap_->setOfferedKeys(std::move(keys));
+    auto refused = tap_->refusedKeys();
+    for (auto* stage : ordered()) stage->offeredKeysRefused(refused);
 }
 
 bool KeyboardHub::handle(const platform::KeyEvent& e) {

@@ -1,5 +1,7 @@
 #include "settings/LayoutMenu.h"
 
+#include "settings/KeyNames.h"
+
 namespace settings {
 
 std::vector<LayoutMenuEntry> LayoutMenu::build() const {
@@ -16,7 +18,7 @@ std::vector<LayoutMenuEntry> LayoutMenu::build() const {
             if (auto s = Shortcut::parse(text->second)) {
                 auto bound = bindings.find(*s);
                 if (bound != bindings.end() && bound->second == id) {
-                    auto shown = Shortcut::displayString(text->second);
+                    auto shown = keyNameString(text->second);
                     item.title += "   " + (shown.empty() ? text->second : shown);
                 }
             }

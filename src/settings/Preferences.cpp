@@ -86,6 +86,12 @@ Preferences::ObserverId Preferences::observe(std::function<void()> observer) {
 
 void Preferences::unobserve(ObserverId id) { observers_.erase(id); }
 
+void Preferences::setHeldElsewhere(std::set<Shortcut> held) {
+    if (held == heldElsewhere_) return;
+    heldElsewhere_ = std::move(held);
+    notify();
+}
+
 void Preferences::notify() {
     std::vector<std::function<void()>> copy;
     for (auto& [id, fn] : observers_) copy.push_back(fn);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ public:
     bool hasModifierBindings() const;
     // Rebuilds the bindings from the shortcut table and the registry's running tools.
     void refreshShortcuts();
+    // The bound shortcuts another program holds, so their keys never reach us; observers hear
+    // of a change. Known only while the keyboard hook runs.
+    void setHeldElsewhere(std::set<Shortcut> held);
+    bool heldElsewhere(const Shortcut& shortcut) const { return heldElsewhere_.contains(shortcut); }
 
     // Hooks of the change chain, set by the program's assembly.
     void setOnZonesChanged(std::function<void()> fn) { onZonesChanged_ = std::move(fn); }
@@ -94,6 +99,7 @@ private:
     snapping::Layouts layouts_;
     mutable std::optional<Bindings> bindings_;
     mutable std::optional<bool> hasModifierBindings_;
+    std::set<Shortcut> heldElsewhere_;
     std::function<void()> onZonesChanged_;
     std::function<void(const snapping::Layouts&)> onLayoutsChanged_;
     ObserverId nextObserver_ = 1;

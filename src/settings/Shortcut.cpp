@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "settings/KeyNames.h"
+
 namespace settings {
 
 namespace {
@@ -83,13 +85,6 @@ std::optional<std::int64_t> doubleTapCode(std::string_view token) {
     for (const auto& [name, code] : Shortcut::doubleTaps())
         if (name == token) return code;
     return std::nullopt;
-}
-
-std::string upperAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
 }
 
 bool isTrimSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -220,78 +215,37 @@ std::optional<std::string> Shortcut::canonical(std::int64_t keyCode, std::uint64
 
 Bindings bindingsOf(const ShortcutTable& table) { return bindingsOfEntries(table); }
 
-std::vector<std::string> Shortcut::displayTokens(std::string_view text) {
+std::vector<std::string> Shortcut::textTokens(std::string_view text) {
     auto kept = trimmed(text);
     if (kept.empty()) return {};
     std::string normal = withoutSpaces(toLowerAscii(kept));
-    auto tokens = splitPlus(normal);
-
-    static const std::vector<std::pair<std::string_view, std::string_view>> doubleTapDisplay{
-        {"fn", "Fn"}, {"shift", "\u21E7"}, {"ctrl", "\u2303"}, {"opt", "\u2325"}, {"cmd", "\u2318"}};
-    if (tokens.size() == 2 && tokens[0] == tokens[1]) {
-        for (const auto& [name, symbol] : doubleTapDisplay)
-            if (name == tokens[0]) return {std::string(symbol), "\u00D72"};
-    }
-    if (tokens.back().empty()) return {std::string(kept)};
-
     std::vector<std::string> out;
-    auto has = [&](std::string_view m) {
-        return std::find(tokens.begin(), tokens.end() - 1, m) != tokens.end() - 1;
-    };
-    if (has("ctrl")) out.emplace_back("\u2303");
-    if (has("opt")) out.emplace_back("\u2325");
-    if (has("shift")) out.emplace_back("\u21E7");
-    if (has("cmd")) out.emplace_back("\u2318");
-
-    static const std::unordered_map<std::string_view, std::string_view> keyDisplayNames{
-        {"left", "\u2190"}, {"right", "\u2192"}, {"up", "\u2191"}, {"down", "\u2193"}, {"space", "Space"},
-        {"return", "\u21A9"}, {"delete", "\u232B"}, {"forwarddelete", "\u2326"}, {"home", "\u2196"},
-        {"end", "\u2198"}, {"pageup", "\u21DE"}, {"pagedown", "\u21DF"}, {"backtick", "`"}, {"\\", "\\"},
-        {"\xC2\xA7", "\xC2\xA7"}, {"num0", "Num 0"}, {"num1", "Num 1"}, {"num2", "Num 2"}, {"num3", "Num 3"},
-        {"num4", "Num 4"}, {"num5", "Num 5"}, {"num6", "Num 6"}, {"num7", "Num 7"}, {"num8", "Num 8"},
-        {"num9", "Num 9"}, {"numdecimal", "Num ."}, {"nummultiply", "Num *"}, {"numplus", "Num +"},
-        {"numclear", "Clear"}, {"numdivide", "Num /"}, {"numenter", "\u2324"}, {"numminus", "Num -"},
-        {"numequals", "Num ="}};
-    std::string_view key = tokens.back();
-    if (auto it = keyDisplayNames.find(key); it != keyDisplayNames.end())
-        out.emplace_back(it->second);
-    else if (key.size() > 1 && key[0] == 'f' && isDecimal(key.substr(1)))
-        out.push_back(upperAscii(key));
-    else if (key.size() > 3 && key.substr(0, 3) == "key" && isDecimal(key.substr(3)))
-        out.push_back("Key " + std::string(key.substr(3)));
-    else
-        out.push_back(upperAscii(key));
-    return out;
-}
-
-std::string Shortcut::displayString(std::string_view text) {
-    auto tokens = displayTokens(text);
-    if (tokens.empty()) return {};
-    if (tokens.size() == 2 && tokens[1] == "\u00D72") return tokens[0] + " " + tokens[1];
-    std::string out;
-    for (auto& t : tokens) out += t;
+    for (auto token : splitPlus(normal)) out.emplace_back(token);
     return out;
 }
 
 std::optional<std::string> Shortcut::dangerousSystemShortcutReason(std::int64_t keyCode, std::uint64_t flags) {
     auto mods = flags & kShortcutModifierMask;
+    auto named = [&] { return keyNameString(keyCode, mods); };
     if (mods == command) {
+        constexpr std::string_view addAnother = " Add Alt or Ctrl.";
         switch (keyCode) {
-        case 4: return "\u2318H is reserved by the system for Hide App. Add Option or Control.";
-        case 7: return "\u2318X is reserved by the system for Cut. Add Option or Control.";
-        case 8: return "\u2318C is reserved by the system for Copy. Add Option or Control.";
-        case 9: return "\u2318V is reserved by the system for Paste. Add Option or Control.";
-        case 12: return "\u2318Q is reserved by the system for Quit.";
-        case 13: return "\u2318W is reserved by the system for Close Window. Add Option or Control.";
-        case 46: return "\u2318M is reserved by the system for Minimize. Add Option or Control.";
-        case 48: return "\u2318Tab is reserved for window switching.";
-        case 49: return "\u2318Space is reserved by the system for Spotlight. Add Option or Control.";
+        case 4: return named() + " is reserved by the system for Hide App." + std::string(addAnother);
+        case 7: return named() + " is reserved by the system for Cut." + std::string(addAnother);
+        case 8: return named() + " is reserved by the system for Copy." + std::string(addAnother);
+        case 9: return named() + " is reserved by the system for Paste." + std::string(addAnother);
+        case 12: return named() + " is reserved by the system for Quit.";
+        case 13: return named() + " is reserved by the system for Close Window." + std::string(addAnother);
+        case 46: return named() + " is reserved by the system for Minimize." + std::string(addAnother);
+        case 48: return named() + " is reserved for window switching.";
+        case 49: return named() + " is reserved by the system for switching input sources." + std::string(addAnother);
         default: return std::nullopt;
         }
     }
-    if (mods == (control | command) && keyCode == 12) return "\u2303\u2318Q is reserved by the system for Lock Screen.";
+    if (mods == (control | command) && keyCode == 12) return named() + " is reserved by the system for Lock Screen.";
     if (mods == (shift | command) && (keyCode == 20 || keyCode == 21 || keyCode == 23))
-        return "\u2318\u21E73, \u2318\u21E74, and \u2318\u21E75 are reserved by the system for screenshots.";
+        return keyNameString("shift+cmd+3") + ", " + keyNameString("shift+cmd+4") + ", and " +
+               keyNameString("shift+cmd+5") + " are reserved by the system for screenshots.";
     return std::nullopt;
 }
 

@@ -46,9 +46,9 @@ struct Shortcut {
     static const std::vector<std::pair<std::string_view, std::int64_t>>& keys();
     static const std::unordered_map<std::int64_t, std::string_view>& codeToCanonical();
 
-    // Display: key symbols for menus, key caps and lists. Never validates.
-    static std::vector<std::string> displayTokens(std::string_view text);
-    static std::string displayString(std::string_view text);
+    // The lower-case tokens of a text, spaces dropped, split at "+"; empty for a blank text.
+    // Never validates: what is shown of a stored text starts here (see KeyNames.h).
+    static std::vector<std::string> textTokens(std::string_view text);
     // The message for a combination the desktop keeps for itself, or none.
     static std::optional<std::string> dangerousSystemShortcutReason(std::int64_t keyCode, std::uint64_t modifiers);
 };

@@ -1,5 +1,6 @@
 #include "settings/ShortcutField.h"
 
+#include "settings/KeyNames.h"
 #include "settings/ShortcutTitles.h"
 #include "settings/Toolbox.h"
 
@@ -33,7 +34,11 @@ std::optional<std::string> ShortcutFieldModel::message() const {
     bool row = style_ == Style::Row;
     if (!feedback_.empty()) return feedback_;
     auto stored = storedText();
-    if (stored.empty() || active()) return std::nullopt;
+    if (stored.empty()) return std::nullopt;
+    if (active()) {
+        if (!preferences_.heldElsewhere(*Shortcut::parse(stored))) return std::nullopt;
+        return keyNameString(stored) + " is held by another program" + (row ? "" : ".");
+    }
     if (auto o = ownerOf(stored)) return "Already used by " + *o + (row ? "" : ".");
     return row ? "Invalid or reserved shortcut" : "Invalid or reserved shortcut.";
 }

@@ -1,5 +1,8 @@
 #include "settings/ShortcutKeys.h"
 
+#include "base/Log.h"
+#include "settings/KeyNames.h"
+
 namespace settings {
 
 ShortcutKeys::ShortcutKeys(ShortcutDispatcher& dispatcher, Preferences& preferences, base::Scheduler& scheduler,
@@ -26,6 +29,19 @@ void ShortcutKeys::flagsChanged(const platform::KeyEvent& e) {
             return;
         }
     dispatcher_.dispatch(*shortcut, false);
+}
+
+void ShortcutKeys::offeredKeysRefused(const std::vector<platform::KeyChord>& refused) {
+    std::set<Shortcut> held;
+    const auto& bindings = preferences_.bindings();
+    for (auto& chord : refused) {
+        Shortcut shortcut{chord.code, chord.modifiers & kShortcutModifierMask};
+        // The grabs are made again after every recording and settings change: say it once.
+        if (loggedRefusals_.insert(shortcut).second)
+            base::log("keyboard: {} is held by another program", keyNameString(shortcut.key, shortcut.mask));
+        if (bindings.contains(shortcut)) held.insert(shortcut);
+    }
+    preferences_.setHeldElsewhere(std::move(held));
 }
 
 void ShortcutKeys::addOfferedKeys(std::vector<platform::KeyChord>& keys) const {

@@ -4,6 +4,7 @@
 // the presses the hook must grab.
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "base/Scheduler.h"
@@ -31,6 +32,9 @@ public:
     bool keyDown(const platform::KeyEvent& e) override;
     void flagsChanged(const platform::KeyEvent& e) override;
     void addOfferedKeys(std::vector<platform::KeyChord>& keys) const override;
+    // Logs each refused press once, by name, and tells the settings which bound shortcuts
+    // another program holds (their fields say so).
+    void offeredKeysRefused(const std::vector<platform::KeyChord>& refused) override;
 
     ModifierGesture gesture;
 
@@ -40,6 +44,7 @@ private:
     base::Scheduler& scheduler_;
     keyboard::KeyboardHub& hub_;
     Preferences::ObserverId observer_;
+    std::set<Shortcut> loggedRefusals_;
 };
 
 }  // namespace settings

@@ -12,8 +12,8 @@ constexpr platform::KeyCode kEscape = 53;
 
 const std::vector<std::pair<std::string, std::string>>& ShortcutRecorder::presets() {
     static const std::vector<std::pair<std::string, std::string>> list{
-        {"Double-tap Fn", "fn+fn"},         {"Double-tap Control", "ctrl+ctrl"}, {"Double-tap Option", "opt+opt"},
-        {"Double-tap Shift", "shift+shift"}, {"Double-tap Command", "cmd+cmd"}};
+        {"Double-tap Fn", "fn+fn"},         {"Double-tap Ctrl", "ctrl+ctrl"}, {"Double-tap Alt", "opt+opt"},
+        {"Double-tap Shift", "shift+shift"}, {"Double-tap Super", "cmd+cmd"}};
     return list;
 }
 

@@ -26,7 +26,7 @@ public:
     };
 
     static constexpr std::string_view kNeedsModifierMessage =
-        "Include \u2318, \u2325, or \u2303 (or use a Function key). System shortcuts are reserved.";
+        "Include Super, Alt, or Ctrl (or use a Function key). System shortcuts are reserved.";
     // A click whose own mouse-down ended this recording less than this long ago stops it
     // rather than starting it again.
     static constexpr double kClickAfterCancel = 0.25;

@@ -22,11 +22,12 @@ const std::vector<Choice>& previewColors() {
 }
 
 const std::vector<Choice>& pointerKeyChoices() {
-    // ⌃ Ctrl, ⌥ Alt, ⌘ Super.
+    // Shown as PC keyboards name the keys; stored as the layouts file has always kept them,
+    // one symbol per key (U+2303 Ctrl, U+2325 Alt, U+2318 Super).
     static const std::vector<Choice> keys{{"Ctrl+Alt", "\u2303\u2325"},
-                                          {"Ctrl+Super", "\u2303\u2318"},
-                                          {"Alt+Super", "\u2325\u2318"},
-                                          {"Ctrl+Alt+Super", "\u2303\u2325\u2318"}};
+                                          {"Super+Ctrl", "\u2303\u2318"},
+                                          {"Super+Alt", "\u2325\u2318"},
+                                          {"Super+Ctrl+Alt", "\u2303\u2325\u2318"}};
     return keys;
 }
 

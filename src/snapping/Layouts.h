@@ -59,7 +59,7 @@ struct Layouts {
     std::optional<int> previewOpacity;
     std::optional<int> previewStroke;
     std::optional<bool> cycleRepeated;
-    std::string pointerKeys = "\u2303\u2325";  // ⌃⌥
+    std::string pointerKeys = "\u2303\u2325";  // Ctrl+Alt, in the stored symbols
     std::string excluded;
     std::string color = "Accent";
     std::string top = "up";

@@ -12,12 +12,13 @@ using platform::pointerEventBit;
 constexpr platform::ModifierFlags heldMask = platform::modifier::shift | platform::modifier::control |
                                              platform::modifier::option | platform::modifier::command;
 
-// The keys to hold for moving under the pointer, from their symbols; Shift never counts.
+// The keys to hold for moving under the pointer, from their stored symbols (U+2303 Ctrl,
+// U+2325 Alt, U+2318 Super); Shift never counts.
 platform::ModifierFlags requiredKeys(const std::string& symbols) {
     platform::ModifierFlags k = 0;
-    if (symbols.find("\u2303") != std::string::npos) k |= platform::modifier::control;  // ⌃
-    if (symbols.find("\u2325") != std::string::npos) k |= platform::modifier::option;   // ⌥
-    if (symbols.find("\u2318") != std::string::npos) k |= platform::modifier::command;  // ⌘
+    if (symbols.find("\u2303") != std::string::npos) k |= platform::modifier::control;
+    if (symbols.find("\u2325") != std::string::npos) k |= platform::modifier::option;
+    if (symbols.find("\u2318") != std::string::npos) k |= platform::modifier::command;
     return k;
 }
 
@@ -38,6 +39,8 @@ PointerLayouts::~PointerLayouts() {
     if (monitor_ && desktop_.pointerMonitor) desktop_.pointerMonitor->unwatch(monitor_);
     if (escapeMonitor_ && desktop_.pointerMonitor) desktop_.pointerMonitor->unwatch(escapeMonitor_);
     if (lifecycleObserver_ && desktop_.workspaceEvents) desktop_.workspaceEvents->unsubscribe(lifecycleObserver_);
+    if (sleepObserver_ && desktop_.sessionEvents) desktop_.sessionEvents->unsubscribe(sleepObserver_);
+    if (screensObserver_ && desktop_.displayOutputs) desktop_.displayOutputs->unwatch(screensObserver_);
 }
 
 std::uint32_t PointerLayouts::eventMask(const Layouts& l) {
@@ -66,6 +69,13 @@ void PointerLayouts::configure(const Layouts& layouts) {
 }
 
 void PointerLayouts::installLifecycleObservers() {
+    // Sleep and wake come from the session (logind), screen changes from the display outputs
+    // (RandR): a drag held across either would drop onto frames that no longer exist.
+    if (desktop_.sessionEvents && !sleepObserver_)
+        sleepObserver_ = desktop_.sessionEvents->subscribe({platform::SessionEvent::WillSleep, platform::SessionEvent::DidWake},
+                                                          [this](platform::SessionEvent) { cancelActiveInteraction(); });
+    if (desktop_.displayOutputs && !screensObserver_)
+        screensObserver_ = desktop_.displayOutputs->watch([this] { cancelActiveInteraction(); });
     if (lifecycleObserver_ || !desktop_.workspaceEvents) return;
     lifecycleObserver_ = desktop_.workspaceEvents->subscribe([this](const platform::WorkspaceEvent& e) {
         using K = platform::WorkspaceEventKind;

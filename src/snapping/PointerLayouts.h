@@ -132,6 +132,8 @@ private:
     platform::PointerMonitor::Token monitor_ = 0;
     platform::PointerMonitor::Token escapeMonitor_ = 0;
     std::uint64_t lifecycleObserver_ = 0;
+    std::uint64_t sleepObserver_ = 0;
+    std::uint64_t screensObserver_ = 0;
     base::ScheduledTask hover_;
     std::optional<base::Point> hoverLast_;
     bool hoverBusy_ = false;

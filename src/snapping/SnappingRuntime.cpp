@@ -14,6 +14,8 @@ platform::Desktop snappingDesktop(const SnappingNeeds& needs) {
     d.trust = needs.trust;
     d.workspaceEvents = needs.workspaceEvents;
     d.pointerMonitor = needs.pointerMonitor;
+    d.sessionEvents = needs.sessionEvents;
+    d.displayOutputs = needs.displayOutputs;
     return d;
 }
 
@@ -25,7 +27,9 @@ SnappingNeeds SnappingNeeds::from(base::Scheduler& scheduler, const platform::De
             .trust = desktop.trust,
             .workspaceEvents = desktop.workspaceEvents,
             .pointerMonitor = desktop.pointerMonitor,
-            .folderWatch = desktop.folderWatch};
+            .folderWatch = desktop.folderWatch,
+            .sessionEvents = desktop.sessionEvents,
+            .displayOutputs = desktop.displayOutputs};
 }
 
 namespace {

@@ -9,9 +9,11 @@
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
 #include "platform/Apps.h"
+#include "platform/DisplayOutputs.h"
 #include "platform/FolderWatch.h"
 #include "platform/PointerMonitor.h"
 #include "platform/Screens.h"
+#include "platform/SessionEvents.h"
 #include "platform/Trust.h"
 #include "platform/Windows.h"
 #include "platform/WorkspaceEvents.h"
@@ -38,6 +40,9 @@ struct SnappingNeeds {
     platform::WorkspaceEvents* workspaceEvents = nullptr;  // absent: no desktop-change notices
     platform::PointerMonitor* pointerMonitor = nullptr;    // absent: no pointer gestures
     platform::FolderWatch* folderWatch = nullptr;          // absent: custom layouts are not shared
+    // A drag in progress ends when the system sleeps or wakes and when the screens change.
+    platform::SessionEvents* sessionEvents = nullptr;
+    platform::DisplayOutputs* displayOutputs = nullptr;
     // Tests run the snap queue's jobs at once, on the calling thread.
     base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
 

@@ -147,13 +147,13 @@ TEST(StatusMenu, RowsFollowTrustTheSwitcherAndTheActionsOfTheBuild) {
     d.settings.preferences.setShortcut("palette", "cmd+opt+space");
     auto lines = outline(d.menu.build());
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
-              (std::vector<std::string>{"Quick Actions…   Alt+Super+Space", "Brisklet Settings… | Ctrl+,",
+              (std::vector<std::string>{"Quick Actions…   Super+Alt+Space", "Brisklet Settings… | Ctrl+,",
                                         "Welcome & Setup…", "---", "Grant Accessibility…", "Switcher and access"}));
     EXPECT_EQ(lines[6], "  (Accessibility required)");
     EXPECT_NE(std::ranges::find(lines, "  Use Brisklet for Super+Tab"), lines.end());
     EXPECT_EQ(std::ranges::find(lines, "  [x] Show thumbnails"), lines.end());
     EXPECT_EQ(std::ranges::find(lines, "Arrange window"), lines.end());
-    EXPECT_NE(std::ranges::find(lines, "  Capture text from screen (OCR)   Alt+Super+O"), lines.end());
+    EXPECT_NE(std::ranges::find(lines, "  Capture text from screen (OCR)   Super+Alt+O"), lines.end());
     EXPECT_TRUE(d.calls.empty());  // no resync without trust
 
     // A shortcut stored for OCR but bound to another action drops the suffix.

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "awake/MockSystemBus.h"
+#include "support/MockSystemBus.h"
 #include "base/ChildProcess.h"
 #include "platform/linux/DisplayBlanking.h"
 #include "platform/linux/LogindPower.h"
@@ -22,6 +22,10 @@
 #include "platform/linux/ProcSystemLoad.h"
 
 namespace awake_tests {
+
+using testing_support::application;
+using testing_support::MockSystemBus;
+using testing_support::waitFor;
 
 using namespace std::chrono_literals;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "awake/RulesFixture.h"
-#include "awake/MockSystemBus.h"
+#include "support/MockSystemBus.h"
 #include "platform/linux/BlueZBluetooth.h"
 #include "platform/linux/LogindPower.h"
 #include "platform/linux/MountTableVolumes.h"
@@ -11,6 +11,10 @@
 #include "platform/linux/RandrDisplayOutputs.h"
 
 namespace awake_tests {
+
+using testing_support::application;
+using testing_support::MockSystemBus;
+using testing_support::waitFor;
 
 namespace {
 

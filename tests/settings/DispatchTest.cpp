@@ -205,7 +205,7 @@ TEST(LayoutMenuEntries, GroupsAndBoundShortcuts) {
     auto entries = menu.build();
     EXPECT_EQ(count(entries, false), 24);
     EXPECT_EQ(count(entries, true), 4);
-    EXPECT_EQ(entries.front().title, "Left half   ⌥⌘←");
+    EXPECT_EQ(entries.front().title, "Left half   Super+Alt+Left");
 
     auto layouts = prefs.layouts();
     auto a = snapping::Zone::make(), b = snapping::Zone::make();

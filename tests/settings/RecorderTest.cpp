@@ -120,7 +120,7 @@ TEST_F(Recording, KeysWhileRecording) {
     const Case cases[] = {
         {"a letter alone is refused", key(0), "cmd+opt+left", true, std::string(ShortcutRecorder::kNeedsModifierMessage)},
         {"a reserved combination", key(13, cmd), "cmd+opt+left", true,
-         "⌘W is reserved by the system for Close Window. Add Option or Control."},
+         "Super+W is reserved by the system for Close Window. Add Alt or Ctrl."},
         {"the creator refuses", key(7, cmd | opt), "cmd+opt+left", true, "Already used by Cut thing."},
         {"Esc cancels", key(53), "cmd+opt+left", false, ""},
         {"Command-Esc is a combination", key(53, cmd), "cmd+opt+left", true,
@@ -220,8 +220,8 @@ TEST_F(Fields, MessagesUnderTheControl) {
     EXPECT_FALSE(clipboard.message());
     EXPECT_TRUE(clipboard.active());
 
-    clipboard.setFeedback("⌘Q is reserved by the system for Quit.");
-    EXPECT_EQ(clipboard.message(), "⌘Q is reserved by the system for Quit.");
+    clipboard.setFeedback("Super+Q is reserved by the system for Quit.");
+    EXPECT_EQ(clipboard.message(), "Super+Q is reserved by the system for Quit.");
 
     prefs.setShortcut("ocr", "");
     EXPECT_TRUE(prefs.layouts().shortcuts.contains("ocr"));

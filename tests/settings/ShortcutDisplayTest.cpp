@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "settings/KeyNames.h"
 #include "settings/Preferences.h"
 #include "settings/Shortcut.h"
 #include "settings/ShortcutTitles.h"
@@ -10,40 +11,49 @@ using settings::Shortcut;
 namespace {
 constexpr std::uint64_t cmd = 0x100000, opt = 0x80000, ctrl = 0x40000, shift = 0x20000;
 
-TEST(ShortcutDisplay, ShowsSymbols) {
+TEST(ShortcutDisplay, NamesKeysAsPcKeyboardsPrintThem) {
     struct Case {
         const char* text;
         const char* shown;
     };
     const Case cases[] = {
-        {"cmd+opt+left", "⌥⌘←"},
-        {"opt+cmd+left", "⌥⌘←"},
-        {"ctrl+shift+cmd+f12", "⌃⇧⌘F12"},
-        {"cmd+key105", "⌘Key 105"},
-        {"opt+space", "⌥Space"},
-        {"opt+opt", "⌥ ×2"},
+        {"cmd+opt+left", "Super+Alt+Left"},
+        {"opt+cmd+left", "Super+Alt+Left"},
+        {"ctrl+shift+cmd+f12", "Super+Ctrl+Shift+F12"},
+        {"shift+opt+ctrl+up", "Ctrl+Alt+Shift+Up"},
+        {"cmd+key105", "Super+Key 105"},
+        {"opt+space", "Alt+Space"},
+        {"opt+opt", "Alt ×2"},
         {"fn+fn", "Fn ×2"},
-        {"cmd+cmd", "⌘ ×2"},
+        {"cmd+cmd", "Super ×2"},
         {"  cmd+  ", "cmd+"},
         {"  CMD+  ", "CMD+"},
         {"", ""},
         {" \t\n", ""},
-        {"shift+a", "⇧A"},
-        {"ctrl+;", "⌃;"},
-        {"ctrl+numenter", "⌃⌤"},
-        {"ctrl+num5", "⌃Num 5"},
-        {"ctrl+numclear", "⌃Clear"},
-        {"opt+\\", "⌥\\"},
-        {"weird+cmd+pagedown", "⌘⇟"},
+        {"shift+a", "Shift+A"},
+        {"ctrl+;", "Ctrl+;"},
+        {"ctrl+return", "Ctrl+Enter"},
+        {"ctrl+delete", "Ctrl+Backspace"},
+        {"ctrl+forwarddelete", "Ctrl+Delete"},
+        {"ctrl+numenter", "Ctrl+Num Enter"},
+        {"ctrl+num5", "Ctrl+Num 5"},
+        {"ctrl+numclear", "Ctrl+Clear"},
+        {"opt+\\", "Alt+\\"},
+        {"weird+cmd+pagedown", "Super+Page Down"},
         {"f5", "F5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(Shortcut::displayString(c.text), c.shown);
+        EXPECT_EQ(settings::keyNameString(c.text), c.shown);
+        // No text the user reads carries the symbols of another keyboard.
+        for (const char* glyph : {"\u2318", "\u2325", "\u2303", "\u21E7", "\u2190", "\u2324"})
+            EXPECT_EQ(settings::keyNameString(c.text).find(glyph), std::string::npos);
     }
-    EXPECT_EQ(Shortcut::displayTokens("opt+opt"), (std::vector<std::string>{"⌥", "×2"}));
-    EXPECT_EQ(Shortcut::displayTokens("ctrl+shift+cmd+f12"), (std::vector<std::string>{"⌃", "⇧", "⌘", "F12"}));
-    EXPECT_TRUE(Shortcut::displayTokens("   ").empty());
+    EXPECT_EQ(settings::keyNames("opt+opt"), (std::vector<std::string>{"Alt", "×2"}));
+    EXPECT_EQ(settings::keyNames("ctrl+shift+cmd+f12"), (std::vector<std::string>{"Super", "Ctrl", "Shift", "F12"}));
+    EXPECT_TRUE(settings::keyNames("   ").empty());
+    EXPECT_EQ(settings::keyNameString(12, cmd | ctrl | 0x100), "Super+Ctrl+Q");
+    EXPECT_EQ(settings::keyNameString(105, opt), "Alt+F13");
 }
 
 TEST(ShortcutDisplay, ReservedCombinations) {
@@ -53,20 +63,20 @@ TEST(ShortcutDisplay, ReservedCombinations) {
         const char* message;  // nullptr: not reserved
     };
     const Case cases[] = {
-        {4, cmd, "⌘H is reserved by the system for Hide App. Add Option or Control."},
-        {7, cmd, "⌘X is reserved by the system for Cut. Add Option or Control."},
-        {8, cmd, "⌘C is reserved by the system for Copy. Add Option or Control."},
-        {9, cmd, "⌘V is reserved by the system for Paste. Add Option or Control."},
-        {12, cmd, "⌘Q is reserved by the system for Quit."},
-        {13, cmd, "⌘W is reserved by the system for Close Window. Add Option or Control."},
-        {46, cmd, "⌘M is reserved by the system for Minimize. Add Option or Control."},
-        {48, cmd, "⌘Tab is reserved for window switching."},
-        {49, cmd, "⌘Space is reserved by the system for Spotlight. Add Option or Control."},
-        {12, ctrl | cmd, "⌃⌘Q is reserved by the system for Lock Screen."},
-        {20, shift | cmd, "⌘⇧3, ⌘⇧4, and ⌘⇧5 are reserved by the system for screenshots."},
-        {21, shift | cmd, "⌘⇧3, ⌘⇧4, and ⌘⇧5 are reserved by the system for screenshots."},
-        {23, shift | cmd, "⌘⇧3, ⌘⇧4, and ⌘⇧5 are reserved by the system for screenshots."},
-        {4, cmd | 0x10000 | 0x800000, "⌘H is reserved by the system for Hide App. Add Option or Control."},
+        {4, cmd, "Super+H is reserved by the system for Hide App. Add Alt or Ctrl."},
+        {7, cmd, "Super+X is reserved by the system for Cut. Add Alt or Ctrl."},
+        {8, cmd, "Super+C is reserved by the system for Copy. Add Alt or Ctrl."},
+        {9, cmd, "Super+V is reserved by the system for Paste. Add Alt or Ctrl."},
+        {12, cmd, "Super+Q is reserved by the system for Quit."},
+        {13, cmd, "Super+W is reserved by the system for Close Window. Add Alt or Ctrl."},
+        {46, cmd, "Super+M is reserved by the system for Minimize. Add Alt or Ctrl."},
+        {48, cmd, "Super+Tab is reserved for window switching."},
+        {49, cmd, "Super+Space is reserved by the system for switching input sources. Add Alt or Ctrl."},
+        {12, ctrl | cmd, "Super+Ctrl+Q is reserved by the system for Lock Screen."},
+        {20, shift | cmd, "Super+Shift+3, Super+Shift+4, and Super+Shift+5 are reserved by the system for screenshots."},
+        {21, shift | cmd, "Super+Shift+3, Super+Shift+4, and Super+Shift+5 are reserved by the system for screenshots."},
+        {23, shift | cmd, "Super+Shift+3, Super+Shift+4, and Super+Shift+5 are reserved by the system for screenshots."},
+        {4, cmd | 0x10000 | 0x800000, "Super+H is reserved by the system for Hide App. Add Alt or Ctrl."},
         {4, cmd | opt, nullptr},
         {22, shift | cmd, nullptr},
         {12, ctrl | shift | cmd, nullptr},

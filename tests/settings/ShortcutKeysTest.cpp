@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "base/Log.h"
 #include "keyboard/KeyboardRuntime.h"
+#include "settings/ShortcutField.h"
 #include "settings/SettingsRuntime.h"
 #include "support/TestDesktop.h"
 
@@ -103,6 +105,36 @@ TEST_F(Keys, TheBoundShortcutsAreGrabbedButNotTheirDoubleTaps) {
     EXPECT_FALSE(offered(ctrlOptA)) << "a changed binding is grabbed anew";
     EXPECT_FALSE(std::ranges::any_of(tap.offered, [](KeyChord c) { return c.modifiers == 0; }))
         << "a double tap is seen without a grab";
+}
+
+TEST_F(Keys, AShortcutAnotherProgramHoldsIsLoggedOnceAndNamedInItsField) {
+    Log logged;
+    base::setLogSink([&](const std::string& line) {
+        if (line.find("held by") != std::string::npos) logged.push_back(line);
+    });
+    tap.heldElsewhere = {{key::leftArrow, mod::command | mod::option}, {key::a, mod::control | mod::option}};
+    settings::ShortcutFieldModel left(settings.preferences, "left"), right(settings.preferences, "right");
+    settings::ShortcutFieldModel palette(settings.preferences, "palette",
+                                         settings::ShortcutFieldModel::Style::PaletteControl);
+    keyboard.hub.refreshOfferedKeys();
+    EXPECT_EQ(left.message(), "Super+Alt+Left is held by another program");
+    EXPECT_FALSE(right.message());
+
+    // The grabs are remade around a recording: the field follows, the log does not repeat.
+    keyboard.hub.setRecordingShortcut(true);
+    EXPECT_FALSE(left.message()) << "nothing is grabbed while recording";
+    keyboard.hub.setRecordingShortcut(false);
+    EXPECT_EQ(left.message(), "Super+Alt+Left is held by another program");
+
+    // The palette takes the held combination once left gives it up: the message moves too.
+    settings.preferences.setShortcut("left", "ctrl+opt+left");
+    settings.preferences.setShortcut("palette", "opt+cmd+left");
+    EXPECT_FALSE(left.message());
+    EXPECT_EQ(palette.message(), "Super+Alt+Left is held by another program.");
+    settings.preferences.setShortcut("awake", "ctrl+opt+a");
+    EXPECT_EQ(logged, (Log{"larkspin: keyboard: Super+Alt+Left is held by another program",
+                           "larkspin: keyboard: Ctrl+Alt+A is held by another program"}));
+    base::setLogSink(nullptr);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_F(Views, ShortcutFieldRecordsThroughTheCoordinator) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     settle();
     auto* button = right->recorder();
-    EXPECT_EQ(button->shownTexts(), QStringList({"⌥", "⌘", "→"}));
+    EXPECT_EQ(button->shownTexts(), QStringList({"Super", "Alt", "Right"}));
     EXPECT_EQ(right->messageText(), "");
 
     QTest::mouseClick(button->field(), Qt::LeftButton);
@@ -118,12 +118,12 @@ TEST_F(Views, ShortcutFieldRecordsThroughTheCoordinator) {
     QTest::keyClick(&window, Qt::Key_A);
     settle();
     EXPECT_TRUE(button->recorder().recording());
-    EXPECT_EQ(right->messageText(), "Include ⌘, ⌥, or ⌃ (or use a Function key). System shortcuts are reserved.");
+    EXPECT_EQ(right->messageText(), "Include Super, Alt, or Ctrl (or use a Function key). System shortcuts are reserved.");
 
     QTest::keyClick(&window, Qt::Key_W, Qt::MetaModifier);  // swallowed: the action does not fire
     settle();
     EXPECT_FALSE(closed);
-    EXPECT_EQ(right->messageText(), "⌘W is reserved by the system for Close Window. Add Option or Control.");
+    EXPECT_EQ(right->messageText(), "Super+W is reserved by the system for Close Window. Add Alt or Ctrl.");
 
     QTest::keyClick(&window, Qt::Key_Left, Qt::MetaModifier | Qt::AltModifier);  // the left half's
     settle();
@@ -134,7 +134,7 @@ TEST_F(Views, ShortcutFieldRecordsThroughTheCoordinator) {
     EXPECT_FALSE(button->recorder().recording());
     EXPECT_FALSE(hub);
     EXPECT_EQ(runtime->preferences.shortcutText("right"), "ctrl+opt+right");
-    EXPECT_EQ(button->shownTexts(), QStringList({"⌃", "⌥", "→"}));
+    EXPECT_EQ(button->shownTexts(), QStringList({"Ctrl", "Alt", "Right"}));
     EXPECT_EQ(right->messageText(), "");
 
     // Clicking the field while it records ends the recording without starting a new one.
@@ -149,10 +149,10 @@ TEST_F(Views, ShortcutFieldRecordsThroughTheCoordinator) {
     emit button->optionsMenu()->aboutToShow();
     auto actions = button->optionsMenu()->actions();
     ASSERT_EQ(actions.size(), 7);
-    EXPECT_EQ(actions[2]->text(), "Double-tap Option");
+    EXPECT_EQ(actions[2]->text(), "Double-tap Alt");
     actions[2]->trigger();
     EXPECT_EQ(runtime->preferences.shortcutText("right"), "opt+opt");
-    EXPECT_EQ(button->shownTexts(), QStringList({"⌥", "×2"}));
+    EXPECT_EQ(button->shownTexts(), QStringList({"Alt", "×2"}));
     EXPECT_TRUE(runtime->preferences.hasModifierBindings());
     button->clearButton()->click();
     EXPECT_EQ(runtime->preferences.shortcutText("right"), "");
@@ -311,7 +311,7 @@ TEST_F(Views, LayoutMenuPopsUpAtThePointerAndAChoiceSnaps) {
     EXPECT_TRUE(runtime->dispatcher.dispatch(settings::Shortcut{37, 0x40000 | 0x80000}, false));
     scheduler.runPending();
     ASSERT_EQ(shown.size(), 24);
-    EXPECT_EQ(shown.front(), "Left half   ⌥⌘←");
+    EXPECT_EQ(shown.front(), "Left half   Super+Alt+Left");
     EXPECT_EQ(snapped, (std::vector<std::string>{"center"}));
     runtime->layoutMenu.setPresenter(nullptr);
 }

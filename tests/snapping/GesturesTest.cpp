@@ -1,6 +1,8 @@
 // Pointer gestures on the simulated desktop and the manual clock.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/SerialQueue.h"
 #include "snapping/PointerLayouts.h"
 #include "support/TestDesktop.h"
@@ -236,6 +238,44 @@ TEST_F(Gestures, AnotherApplicationComingForwardAbortsTheDrag) {
     const Rect before = frameOf(doc);
     send(K::LeftUp, {0, 400});
     EXPECT_EQ(frameOf(doc), before);
+}
+
+TEST_F(Gestures, SleepWakeAndScreenChangesAbortTheDrag) {
+    struct Case {
+        const char* name;
+        std::function<void()> happen;
+    };
+    const Case cases[] = {
+        {"sleep", [&] { desk.sim.sessionEvents.fire(platform::SessionEvent::WillSleep); }},
+        {"wake", [&] { desk.sim.sessionEvents.fire(platform::SessionEvent::DidWake); }},
+        {"screens changed", [&] { desk.sim.rules.displays.changed(); }},
+        {"desktop changed",
+         [&] { desk.sim.workspaceEvents.announce({platform::WorkspaceEventKind::DesktopChanged, 0, 0}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frameOf(doc) = {100, 100, 600, 400};
+        send(K::LeftDown, {300, 110});
+        dragTo({300, 110}, {0, 400});
+        ASSERT_TRUE(preview.shown);
+        c.happen();
+        desk.scheduler.runPending();
+        EXPECT_FALSE(preview.shown);
+        dragTo({0, 400}, {0, 410});
+        EXPECT_FALSE(preview.shown) << "the same drag carried on";
+        const Rect before = frameOf(doc);
+        send(K::LeftUp, {0, 410});
+        EXPECT_EQ(frameOf(doc), before);
+    }
+    // Events that are not about sleep leave a drag alone.
+    frameOf(doc) = {100, 100, 600, 400};
+    send(K::LeftDown, {300, 110});
+    dragTo({300, 110}, {0, 400});
+    desk.sim.sessionEvents.fire(platform::SessionEvent::LowPowerModeChanged);
+    desk.scheduler.runPending();
+    EXPECT_TRUE(preview.shown);
+    send(K::LeftUp, {0, 400});
+    EXPECT_EQ(frameOf(doc), leftHalf);
 }
 
 TEST_F(Gestures, TitleBarDoubleClickAndButtonPresses) {

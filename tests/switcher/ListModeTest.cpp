@@ -42,7 +42,7 @@ TEST(ListMode, PrintsTheSwitchableWindowsAndTheTimings) {
               "3\tFirefox\tMozilla\thidden\n"
               "4\t?\tUntitled\n");
     EXPECT_EQ(withoutTimes(run.err), "5 windows; ");
-    EXPECT_NE(run.err.find(" ms, Cmd+Tab path "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" ms, Super+Tab path "), std::string::npos) << run.err;
     EXPECT_EQ(run.err.back(), '\n');
 }
 

@@ -145,7 +145,7 @@ TEST_F(SwitcherViews, ExclusionsPageEditsTheGuardsList) {
     EXPECT_EQ(section->title(), "Excluded apps");
     auto* picker = page->findChild<settings::ui::AppExclusionPicker*>();
     ASSERT_NE(picker, nullptr);
-    EXPECT_EQ(picker->model().texts().title, "Allow immediate ⌘Q in apps");
+    EXPECT_EQ(picker->model().texts().title, "Allow immediate Super+Q in apps");
     int changes = 0;
     r.quitGuard.onChange = [&] { ++changes; };
     picker->model().add("org.example.Editor");

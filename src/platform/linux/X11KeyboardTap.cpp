@@ -176,11 +176,8 @@ void X11KeyboardTap::grabOffered() {
                 refused = true;
                 std::free(error);
             }
-        if (refused) {
-            refused_.push_back(offered_[index]);
-            base::log("keyboard: another program holds the shortcut with key code {} and modifiers {:#x}",
-                      offered_[index].code, offered_[index].modifiers);
-        }
+        // The keyboard hub names and logs these, once each.
+        if (refused) refused_.push_back(offered_[index]);
     }
     // Events read in while waiting are in the queue, where the socket notifier cannot see them.
     pumpSoon();

@@ -1,6 +1,8 @@
 #pragma once
 // A keyboard hook that tests drive: `press`, `release` and `setFlags` deliver events and
 // report whether the handler swallowed them.
+#include <algorithm>
+
 #include "platform/KeyboardTap.h"
 
 namespace platform::sim {
@@ -27,6 +29,13 @@ public:
     std::optional<Pid> secureInputHolder() const override { return secureHolder; }
     void holdKeyboard(bool hold) override { held = hold; }
     void setOfferedKeys(std::vector<KeyChord> keys) override { offered = std::move(keys); }
+    std::vector<KeyChord> refusedKeys() const override {
+        std::vector<KeyChord> out;
+        if (!handler_) return out;
+        for (auto& k : offered)
+            if (std::ranges::find(heldElsewhere, k) != heldElsewhere.end()) out.push_back(k);
+        return out;
+    }
     bool enableSystemSwitcherHotKeys() override {
         if (!hasHotKeySwitch) return false;
         ++hotKeysEnabledCount;
@@ -55,6 +64,8 @@ public:
     bool enabled = false;
     bool held = false;
     std::vector<KeyChord> offered;
+    // Keys another program has taken: offered, they are refused.
+    std::vector<KeyChord> heldElsewhere;
     ModifierFlags flags = 0;
     bool secureInput = false;
     std::optional<Pid> secureHolder;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "settings/KeyNames.h"
 #include "settings/Shortcut.h"
 
 namespace settings::ui {
@@ -96,7 +97,7 @@ void ShortcutRecorderButton::refresh() {
     }
     bool recording = recorder_->recording();
     auto value = recorder_->value();
-    auto tokens = Shortcut::displayTokens(value);
+    auto tokens = keyNames(value);
     if (recording) {
         auto* label = new QLabel(QString::fromUtf8("Press keys\u2026"), field_);
         label->setStyleSheet("font-size: 12px; font-weight: 500; color: palette(highlight);");

@@ -131,9 +131,8 @@ ToolOptionsView::ToolOptionsView(Context context, QWidget* parent)
     bar->addWidget(clock);
     divider->layout()->addWidget(preview);
     divider->layout()->addWidget(
-        note(QString::fromUtf8("Hold \u2318 and drag extra menu bar icons to the left of the | bar. Click | to hide "
-                               "them with zero extra arrows, and Option-click Brisklet (or toggle Menu Bar in "
-                               "Control Center) to reveal."),
+        note(QStringLiteral("Hold Super and drag extra menu bar icons to the left of the | bar. Click | to hide "
+                                   "them with zero extra arrows, and Alt-click Brisklet to reveal."),
              divider));
     auto* delayRow = new QHBoxLayout;
     delayRow->addWidget(new QLabel("Hide icons after revealing", divider));

@@ -16,7 +16,7 @@ QWidget* makeQuitGuardExclusionSettings(QuitGuard& guard, platform::Desktop desk
     auto* section = new QGroupBox(QStringLiteral("Excluded apps"), page);
     auto* inner = new QVBoxLayout(section);
     auto model = std::make_unique<settings::ExclusionPickerModel>(
-        settings::ExclusionPickerModel::Texts{"Allow immediate ⌘Q in apps",
+        settings::ExclusionPickerModel::Texts{"Allow immediate Super+Q in apps",
                                               "No apps excluded. Quit protection applies to all apps while enabled.",
                                               "Allow"},
         [&guard] { return guard.excludedText(); }, [&guard](const std::string& text) { guard.setExcludedText(text); },

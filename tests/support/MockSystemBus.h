@@ -22,7 +22,7 @@
 #include "support/BlackBox.h"
 #include "support/QtTestApp.h"
 
-namespace awake_tests {
+namespace testing_support {
 
 inline QCoreApplication& application() { return testing_support::qtApp(); }
 
@@ -104,4 +104,4 @@ private:
     std::string address_;
 };
 
-}  // namespace awake_tests
+}  // namespace testing_support
