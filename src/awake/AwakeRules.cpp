@@ -113,7 +113,7 @@ void AwakeRules::updateSummary() {
     keepDisplay_ = engine_.keepDisplay();
     heldAssertions_ = engine_.held();
     if (!isActive_) summary_ = "Normal sleep schedule";
-    else if (auto until = engine_.until()) summary_ = "Awake until " + clockText("System", *until);
+    else if (auto until = engine_.until()) summary_ = "Awake until " + extras_.systemTime(*until);
     else summary_ = "Awake (" + engine_.source() + ")";
     published();
 }

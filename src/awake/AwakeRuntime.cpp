@@ -28,6 +28,7 @@ AwakeNeeds AwakeNeeds::from(base::Scheduler& scheduler, base::Defaults& defaults
     n.displayOutputs = desktop.displayOutputs;
     n.idleTime = desktop.idleTime;
     n.fileEvents = desktop.fileEvents;
+    n.localeClock = desktop.localeClock;
     return n;
 }
 
@@ -39,7 +40,7 @@ RulesNeeds rulesNeeds(const AwakeNeeds& n) {
 
 AwakeRuntime::AwakeRuntime(AwakeNeeds needs, settings::SettingsRuntime& settings)
     : keepAwake({needs.scheduler, needs.defaults, awakeDesktop(needs)}),
-      extras(keepAwake, needs.sessionEvents),
+      extras(keepAwake, needs.sessionEvents, needs.localeClock),
       loadWatch(keepAwake, extras, needs.load),
       rules(rulesNeeds(needs), keepAwake, extras),
       settings_(settings) {

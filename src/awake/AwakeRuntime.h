@@ -38,6 +38,7 @@ struct AwakeNeeds {
     platform::DisplayOutputs* displayOutputs = nullptr;
     platform::IdleTime* idleTime = nullptr;
     platform::FileEvents* fileEvents = nullptr;
+    const platform::LocaleClock* localeClock = nullptr;  // absent: "System" times are 24-hour
     // Where the download watch's folder scans run; absent: on the main thread.
     base::SerialQueue* scanQueue = nullptr;
 

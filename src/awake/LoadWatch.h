@@ -58,6 +58,8 @@ public:
     void start();
     void stop();
     bool watching() const { return running_; }
+    // The session policy, which writes the watch's end time for the views.
+    const SessionExtras& extras() const { return extras_; }
 
     // Told by the session engine after every stop of a running session.
     void sessionDidStop(const std::string& id) { tracker.sessionDidStop(id); }

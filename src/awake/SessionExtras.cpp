@@ -7,8 +7,8 @@ namespace awake {
 
 using platform::SessionEvent;
 
-SessionExtras::SessionExtras(KeepAwake& engine, platform::SessionEvents* events)
-    : engine_(engine), events_(events), options_(SessionPolicy::load(engine.defaults())) {
+SessionExtras::SessionExtras(KeepAwake& engine, platform::SessionEvents* events, const platform::LocaleClock* locale)
+    : engine_(engine), events_(events), locale_(locale), options_(SessionPolicy::load(engine.defaults())) {
     syncStateObservers();
 }
 
@@ -205,7 +205,7 @@ std::string SessionExtras::title(base::WallTime date) const {
     if (options_.countdown)
         return SessionPolicy::timeLeft(
             std::chrono::duration<double>(date - engine_.scheduler().clock().wallNow()).count());
-    return clockText(options_.clock, date);
+    return clockText(options_.clock, date, locale_);
 }
 
 }  // namespace awake

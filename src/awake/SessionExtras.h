@@ -18,7 +18,8 @@ class KeepAwake;
 class SessionExtras {
 public:
     // Reads the stored policy and installs the observers it asks for.
-    SessionExtras(KeepAwake& engine, platform::SessionEvents* events);
+    // `locale` writes the "System" clock's times (absent: 24-hour).
+    SessionExtras(KeepAwake& engine, platform::SessionEvents* events, const platform::LocaleClock* locale = nullptr);
     ~SessionExtras();
     SessionExtras(const SessionExtras&) = delete;
     SessionExtras& operator=(const SessionExtras&) = delete;
@@ -41,6 +42,8 @@ public:
 
     // The tray's text for a session ending at `date`.
     std::string title(base::WallTime date) const;
+    // A time of day as the user's locale writes it ("Awake until 2:15 PM").
+    std::string systemTime(base::WallTime at) const { return clockText("System", at, locale_); }
 
     bool isScreenLocked() const { return isScreenLocked_; }
     bool isUserSwitchedOut() const { return isUserSwitchedOut_; }
@@ -60,6 +63,7 @@ private:
 
     KeepAwake& engine_;
     platform::SessionEvents* events_;
+    const platform::LocaleClock* locale_;
     SessionPolicy options_;
     bool isScreenLocked_ = false;
     bool isUserSwitchedOut_ = false;

@@ -84,7 +84,7 @@ std::optional<double> countdownDelay(double secondsLeft) {
     return std::clamp(delay, 0.15, 60.05);
 }
 
-std::string clockText(const std::string& clock, base::WallTime at) {
+std::string clockText(const std::string& clock, base::WallTime at, const platform::LocaleClock* locale) {
     std::time_t t = std::chrono::system_clock::to_time_t(at);
     std::tm local{};
     localtime_r(&t, &local);
@@ -94,7 +94,7 @@ std::string clockText(const std::string& clock, base::WallTime at) {
         return buffer;
     }
     if (clock == "System") {
-        // The locale's own time format, without seconds.
+        if (locale) return locale->shortTime(local.tm_hour, local.tm_min);
         std::strftime(buffer, sizeof buffer, "%R", &local);
         return buffer;
     }

@@ -7,6 +7,7 @@
 
 #include "base/Clock.h"
 #include "base/Defaults.h"
+#include "platform/LocaleClock.h"
 
 namespace awake {
 
@@ -42,8 +43,8 @@ struct SessionPolicy {
 // nothing with a minute or less left.
 std::optional<double> countdownDelay(double secondsLeft);
 
-// The end time as the policy's clock shows it: "14:15", "2:15 PM", or the system's short
-// time in the local zone for "System".
-std::string clockText(const std::string& clock, base::WallTime at);
+// The end time in the local zone as the policy's clock shows it: "14:15", "2:15 PM", or for
+// "System" as `locale` writes a time (24-hour without one).
+std::string clockText(const std::string& clock, base::WallTime at, const platform::LocaleClock* locale = nullptr);
 
 }  // namespace awake

@@ -27,6 +27,7 @@
 #include "platform/Sounds.h"
 #include "platform/SystemLoad.h"
 #include "platform/KeyboardTap.h"
+#include "platform/LocaleClock.h"
 #include "platform/MemoryPressure.h"
 #include "platform/PointerWatch.h"
 #include "platform/PointerMonitor.h"
@@ -80,6 +81,8 @@ struct Desktop {
     DisplayOutputs* displayOutputs = nullptr;
     IdleTime* idleTime = nullptr;
     FileEvents* fileEvents = nullptr;
+    // How the user's locale writes a time of day (Keep Awake's "System" clock).
+    LocaleClock* localeClock = nullptr;
     // The link handler and the autostart entry.
     DesktopEntries* entries = nullptr;
 };

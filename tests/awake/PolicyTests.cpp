@@ -56,6 +56,22 @@ TEST(SessionPolicyRecord, ClockTexts) {
     EXPECT_EQ(awake::clockText("12 hour", base::WallTime{std::chrono::seconds(1767225600 + 5 * 60)}), "12:05 AM");
 }
 
+TEST_F(AwakeTest, TheSystemClockWritesTimesAsTheLocaleDoes) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    base::WallTime quarterPastTwo{std::chrono::seconds(1767225600 + 14 * 3600 + 15 * 60)};
+    setPolicy([](auto& p) {
+        p.clock = "System";
+        p.countdown = false;
+    });
+    EXPECT_EQ(awake.extras.title(quarterPastTwo), "14:15");
+    desk.sim.localeClock.twelveHour = true;
+    EXPECT_EQ(awake.extras.title(quarterPastTwo), "2:15 PM");
+    EXPECT_EQ(awake.extras.systemTime(quarterPastTwo), "2:15 PM");
+    setPolicy([](auto& p) { p.clock = "24 hour"; });
+    EXPECT_EQ(awake.extras.title(quarterPastTwo), "14:15") << "a chosen clock wins over the locale";
+}
+
 TEST_F(AwakeTest, BatteryTextWinsOverLowPower) {
     setPolicy([](auto& p) {
         p.acOnly = true;

@@ -95,7 +95,7 @@ void KeepAwakeSection::refresh() {
         session_->setCurrentIndex(it == kChoices.end() ? 0 : static_cast<int>(it - kChoices.begin()));
     }
     std::optional<std::string> end;
-    if (engine.active() && engine.until()) end = clockText("System", *engine.until());
+    if (engine.active() && engine.until()) end = context_.awake.extras.systemTime(*engine.until());
     sessionNote_->setText(QString::fromStdString(pages::sessionNote(engine.active(), engine.source(), end)));
     keepDisplay_->setChecked(engine.keepDisplay());
     atLaunch_->setChecked(engine.atLaunch());

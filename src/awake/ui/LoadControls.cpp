@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "awake/SessionPolicy.h"
+#include "awake/SessionExtras.h"
 #include "awake/ui/AwakeWidgets.h"
 
 namespace awake::ui {
@@ -111,7 +111,7 @@ void LoadControls::refresh() {
     bool watching = watch_.until.has_value();
     idle_->setVisible(!watching);
     watching_->setVisible(watching);
-    if (watching) until_->setText(QStringLiteral("Watching until ") + QString::fromStdString(clockText("System", *watch_.until)));
+    if (watching) until_->setText(QStringLiteral("Watching until ") + QString::fromStdString(watch_.extras().systemTime(*watch_.until)));
     cpu_->setVisible(watching && watch_.last);
     if (watch_.last) cpu_->setText(QString::fromStdString(fmt::format("CPU use {:.1f}%", *watch_.last)));
     paused_->setVisible(watching && watch_.pausedReason);

@@ -15,6 +15,7 @@
 #include "platform/linux/X11IdleTime.h"
 #include "platform/linux/DesktopFileApps.h"
 #include "platform/linux/LogindPower.h"
+#include "platform/linux/QtLocaleClock.h"
 #include "platform/linux/ProcSystemLoad.h"
 #include "platform/linux/ExecSelfLauncher.h"
 #include "platform/linux/InotifyFolderWatch.h"
@@ -88,6 +89,7 @@ public:
         d.displayOutputs = x_ ? &displays_ : nullptr;
         d.idleTime = x_ ? &idle_ : nullptr;
         d.fileEvents = &files_;
+        d.localeClock = &localeClock_;
         return d;
     }
     bool simulated() const override { return false; }
@@ -120,6 +122,7 @@ private:
     linux_desktop::LogindPower power_;
     linux_desktop::UPowerSources powerSources_;
     linux_desktop::LogindSessionEvents sessionEvents_;
+    linux_desktop::QtLocaleClock localeClock_;
     linux_desktop::ProcSystemLoad load_;
     linux_desktop::SilentSounds sounds_;
     std::unique_ptr<linux_desktop::X11Pasteboard> pasteboard_;

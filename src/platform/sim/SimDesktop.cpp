@@ -17,6 +17,7 @@ Desktop SimDesktop::desktop() {
     d.power = &power;
     d.powerSources = &powerSources;
     d.sessionEvents = &sessionEvents;
+    d.localeClock = &localeClock;
     d.load = &load;
     d.sounds = &sounds;
     d.keyboardTap = &keyboardTap;

@@ -11,6 +11,7 @@
 #include "platform/sim/SimInstalledApps.h"
 #include "platform/sim/SimInstanceBus.h"
 #include "platform/sim/SimPower.h"
+#include "platform/sim/SimLocaleClock.h"
 #include "platform/sim/SimRuleSources.h"
 #include "platform/sim/SimSession.h"
 #include "platform/sim/SimKeyboardTap.h"
@@ -47,6 +48,7 @@ public:
     SimPower power;
     SimPowerSources powerSources;
     SimSessionEvents sessionEvents;
+    SimLocaleClock localeClock;
     SimSystemLoad load;
     SimSounds sounds;
     SimKeyboardTap keyboardTap;

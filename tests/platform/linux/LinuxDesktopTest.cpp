@@ -8,10 +8,24 @@
 #include "base/Paths.h"
 #include "platform/linux/DesktopFiles.h"
 #include "platform/linux/OpenDesktop.h"
+#include "platform/linux/QtLocaleClock.h"
 #include "platform/linux/QtMainScheduler.h"
 #include "platform/linux/X11System.h"
 
 namespace fs = std::filesystem;
+
+TEST(QtLocaleClock, EachLocaleWritesTheTimeOfDayInItsOwnForm) {
+    struct Case {
+        const char* locale;
+        int hour, minute;
+        const char* shown;
+    };
+    for (auto c : {Case{"en_US", 14, 15, "2:15 PM"}, Case{"en_US", 0, 5, "12:05 AM"}, Case{"de_DE", 14, 15, "14:15"},
+                   Case{"de_DE", 0, 5, "00:05"}}) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.shown);
+        EXPECT_EQ(platform::linux_desktop::QtLocaleClock(c.locale).shortTime(c.hour, c.minute), c.shown);
+    }
+}
 
 TEST(QtMainScheduler, PostedWorkRunsOnTheEventLoopUnlessCancelled) {
     int argc = 0;
