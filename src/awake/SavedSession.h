@@ -1,6 +1,8 @@
 #pragma once
 // The manual Keep Awake session that outlives a quit: its record in the user defaults and
 // the decision taken from it at launch.
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <string>
 

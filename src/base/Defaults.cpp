@@ -1,5 +1,7 @@
 #include "base/Defaults.h"
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <stdio.h>
 
@@ -44,9 +46,13 @@ std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file
 }
 }  // namespace
 
-Defaults::Defaults() = default;
+Defaults::Defaults() : values_(std::make_unique<Json>(Json::object())) {}
 
-Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)), values_(std::make_unique<Json>(Json::object())) {
+    load();
+}
+
+Defaults::~Defaults() = default;
 
 Defaults& Defaults::standard() {
     std::lock_guard lock(standardMutex);
@@ -73,7 +79,7 @@ void Defaults::load() {
     std::string why;
     auto parsed = parseJson(*text, &why);
     if (parsed && parsed->is_object()) {
-        values_ = std::move(*parsed);
+        *values_ = std::move(*parsed);
         return;
     }
     if (parsed) why = "not a JSON object";
@@ -89,13 +95,13 @@ void Defaults::load() {
 
 bool Defaults::contains(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    return values_.contains(key);
+    return values_->contains(key);
 }
 
 std::optional<Defaults::Json> Defaults::value(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    auto it = values_.find(key);
-    if (it == values_.end()) return std::nullopt;
+    auto it = values_->find(key);
+    if (it == values_->end()) return std::nullopt;
     return *it;
 }
 
@@ -149,11 +155,19 @@ std::optional<std::vector<std::uint8_t>> Defaults::data(const std::string& key) 
 void Defaults::set(const std::string& key, Json v) {
     {
         std::lock_guard lock(mutex_);
-        values_[key] = std::move(v);
+        (*values_)[key] = std::move(v);
         save();
     }
     notify(key);
 }
+
+std::optional<Defaults::Json> Defaults::document(const std::string& key) const { return value(key); }
+
+void Defaults::setBoolean(const std::string& key, bool v) { set(key, Json(v)); }
+void Defaults::setInteger(const std::string& key, std::int64_t v) { set(key, Json(v)); }
+void Defaults::setNumber(const std::string& key, double v) { set(key, Json(v)); }
+void Defaults::setString(const std::string& key, const std::string& v) { set(key, Json(v)); }
+void Defaults::setDocument(const std::string& key, Json doc) { set(key, std::move(doc)); }
 
 void Defaults::setData(const std::string& key, const std::vector<std::uint8_t>& bytes) {
     set(key, Json{{kDataTag, encodeBase64(bytes)}});
@@ -162,7 +176,7 @@ void Defaults::setData(const std::string& key, const std::vector<std::uint8_t>& 
 void Defaults::remove(const std::string& key) {
     {
         std::lock_guard lock(mutex_);
-        if (values_.erase(key) == 0) return;
+        if (values_->erase(key) == 0) return;
         save();
     }
     notify(key);
@@ -178,7 +192,7 @@ void Defaults::save() {
     if (auto err = ensureDirectory(file_->parent_path(), 0700)) return fail(err->message);
     // Compact: indenting would make the file grow with the square of a document's depth.
     // Text that is not UTF-8 is saved with replacement characters rather than not at all.
-    auto text = values_.dump(-1, ' ', false, Json::error_handler_t::replace);
+    auto text = values_->dump(-1, ' ', false, Json::error_handler_t::replace);
     if (auto err = writeFileAtomically(*file_, text, 0600)) return fail(err->message);
     writeError_.reset();
 }

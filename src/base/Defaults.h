@@ -5,7 +5,10 @@
 // structured settings, which are JSON documents stored under their one key. Every change
 // is written atomically at once. A file that cannot be read is kept aside untouched, so a
 // failed read never costs the user what was stored.
-#include <nlohmann/json.hpp>
+//
+// The JSON library stays out of this header: code that reads or writes whole values or
+// documents includes base/DefaultsJson.h.
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +34,7 @@ public:
     Defaults();
     // A store backed by `file`; a missing file is an empty store.
     explicit Defaults(std::filesystem::path file);
+    ~Defaults();
 
     // The process's store at configDirectory()/defaults.json, made on first use.
     static Defaults& standard();
@@ -46,26 +50,16 @@ public:
     std::optional<std::string> string(const std::string& key) const;
     std::optional<std::vector<std::uint8_t>> data(const std::string& key) const;
 
-    // A structured setting. Decode it with `decodeOr`, which falls back to a default.
-    std::optional<Json> document(const std::string& key) const { return value(key); }
-    template <typename T>
-    T decodeOr(const std::string& key, T fallback) const {
-        auto doc = document(key);
-        if (!doc) return fallback;
-        try {
-            return doc->get<T>();
-        } catch (const std::exception&) {
-            return fallback;
-        }
-    }
+    // A structured setting. base::decodeOr (base/DefaultsJson.h) decodes it with a fallback.
+    std::optional<Json> document(const std::string& key) const;
 
     void set(const std::string& key, Json value);
-    void setBoolean(const std::string& key, bool v) { set(key, Json(v)); }
-    void setInteger(const std::string& key, std::int64_t v) { set(key, Json(v)); }
-    void setNumber(const std::string& key, double v) { set(key, Json(v)); }
-    void setString(const std::string& key, const std::string& v) { set(key, Json(v)); }
+    void setBoolean(const std::string& key, bool v);
+    void setInteger(const std::string& key, std::int64_t v);
+    void setNumber(const std::string& key, double v);
+    void setString(const std::string& key, const std::string& v);
     void setData(const std::string& key, const std::vector<std::uint8_t>& bytes);
-    void setDocument(const std::string& key, Json doc) { set(key, std::move(doc)); }
+    void setDocument(const std::string& key, Json doc);
     void remove(const std::string& key);
 
     // A declared setting: the stored value when it converts to the setting's type and the
@@ -108,7 +102,7 @@ private:
 
     std::optional<std::filesystem::path> file_;
     mutable std::mutex mutex_;
-    Json values_ = Json::object();
+    std::unique_ptr<Json> values_;  // always an object
     std::optional<std::string> writeError_;
     std::mutex observersMutex_;
     ObserverId nextObserver_ = 1;

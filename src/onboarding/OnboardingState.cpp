@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingState.h"
 
+#include "base/DefaultsJson.h"
 #include "settings/QuitGuardSettings.h"
 
 namespace onboarding::OnboardingState {

@@ -98,7 +98,7 @@ nlohmann::json toJson(const Zone& zone);
 Region regionFromJson(const nlohmann::json& json);
 Zone zoneFromJson(const nlohmann::json& json);
 
-// nlohmann hooks, so Defaults::decodeOr<Layouts> and json.get<Zone>() work.
+// nlohmann hooks, so base::decodeOr<Layouts> and json.get<Zone>() work.
 void to_json(nlohmann::json& j, const Region& r);
 void from_json(const nlohmann::json& j, Region& r);
 void to_json(nlohmann::json& j, const Zone& z);

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "base/AtomicFile.h"
-#include "base/Defaults.h"
+#include "base/DefaultsJson.h"
 #include "base/Log.h"
 #include "base/Paths.h"
 
@@ -50,7 +50,7 @@ TEST(Defaults, ValuesKeepTheirTypesAcrossARestart) {
     EXPECT_EQ(again.number("gap"), 4.5);
     EXPECT_EQ(again.string("quitGuardMode"), "hold");
     EXPECT_EQ(again.data("blob"), (std::vector<std::uint8_t>{0, 1, 2, 255}));
-    auto layout = again.decodeOr("layouts", Layout{});
+    auto layout = base::decodeOr(again, "layouts", Layout{});
     EXPECT_EQ(layout.gap, 8);
     EXPECT_EQ(layout.name, "mine");
     // The file is private to the user.
@@ -134,8 +134,8 @@ TEST(Defaults, ADocumentOfTheWrongShapeReadsAsItsDefaultAndStaysStored) {
     base::Defaults d;
     d.set("layouts", nlohmann::json::array({1, 2, 3}));
     d.set("other", nlohmann::json{{"gap", "not a number"}});
-    EXPECT_EQ(d.decodeOr("layouts", Layout{3, "fallback"}).name, "fallback");
-    EXPECT_EQ(d.decodeOr("other", Layout{3, "fallback"}).gap, 3);
+    EXPECT_EQ(base::decodeOr(d, "layouts", Layout{3, "fallback"}).name, "fallback");
+    EXPECT_EQ(base::decodeOr(d, "other", Layout{3, "fallback"}).gap, 3);
     // Reading never writes the default back over what is stored.
     EXPECT_EQ(d.value("layouts"), nlohmann::json::array({1, 2, 3}));
 }

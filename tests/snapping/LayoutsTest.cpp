@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "base/Defaults.h"
+#include "base/DefaultsJson.h"
 #include "snapping/Layouts.h"
 #include "snapping/SnapAction.h"
 
@@ -89,9 +89,9 @@ TEST(Layouts, DecodeOrFallsBackThroughNlohmannHooks) {
     custom.gap = 7;
     base::Defaults defaults;
     defaults.setDocument("layouts", broken);
-    EXPECT_EQ(defaults.decodeOr("layouts", custom), custom);
+    EXPECT_EQ(base::decodeOr(defaults, "layouts", custom), custom);
     defaults.setDocument("layouts", custom.toJson());
-    EXPECT_EQ(defaults.decodeOr("layouts", Layouts()), custom);
+    EXPECT_EQ(base::decodeOr(defaults, "layouts", Layouts()), custom);
 }
 
 TEST(Layouts, ZoneIdsAreUpperCaseUuids) {

@@ -14,7 +14,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "base/Defaults.h"
+#include "base/DefaultsJson.h"
 #include "settings/ToolPanelPlacement.h"
 #include "settings/ui/QtKeys.h"
 
