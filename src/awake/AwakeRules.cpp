@@ -203,7 +203,7 @@ bool AwakeRules::matches(const AwakeRule& rule) {
             auto level = wholeNumber(value);
             if (!level || *level < 0 || *level > 100) return false;
             auto s = engine_.readPowerSnapshot();
-            return std::ranges::any_of(s.batteries, [&](auto& b) { return b.current * 100 >= *level * b.max; });
+            return std::ranges::any_of(s.batteries, [&](auto& b) { return b.percent >= *level; });
         }
         case Kind::output: {
             auto name = needs_.audio ? needs_.audio->defaultOutputName() : std::nullopt;

@@ -10,8 +10,7 @@
 namespace awake {
 
 struct InternalBattery {
-    std::int64_t current = 0;
-    std::int64_t max = 1;  // always above 0
+    int percent = 0;
     bool isCharging = false;
     friend bool operator==(const InternalBattery&, const InternalBattery&) = default;
 };
@@ -23,8 +22,8 @@ struct PowerSourceSnapshot {
     std::vector<InternalBattery> batteries;
 };
 
-// Keeps the descriptions of internal batteries with usable capacities, in order.
-std::vector<InternalBattery> parseInternalBatteries(const std::vector<platform::PowerSourceDescription>& descriptions);
+// The internal batteries whose charge is known, in order.
+std::vector<InternalBattery> internalBatteries(const std::vector<platform::Battery>& batteries);
 
 PowerSourceSnapshot readPowerSnapshot(const platform::PowerSources* sources);
 

@@ -1,28 +1,28 @@
 #pragma once
-// The machine's power sources (mains, internal batteries, UPS), described the way the
-// system lists them: one key-value description per source. Keys used: "Type"
-// ("InternalBattery" for a laptop battery), "Current Capacity", "Max Capacity" (integers)
-// and "Is Charging" (Boolean).
+// The machine's power sources: what runs it right now (mains or battery) and its batteries.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
-#include <string>
-#include <variant>
 #include <vector>
 
 namespace platform {
 
-using PowerValue = std::variant<bool, std::int64_t, double, std::string>;
-using PowerSourceDescription = std::map<std::string, PowerValue>;
+// What the machine is running on.
+enum class PowerSupply { mains, battery };
 
-inline constexpr const char* kBatteryPower = "Battery Power";
-inline constexpr const char* kACPower = "AC Power";
+struct Battery {
+    // Runs this machine (a laptop's own battery), as against a UPS or a device's battery.
+    bool internal = true;
+    // The charge, 0 to 100; absent when the system does not say.
+    std::optional<int> percent;
+    bool charging = false;
+    friend bool operator==(const Battery&, const Battery&) = default;
+};
 
-struct PowerSourcesInfo {
-    // "AC Power" or "Battery Power"; absent when the system names none.
-    std::optional<std::string> providingType;
-    std::vector<PowerSourceDescription> sources;
+struct PowerReading {
+    // Absent when the system names none.
+    std::optional<PowerSupply> supply;
+    std::vector<Battery> batteries;
 };
 
 class PowerSources {
@@ -30,7 +30,7 @@ public:
     using Token = std::uint64_t;
     virtual ~PowerSources() = default;
     // Nothing when the system gives no power information at all.
-    virtual std::optional<PowerSourcesInfo> read() const = 0;
+    virtual std::optional<PowerReading> read() const = 0;
     // Calls `changed` on the main thread after any power-source change until unwatched.
     // 0 when changes cannot be followed here.
     virtual Token watch(std::function<void()> changed) = 0;

@@ -89,13 +89,10 @@ TEST(LinuxPower, InhibitorLocksPowerSourcesAndSleepEvents) {
                       "AddDischargingBattery", {QStringLiteral("mock_BAT"), QStringLiteral("Mock battery"), 7.0,
                                                 QVariant::fromValue(qlonglong(600))});
     ASSERT_EQ(added.type(), QDBusMessage::ReplyMessage) << added.errorMessage().toStdString();
-    auto info = sources.read();
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->providingType, "Battery Power");
-    ASSERT_EQ(info->sources.size(), 1u);
-    EXPECT_EQ(std::get<std::string>(info->sources[0].at("Type")), "InternalBattery");
-    EXPECT_EQ(std::get<std::int64_t>(info->sources[0].at("Current Capacity")), 7);
-    EXPECT_EQ(std::get<bool>(info->sources[0].at("Is Charging")), false);
+    auto reading = sources.read();
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->supply, platform::PowerSupply::battery);
+    EXPECT_EQ(reading->batteries, (std::vector<platform::Battery>{{.internal = true, .percent = 7, .charging = false}}));
     EXPECT_TRUE(waitFor([&] { return changes > 0; }));
     sources.unwatch(token);
 

@@ -4,39 +4,24 @@
 
 namespace awake_tests {
 
-using platform::PowerSourceDescription;
-
-TEST(PowerSnapshot, KeepsOnlyInternalBatteriesWithUsableCapacities) {
-    auto battery = [](std::int64_t current, std::int64_t max) {
-        return PowerSourceDescription{{"Type", std::string("InternalBattery")},
-                                      {"Current Capacity", current},
-                                      {"Max Capacity", max}};
-    };
-    auto charging = battery(50, 100);
-    charging["Is Charging"] = true;
-    auto wrongCharging = battery(40, 100);
-    wrongCharging["Is Charging"] = std::int64_t(1);
-    auto ups = battery(10, 100);
-    ups["Type"] = std::string("UPS");
-    auto untyped = battery(10, 100);
-    untyped.erase("Type");
-    auto doubleCapacity = battery(10, 100);
-    doubleCapacity["Current Capacity"] = 10.0;
-
-    auto parsed = awake::parseInternalBatteries(
-        {battery(80, 100), charging, battery(5, 0), ups, untyped, doubleCapacity, wrongCharging});
-    EXPECT_EQ(parsed, (std::vector<awake::InternalBattery>{{80, 100, false}, {50, 100, true}, {40, 100, false}}));
+TEST(PowerSnapshot, KeepsOnlyInternalBatteriesWhoseChargeIsKnown) {
+    auto kept = awake::internalBatteries({{.internal = true, .percent = 80},
+                                          {.internal = true, .percent = 50, .charging = true},
+                                          {.internal = true, .percent = std::nullopt, .charging = true},
+                                          {.internal = false, .percent = 10},
+                                          {.internal = true, .percent = 0}});
+    EXPECT_EQ(kept, (std::vector<awake::InternalBattery>{{80, false}, {50, true}, {0, false}}));
 }
 
 TEST(PowerSnapshot, NoInformationCountsAsMains) {
     platform::sim::SimPowerSources sources;
-    sources.info.reset();
+    sources.reading.reset();
     auto s = awake::readPowerSnapshot(&sources);
     EXPECT_TRUE(s.onAC);
     EXPECT_FALSE(s.onBattery);
     EXPECT_TRUE(s.batteries.empty());
 
-    sources.info = platform::PowerSourcesInfo{std::nullopt, {}};
+    sources.reading = platform::PowerReading{std::nullopt, {}};
     s = awake::readPowerSnapshot(&sources);
     EXPECT_FALSE(s.onAC);
     EXPECT_FALSE(s.onBattery);
@@ -57,14 +42,14 @@ TEST(PowerSnapshot, CutoffComparesExactly) {
     };
     const std::string ten = "Battery is below the 10% cutoff.";
     for (auto& c : std::initializer_list<Case>{
-             {true, {{9, 100}}, 10, ten},
-             {true, {{10, 100}}, 10, std::nullopt},
-             {true, {{19, 200}}, 10, ten},
-             {true, {{90, 100}, {5, 100}}, 10, ten},
+             {true, {{9}}, 10, ten},
+             {true, {{10}}, 10, std::nullopt},
+             {true, {{10, true}, {9, true}}, 10, ten},
+             {true, {{90}, {5}}, 10, ten},
              {true, {}, 10, std::nullopt},
-             {false, {{1, 100}}, 10, std::nullopt},
-             {true, {{0, 100}}, 0, std::nullopt},
-             {true, {{49, 100}}, 50, "Battery is below the 50% cutoff."},
+             {false, {{1}}, 10, std::nullopt},
+             {true, {{0}}, 0, std::nullopt},
+             {true, {{49}}, 50, "Battery is below the 50% cutoff."},
          }) {
         SCOPED_TRACE(c.cutoff);
         awake::PowerSourceSnapshot s{c.onBattery, !c.onBattery, c.batteries};

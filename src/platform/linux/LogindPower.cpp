@@ -58,11 +58,11 @@ QString supplyFile(const QString& dir, const char* name) {
     return QString::fromUtf8(f.readAll()).trimmed();
 }
 
-std::optional<PowerSourcesInfo> readSysfs() {
+std::optional<PowerReading> readSysfs() {
     QDir root(QStringLiteral("/sys/class/power_supply"));
     auto entries = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
     if (entries.isEmpty()) return std::nullopt;
-    PowerSourcesInfo info;
+    PowerReading reading;
     bool mainsOnline = false, discharging = false;
     for (auto& e : entries) {
         auto dir = root.filePath(e);
@@ -73,16 +73,14 @@ std::optional<PowerSourcesInfo> readSysfs() {
             auto status = supplyFile(dir, "status");
             discharging = discharging || status == QLatin1String("Discharging");
             bool ok = false;
-            auto capacity = supplyFile(dir, "capacity").toLongLong(&ok);
-            PowerSourceDescription d{{"Type", std::string("InternalBattery")},
-                                     {"Max Capacity", std::int64_t(100)},
-                                     {"Is Charging", status == QLatin1String("Charging")}};
-            if (ok) d["Current Capacity"] = std::int64_t(capacity);
-            info.sources.push_back(std::move(d));
+            auto capacity = supplyFile(dir, "capacity").toInt(&ok);
+            reading.batteries.push_back({.internal = true,
+                                         .percent = ok ? std::optional(capacity) : std::nullopt,
+                                         .charging = status == QLatin1String("Charging")});
         }
     }
-    info.providingType = (discharging && !mainsOnline) ? kBatteryPower : kACPower;
-    return info;
+    reading.supply = (discharging && !mainsOnline) ? PowerSupply::battery : PowerSupply::mains;
+    return reading;
 }
 }  // namespace
 
@@ -187,14 +185,14 @@ UPowerSources::UPowerSources() : relay_(std::make_unique<SystemBusRelay>()) {
 
 UPowerSources::~UPowerSources() = default;
 
-std::optional<PowerSourcesInfo> UPowerSources::read() const {
+std::optional<PowerReading> UPowerSources::read() const {
     auto bus = QDBusConnection::systemBus();
     if (bus.isConnected()) {
         auto devices = callSystem(kUPower, kUPowerPath, kUPower, QStringLiteral("EnumerateDevices"));
         if (devices.type() == QDBusMessage::ReplyMessage && !devices.arguments().isEmpty()) {
-            PowerSourcesInfo info;
+            PowerReading reading;
             auto onBattery = property(kUPower, kUPowerPath, kUPower, QStringLiteral("OnBattery"));
-            info.providingType = onBattery && onBattery->toBool() ? kBatteryPower : kACPower;
+            reading.supply = onBattery && onBattery->toBool() ? PowerSupply::battery : PowerSupply::mains;
             QList<QDBusObjectPath> paths;
             devices.arguments().at(0).value<QDBusArgument>() >> paths;
             for (auto& path : paths) {
@@ -203,14 +201,12 @@ std::optional<PowerSourcesInfo> UPowerSources::read() const {
                 auto type = p.value(QStringLiteral("Type")).toUInt();
                 if (type != 2 && type != 3) continue;
                 bool internal = type == 2 && p.value(QStringLiteral("PowerSupply")).toBool();
-                PowerSourceDescription d{{"Type", std::string(internal ? "InternalBattery" : "UPS")},
-                                         {"Current Capacity",
-                                          std::int64_t(std::llround(p.value(QStringLiteral("Percentage")).toDouble()))},
-                                         {"Max Capacity", std::int64_t(100)},
-                                         {"Is Charging", p.value(QStringLiteral("State")).toUInt() == 1}};
-                info.sources.push_back(std::move(d));
+                reading.batteries.push_back(
+                    {.internal = internal,
+                     .percent = static_cast<int>(std::lround(p.value(QStringLiteral("Percentage")).toDouble())),
+                     .charging = p.value(QStringLiteral("State")).toUInt() == 1});
             }
-            return info;
+            return reading;
         }
     }
     return readSysfs();

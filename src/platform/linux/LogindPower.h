@@ -37,7 +37,7 @@ class UPowerSources final : public PowerSources {
 public:
     UPowerSources();
     ~UPowerSources() override;
-    std::optional<PowerSourcesInfo> read() const override;
+    std::optional<PowerReading> read() const override;
     Token watch(std::function<void()> changed) override;
     void unwatch(Token token) override;
 

@@ -41,14 +41,10 @@ PowerSources::Token SimPowerSources::watch(std::function<void()> changed) {
 }
 
 void SimPowerSources::setBattery(int percent, bool charging) {
-    info = PowerSourcesInfo{kBatteryPower,
-                            {{{"Type", std::string("InternalBattery")},
-                              {"Current Capacity", std::int64_t(percent)},
-                              {"Max Capacity", std::int64_t(100)},
-                              {"Is Charging", charging}}}};
+    reading = PowerReading{PowerSupply::battery, {{.internal = true, .percent = percent, .charging = charging}}};
 }
 
-void SimPowerSources::setMains() { info = PowerSourcesInfo{kACPower, {}}; }
+void SimPowerSources::setMains() { reading = PowerReading{PowerSupply::mains, {}}; }
 
 void SimPowerSources::changed() {
     // A watcher may unwatch (or watch) while being called.

@@ -34,7 +34,7 @@ private:
 
 class SimPowerSources final : public PowerSources {
 public:
-    std::optional<PowerSourcesInfo> read() const override { return info; }
+    std::optional<PowerReading> read() const override { return reading; }
     Token watch(std::function<void()> changed) override;
     void unwatch(Token token) override { watchers_.erase(token); }
 
@@ -46,7 +46,7 @@ public:
     void changed();
     std::size_t watcherCount() const { return watchers_.size(); }
 
-    std::optional<PowerSourcesInfo> info = PowerSourcesInfo{kACPower, {}};
+    std::optional<PowerReading> reading = PowerReading{PowerSupply::mains, {}};
 
 private:
     Token next_ = 1;
