@@ -29,25 +29,36 @@ struct WindowInfo {
     friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
 };
 
-// What moving a window needs to know about it. Roles and subroles use the accessibility
-// vocabulary ("AXWindow", "AXStandardWindow", "AXDialog", "AXSheet", "AXSystemDialog",
-// "AXPopover", ...), so the rules that refuse some windows read the same everywhere.
+// What a window is, as far as moving it goes.
+enum class WindowRole {
+    standard,
+    dialog,
+    attachedDialog,  // a modal dialog that belongs to its parent window and moves with it
+    popup,           // a menu, tooltip, notification or drop-down list
+};
+
+// What moving a window needs to know about it.
 struct WindowTraits {
     bool fullScreen = false;
-    std::string role = "AXWindow";
-    std::string subrole = "AXStandardWindow";
+    WindowRole role = WindowRole::standard;
     bool positionSettable = true;
     bool sizeSettable = true;
 };
 
-// The element under a point: the window it belongs to and what kind of element it is
-// ("AXWindow" for the window itself or its title bar; "AXButton" with the subrole
-// "AXZoomButton", "AXMinimizeButton" or "AXCloseButton" for a window button; ...).
+// What lies under a point of a window.
+enum class ElementRole {
+    titleBar,  // the title bar, or the window itself where nothing more is known
+    zoomButton,
+    minimizeButton,
+    closeButton,
+    other,  // a control or the window's content: never taken for the title bar
+};
+
+// The element under a point and the window it belongs to.
 struct WindowElement {
     WindowId window = 0;
     Pid pid = 0;
-    std::string role;
-    std::string subrole;
+    ElementRole role = ElementRole::other;
 };
 
 class Windows {
@@ -85,7 +96,7 @@ public:
         auto w = window(id);
         if (!w) return std::nullopt;
         WindowTraits t;
-        if (w->kind == WindowKind::Dialog) t.subrole = "AXDialog";
+        if (w->kind == WindowKind::Dialog) t.role = WindowRole::dialog;
         return t;
     }
     // The frame once the window has applied the moves asked of it. Where the window server

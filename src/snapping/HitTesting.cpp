@@ -8,8 +8,9 @@
 namespace snapping {
 namespace {
 
-bool nonInteractive(const std::string& role) {
-    return role == "AXSheet" || role == "AXSystemDialog" || role == "AXPopover";
+// Attached dialogs move with their parent, and popups close on their own.
+bool nonInteractive(platform::WindowRole role) {
+    return role == platform::WindowRole::attachedDialog || role == platform::WindowRole::popup;
 }
 
 }  // namespace
@@ -26,13 +27,12 @@ std::optional<HitResult> PointerLayouts::hit(base::Point point, const Layouts& s
     auto traits = desktop_.windows->traits(element->window);
     auto frame = desktop_.windows->frame(element->window);
     if (!traits || !frame) return std::nullopt;
-    if (traits->fullScreen || nonInteractive(traits->subrole) || nonInteractive(traits->role)) return std::nullopt;
+    if (traits->fullScreen || nonInteractive(traits->role)) return std::nullopt;
     if (!containsInclusive(*frame, point)) return std::nullopt;
 
     HitResult r;
     r.hit = Hit{element->window, element->pid, bundle, *frame, point, resize, false};
-    r.role = element->role;
-    r.subrole = element->subrole;
+    r.element = element->role;
     return r;
 }
 

@@ -35,8 +35,7 @@ struct Hit {
 
 struct HitResult {
     Hit hit;
-    std::string role;     // of the element under the pointer, not of its window
-    std::string subrole;
+    platform::ElementRole element = platform::ElementRole::other;  // under the pointer
 };
 
 class PointerLayouts {

@@ -12,8 +12,9 @@
 namespace snapping {
 namespace {
 
-bool nonSnappable(const std::optional<std::string>& role) {
-    return role && (*role == "AXSheet" || *role == "AXSystemDialog" || *role == "AXPopover");
+// Attached dialogs move with their parent, and popups close on their own.
+bool nonSnappable(platform::WindowRole role) {
+    return role == platform::WindowRole::attachedDialog || role == platform::WindowRole::popup;
 }
 
 bool sameSize(base::Size a, base::Size b, double tolerance) {
@@ -90,7 +91,7 @@ bool Snapper::snap(const SnapRequest& request, const std::vector<ScreenArea>& sc
                          .lastSnap = last});
     if (!planned) return false;
 
-    if (inspection->fullScreen || nonSnappable(inspection->role) || nonSnappable(inspection->subrole)) return false;
+    if (inspection->fullScreen || nonSnappable(inspection->role)) return false;
     if (!inspection->positionSettable) return false;
     if (!inspection->sizeSettable && !sameSize(current.size(), planned->target.size(), 1)) return false;
 
@@ -130,8 +131,7 @@ std::optional<WindowInspection> Snapper::inspectWindow(platform::WindowId window
     WindowInspection i;
     i.frame = *f;
     i.fullScreen = traits->fullScreen;
-    if (!traits->role.empty()) i.role = traits->role;
-    if (!traits->subrole.empty()) i.subrole = traits->subrole;
+    i.role = traits->role;
     i.positionSettable = traits->positionSettable;
     i.sizeSettable = traits->sizeSettable;
     return i;

@@ -30,8 +30,7 @@ namespace snapping {
 struct WindowInspection {
     base::Rect frame;
     bool fullScreen = false;
-    std::optional<std::string> role;
-    std::optional<std::string> subrole;
+    platform::WindowRole role = platform::WindowRole::standard;
     bool positionSettable = false;
     bool sizeSettable = false;
 };

@@ -8,22 +8,7 @@
 namespace snapping {
 namespace {
 
-bool titlebarAllowed(const std::string& role) {
-    static const std::array<std::string, 5> allowed{"AXWindow", "AXToolbar", "AXStaticText", "AXGroup", "AXTabGroup"};
-    return std::find(allowed.begin(), allowed.end(), role) != allowed.end();
-}
-
-bool titlebarExcluded(const std::string& role) {
-    static const std::array<std::string, 10> excluded{"AXButton",      "AXTextField",   "AXPopUpButton", "AXComboBox",
-                                                      "AXMenuButton",  "AXCheckBox",    "AXRadioButton", "AXSlider",
-                                                      "AXWebArea",     "AXScrollArea"};
-    return std::find(excluded.begin(), excluded.end(), role) != excluded.end();
-}
-
-bool isZoomButton(const std::string& subrole) {
-    return subrole == "AXZoomButton" || subrole == "AXFullScreenButton";
-}
-
+using platform::ElementRole;
 }  // namespace
 
 void PointerLayouts::pressProbe(base::Point p, const Layouts& settings, bool right, bool doubleClick,
@@ -36,14 +21,13 @@ void PointerLayouts::pressProbe(base::Point p, const Layouts& settings, bool rig
     std::string action;
     if (!right) {
         const double below = p.y - h.initial.minY();
-        if (doubleClick && below >= 0 && below < titleBarBand && !titlebarExcluded(probe->role) &&
-            titlebarAllowed(probe->role))
+        if (doubleClick && below >= 0 && below < titleBarBand && probe->element == ElementRole::titleBar)
             action = settings.doubleClick;
-    } else if (isZoomButton(probe->subrole)) {
+    } else if (probe->element == ElementRole::zoomButton) {
         action = settings.green;
-    } else if (probe->subrole == "AXMinimizeButton") {
+    } else if (probe->element == ElementRole::minimizeButton) {
         action = settings.yellow;
-    } else if (probe->subrole == "AXCloseButton") {
+    } else if (probe->element == ElementRole::closeButton) {
         action = settings.red;
     } else {
         return;
@@ -93,7 +77,7 @@ void PointerLayouts::hoverFired(base::Point point) {
     if (!hasWindowControlNear(point)) return;
     snapper_.queue().async([this, point, settings, areas] {
         auto probe = hit(point, settings, false);
-        if (!probe || !isZoomButton(probe->subrole)) return;
+        if (!probe || probe->element != ElementRole::zoomButton) return;
         scheduler_.post([this, point, h = probe->hit, settings, areas] {
             if (!hoverLast_ || !(*hoverLast_ == point) || hoverBusy_ || !menu_) return;
             hoverBusy_ = true;

@@ -123,11 +123,11 @@ TEST_F(Execution, OnlyTheRightAndBottomEdgesPullAWindowBack) {
 TEST_F(Execution, RefusedWindowsAreLeftAlone) {
     auto& traits = desk.world().windowTraits;
     for (auto [name, t] : std::initializer_list<std::pair<const char*, platform::WindowTraits>>{
-             {"full screen", {true, "AXWindow", "AXStandardWindow", true, true}},
-             {"sheet", {false, "AXWindow", "AXSheet", true, true}},
-             {"popover role", {false, "AXPopover", "", true, true}},
-             {"fixed position", {false, "AXWindow", "AXStandardWindow", false, true}},
-             {"fixed size", {false, "AXWindow", "AXStandardWindow", true, false}},
+             {"full screen", {true, platform::WindowRole::standard, true, true}},
+             {"attached dialog", {false, platform::WindowRole::attachedDialog, true, true}},
+             {"popup", {false, platform::WindowRole::popup, true, true}},
+             {"fixed position", {false, platform::WindowRole::standard, false, true}},
+             {"fixed size", {false, platform::WindowRole::standard, true, false}},
          }) {
         SCOPED_TRACE(name);
         traits[doc] = t;

@@ -284,9 +284,9 @@ TEST_F(Gestures, TitleBarDoubleClickAndButtonPresses) {
     layouts.green = "left";
     layouts.red = "menu";
     auto& elements = desk.world().elements;
-    elements.push_back({page, {8, 4, 14, 14}, "AXButton", "AXCloseButton"});
-    elements.push_back({page, {48, 4, 14, 14}, "AXButton", "AXZoomButton"});
-    elements.push_back({page, {200, 4, 100, 20}, "AXTextField", ""});
+    elements.push_back({page, {8, 4, 14, 14}, platform::ElementRole::closeButton});
+    elements.push_back({page, {48, 4, 14, 14}, platform::ElementRole::zoomButton});
+    elements.push_back({page, {200, 4, 100, 20}, platform::ElementRole::other});
     pointer->configure(layouts);
 
     // Not the front window, still the one that gets maximized.
@@ -332,7 +332,7 @@ TEST_F(Gestures, ModifierMoveAndResize) {
 
     // A window whose size cannot be set moves but does not resize.
     send(K::FlagsChanged, {200, 150}, 0);
-    desk.world().windowTraits[doc] = platform::WindowTraits{false, "AXWindow", "AXStandardWindow", true, false};
+    desk.world().windowTraits[doc] = platform::WindowTraits{false, platform::WindowRole::standard, true, false};
     send(K::Moved, {200, 150}, ctrlOpt | platform::modifier::shift);
     send(K::Moved, {260, 150}, ctrlOpt | platform::modifier::shift);
     EXPECT_EQ(frameOf(doc), (Rect{150, 110, 120, 90}));
@@ -341,7 +341,7 @@ TEST_F(Gestures, ModifierMoveAndResize) {
 TEST_F(Gestures, HoverOnTheZoomButtonOpensTheMenuAfterRest) {
     layouts.drag = false;
     layouts.hoverGreen = true;
-    desk.world().elements.push_back({page, {48, 4, 14, 14}, "AXButton", "AXZoomButton"});
+    desk.world().elements.push_back({page, {48, 4, 14, 14}, platform::ElementRole::zoomButton});
     pointer->configure(layouts);
     send(K::Moved, {854, 310});
     desk.advance(std::chrono::milliseconds(200));

@@ -64,7 +64,7 @@ TEST(SnapMode, FailuresSayWhy) {
 
     for (auto [name, s] : std::initializer_list<std::pair<const char*, std::string>>{
              {"no front application", state("", true, false)},
-             {"a sheet", state(R"(, "subrole": "AXSheet")")},
+             {"an attached dialog", state(R"(, "role": "attachedDialog")")},
              {"full screen", state(R"(, "fullScreen": true)")},
              {"minimized", state(R"(, "minimized": true)")},
          }) {

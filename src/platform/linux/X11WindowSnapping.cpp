@@ -34,12 +34,12 @@ std::optional<WindowTraits> X11Windows::traits(WindowId id) const {
     if (isType(e->_NET_WM_WINDOW_TYPE_POPUP_MENU) || isType(e->_NET_WM_WINDOW_TYPE_DROPDOWN_MENU) ||
         isType(e->_NET_WM_WINDOW_TYPE_COMBO) || isType(e->_NET_WM_WINDOW_TYPE_TOOLTIP) ||
         isType(e->_NET_WM_WINDOW_TYPE_NOTIFICATION)) {
-        t.subrole = "AXPopover";
+        t.role = WindowRole::popup;
     } else if (isType(e->_NET_WM_WINDOW_TYPE_DIALOG)) {
         // A modal dialog of another window is attached to it, like a sheet.
         auto transientFor = x_->cardinals(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
         bool attached = has(e->_NET_WM_STATE_MODAL) && !transientFor.empty() && transientFor.front() != 0;
-        t.subrole = attached ? "AXSheet" : "AXDialog";
+        t.role = attached ? WindowRole::attachedDialog : WindowRole::dialog;
     }
 
     // A window whose minimum and maximum sizes are equal cannot be resized.
@@ -98,10 +98,10 @@ std::optional<WindowElement> X11Windows::elementAt(base::Point p) const {
         if (!r.listed || w.minimized || !w.onCurrentDesktop) continue;
         const auto& f = w.frame;
         if (p.x < f.minX() || p.x > f.maxX() || p.y < f.minY() || p.y > f.maxY()) continue;
-        WindowElement e{w.id, w.pid, "AXUnknown", ""};
+        WindowElement e{w.id, w.pid, ElementRole::other};
         // The window manager's title bar above the client counts as the window itself; what
         // lies inside the client is unknown, so it never passes for a title bar.
-        if (p.y < f.minY() + r.extents[2]) e.role = "AXWindow";
+        if (p.y < f.minY() + r.extents[2]) e.role = ElementRole::titleBar;
         return e;
     }
     return std::nullopt;

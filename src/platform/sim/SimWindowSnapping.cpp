@@ -8,7 +8,7 @@ std::optional<WindowTraits> SimWindows::traits(WindowId id) const {
     if (!w) return std::nullopt;
     if (auto it = world_.windowTraits.find(id); it != world_.windowTraits.end()) return it->second;
     WindowTraits t;
-    if (w->kind == WindowKind::Dialog) t.subrole = "AXDialog";
+    if (w->kind == WindowKind::Dialog) t.role = WindowRole::dialog;
     return t;
 }
 
@@ -21,9 +21,9 @@ std::optional<WindowElement> SimWindows::elementAt(base::Point p) const {
         for (auto it = world_.elements.rbegin(); it != world_.elements.rend(); ++it) {
             if (it->window != w.id) continue;
             base::Rect r{w.frame.x + it->frame.x, w.frame.y + it->frame.y, it->frame.width, it->frame.height};
-            if (inside(r, p)) return WindowElement{w.id, w.pid, it->role, it->subrole};
+            if (inside(r, p)) return WindowElement{w.id, w.pid, it->role};
         }
-        return WindowElement{w.id, w.pid, "AXWindow", ""};
+        return WindowElement{w.id, w.pid, ElementRole::titleBar};
     }
     return std::nullopt;
 }

@@ -172,10 +172,17 @@ SimWorld SimWorld::fromJson(const nlohmann::json& state) {
         else if (kind != "standard")
             j.at("kind").refuse("standard, dialog or other");
         win.desktop = j.has("desktop") ? static_cast<int>(j.at("desktop").whole(-1, kMaxDesktop)) : w.currentDesktop;
-        if (j.has("fullScreen") || j.has("subrole") || j.has("movable") || j.has("resizable")) {
+        if (j.has("fullScreen") || j.has("role") || j.has("movable") || j.has("resizable")) {
             WindowTraits t;
             t.fullScreen = j.flag("fullScreen", false);
-            t.subrole = j.text("subrole", t.subrole);
+            if (auto role = j.text("role", "standard"); role == "dialog")
+                t.role = WindowRole::dialog;
+            else if (role == "attachedDialog")
+                t.role = WindowRole::attachedDialog;
+            else if (role == "popup")
+                t.role = WindowRole::popup;
+            else if (role != "standard")
+                j.at("role").refuse("standard, dialog, attachedDialog or popup");
             t.positionSettable = j.flag("movable", true);
             t.sizeSettable = j.flag("resizable", true);
             w.windowTraits[win.id] = t;

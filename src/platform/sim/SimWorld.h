@@ -35,7 +35,7 @@ struct SimWorld {
     // windows (buttons, fields; frames relative to the window's top left; later entries lie
     // above earlier ones), and applications' enhanced interface with every write to it.
     std::map<WindowId, WindowTraits> windowTraits;
-    struct Element { WindowId window; base::Rect frame; std::string role; std::string subrole; };
+    struct Element { WindowId window; base::Rect frame; ElementRole role; };
     std::vector<Element> elements;
     std::map<Pid, bool> enhancedInterface;
     std::vector<std::pair<Pid, bool>> enhancedWrites;
