@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/BlackBox.h"
+#include "support/PrivateXServer.h"
 
 namespace fs = std::filesystem;
 using testing_support::runProgram;
@@ -165,27 +166,9 @@ TEST(HostileInput, QuittingSignalsQuitInOrderFromTheFirstMoment) {
     }
 }
 
-namespace {
-// An X server of the test's own, so that killing it harms nothing else. Xvfb picks a free
-// display number and writes it to standard output.
-struct PrivateXServer {
-    PrivateXServer() {
-        base::ChildOptions options;
-        options.pipeStdin = false;
-        options.pipeStderr = false;
-        options.nullStderr = true;
-        server = base::ChildProcess::start({"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"},
-                                           options);
-        if (!server) return;
-        if (auto number = testing_support::firstOutputLine(*server, std::chrono::seconds(10))) display = ":" + *number;
-    }
-    std::unique_ptr<base::ChildProcess> server;
-    std::string display;
-};
-}  // namespace
 
 TEST(HostileInput, ADisplayThatDiesEndsTheProgramInOrderWithItsOwnLines) {
-    PrivateXServer x;
+    testing_support::PrivateXServer x;
     if (x.display.empty()) GTEST_SKIP() << "Xvfb is not installed or did not start (CI installs it)";
     RunningProgram program({}, {{"LARKSPIN_PLATFORM", std::nullopt}, {"DISPLAY", x.display}}, false);
     ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();

@@ -76,7 +76,8 @@ public:
     void setIcon(xcb_window_t w, const std::vector<std::uint32_t>& words) {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 32,
                             static_cast<std::uint32_t>(words.size()), words.data());
-        xcb_flush(c);
+        // A round trip: the server has taken the new icon before anyone else asks for it.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
 
     // Asks the window manager, as a pager would.

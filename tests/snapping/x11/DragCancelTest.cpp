@@ -1,6 +1,8 @@
 // A drag ends when the machine goes to sleep or wakes (logind's PrepareForSleep on the system
 // bus, from python3-dbusmock) and when the screens change (a RandR screen change on the X
-// server). The windows and the pointer are the simulated desktop's; the events are real.
+// server). The windows and the pointer are the simulated desktop's; the events are real. The
+// screen change happens on an X server of the test's own: Qt programs that start on a server
+// whose output has changed modes size their windows differently.
 #include <gtest/gtest.h>
 #include <xcb/randr.h>
 
@@ -12,6 +14,7 @@
 #include "platform/linux/RandrDisplayOutputs.h"
 #include "snapping/PointerLayouts.h"
 #include "support/MockSystemBus.h"
+#include "support/PrivateXServer.h"
 #include "support/TestDesktop.h"
 
 using namespace snapping;
@@ -87,6 +90,15 @@ TEST(RealDragCancel, SleepWakeAndAScreenChangeEndTheDrag) {
     if (auto why = bus.start(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_TRUE(bus.mock("logind")) << "the logind mock never came up";
     testing_support::application();
+    testing_support::PrivateXServer changingServer("1920x1080x24");
+    if (changingServer.display.empty()) GTEST_SKIP() << "Xvfb is not installed or did not start (CI installs it)";
+    // The screens are watched, and changed, on the test's own server.
+    std::string sharedDisplay = std::getenv("DISPLAY");
+    ::setenv("DISPLAY", changingServer.display.c_str(), 1);
+    struct RestoreDisplay {
+        std::string display;
+        ~RestoreDisplay() { ::setenv("DISPLAY", display.c_str(), 1); }
+    } restore{sharedDisplay};
 
     platform::linux_desktop::LogindSessionEvents sleepEvents;
     platform::linux_desktop::RandrDisplayOutputs screens;
