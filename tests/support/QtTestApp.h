@@ -1,6 +1,9 @@
 #pragma once
 // One QApplication per test executable, for the tests that need Qt widgets or its event loop.
 #include <QApplication>
+#include <QColor>
+#include <QPalette>
+#include <QWidget>
 
 namespace testing_support {
 
@@ -13,6 +16,16 @@ inline QApplication& qtApp() {
         QCoreApplication::instance() ? qobject_cast<QApplication*>(QCoreApplication::instance())
                                      : new QApplication(argc, argv);
     return *app;
+}
+
+// Shows `window` filled with one colour, for tests that look at its pixels.
+inline void showFilled(QWidget& window, const QColor& colour, int width, int height) {
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, colour);
+    window.setPalette(palette);
+    window.resize(width, height);
+    window.show();
 }
 
 }  // namespace testing_support

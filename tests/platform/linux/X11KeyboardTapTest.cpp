@@ -347,12 +347,7 @@ TEST_F(X11Tap, MouseDownsAreWatched) {
 
 TEST_F(X11Tap, WindowPicturesOfMappedWindows) {
     QWidget window;
-    window.setAutoFillBackground(true);
-    QPalette p = window.palette();
-    p.setColor(QPalette::Window, Qt::red);
-    window.setPalette(p);
-    window.resize(120, 80);
-    window.show();
+    testing_support::showFilled(window, Qt::red, 120, 80);
     platform::linux_desktop::X11WindowCapture capture;
     ASSERT_TRUE(capture.accessGranted());
     std::optional<platform::Image> image;

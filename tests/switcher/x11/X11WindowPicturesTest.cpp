@@ -67,12 +67,7 @@ TEST_F(X11Pictures, CoveredWindowsGiveTheirOwnPixelsAndUnmappedOnesNone) {
     auto& app = testing_support::qtApp();
     (void)app;
     QWidget drawn;
-    drawn.setAutoFillBackground(true);
-    QPalette palette = drawn.palette();
-    palette.setColor(QPalette::Window, Qt::green);
-    drawn.setPalette(palette);
-    drawn.resize(160, 120);
-    drawn.show();
+    testing_support::showFilled(drawn, Qt::green, 160, 120);
     auto gone = clients.map("Minimized document", "PictureGone", 0, 200, 150);
     auto cover = clients.map("Cover", "PictureCover", 0, 300, 200);
     ASSERT_TRUE(clients.waitManaged());
