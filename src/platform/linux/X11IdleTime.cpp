@@ -1,4 +1,5 @@
 #include "platform/linux/X11IdleTime.h"
+#include "platform/linux/XcbSession.h"
 
 #include <xcb/screensaver.h>
 
@@ -10,10 +11,9 @@ X11IdleTime::X11IdleTime() {
     int screen = 0;
     c_ = xcb_connect(nullptr, &screen);
     if (!c_ || xcb_connection_has_error(c_)) return;
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) return;
-    root_ = it.data->root;
+    auto* found = screenOf(c_, screen);
+    if (!found) return;
+    root_ = found->root;
     auto* ext = xcb_get_extension_data(c_, &xcb_screensaver_id);
     available_ = ext && ext->present;
 }

@@ -1,4 +1,5 @@
 #include "platform/linux/X11WindowModel.h"
+#include "platform/linux/XcbSession.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -67,9 +68,13 @@ bool X11WindowModel::connect() {
         c_ = nullptr;
         return false;
     }
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
-    root_ = it.data->root;
+    auto* found = screenOf(c_, screen);
+    if (!found) {
+        xcb_disconnect(c_);
+        c_ = nullptr;
+        return false;
+    }
+    root_ = found->root;
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (auto* name : kAtomNames)
         cookies.push_back(xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name));

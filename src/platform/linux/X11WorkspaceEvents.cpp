@@ -1,4 +1,5 @@
 #include "platform/linux/X11WorkspaceEvents.h"
+#include "platform/linux/XcbSession.h"
 
 #include <QSocketNotifier>
 #include <cstdlib>
@@ -30,9 +31,13 @@ bool X11WorkspaceEvents::open() {
         c_ = nullptr;
         return false;
     }
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
-    root_ = it.data->root;
+    auto* found = screenOf(c_, screen);
+    if (!found) {
+        xcb_disconnect(c_);
+        c_ = nullptr;
+        return false;
+    }
+    root_ = found->root;
     activeAtom_ = atom("_NET_ACTIVE_WINDOW");
     desktopAtom_ = atom("_NET_CURRENT_DESKTOP");
     clientsAtom_ = atom("_NET_CLIENT_LIST");

@@ -1,4 +1,5 @@
 #include "platform/linux/XInputConnection.h"
+#include "platform/linux/XcbSession.h"
 
 #include <xcb/xinput.h>
 
@@ -23,9 +24,12 @@ std::optional<XInputConnection> openXInputConnection() {
         xcb_disconnect(c);
         return std::nullopt;
     }
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    return XInputConnection{c, it.data->root, ext->major_opcode};
+    auto* screen = screenOf(c, screenNumber);
+    if (!screen) {
+        xcb_disconnect(c);
+        return std::nullopt;
+    }
+    return XInputConnection{c, screen->root, ext->major_opcode};
 }
 
 }  // namespace platform::linux_desktop

@@ -5,6 +5,12 @@
 
 namespace platform::linux_desktop {
 
+xcb_screen_t* screenOf(xcb_connection_t* c, int number) {
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < number && it.rem; ++i) xcb_screen_next(&it);
+    return it.rem ? it.data : nullptr;
+}
+
 std::shared_ptr<XcbSession> XcbSession::open(std::string* problem) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
@@ -23,12 +29,16 @@ std::shared_ptr<XcbSession> XcbSession::open(std::string* problem) {
         if (problem) *problem = std::string("cannot open the X11 display \"") + display + "\"";
         return nullptr;
     }
+    auto* screen = screenOf(c, screenNumber);
+    if (!screen) {
+        xcb_disconnect(c);
+        if (problem) *problem = std::string("the X11 display \"") + display + "\" has no such screen";
+        return nullptr;
+    }
     std::shared_ptr<XcbSession> s(new XcbSession());
     s->connection_ = c;
     s->screenNumber_ = screenNumber;
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    s->screen_ = it.data;
+    s->screen_ = screen;
     xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(c, &s->ewmh_);
     s->ewmhReady_ = xcb_ewmh_init_atoms_replies(&s->ewmh_, cookies, nullptr) != 0;
     return s;

@@ -10,6 +10,9 @@
 
 namespace platform::linux_desktop {
 
+// The screen numbered `number` on the display `c` is connected to; null when there is none.
+xcb_screen_t* screenOf(xcb_connection_t* c, int number);
+
 class XcbSession {
 public:
     // Nothing when no display can be reached; `problem` then says why in one line.
