@@ -73,10 +73,17 @@ TEST_F(X11Listing, AMinimizeARenameAndAnotherDesktopShowInTheNextListing) {
     EXPECT_EQ(item(first, mail)->app.name, "Mailer");
     EXPECT_FALSE(item(first, notes)->minimized);
 
-    // Nothing changed: the next listing comes from memory, without a request.
-    auto before = model->requestsSent();
-    inventory->listWindows({}, 0.03f, true);
-    EXPECT_EQ(model->requestsSent() - before, 1u) << "a listing with nothing changed asked the X server";
+    // Nothing changed: the next listing comes from memory, without a request. The window
+    // manager goes on settling new windows for a moment (focus, frame extents), and each of
+    // those changes rightly costs a fetch, so the display has to be quiet first.
+    auto listingAsks = [&] {
+        auto before = model->requestsSent();
+        inventory->listWindows({}, 0.03f, true);
+        return model->requestsSent() - before - 1;  // requestsSent counts itself once
+    };
+    ASSERT_TRUE(until([&] { return listingAsks() == 0 && listingAsks() == 0; }))
+        << "the window manager never stopped changing the new windows";
+    EXPECT_EQ(listingAsks(), 0u) << "a listing with nothing changed asked the X server";
 
     clients.minimize(notes);
     clients.setTitle(mail, "Inbox (3)");
