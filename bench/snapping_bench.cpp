@@ -59,8 +59,17 @@ void BM_EdgeDragMotionStep(benchmark::State& state) {
     auto layouts = settings.preferences.layouts();
     layouts.drag = true;
     settings.preferences.setLayouts(layouts);
-    auto needs = snapping::SnappingNeeds::from(scheduler, sim.desktop());
-    needs.queueMode = base::SerialQueue::Mode::Inline;
+    snapping::SnappingNeeds needs{.scheduler = scheduler,
+                                  .windows = sim.windows,
+                                  .apps = sim.apps,
+                                  .screens = sim.screens,
+                                  .trust = &sim.trust,
+                                  .workspaceEvents = &sim.workspaceEvents,
+                                  .pointerMonitor = &sim.pointerMonitor,
+                                  .folderWatch = &sim.folderWatch,
+                                  .sessionEvents = &sim.sessionEvents,
+                                  .displayOutputs = &sim.rules.displays,
+                                  .queueMode = base::SerialQueue::Mode::Inline};
     snapping::SnappingRuntime runtime(needs, settings, std::make_unique<NullPreview>());
     runtime.configurePointerGestures();
     auto& pointer = runtime.pointerLayouts();

@@ -17,6 +17,23 @@
 #include "switcher/ui/SwitcherViews.h"
 
 namespace app {
+namespace {
+
+// Takes from the desktop the interfaces snapping uses.
+snapping::SnappingNeeds snappingNeeds(base::Scheduler& scheduler, const platform::Desktop& desktop) {
+    return {.scheduler = scheduler,
+            .windows = *desktop.windows,
+            .apps = *desktop.apps,
+            .screens = *desktop.screens,
+            .trust = desktop.trust,
+            .workspaceEvents = desktop.workspaceEvents,
+            .pointerMonitor = desktop.pointerMonitor,
+            .folderWatch = desktop.folderWatch,
+            .sessionEvents = desktop.sessionEvents,
+            .displayOutputs = desktop.displayOutputs};
+}
+
+}  // namespace
 
 Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop, ShellHooks shell)
     : keyboard(keyboard::KeyboardNeeds::from(desktop)),
@@ -36,7 +53,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
           }(),
           settings),
       awakeViews(std::make_unique<awake::ui::AwakeViews>(awake, scheduler, desktop, settingsViews->details(), &settings)),
-      snapping(snapping::SnappingNeeds::from(scheduler, desktop), settings,
+      snapping(snappingNeeds(scheduler, desktop), settings,
                snapping::makeDropPreviewPanel(desktop.windows)),
       switcher(switcher::SwitcherNeeds::from(scheduler, defaults, desktop), settings, keyboard.hub,
                [this] { steps.quitApplication(); }),

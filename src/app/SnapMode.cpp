@@ -34,12 +34,12 @@ int runSnapMode(const std::string& actionText, ModeContext& context) {
         return 1;
     }
     auto front = desktop.apps ? desktop.apps->frontmost() : std::nullopt;
-    if (front && desktop.windows) {
+    // Without screens there is nowhere to snap to.
+    if (front && desktop.windows && desktop.screens) {
         // One snap on this thread; without a scheduler the enhanced interface comes back at once.
         base::SerialQueue queue(snapping::Snapper::queueName, base::SerialQueue::Mode::Inline);
-        snapping::Snapper snapper(desktop, nullptr, queue, {});
-        auto screens = desktop.screens ? snapping::screenAreas(*desktop.screens) : std::vector<snapping::ScreenArea>{};
-        if (snapper.snap({.action = *action, .pid = front->pid}, screens))
+        snapping::Snapper snapper(*desktop.windows, *desktop.apps, *desktop.screens, nullptr, queue, {});
+        if (snapper.snap({.action = *action, .pid = front->pid}, snapping::screenAreas(*desktop.screens)))
             return 0;
     }
     writeErrorLine("larkspin: no focused window to snap.");

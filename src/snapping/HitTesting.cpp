@@ -16,16 +16,15 @@ bool nonInteractive(platform::WindowRole role) {
 }  // namespace
 
 std::optional<HitResult> PointerLayouts::hit(base::Point point, const Layouts& settings, bool resize) const {
-    if (!desktop_.windows || !desktop_.apps) return std::nullopt;
-    auto element = desktop_.windows->elementAt(point);
+    auto element = needs_.windows.elementAt(point);
     if (!element || element->window == 0) return std::nullopt;
-    if (element->pid == desktop_.apps->currentProcess()) return std::nullopt;
+    if (element->pid == needs_.apps.currentProcess()) return std::nullopt;
     std::optional<std::string> bundle;
-    if (auto app = desktop_.apps->app(element->pid); app && !app->bundleId.empty()) bundle = app->bundleId;
+    if (auto app = needs_.apps.app(element->pid); app && !app->bundleId.empty()) bundle = app->bundleId;
     if (bundle && settings.excludes(*bundle)) return std::nullopt;
 
-    auto traits = desktop_.windows->traits(element->window);
-    auto frame = desktop_.windows->frame(element->window);
+    auto traits = needs_.windows.traits(element->window);
+    auto frame = needs_.windows.frame(element->window);
     if (!traits || !frame) return std::nullopt;
     if (traits->fullScreen || nonInteractive(traits->role)) return std::nullopt;
     if (!containsInclusive(*frame, point)) return std::nullopt;
@@ -54,10 +53,9 @@ std::optional<Hit> PointerLayouts::resolveDraggedHit(base::Point point, const La
 }
 
 bool PointerLayouts::hasWindowControlNear(base::Point point) const {
-    if (!desktop_.windows) return false;
-    const platform::Pid self = desktop_.apps ? desktop_.apps->currentProcess() : 0;
+    const platform::Pid self = needs_.apps.currentProcess();
     std::vector<base::Rect> bounds;
-    for (const auto& w : desktop_.windows->list())
+    for (const auto& w : needs_.windows.list())
         if (w.pid != self && !w.minimized && w.onCurrentDesktop && w.kind != platform::WindowKind::Other)
             bounds.push_back(w.frame);
     return isNearTopLeftWindowControls(point, bounds);

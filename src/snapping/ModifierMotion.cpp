@@ -34,7 +34,7 @@ void PointerLayouts::endMotion() {
 }
 
 void PointerLayouts::motionStep(const PendingMotion& s) {
-    auto& windows = *desktop_.windows;
+    auto& windows = needs_.windows;
     if (motion_ && motion_->resize != s.resize) endMotion();  // Shift changed: a new motion
 
     if (!motion_) {

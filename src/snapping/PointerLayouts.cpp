@@ -24,9 +24,9 @@ platform::ModifierFlags requiredKeys(const std::string& symbols) {
 
 }  // namespace
 
-PointerLayouts::PointerLayouts(platform::Desktop desktop, base::Scheduler& scheduler, Snapper& snapper,
+PointerLayouts::PointerLayouts(PointerLayoutsNeeds needs, base::Scheduler& scheduler, Snapper& snapper,
                                Snapper::LayoutsSource layouts, DropPreview* preview, LayoutMenuPopup menu)
-    : desktop_(desktop),
+    : needs_(needs),
       scheduler_(scheduler),
       snapper_(snapper),
       layouts_(std::move(layouts)),
@@ -36,11 +36,11 @@ PointerLayouts::PointerLayouts(platform::Desktop desktop, base::Scheduler& sched
 }
 
 PointerLayouts::~PointerLayouts() {
-    if (monitor_ && desktop_.pointerMonitor) desktop_.pointerMonitor->unwatch(monitor_);
-    if (escapeMonitor_ && desktop_.pointerMonitor) desktop_.pointerMonitor->unwatch(escapeMonitor_);
-    if (lifecycleObserver_ && desktop_.workspaceEvents) desktop_.workspaceEvents->unsubscribe(lifecycleObserver_);
-    if (sleepObserver_ && desktop_.sessionEvents) desktop_.sessionEvents->unsubscribe(sleepObserver_);
-    if (screensObserver_ && desktop_.displayOutputs) desktop_.displayOutputs->unwatch(screensObserver_);
+    if (monitor_ && needs_.pointerMonitor) needs_.pointerMonitor->unwatch(monitor_);
+    if (escapeMonitor_ && needs_.pointerMonitor) needs_.pointerMonitor->unwatch(escapeMonitor_);
+    if (lifecycleObserver_ && needs_.workspaceEvents) needs_.workspaceEvents->unsubscribe(lifecycleObserver_);
+    if (sleepObserver_ && needs_.sessionEvents) needs_.sessionEvents->unsubscribe(sleepObserver_);
+    if (screensObserver_ && needs_.displayOutputs) needs_.displayOutputs->unwatch(screensObserver_);
 }
 
 std::uint32_t PointerLayouts::eventMask(const Layouts& l) {
@@ -57,27 +57,27 @@ std::uint32_t PointerLayouts::eventMask(const Layouts& l) {
 }
 
 void PointerLayouts::configure(const Layouts& layouts) {
-    auto* monitor = desktop_.pointerMonitor;
+    auto* monitor = needs_.pointerMonitor;
     if (monitor_ && monitor) monitor->unwatch(monitor_);
     monitor_ = 0;
     cancelActiveInteraction();
     const std::uint32_t mask = eventMask(layouts);
     if (!mask || !monitor) return;
     // Without trust nothing is installed; the next configure after the grant installs it.
-    if (!desktop_.trust || !desktop_.trust->isTrusted()) return;
+    if (!needs_.trust || !needs_.trust->isTrusted()) return;
     monitor_ = monitor->watch(mask, [this](const platform::PointerEvent& e) { receive(e); });
 }
 
 void PointerLayouts::installLifecycleObservers() {
     // Sleep and wake come from the session (logind), screen changes from the display outputs
     // (RandR): a drag held across either would drop onto frames that no longer exist.
-    if (desktop_.sessionEvents && !sleepObserver_)
-        sleepObserver_ = desktop_.sessionEvents->subscribe({platform::SessionEvent::WillSleep, platform::SessionEvent::DidWake},
+    if (needs_.sessionEvents && !sleepObserver_)
+        sleepObserver_ = needs_.sessionEvents->subscribe({platform::SessionEvent::WillSleep, platform::SessionEvent::DidWake},
                                                           [this](platform::SessionEvent) { cancelActiveInteraction(); });
-    if (desktop_.displayOutputs && !screensObserver_)
-        screensObserver_ = desktop_.displayOutputs->watch([this] { cancelActiveInteraction(); });
-    if (lifecycleObserver_ || !desktop_.workspaceEvents) return;
-    lifecycleObserver_ = desktop_.workspaceEvents->subscribe([this](const platform::WorkspaceEvent& e) {
+    if (needs_.displayOutputs && !screensObserver_)
+        screensObserver_ = needs_.displayOutputs->watch([this] { cancelActiveInteraction(); });
+    if (lifecycleObserver_ || !needs_.workspaceEvents) return;
+    lifecycleObserver_ = needs_.workspaceEvents->subscribe([this](const platform::WorkspaceEvent& e) {
         using K = platform::WorkspaceEventKind;
         switch (e.kind) {
             case K::DidWake:
@@ -109,7 +109,7 @@ void PointerLayouts::receive(const platform::PointerEvent& event) {
         return;
     }
 
-    const auto areas = desktop_.screens ? screenAreas(*desktop_.screens) : std::vector<ScreenArea>{};
+    const auto areas = screenAreas(needs_.screens);
     if (areas.empty()) return;
     const base::Point p = event.location;
     const platform::ModifierFlags held = event.modifiers & heldMask;
@@ -234,8 +234,8 @@ void PointerLayouts::highlight(const base::Rect& rect, const std::string& color,
 }
 
 void PointerLayouts::installEscapeMonitor() {
-    if (escapeMonitor_ || !desktop_.pointerMonitor) return;
-    escapeMonitor_ = desktop_.pointerMonitor->watch(pointerEventBit(PointerEventKind::KeyDown),
+    if (escapeMonitor_ || !needs_.pointerMonitor) return;
+    escapeMonitor_ = needs_.pointerMonitor->watch(pointerEventBit(PointerEventKind::KeyDown),
                                                     [this](const platform::PointerEvent& e) {
                                                         if (e.keyCode == platform::key::escape)
                                                             cancelActiveInteraction();
@@ -244,7 +244,7 @@ void PointerLayouts::installEscapeMonitor() {
 
 void PointerLayouts::removeEscapeMonitor() {
     if (!escapeMonitor_) return;
-    if (desktop_.pointerMonitor) desktop_.pointerMonitor->unwatch(escapeMonitor_);
+    if (needs_.pointerMonitor) needs_.pointerMonitor->unwatch(escapeMonitor_);
     escapeMonitor_ = 0;
 }
 

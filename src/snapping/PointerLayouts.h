@@ -12,8 +12,14 @@
 #include <vector>
 
 #include "base/Scheduler.h"
-#include "platform/Desktop.h"
+#include "platform/Apps.h"
+#include "platform/DisplayOutputs.h"
 #include "platform/PointerMonitor.h"
+#include "platform/Screens.h"
+#include "platform/SessionEvents.h"
+#include "platform/Trust.h"
+#include "platform/Windows.h"
+#include "platform/WorkspaceEvents.h"
 #include "snapping/DropPreview.h"
 #include "snapping/Layouts.h"
 #include "snapping/ScreenArea.h"
@@ -33,6 +39,20 @@ struct Hit {
     friend bool operator==(const Hit&, const Hit&) = default;
 };
 
+// The platform interfaces the pointer gestures use.
+struct PointerLayoutsNeeds {
+    platform::Windows& windows;
+    platform::Apps& apps;
+    platform::Screens& screens;
+    platform::PointerMonitor* pointerMonitor = nullptr;  // absent: no gestures
+    platform::Trust* trust = nullptr;                    // absent: never trusted, so no gestures
+    // What ends a drag in progress: desktop changes and another application coming to the
+    // front, sleep and wake, screen changes. Each may be absent; its notices then never come.
+    platform::WorkspaceEvents* workspaceEvents = nullptr;
+    platform::SessionEvents* sessionEvents = nullptr;
+    platform::DisplayOutputs* displayOutputs = nullptr;
+};
+
 struct HitResult {
     Hit hit;
     platform::ElementRole element = platform::ElementRole::other;  // under the pointer
@@ -50,7 +70,7 @@ public:
     static constexpr double minimumWidth = 120;
     static constexpr double minimumHeight = 90;
 
-    PointerLayouts(platform::Desktop desktop, base::Scheduler& scheduler, Snapper& snapper,
+    PointerLayouts(PointerLayoutsNeeds needs, base::Scheduler& scheduler, Snapper& snapper,
                    Snapper::LayoutsSource layouts, DropPreview* preview = nullptr, LayoutMenuPopup menu = {});
     ~PointerLayouts();
     PointerLayouts(const PointerLayouts&) = delete;
@@ -120,7 +140,7 @@ private:
     void motionStep(const PendingMotion& sample);
     void endMotion();
 
-    platform::Desktop desktop_;
+    PointerLayoutsNeeds needs_;
     base::Scheduler& scheduler_;
     Snapper& snapper_;
     Snapper::LayoutsSource layouts_;

@@ -23,20 +23,20 @@ bool sameSize(base::Size a, base::Size b, double tolerance) {
 
 }  // namespace
 
-Snapper::Snapper(platform::Desktop desktop, base::Scheduler* scheduler, base::SerialQueue& queue,
-                 LayoutsSource layouts)
-    : desktop_(desktop), scheduler_(scheduler), queue_(queue), layouts_(std::move(layouts)) {}
+Snapper::Snapper(platform::Windows& windows, platform::Apps& apps, platform::Screens& screens,
+                 base::Scheduler* scheduler, base::SerialQueue& queue, LayoutsSource layouts)
+    : windows_(windows), apps_(apps), screens_(screens), scheduler_(scheduler), queue_(queue),
+      layouts_(std::move(layouts)) {}
 
 Snapper::~Snapper() = default;
 
 void Snapper::perform(std::string_view identifier, std::optional<platform::Pid> targetPid) {
-    if (!desktop_.apps || !desktop_.windows) return;
-    auto app = targetPid ? desktop_.apps->app(*targetPid) : desktop_.apps->frontmost();
+    auto app = targetPid ? apps_.app(*targetPid) : apps_.frontmost();
     if (!app) return;
-    auto screens = desktop_.screens ? screenAreas(*desktop_.screens) : std::vector<ScreenArea>{};
+    auto screens = screenAreas(screens_);
     Layouts layouts = layouts_ ? layouts_() : Layouts();
     if (!app->bundleId.empty() && layouts.excludes(app->bundleId)) return;
-    if (app->pid == desktop_.apps->currentProcess()) return;
+    if (app->pid == apps_.currentProcess()) return;
     queue_.async([this, id = std::string(identifier), pid = app->pid, screens = std::move(screens),
                   layouts = std::move(layouts)] {
         const Zone* zone = layouts.zone(id);
@@ -53,13 +53,11 @@ void Snapper::perform(std::string_view identifier, std::optional<platform::Pid> 
 
 bool Snapper::snap(const SnapRequest& request, const std::vector<ScreenArea>& screens) {
     const auto& [action, pid, zone, gap, explicitWindow, targetScreen, original, targetPid, cycleRepeated] = request;
-    if (!desktop_.windows) return false;
-    auto& windows = *desktop_.windows;
     const platform::Pid appPid = targetPid.value_or(pid);
 
-    auto window = explicitWindow ? explicitWindow : windows.focusedWindow(appPid);
+    auto window = explicitWindow ? explicitWindow : windows_.focusedWindow(appPid);
     if (!window) return false;
-    const std::optional<bool> knownEnhanced = windows.enhancedInterface(appPid);
+    const std::optional<bool> knownEnhanced = windows_.enhancedInterface(appPid);
 
     auto inspection = inspectWindow(*window);
     if (!inspection) return false;
@@ -125,8 +123,8 @@ bool Snapper::snap(const SnapRequest& request, const std::vector<ScreenArea>& sc
 }
 
 std::optional<WindowInspection> Snapper::inspectWindow(platform::WindowId window) const {
-    auto f = desktop_.windows->frame(window);
-    auto traits = desktop_.windows->traits(window);
+    auto f = windows_.frame(window);
+    auto traits = windows_.traits(window);
     if (!f || !traits) return std::nullopt;
     WindowInspection i;
     i.frame = *f;
@@ -137,11 +135,11 @@ std::optional<WindowInspection> Snapper::inspectWindow(platform::WindowId window
     return i;
 }
 
-std::optional<base::Rect> Snapper::frame(platform::WindowId window) const { return desktop_.windows->frame(window); }
+std::optional<base::Rect> Snapper::frame(platform::WindowId window) const { return windows_.frame(window); }
 
 base::Rect Snapper::setFrame(platform::WindowId window, const base::Rect& t, const base::Rect& c, bool crossesScreen,
                              std::optional<base::Rect> bounds) {
-    auto& w = *desktop_.windows;
+    auto& w = windows_;
     auto readBack = [&] { return w.settledFrame(window); };
 
     const bool shrinks = t.width < c.width || t.height < c.height;
@@ -195,9 +193,9 @@ void Snapper::beginEnhancedUISuppression(platform::Pid pid, std::optional<bool> 
         it->second.restoreWork = 0;  // a pending restore no longer applies
         return;
     }
-    if (!knownEnhanced) knownEnhanced = desktop_.windows->enhancedInterface(pid);
+    if (!knownEnhanced) knownEnhanced = windows_.enhancedInterface(pid);
     if (!knownEnhanced || !*knownEnhanced) return;
-    desktop_.windows->setEnhancedInterface(pid, false);
+    windows_.setEnhancedInterface(pid, false);
     enhancedSuppressions_[pid] = EnhancedUISuppression{1, 0};
 }
 
@@ -232,7 +230,7 @@ void Snapper::endEnhancedUISuppression(platform::Pid pid, base::Duration delay) 
 
 void Snapper::restoreEnhanced(platform::Pid pid) {
     enhancedSuppressions_.erase(pid);
-    desktop_.windows->setEnhancedInterface(pid, true);
+    windows_.setEnhancedInterface(pid, true);
 }
 
 std::map<platform::Pid, int> Snapper::enhancedHolds() const {
@@ -245,8 +243,8 @@ void Snapper::pruneCachesIfNeeded() {
     if (originals_.size() < memoryCapacity && lastSnap_.size() < memoryCapacity && memory_.size() < memoryCapacity)
         return;
     auto alive = [this](platform::WindowId id) {
-        auto info = desktop_.windows->window(id);
-        return info && info->pid >= 1 && desktop_.apps && desktop_.apps->app(info->pid).has_value();
+        auto info = windows_.window(id);
+        return info && info->pid >= 1 && apps_.app(info->pid).has_value();
     };
     auto prune = [&](auto& memory) {
         for (auto id : memory.keys())

@@ -17,7 +17,9 @@
 #include "base/Geometry.h"
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
-#include "platform/Desktop.h"
+#include "platform/Apps.h"
+#include "platform/Screens.h"
+#include "platform/Windows.h"
 #include "snapping/BoundedLRU.h"
 #include "snapping/Layouts.h"
 #include "snapping/ScreenArea.h"
@@ -47,7 +49,8 @@ public:
     // `scheduler` carries the delayed restores of the enhanced interface; without one (a
     // single snap from the command line) they happen at once. `layouts` gives the current
     // settings record on the main thread.
-    Snapper(platform::Desktop desktop, base::Scheduler* scheduler, base::SerialQueue& queue, LayoutsSource layouts);
+    Snapper(platform::Windows& windows, platform::Apps& apps, platform::Screens& screens, base::Scheduler* scheduler,
+            base::SerialQueue& queue, LayoutsSource layouts);
     ~Snapper();
     Snapper(const Snapper&) = delete;
     Snapper& operator=(const Snapper&) = delete;
@@ -92,7 +95,6 @@ public:
     std::map<platform::Pid, int> enhancedHolds() const;
 
     base::SerialQueue& queue() { return queue_; }
-    const platform::Desktop& desktop() const { return desktop_; }
 
 private:
     struct EnhancedUISuppression {
@@ -102,7 +104,9 @@ private:
     void restoreEnhanced(platform::Pid pid);
     void forget(platform::WindowId window);
 
-    platform::Desktop desktop_;
+    platform::Windows& windows_;
+    platform::Apps& apps_;
+    platform::Screens& screens_;
     base::Scheduler* scheduler_;
     base::SerialQueue& queue_;
     LayoutsSource layouts_;

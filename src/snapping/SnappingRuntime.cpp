@@ -6,32 +6,6 @@
 
 namespace snapping {
 
-platform::Desktop snappingDesktop(const SnappingNeeds& needs) {
-    platform::Desktop d;
-    d.windows = &needs.windows;
-    d.apps = &needs.apps;
-    d.screens = &needs.screens;
-    d.trust = needs.trust;
-    d.workspaceEvents = needs.workspaceEvents;
-    d.pointerMonitor = needs.pointerMonitor;
-    d.sessionEvents = needs.sessionEvents;
-    d.displayOutputs = needs.displayOutputs;
-    return d;
-}
-
-SnappingNeeds SnappingNeeds::from(base::Scheduler& scheduler, const platform::Desktop& desktop) {
-    return {.scheduler = scheduler,
-            .windows = *desktop.windows,
-            .apps = *desktop.apps,
-            .screens = *desktop.screens,
-            .trust = desktop.trust,
-            .workspaceEvents = desktop.workspaceEvents,
-            .pointerMonitor = desktop.pointerMonitor,
-            .folderWatch = desktop.folderWatch,
-            .sessionEvents = desktop.sessionEvents,
-            .displayOutputs = desktop.displayOutputs};
-}
-
 namespace {
 // Snap shortcuts are switched off as a group; the layout menu and other entries still snap.
 bool snapShortcutsOn(const base::Defaults& defaults) { return defaults.get(settings::kSnapShortcuts); }
@@ -43,9 +17,18 @@ SnappingRuntime::SnappingRuntime(SnappingNeeds needs, settings::SettingsRuntime&
       queue_(Snapper::queueName, needs.queueMode),
       preview_(std::move(preview)),
       // Read on the main thread only; the snap queue gets copies.
-      snapper_(snappingDesktop(needs), &needs.scheduler, queue_, [this] { return settings_.preferences.layouts(); }),
-      pointer_(snappingDesktop(needs), needs.scheduler, snapper_, [this] { return settings_.preferences.layouts(); },
-               preview_.get(), [this](std::function<void(const std::string&)> chosen) {
+      snapper_(needs.windows, needs.apps, needs.screens, &needs.scheduler, queue_,
+               [this] { return settings_.preferences.layouts(); }),
+      pointer_({.windows = needs.windows,
+                .apps = needs.apps,
+                .screens = needs.screens,
+                .pointerMonitor = needs.pointerMonitor,
+                .trust = needs.trust,
+                .workspaceEvents = needs.workspaceEvents,
+                .sessionEvents = needs.sessionEvents,
+                .displayOutputs = needs.displayOutputs},
+               needs.scheduler, snapper_, [this] { return settings_.preferences.layouts(); }, preview_.get(),
+               [this](std::function<void(const std::string&)> chosen) {
                    settings_.layoutMenu.popup(std::move(chosen));
                }),
       layoutsQueue_(SharedLayouts::queueName, needs.queueMode) {

@@ -36,7 +36,7 @@ struct SnappingNeeds {
     platform::Windows& windows;
     platform::Apps& apps;
     platform::Screens& screens;
-    platform::Trust* trust = nullptr;                      // absent: always trusted
+    platform::Trust* trust = nullptr;                      // absent: never trusted, so no pointer gestures
     platform::WorkspaceEvents* workspaceEvents = nullptr;  // absent: no desktop-change notices
     platform::PointerMonitor* pointerMonitor = nullptr;    // absent: no pointer gestures
     platform::FolderWatch* folderWatch = nullptr;          // absent: custom layouts are not shared
@@ -45,8 +45,6 @@ struct SnappingNeeds {
     platform::DisplayOutputs* displayOutputs = nullptr;
     // Tests run the snap queue's jobs at once, on the calling thread.
     base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
-
-    static SnappingNeeds from(base::Scheduler& scheduler, const platform::Desktop& desktop);
 };
 
 class SnappingRuntime {
@@ -89,8 +87,5 @@ private:
     base::SerialQueue layoutsQueue_;
     std::unique_ptr<settings::LayoutSync> layoutSync_;
 };
-
-// The desktop snapping hands its engine: only the interfaces it needs.
-platform::Desktop snappingDesktop(const SnappingNeeds& needs);
 
 }  // namespace snapping

@@ -64,7 +64,7 @@ void PointerLayouts::applyGestureAction(const std::string& identifier, const Hit
 void PointerLayouts::scheduleHover(base::Point point) {
     if (hoverBusy_) return;
     // Where the desktop cannot tell window buttons apart, resting on one means nothing.
-    if (!desktop_.windows || !desktop_.windows->seesWindowButtons()) return;
+    if (!needs_.windows.seesWindowButtons()) return;
     if (hoverLast_ && std::abs(point.x - hoverLast_->x) + std::abs(point.y - hoverLast_->y) <= hoverJitter) return;
     hoverLast_ = point;
     hover_.after(scheduler_, hoverRest, [this, point] { hoverFired(point); });
@@ -73,7 +73,7 @@ void PointerLayouts::scheduleHover(base::Point point) {
 void PointerLayouts::hoverFired(base::Point point) {
     if (!hoverLast_ || !(*hoverLast_ == point)) return;
     const Layouts settings = layouts_ ? layouts_() : Layouts();
-    const auto areas = desktop_.screens ? screenAreas(*desktop_.screens) : std::vector<ScreenArea>{};
+    const auto areas = screenAreas(needs_.screens);
     if (!hasWindowControlNear(point)) return;
     snapper_.queue().async([this, point, settings, areas] {
         auto probe = hit(point, settings, false);

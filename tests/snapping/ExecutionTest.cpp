@@ -67,9 +67,8 @@ struct Execution : ::testing::Test {
         w.addApp(editor, "org.example.Editor", "Editor");
         w.addWindow(doc, editor, "doc", {100, 100, 600, 400});
         w.front = editor;
-        auto d = desk.desktop;
-        d.windows = &recorder;
-        snapper = std::make_unique<Snapper>(d, &desk.scheduler, queue, [this] { return layouts; });
+        snapper = std::make_unique<Snapper>(recorder, desk.sim.apps, desk.sim.screens, &desk.scheduler, queue,
+                                            [this] { return layouts; });
     }
     Rect frame() { return desk.world().findWindow(doc)->frame; }
     std::vector<ScreenArea> screens() { return screenAreas(desk.sim.screens); }

@@ -66,8 +66,17 @@ struct Gestures : ::testing::Test {
         w.front = editor;
         layouts.drag = true;
         auto source = [this] { return layouts; };
-        snapper = std::make_unique<Snapper>(desk.desktop, &desk.scheduler, queue, source);
-        pointer = std::make_unique<PointerLayouts>(desk.desktop, desk.scheduler, *snapper, source, &preview,
+        auto& sim = desk.sim;
+        snapper = std::make_unique<Snapper>(sim.windows, sim.apps, sim.screens, &desk.scheduler, queue, source);
+        pointer = std::make_unique<PointerLayouts>(PointerLayoutsNeeds{.windows = sim.windows,
+                                                                       .apps = sim.apps,
+                                                                       .screens = sim.screens,
+                                                                       .pointerMonitor = &sim.pointerMonitor,
+                                                                       .trust = &sim.trust,
+                                                                       .workspaceEvents = &sim.workspaceEvents,
+                                                                       .sessionEvents = &sim.sessionEvents,
+                                                                       .displayOutputs = &sim.rules.displays},
+                                                   desk.scheduler, *snapper, source, &preview,
                                                    [this](std::function<void(const std::string&)> chosen) {
                                                        menusShown.push_back("layouts");
                                                        if (!menuChoice.empty()) chosen(menuChoice);

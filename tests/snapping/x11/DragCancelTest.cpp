@@ -109,17 +109,23 @@ TEST(RealDragCancel, SleepWakeAndAScreenChangeEndTheDrag) {
     w.addApp(42, "org.example.editor", "Editor");
     w.addWindow(7, 42, "doc", {100, 100, 600, 400});
     w.front = 42;
-    platform::Desktop desktop = desk.desktop;
-    desktop.sessionEvents = &sleepEvents;
-    desktop.displayOutputs = &screens;
 
     base::SerialQueue queue{Snapper::queueName, base::SerialQueue::Mode::Inline};
     Layouts layouts;
     layouts.drag = true;
     auto source = [&] { return layouts; };
-    Snapper snapper(desktop, &desk.scheduler, queue, source);
+    auto& sim = desk.sim;
+    Snapper snapper(sim.windows, sim.apps, sim.screens, &desk.scheduler, queue, source);
     ShownPreview preview;
-    PointerLayouts pointer(desktop, desk.scheduler, snapper, source, &preview);
+    PointerLayouts pointer({.windows = sim.windows,
+                            .apps = sim.apps,
+                            .screens = sim.screens,
+                            .pointerMonitor = &sim.pointerMonitor,
+                            .trust = &sim.trust,
+                            .workspaceEvents = &sim.workspaceEvents,
+                            .sessionEvents = &sleepEvents,
+                            .displayOutputs = &screens},
+                           desk.scheduler, snapper, source, &preview);
     pointer.configure(layouts);
 
     auto send = [&](K kind, base::Point at) {

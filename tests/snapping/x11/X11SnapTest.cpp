@@ -59,7 +59,7 @@ TEST_F(X11Snap, SnapsAWindowOfOurOwnAndRecordsWhereItSettled) {
     desktop.windows->settledFrame(id);
 
     base::SerialQueue queue(Snapper::queueName, base::SerialQueue::Mode::Inline);
-    Snapper snapper(desktop, nullptr, queue, {});
+    Snapper snapper(*desktop.windows, *desktop.apps, *desktop.screens, nullptr, queue, {});
     const auto screens = screenAreas(*desktop.screens);
     ASSERT_TRUE(snapper.snap({.action = SnapAction::left, .pid = ::getpid(), .window = id}, screens));
     auto record = snapper.lastSnaps().get(id);
@@ -105,7 +105,7 @@ TEST_F(X11Snap, AMaximizedWindowAndAWindowWithoutAPidSnapToTheirTile) {
         ASSERT_TRUE(ready()) << "the window never came to the front";
 
         base::SerialQueue queue(Snapper::queueName, base::SerialQueue::Mode::Inline);
-        Snapper snapper(desktop, nullptr, queue, {});
+        Snapper snapper(*desktop.windows, *desktop.apps, *desktop.screens, nullptr, queue, {});
         ASSERT_TRUE(snapper.snap({.action = SnapAction::right, .pid = front->pid}, screens));
         auto record = snapper.lastSnaps().get(w);
         ASSERT_TRUE(record);
@@ -229,10 +229,18 @@ TEST_F(X11Snap, DraggingATitleBarToTheLeftEdgeSnapsOnRelease) {
     Layouts layouts;
     layouts.drag = true;
     auto source = [&] { return layouts; };
-    Snapper snapper(desktop, &scheduler, queue, source);
+    Snapper snapper(*desktop.windows, *desktop.apps, *desktop.screens, &scheduler, queue, source);
     auto panel = makeDropPreviewPanel(desktop.windows);
     CountingPreview preview(*panel);
-    PointerLayouts pointer(desktop, scheduler, snapper, source, &preview);
+    PointerLayouts pointer({.windows = *desktop.windows,
+                            .apps = *desktop.apps,
+                            .screens = *desktop.screens,
+                            .pointerMonitor = desktop.pointerMonitor,
+                            .trust = desktop.trust,
+                            .workspaceEvents = desktop.workspaceEvents,
+                            .sessionEvents = desktop.sessionEvents,
+                            .displayOutputs = desktop.displayOutputs},
+                           scheduler, snapper, source, &preview);
     pointer.configure(layouts);
     ASSERT_TRUE(pointer.monitoring());
 
