@@ -21,7 +21,7 @@ struct SwitcherBench {
     base::Defaults defaults;
     platform::sim::SimDesktop sim;
     platform::Desktop desktop = sim.desktop();
-    keyboard::KeyboardRuntime keyboard{keyboard::KeyboardNeeds::from(desktop)};
+    keyboard::KeyboardRuntime keyboard{{.keyboardTap = desktop.keyboardTap, .trust = desktop.trust}};
     settings::SettingsRuntime settings{{scheduler, defaults, &keyboard.hub}};
     switcher::SwitcherRuntime runtime{switcher::SwitcherNeeds::from(scheduler, defaults, desktop), settings,
                                       keyboard.hub, nullptr};

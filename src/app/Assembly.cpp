@@ -6,6 +6,7 @@
 #include "awake/ui/AwakeViews.h"
 #include "base/SerialQueue.h"
 #include "clipboard/ui/ClipboardPanel.h"
+#include "app/DesktopNeeds.h"
 #include "app/LinkOpener.h"
 #include "base/Log.h"
 #include "onboarding/OnboardingState.h"
@@ -33,10 +34,23 @@ snapping::SnappingNeeds snappingNeeds(base::Scheduler& scheduler, const platform
             .displayOutputs = desktop.displayOutputs};
 }
 
+// Takes from the desktop the interfaces clipboard history uses.
+clipboard::ClipboardNeeds clipboardNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
+                                         const platform::Desktop& desktop) {
+    return {.scheduler = scheduler,
+            .defaults = defaults,
+            .pasteboard = desktop.pasteboard,
+            .apps = desktop.apps,
+            .trust = desktop.trust,
+            .workspace = desktop.workspaceEvents,
+            .transcoder = desktop.imageTranscoder,
+            .paste = desktop.applicationPaste};
+}
+
 }  // namespace
 
 Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop, ShellHooks shell)
-    : keyboard(keyboard::KeyboardNeeds::from(desktop)),
+    : keyboard({.keyboardTap = desktop.keyboardTap, .trust = desktop.trust}),
       settings({scheduler, defaults, &keyboard.hub}),
       linkReview(linkRequest, linkDictation,
                  [this] {
@@ -44,20 +58,20 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
                          return binding.second == settings::action::dictate;
                      });
                  }),
-      settingsViews(std::make_unique<settings::ui::SettingsViews>(settings, desktop)),
+      settingsViews(std::make_unique<settings::ui::SettingsViews>(settings, desktop.apps, desktop.installedApps)),
       awake(
           [&] {
-              auto needs = awake::AwakeNeeds::from(scheduler, defaults, desktop);
+              auto needs = awakeNeeds(scheduler, defaults, desktop);
               needs.scanQueue = &base::SerialQueue::named("larkspin.awake.scan");
               return needs;
           }(),
           settings),
-      awakeViews(std::make_unique<awake::ui::AwakeViews>(awake, scheduler, desktop, settingsViews->details(), &settings)),
+      awakeViews(std::make_unique<awake::ui::AwakeViews>(awake, settingsViews->details(), &settings)),
       snapping(snappingNeeds(scheduler, desktop), settings,
                snapping::makeDropPreviewPanel(desktop.windows)),
       switcher(switcher::SwitcherNeeds::from(scheduler, defaults, desktop), settings, keyboard.hub,
                [this] { steps.quitApplication(); }),
-      clipboard(clipboard::ClipboardNeeds::from(scheduler, defaults, desktop)),
+      clipboard(clipboardNeeds(scheduler, defaults, desktop)),
       speech({scheduler, defaults, shell.executable, desktop.memoryPressure, desktop.workspaceEvents}),
       scheduler_(scheduler),
       defaults_(defaults),

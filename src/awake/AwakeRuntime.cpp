@@ -5,33 +5,6 @@
 
 namespace awake {
 
-namespace {
-platform::Desktop awakeDesktop(const AwakeNeeds& needs) {
-    platform::Desktop d;
-    d.power = needs.power;
-    d.powerSources = needs.powerSources;
-    d.sounds = needs.sounds;
-    return d;
-}
-}  // namespace
-
-AwakeNeeds AwakeNeeds::from(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop) {
-    AwakeNeeds n{scheduler, defaults, desktop.power, desktop.powerSources, desktop.sounds, desktop.sessionEvents,
-                 desktop.load};
-    n.apps = desktop.apps;
-    n.workspaceEvents = desktop.workspaceEvents;
-    n.network = desktop.network;
-    n.volumes = desktop.volumes;
-    n.audioOutput = desktop.audioOutput;
-    n.usbDevices = desktop.usbDevices;
-    n.bluetooth = desktop.bluetooth;
-    n.displayOutputs = desktop.displayOutputs;
-    n.idleTime = desktop.idleTime;
-    n.fileEvents = desktop.fileEvents;
-    n.localeClock = desktop.localeClock;
-    return n;
-}
-
 RulesNeeds rulesNeeds(const AwakeNeeds& n) {
     return {n.scheduler,     n.defaults,  n.apps,        n.workspaceEvents, n.sessionEvents,
             n.powerSources,  n.network,   n.volumes,     n.audioOutput,     n.usbDevices,
@@ -39,10 +12,11 @@ RulesNeeds rulesNeeds(const AwakeNeeds& n) {
 }
 
 AwakeRuntime::AwakeRuntime(AwakeNeeds needs, settings::SettingsRuntime& settings)
-    : keepAwake({needs.scheduler, needs.defaults, awakeDesktop(needs)}),
+    : keepAwake({needs.scheduler, needs.defaults, needs.power, needs.powerSources, needs.sounds}),
       extras(keepAwake, needs.sessionEvents, needs.localeClock),
       loadWatch(keepAwake, extras, needs.load),
       rules(rulesNeeds(needs), keepAwake, extras),
+      needs_(needs),
       settings_(settings) {
     keepAwake.connect(&extras, &loadWatch, &rules);
     auto& catalogue = settings.catalogue;

@@ -10,7 +10,6 @@
 #include "awake/LoadWatch.h"
 #include "awake/RulesLink.h"
 #include "awake/SessionExtras.h"
-#include "platform/Desktop.h"
 
 namespace settings {
 struct SettingsRuntime;
@@ -41,8 +40,6 @@ struct AwakeNeeds {
     const platform::LocaleClock* localeClock = nullptr;  // absent: "System" times are 24-hour
     // Where the download watch's folder scans run; absent: on the main thread.
     base::SerialQueue* scanQueue = nullptr;
-
-    static AwakeNeeds from(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
 };
 
 class AwakeRuntime {
@@ -66,6 +63,9 @@ public:
     void stopLoadWatch() { loadWatch.stop(); }
     void endForQuit() { keepAwake.stop(KeepAwakeStopOrigin::terminating); }
 
+    // What it was made with; the pages read the running apps and the load from here.
+    const AwakeNeeds& needs() const { return needs_; }
+
     KeepAwake keepAwake;
     SessionExtras extras;
     LoadWatch loadWatch;
@@ -77,6 +77,7 @@ public:
     std::function<void()> showEnergyUse;
 
 private:
+    AwakeNeeds needs_;
     settings::SettingsRuntime& settings_;
 };
 

@@ -47,7 +47,9 @@ std::optional<KeepAwake::Session> KeepAwake::sessionFromRaw(int hours) {
 KeepAwake::KeepAwake(Dependencies deps)
     : scheduler_(deps.scheduler),
       defaults_(deps.defaults),
-      desktop_(deps.desktop),
+      power_(deps.power),
+      powerSources_(deps.powerSources),
+      sounds_(deps.sounds),
       rules_(&noRules()),
       sessionID_(newSessionID()),
       self_(std::make_shared<KeepAwake*>(this)) {}
@@ -120,8 +122,8 @@ bool KeepAwake::start(std::optional<double> seconds, const std::string& source) 
     }
     if (!automatic) saveActiveSession(!seconds, until_, source);
 
-    if (desktop_.powerSources) {
-        powerSource_ = desktop_.powerSources->watch([alive = std::weak_ptr(self_)] {
+    if (powerSources_) {
+        powerSource_ = powerSources_->watch([alive = std::weak_ptr(self_)] {
             if (auto self = alive.lock(); self && *self) (*self)->checkBattery();
         });
     }
@@ -194,7 +196,7 @@ KeepAwake::Acquired KeepAwake::acquireAssertions(bool suppressDisplay) {
     Acquired out;
     for (auto& w : wanted) {
         platform::AssertionResult r;
-        if (desktop_.power) r = desktop_.power->hold(w.kind, fmt::format("Brisklet keep awake ({})", w.label));
+        if (power_) r = power_->hold(w.kind, fmt::format("Brisklet keep awake ({})", w.label));
         else r = {std::nullopt, -1, "no power management on this desktop"};
         if (r.id) {
             out.ids.push_back(*r.id);
@@ -207,8 +209,8 @@ KeepAwake::Acquired KeepAwake::acquireAssertions(bool suppressDisplay) {
 }
 
 void KeepAwake::releaseAll(const std::vector<platform::AssertionId>& ids) {
-    if (!desktop_.power) return;
-    for (auto id : ids) desktop_.power->release(id);
+    if (!power_) return;
+    for (auto id : ids) power_->release(id);
 }
 
 void KeepAwake::refreshAssertions() {
@@ -258,7 +260,7 @@ bool KeepAwake::isCustom() const {
     return length_ && session() == Session::indefinite;
 }
 
-PowerSourceSnapshot KeepAwake::readPowerSnapshot() const { return awake::readPowerSnapshot(desktop_.powerSources); }
+PowerSourceSnapshot KeepAwake::readPowerSnapshot() const { return awake::readPowerSnapshot(powerSources_); }
 
 std::optional<std::string> KeepAwake::currentPolicyBlockReason(const PowerSourceSnapshot& snapshot) const {
     if (extras_)
@@ -280,7 +282,7 @@ void KeepAwake::scheduleTimer(double remaining) {
 }
 
 void KeepAwake::stopWatchingPower() {
-    if (powerSource_ && desktop_.powerSources) desktop_.powerSources->unwatch(powerSource_);
+    if (powerSource_ && powerSources_) powerSources_->unwatch(powerSource_);
     powerSource_ = 0;
 }
 
@@ -300,8 +302,8 @@ void KeepAwake::restoreSessionOnLaunch(base::Defaults& defaults) {
 
 void KeepAwake::playSound(bool starting) {
     auto options = rules_->options();
-    if (!options.sound || !desktop_.sounds) return;
-    auto& sounds = *desktop_.sounds;
+    if (!options.sound || !sounds_) return;
+    auto& sounds = *sounds_;
     const std::string& path = starting ? options.startSound : options.endSound;
     std::optional<platform::SoundId> sound;
     if (!path.empty()) sound = sounds.load(path);

@@ -14,7 +14,9 @@
 #include "awake/SavedSession.h"
 #include "base/Defaults.h"
 #include "base/Scheduler.h"
-#include "platform/Desktop.h"
+#include "platform/Power.h"
+#include "platform/PowerSources.h"
+#include "platform/Sounds.h"
 
 namespace awake {
 
@@ -46,7 +48,9 @@ public:
     struct Dependencies {
         base::Scheduler& scheduler;
         base::Defaults& defaults;
-        platform::Desktop desktop;  // power, powerSources and sounds are used
+        platform::Power* power = nullptr;                // absent: every session is refused
+        platform::PowerSources* powerSources = nullptr;  // absent: always read as on mains power
+        platform::Sounds* sounds = nullptr;              // absent: starts and ends make no sound
     };
     explicit KeepAwake(Dependencies deps);
     ~KeepAwake();
@@ -123,7 +127,9 @@ private:
 
     base::Scheduler& scheduler_;
     base::Defaults& defaults_;
-    platform::Desktop desktop_;
+    platform::Power* power_;
+    platform::PowerSources* powerSources_;
+    platform::Sounds* sounds_;
     SessionExtras* extras_ = nullptr;
     LoadWatch* loadWatch_ = nullptr;
     RulesLink* rules_;

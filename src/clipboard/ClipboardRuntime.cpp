@@ -27,18 +27,6 @@ void ClipboardRuntime::drain() {
     pasteQueue_.drain();
 }
 
-ClipboardNeeds ClipboardNeeds::from(base::Scheduler& scheduler, base::Defaults& defaults,
-                                    const platform::Desktop& desktop) {
-    return ClipboardNeeds{.scheduler = scheduler,
-                          .defaults = defaults,
-                          .pasteboard = desktop.pasteboard,
-                          .apps = desktop.apps,
-                          .trust = desktop.trust,
-                          .workspace = desktop.workspaceEvents,
-                          .transcoder = desktop.imageTranscoder,
-                          .paste = desktop.applicationPaste};
-}
-
 std::unique_ptr<ClipboardHistory> ClipboardRuntime::makeHistory(ClipboardHistory::Options options) {
     if (!canRun()) return nullptr;
     HistoryParts parts{.scheduler = needs_.scheduler,

@@ -18,7 +18,6 @@
 #include "platform/ImageTranscoder.h"
 #include "platform/Pasteboard.h"
 #include "platform/Trust.h"
-#include "platform/Desktop.h"
 #include "platform/WorkspaceEvents.h"
 #include "settings/MenuRows.h"
 #include "settings/Toolbox.h"
@@ -43,8 +42,6 @@ struct ClipboardNeeds {
     ClipboardPaster::Sleep sleep;
     // The panel window of a new history (the Qt view); absent: no panel.
     std::function<std::unique_ptr<PanelHost>(ClipboardHistory&)> makePanel;
-
-    static ClipboardNeeds from(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
 };
 
 class ClipboardRuntime {

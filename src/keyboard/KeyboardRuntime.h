@@ -4,7 +4,8 @@
 // away when they go; this runtime is made before them and goes after them.
 #include "keyboard/CopyKeys.h"
 #include "keyboard/KeyboardHub.h"
-#include "platform/Desktop.h"
+#include "platform/KeyboardTap.h"
+#include "platform/Trust.h"
 
 namespace keyboard {
 
@@ -12,8 +13,6 @@ namespace keyboard {
 struct KeyboardNeeds {
     platform::KeyboardTap* keyboardTap = nullptr;  // absent: no hook
     platform::Trust* trust = nullptr;              // absent: never trusted
-
-    static KeyboardNeeds from(const platform::Desktop& desktop) { return {desktop.keyboardTap, desktop.trust}; }
 };
 
 class KeyboardRuntime {

@@ -1,6 +1,7 @@
 // What a link does once parsed, and the review block that answers dictation requests.
 #include <gtest/gtest.h>
 
+#include "app/DesktopNeeds.h"
 #include "app/LinkOpener.h"
 #include "awake/AwakeRuntime.h"
 #include "settings/SettingsRuntime.h"
@@ -11,7 +12,7 @@ namespace {
 struct LinkDesk {
     testing_support::TestDesktop desk;
     settings::SettingsRuntime settings{{desk.scheduler, desk.defaults}};
-    awake::AwakeRuntime awake{awake::AwakeNeeds::from(desk.scheduler, desk.defaults, desk.desktop), settings};
+    awake::AwakeRuntime awake{app::awakeNeeds(desk.scheduler, desk.defaults, desk.desktop), settings};
     app::PendingLinkRequest pending;
     std::vector<std::string> windows;
     std::vector<int> voicePages;

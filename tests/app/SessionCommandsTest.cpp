@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "app/DesktopNeeds.h"
 #include "app/SessionCommands.h"
 #include "awake/AwakeRuntime.h"
 #include "settings/SettingsRuntime.h"
@@ -43,7 +44,7 @@ TEST(SessionCommands, MinutesMustBeAWholeNumberFromZeroToAWeek) {
 TEST(SessionCommands, StartEndAndCheckDriveKeepAwake) {
     testing_support::TestDesktop desk;
     settings::SettingsRuntime settings({desk.scheduler, desk.defaults});
-    awake::AwakeRuntime awake(awake::AwakeNeeds::from(desk.scheduler, desk.defaults, desk.desktop), settings);
+    awake::AwakeRuntime awake(app::awakeNeeds(desk.scheduler, desk.defaults, desk.desktop), settings);
     app::SessionCommands commands(awake.keepAwake);
 
     auto reply = commands.start({Kind::number, 0});
@@ -77,7 +78,7 @@ TEST(SessionCommands, StartEndAndCheckDriveKeepAwake) {
 TEST(SessionCommands, OffTheMainThreadEveryCommandRefusesButTheMinutesAreCheckedFirst) {
     testing_support::TestDesktop desk;
     settings::SettingsRuntime settings({desk.scheduler, desk.defaults});
-    awake::AwakeRuntime awake(awake::AwakeNeeds::from(desk.scheduler, desk.defaults, desk.desktop), settings);
+    awake::AwakeRuntime awake(app::awakeNeeds(desk.scheduler, desk.defaults, desk.desktop), settings);
     app::SessionCommands commands(awake.keepAwake);
     platform::ScriptReply badMinutes, start, end, check;
     std::thread([&] {

@@ -2,6 +2,7 @@
 // what the tray icon shows.
 #include <gtest/gtest.h>
 
+#include "app/DesktopNeeds.h"
 #include "app/StatusMenu.h"
 #include "awake/AwakeRuntime.h"
 #include "settings/SettingsRuntime.h"
@@ -15,7 +16,7 @@ using app::MenuItem;
 struct MenuDesk {
     testing_support::TestDesktop desk;
     settings::SettingsRuntime settings{{desk.scheduler, desk.defaults}};
-    awake::AwakeRuntime awake{awake::AwakeNeeds::from(desk.scheduler, desk.defaults, desk.desktop), settings};
+    awake::AwakeRuntime awake{app::awakeNeeds(desk.scheduler, desk.defaults, desk.desktop), settings};
     switcher::QuitGuard guard{desk.scheduler, desk.defaults, desk.desktop};
     std::vector<std::string> calls;
     std::set<std::string> actions;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "app/DesktopNeeds.h"
 #include "awake/AwakeRuntime.h"
 #include "settings/SettingsRuntime.h"
 #include "support/TestDesktop.h"
@@ -72,7 +73,7 @@ protected:
         EXPECT_TRUE(engine().held().empty());
     }
 
-    awake::AwakeNeeds needs() { return awake::AwakeNeeds::from(desk.scheduler, desk.defaults, desk.desktop); }
+    awake::AwakeNeeds needs() { return app::awakeNeeds(desk.scheduler, desk.defaults, desk.desktop); }
 
     testing_support::TestDesktop desk;
     RecordingRules rules;

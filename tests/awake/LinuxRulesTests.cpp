@@ -2,6 +2,7 @@
 // on a private system bus drive the rules engine through the Linux sources.
 #include <gtest/gtest.h>
 
+#include "app/DesktopNeeds.h"
 #include "awake/RulesFixture.h"
 #include "support/MockSystemBus.h"
 #include "platform/linux/BlueZBluetooth.h"
@@ -37,7 +38,7 @@ TEST(LinuxRules, MockedNetworkBluetoothAndPowerStartAndEndSessions) {
     platform::linux_desktop::BlueZBluetooth bluetooth;
     platform::linux_desktop::UPowerSources power;
     testing_support::TestDesktop desk;
-    auto needs = awake::AwakeNeeds::from(desk.scheduler, desk.defaults, desk.desktop);
+    auto needs = app::awakeNeeds(desk.scheduler, desk.defaults, desk.desktop);
     needs.network = &network;
     needs.bluetooth = &bluetooth;
     needs.powerSources = &power;

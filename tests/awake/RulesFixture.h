@@ -3,6 +3,7 @@
 // simulated.
 #include <gtest/gtest.h>
 
+#include "app/DesktopNeeds.h"
 #include "awake/AwakeRuntime.h"
 #include "settings/SettingsRuntime.h"
 #include "awake/AwakeRules.h"
@@ -53,7 +54,7 @@ protected:
     testing_support::TestDesktop desk;
     platform::sim::SimRuleSources& sources = desk.sim.rules;
     settings::SettingsRuntime settings{{desk.scheduler, desk.defaults}};
-    awake::AwakeRuntime awake{awake::AwakeNeeds::from(desk.scheduler, desk.defaults, desk.desktop), settings};
+    awake::AwakeRuntime awake{app::awakeNeeds(desk.scheduler, desk.defaults, desk.desktop), settings};
     // The simulated desktop carries every rule source, so the engine's own rules read them.
     awake::AwakeRules& rules = awake.rules;
 };

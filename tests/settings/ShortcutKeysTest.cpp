@@ -24,7 +24,7 @@ struct Holder : keyboard::KeyStage {
 };
 
 struct Keys : testing_support::TestDesktop, ::testing::Test {
-    keyboard::KeyboardRuntime keyboard{keyboard::KeyboardNeeds::from(desktop)};
+    keyboard::KeyboardRuntime keyboard{{.keyboardTap = desktop.keyboardTap, .trust = desktop.trust}};
     settings::SettingsRuntime settings{{scheduler, defaults, &keyboard.hub}};
     platform::sim::SimKeyboardTap& tap = sim.keyboardTap;
     Holder holder;

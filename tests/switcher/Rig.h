@@ -20,7 +20,7 @@ struct Rig : testing_support::TestDesktop {
         return needs;
     }
 
-    keyboard::KeyboardRuntime keyboard{keyboard::KeyboardNeeds::from(desktop)};
+    keyboard::KeyboardRuntime keyboard{{.keyboardTap = desktop.keyboardTap, .trust = desktop.trust}};
     keyboard::KeyboardHub& hub = keyboard.hub;
     // Made without the hub: the hub offers keys to the tests' own stages, not to the
     // settings' shortcuts.

@@ -10,13 +10,11 @@ namespace awake::ui {
 
 struct AwakeViews::Parts {
     AwakeRuntime& awake;
-    base::Scheduler& scheduler;
-    platform::Desktop desktop;
     settings::ui::Details& details;
     settings::SettingsRuntime* settings;
 
     AwakePageContext context(AwakeViews& views) {
-        AwakePageContext c{awake, desktop.apps, desktop.load};
+        AwakePageContext c{awake, awake.needs().apps, awake.needs().load};
         if (settings) {
             c.preferences = &settings->preferences;
             c.recorder = &settings->recorder;
@@ -26,9 +24,8 @@ struct AwakeViews::Parts {
     }
 };
 
-AwakeViews::AwakeViews(AwakeRuntime& awake, base::Scheduler& scheduler, platform::Desktop desktop,
-                       settings::ui::Details& details, settings::SettingsRuntime* settings)
-    : parts_(std::make_unique<Parts>(Parts{awake, scheduler, desktop, details, settings})) {}
+AwakeViews::AwakeViews(AwakeRuntime& awake, settings::ui::Details& details, settings::SettingsRuntime* settings)
+    : parts_(std::make_unique<Parts>(Parts{awake, details, settings})) {}
 
 AwakeViews::~AwakeViews() {
     // The pages observe the engine: they go before it does.
@@ -41,7 +38,8 @@ void AwakeViews::showTimersAndRules() {
 }
 
 void AwakeViews::showEnergy() {
-    parts_->details.show(QStringLiteral("Energy use"), new EnergySettingsPage(parts_->context(*this), parts_->scheduler));
+    auto* page = new EnergySettingsPage(parts_->context(*this), parts_->awake.needs().scheduler);
+    parts_->details.show(QStringLiteral("Energy use"), page);
 }
 
 QWidget* AwakeViews::makeKeepAwakeSection() {

@@ -4,8 +4,6 @@
 #include <memory>
 
 #include "awake/AwakeRuntime.h"
-#include "base/Scheduler.h"
-#include "platform/Desktop.h"
 
 namespace settings {
 struct SettingsRuntime;
@@ -20,8 +18,8 @@ namespace awake::ui {
 
 class AwakeViews {
 public:
-    AwakeViews(AwakeRuntime& awake, base::Scheduler& scheduler, platform::Desktop desktop, settings::ui::Details& details,
-               settings::SettingsRuntime* settings);
+    // The pages read the running apps, the load and the clock `awake` was made with.
+    AwakeViews(AwakeRuntime& awake, settings::ui::Details& details, settings::SettingsRuntime* settings);
     ~AwakeViews();
     AwakeViews(const AwakeViews&) = delete;
     AwakeViews& operator=(const AwakeViews&) = delete;

@@ -9,17 +9,20 @@ namespace settings::ui {
 
 struct SettingsViews::Windows {
     SettingsRuntime& runtime;
-    platform::Desktop desktop;
+    const platform::Apps* apps;
+    const platform::InstalledApps* installed;
     Details details;
     QtRecordingMonitors monitors;
     QtLayoutMenuPresenter layoutMenu;
     AppInfoCache appInfo;
     ToolOptionsModel::Hooks toolHooks;
-    Windows(SettingsRuntime& r, platform::Desktop d) : runtime(r), desktop(d), appInfo(d.installedApps) {}
+    Windows(SettingsRuntime& r, const platform::Apps* a, const platform::InstalledApps* i)
+        : runtime(r), apps(a), installed(i), appInfo(i) {}
 };
 
-SettingsViews::SettingsViews(SettingsRuntime& runtime, platform::Desktop desktop)
-    : windows_(std::make_unique<Windows>(runtime, desktop)) {
+SettingsViews::SettingsViews(SettingsRuntime& runtime, const platform::Apps* apps,
+                             const platform::InstalledApps* installed)
+    : windows_(std::make_unique<Windows>(runtime, apps, installed)) {
     runtime.recorder.setMonitors(&windows_->monitors);
     runtime.layoutMenu.setPresenter(&windows_->layoutMenu);
 }
@@ -40,7 +43,7 @@ SettingsViews::~SettingsViews() {
 void SettingsViews::showToolOptions() {
     auto& p = *windows_;
     auto* view = new ToolOptionsView(
-        {p.runtime.preferences, p.runtime.recorder, p.desktop.apps, p.desktop.installedApps, p.appInfo, p.toolHooks});
+        {p.runtime.preferences, p.runtime.recorder, p.apps, p.installed, p.appInfo, p.toolHooks});
     p.details.show(ToolOptionsModel::kTitle, view);
 }
 

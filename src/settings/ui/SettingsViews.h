@@ -5,7 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Desktop.h"
+#include "platform/Apps.h"
+#include "platform/InstalledApps.h"
 #include "settings/SettingsRuntime.h"
 #include "settings/ToolOptions.h"
 
@@ -15,7 +16,9 @@ class Details;
 
 class SettingsViews {
 public:
-    SettingsViews(SettingsRuntime& runtime, platform::Desktop desktop);
+    // The tool options' exclusion picker lists `apps` (absent: none running) and names them
+    // from `installed` (absent: by their identifiers, without icons).
+    SettingsViews(SettingsRuntime& runtime, const platform::Apps* apps, const platform::InstalledApps* installed);
     ~SettingsViews();
     SettingsViews(const SettingsViews&) = delete;
     SettingsViews& operator=(const SettingsViews&) = delete;

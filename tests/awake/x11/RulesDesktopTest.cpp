@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/DesktopNeeds.h"
 #include "awake/AwakeRuntime.h"
 #include "settings/SettingsRuntime.h"
 #include "base/ChildProcess.h"
@@ -74,7 +75,7 @@ protected:
 };
 
 TEST_F(RulesDesktop, AppRuleFollowsAClientFromMapToExit) {
-    auto needs = awake::AwakeNeeds::from(sim.scheduler, sim.defaults, sim.desktop);
+    auto needs = app::awakeNeeds(sim.scheduler, sim.defaults, sim.desktop);
     needs.apps = desktop.apps;
     needs.workspaceEvents = desktop.workspaceEvents;
     awake::AwakeRuntime awake{needs, settings};
@@ -112,7 +113,7 @@ TEST_F(RulesDesktop, IdleRuleFollowsXTestInput) {
     // A one-minute rule over the real counter shifted by 59 s: one real second of quiet
     // reaches it. The engine's own checks run on the manual clock.
     ShiftedIdle idle(real, 59);
-    auto needs = awake::AwakeNeeds::from(sim.scheduler, sim.defaults, sim.desktop);
+    auto needs = app::awakeNeeds(sim.scheduler, sim.defaults, sim.desktop);
     needs.idleTime = &idle;
     awake::AwakeRuntime awake{needs, settings};
     auto& rules = awake.rules;
