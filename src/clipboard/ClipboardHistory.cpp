@@ -18,17 +18,17 @@ struct ClipboardHistory::ReadResult {
     bool oversized = false;
 };
 
-ClipboardHistory::ClipboardHistory(HistoryParts parts, Options options) : parts_(std::move(parts)) {
-    paused_ = parts_.defaults.get(kClipboardPaused);
-    lastObservedChangeCount_ = parts_.pasteboard.changeCount();
+ClipboardHistory::ClipboardHistory(HistoryNeeds needs, Options options) : needs_(std::move(needs)) {
+    paused_ = needs_.defaults.get(kClipboardPaused);
+    lastObservedChangeCount_ = needs_.pasteboard.changeCount();
 
-    auto pins = parts_.files.loadPins();
+    auto pins = needs_.files.loadPins();
     if (!pins.empty()) store_.restorePinned(pins);
     if (shouldPersistUnpinned()) {
-        auto history = parts_.files.loadHistory();
+        auto history = needs_.files.loadHistory();
         if (!history.empty()) store_.restoreUnpinned(history);
     }
-    if (auto front = parts_.apps.frontmost(); front && front->pid != parts_.apps.currentProcess())
+    if (auto front = needs_.apps.frontmost(); front && front->pid != needs_.apps.currentProcess())
         lastExternalApp_ = front;
 
     if (options.seedCurrent) seedCurrentPasteboard();
@@ -40,16 +40,16 @@ ClipboardHistory::ClipboardHistory(HistoryParts parts, Options options) : parts_
 
 ClipboardHistory::~ClipboardHistory() {
     *alive_ = false;
-    if (workspaceToken_ && parts_.workspace) parts_.workspace->unsubscribe(*workspaceToken_);
+    if (workspaceToken_ && needs_.workspace) needs_.workspace->unsubscribe(*workspaceToken_);
 }
 
 bool ClipboardHistory::shouldPersistUnpinned() const {
-    return parts_.defaults.get(settings::kClipboardPersistUnpinned);
+    return needs_.defaults.get(settings::kClipboardPersistUnpinned);
 }
 
-bool ClipboardHistory::trusted() const { return parts_.trust && parts_.trust->isTrusted(); }
+bool ClipboardHistory::trusted() const { return needs_.trust && needs_.trust->isTrusted(); }
 
-std::string ClipboardHistory::ignoreList() const { return parts_.defaults.get(settings::kClipboardIgnored); }
+std::string ClipboardHistory::ignoreList() const { return needs_.defaults.get(settings::kClipboardIgnored); }
 
 bool ClipboardHistory::allowed(const std::optional<std::string>& bundleId) const {
     if (stopped_ || paused_) return false;
@@ -58,17 +58,17 @@ bool ClipboardHistory::allowed(const std::optional<std::string>& bundleId) const
 
 std::optional<std::string> ClipboardHistory::nameOfRunning(const std::optional<std::string>& bundleId) const {
     if (!bundleId) return std::nullopt;
-    for (const auto& app : parts_.apps.running())
+    for (const auto& app : needs_.apps.running())
         if (app.bundleId == *bundleId) return app.name;
     return std::nullopt;
 }
 
 void ClipboardHistory::readThen(std::function<void(ReadResult)> done) {
     std::string ignored = ignoreList();
-    auto& pasteboard = parts_.pasteboard;
-    auto* transcoder = parts_.transcoder;
-    auto& scheduler = parts_.scheduler;
-    parts_.reader.async([&pasteboard, transcoder, &scheduler, ignored, alive = alive_, done = std::move(done)] {
+    auto& pasteboard = needs_.pasteboard;
+    auto* transcoder = needs_.transcoder;
+    auto& scheduler = needs_.scheduler;
+    needs_.reader.async([&pasteboard, transcoder, &scheduler, ignored, alive = alive_, done = std::move(done)] {
         ReadResult result;
         result.clip = Clip::read(pasteboard, ignored, transcoder);
         if (result.clip && result.clip->kind == Clip::Kind::image && !result.clip->png &&
@@ -100,8 +100,8 @@ void ClipboardHistory::readThen(std::function<void(ReadResult)> done) {
 
 void ClipboardHistory::seedCurrentPasteboard() {
     if (stopped_ || paused_) return;
-    lastObservedChangeCount_ = parts_.pasteboard.changeCount();
-    auto front = parts_.apps.frontmost();
+    lastObservedChangeCount_ = needs_.pasteboard.changeCount();
+    auto front = needs_.apps.frontmost();
     if (front && !front->bundleId.empty() && front->bundleId != base::kBundleIdentifier &&
         Clip::excludes(front->bundleId, ignoreList()))
         return;
@@ -109,16 +109,16 @@ void ClipboardHistory::seedCurrentPasteboard() {
     auto epoch = captureEpoch_;
     readThen([this, start, epoch](ReadResult r) {
         if (stopped_ || paused_ || epoch != captureEpoch_ || !r.clip) return;
-        if (parts_.pasteboard.changeCount() != start) return;
+        if (needs_.pasteboard.changeCount() != start) return;
         auto name = nameOfRunning(r.declaredSource);
-        if (store_.insert(*r.clip, name, r.declaredSource, parts_.scheduler.clock().wallNow())) writeHistory();
+        if (store_.insert(*r.clip, name, r.declaredSource, needs_.scheduler.clock().wallNow())) writeHistory();
         changed();
     });
 }
 
 void ClipboardHistory::installWorkspaceObserver() {
-    if (!parts_.workspace) return;
-    workspaceToken_ = parts_.workspace->subscribe([this](const platform::WorkspaceEvent& e) {
+    if (!needs_.workspace) return;
+    workspaceToken_ = needs_.workspace->subscribe([this](const platform::WorkspaceEvent& e) {
         switch (e.kind) {
         case platform::WorkspaceEventKind::WillSleep:
             sleeping_ = true;
@@ -127,12 +127,12 @@ void ClipboardHistory::installWorkspaceObserver() {
         case platform::WorkspaceEventKind::DidWake:
             sleeping_ = false;
             // Nothing copied across the sleep is recorded.
-            lastObservedChangeCount_ = parts_.pasteboard.changeCount();
+            lastObservedChangeCount_ = needs_.pasteboard.changeCount();
             syncWatcher();
             break;
         case platform::WorkspaceEventKind::AppActivated:
-            if (e.pid != parts_.apps.currentProcess())
-                if (auto app = parts_.apps.app(e.pid)) lastExternalApp_ = app;
+            if (e.pid != needs_.apps.currentProcess())
+                if (auto app = needs_.apps.app(e.pid)) lastExternalApp_ = app;
             break;
         default: break;
         }
@@ -142,12 +142,12 @@ void ClipboardHistory::installWorkspaceObserver() {
 void ClipboardHistory::syncWatcher() {
     watcher_.cancel();
     if (stopped_ || paused_ || sleeping_) return;
-    watcher_.every(parts_.scheduler, kPollInterval, [this] { pollChangeCount(); });
+    watcher_.every(needs_.scheduler, kPollInterval, [this] { pollChangeCount(); });
 }
 
 void ClipboardHistory::pollChangeCount() {
     if (stopped_ || paused_ || sleeping_) return;
-    auto count = parts_.pasteboard.changeCount();
+    auto count = needs_.pasteboard.changeCount();
     if (count == lastObservedChangeCount_) return;
     lastObservedChangeCount_ = count;
     capture(false);
@@ -155,10 +155,10 @@ void ClipboardHistory::pollChangeCount() {
 
 void ClipboardHistory::capture(bool manual, std::optional<platform::RunningApp> explicitSource) {
     if (stopped_ || paused_) return;
-    auto start = parts_.pasteboard.changeCount();
+    auto start = needs_.pasteboard.changeCount();
     lastObservedChangeCount_ = start;
 
-    auto source = explicitSource ? explicitSource : parts_.apps.frontmost();
+    auto source = explicitSource ? explicitSource : needs_.apps.frontmost();
     std::optional<std::string> frontId;
     if (source && !source->bundleId.empty()) frontId = source->bundleId;
     if (!frontId) {
@@ -183,7 +183,7 @@ void ClipboardHistory::finishCapture(bool manual, std::int64_t start, std::uint6
         changed();
         return;
     }
-    if (!r.clip || parts_.pasteboard.changeCount() != start) {
+    if (!r.clip || needs_.pasteboard.changeCount() != start) {
         if (manual) setNotice(r.oversized ? texts::kSkippedOversized : texts::kSkippedPrivate);
         changed();
         return;
@@ -193,15 +193,15 @@ void ClipboardHistory::finishCapture(bool manual, std::int64_t start, std::uint6
     auto name = nameOfRunning(sourceId);
     if (!name && !ownFront && source && !source->name.empty()) name = source->name;
 
-    if (!store_.insert(*r.clip, name, sourceId, parts_.scheduler.clock().wallNow())) {
+    if (!store_.insert(*r.clip, name, sourceId, needs_.scheduler.clock().wallNow())) {
         if (manual) setNotice(texts::kSkippedOversized);
         changed();
         return;
     }
-    if (parts_.defaults.get(settings::kClipboardStripFormatting) && r.clip->kind == Clip::Kind::text &&
-        r.rich && parts_.pasteboard.changeCount() == start) {
-        if (Clip::makeText(r.clip->text).write(parts_.pasteboard))
-            lastObservedChangeCount_ = parts_.pasteboard.changeCount();
+    if (needs_.defaults.get(settings::kClipboardStripFormatting) && r.clip->kind == Clip::Kind::text &&
+        r.rich && needs_.pasteboard.changeCount() == start) {
+        if (Clip::makeText(r.clip->text).write(needs_.pasteboard))
+            lastObservedChangeCount_ = needs_.pasteboard.changeCount();
     }
     applyPersistence();
     setNotice("");
@@ -210,17 +210,17 @@ void ClipboardHistory::finishCapture(bool manual, std::int64_t start, std::uint6
 
 void ClipboardHistory::willCopy() {
     cancelPending();
-    auto front = parts_.apps.frontmost();
+    auto front = needs_.apps.frontmost();
     if (!front) return;
     std::optional<std::string> id = front->bundleId.empty() ? std::nullopt : std::optional(front->bundleId);
     if (!allowed(id)) return;
-    auto start = parts_.pasteboard.changeCount();
+    auto start = needs_.pasteboard.changeCount();
     auto look = [this, app = *front, id, start](bool last) {
         if (stopped_ || paused_ || !allowed(id)) {
             cancelPending();
             return;
         }
-        auto count = parts_.pasteboard.changeCount();
+        auto count = needs_.pasteboard.changeCount();
         if (count == start) return;
         cancelPending();
         if (count != lastObservedChangeCount_) {
@@ -229,8 +229,8 @@ void ClipboardHistory::willCopy() {
         }
     };
     // The two looks fall about 75 ms and 275 ms after the key.
-    pendingFirst_.after(parts_.scheduler, std::chrono::milliseconds(75), [look] { look(false); });
-    pendingSecond_.after(parts_.scheduler, std::chrono::milliseconds(275), [look] { look(true); });
+    pendingFirst_.after(needs_.scheduler, std::chrono::milliseconds(75), [look] { look(false); });
+    pendingSecond_.after(needs_.scheduler, std::chrono::milliseconds(275), [look] { look(true); });
 }
 
 void ClipboardHistory::cancelPending() {
@@ -240,18 +240,18 @@ void ClipboardHistory::cancelPending() {
 
 void ClipboardHistory::recordGeneratedText(const std::string& value) {
     if (stopped_ || paused_) return;
-    lastObservedChangeCount_ = parts_.pasteboard.changeCount();
+    lastObservedChangeCount_ = needs_.pasteboard.changeCount();
     store_.insert(Clip::makeText(value), std::string(kOwnName), std::string(base::kBundleIdentifier),
-                  parts_.scheduler.clock().wallNow());
+                  needs_.scheduler.clock().wallNow());
     applyPersistence();
     changed();
 }
 
 void ClipboardHistory::syncChangeCountAfterExternalWrite(const std::string& value) {
     if (stopped_) return;
-    lastObservedChangeCount_ = parts_.pasteboard.changeCount();
+    lastObservedChangeCount_ = needs_.pasteboard.changeCount();
     if (paused_) return;
-    store_.insert(Clip::makeText(value), std::nullopt, std::nullopt, parts_.scheduler.clock().wallNow());
+    store_.insert(Clip::makeText(value), std::nullopt, std::nullopt, needs_.scheduler.clock().wallNow());
     writeHistory();
     changed();
 }
@@ -286,7 +286,7 @@ void ClipboardHistory::clearUnpinned() {
     store_.clearUnpinned();
     resetThumbnails();
     // After every history write already queued, so none of them can bring the entries back.
-    parts_.files.clearHistory();
+    needs_.files.clearHistory();
     setSearch("");
     setNotice("");
     changed();
@@ -299,7 +299,7 @@ void ClipboardHistory::clear() {
     store_.items.clear();
     resetThumbnails();
     if (hadPins) writePins();
-    parts_.files.clearHistory();
+    needs_.files.clearHistory();
     setSearch("");
     setNotice("");
     changed();
@@ -309,8 +309,8 @@ void ClipboardHistory::togglePause() {
     ++captureEpoch_;
     cancelPending();
     paused_ = !paused_;
-    parts_.defaults.set(kClipboardPaused, paused_);
-    lastObservedChangeCount_ = parts_.pasteboard.changeCount();
+    needs_.defaults.set(kClipboardPaused, paused_);
+    lastObservedChangeCount_ = needs_.pasteboard.changeCount();
     setNotice("");
     syncWatcher();
     changed();
@@ -322,7 +322,7 @@ void ClipboardHistory::stop() {
     ++captureEpoch_;
     cancelPending();
     watcher_.cancel();
-    if (workspaceToken_ && parts_.workspace) parts_.workspace->unsubscribe(*workspaceToken_);
+    if (workspaceToken_ && needs_.workspace) needs_.workspace->unsubscribe(*workspaceToken_);
     workspaceToken_.reset();
     store_.items.clear();
     resetThumbnails();
@@ -337,9 +337,9 @@ void ClipboardHistory::stop() {
 
 void ClipboardHistory::persistUnpinnedChanged(bool persist) {
     if (persist)
-        parts_.files.saveHistoryAsync(store_.items);
+        needs_.files.saveHistoryAsync(store_.items);
     else
-        parts_.files.clearHistoryAsync();
+        needs_.files.clearHistoryAsync();
 }
 
 void ClipboardHistory::applyPersistence() {
@@ -349,11 +349,11 @@ void ClipboardHistory::applyPersistence() {
         writeHistory();
 }
 
-void ClipboardHistory::writePins() { parts_.files.savePins(store_.items); }
+void ClipboardHistory::writePins() { needs_.files.savePins(store_.items); }
 
 void ClipboardHistory::writeHistory() {
-    if (!shouldPersistUnpinned() || !parts_.files.historyPath()) return;
-    parts_.files.saveHistoryAsync(store_.items);
+    if (!shouldPersistUnpinned() || !needs_.files.historyPath()) return;
+    needs_.files.saveHistoryAsync(store_.items);
 }
 
 void ClipboardHistory::setNotice(std::string value) {
@@ -361,7 +361,7 @@ void ClipboardHistory::setNotice(std::string value) {
     if (notice_.empty())
         noticeUpdatedAt_.reset();
     else
-        noticeUpdatedAt_ = parts_.scheduler.now();
+        noticeUpdatedAt_ = needs_.scheduler.now();
 }
 
 void ClipboardHistory::resetThumbnails() {
@@ -413,7 +413,7 @@ void ClipboardHistory::quickSelect(int index, bool copyOnly) {
 
 std::optional<platform::RunningApp> ClipboardHistory::pasteTarget() const {
     auto target = previousApp_ ? previousApp_ : lastExternalApp_;
-    if (!target || target->pid == parts_.apps.currentProcess() || !parts_.apps.app(target->pid)) return std::nullopt;
+    if (!target || target->pid == needs_.apps.currentProcess() || !needs_.apps.app(target->pid)) return std::nullopt;
     return target;
 }
 
@@ -422,12 +422,12 @@ void ClipboardHistory::select(ClipStore::Entry entry, bool copyOnly) {
     cancelPending();
     // Decided before the panel closes, which forgets the application the user came from.
     auto target = pasteTarget();
-    if (!entry.clip.write(parts_.pasteboard)) {
+    if (!entry.clip.write(needs_.pasteboard)) {
         setNotice(texts::kUnableToCopy);
         changed();
         return;
     }
-    lastObservedChangeCount_ = parts_.pasteboard.changeCount();
+    lastObservedChangeCount_ = needs_.pasteboard.changeCount();
     store_.insert(entry.clip, entry.sourceName, entry.sourceBundleID, entry.copiedAt);
     if (entry.pinned)
         writePins();
@@ -438,8 +438,8 @@ void ClipboardHistory::select(ClipStore::Entry entry, bool copyOnly) {
         closePanel();
     } else if (target && trusted()) {
         closePanel();
-        parts_.apps.activate(target->pid);
-        if (parts_.paster) parts_.paster->pasteInto(target->pid);
+        needs_.apps.activate(target->pid);
+        if (needs_.paster) needs_.paster->pasteInto(target->pid);
     } else if (trusted()) {
         closePanel();
     } else {
@@ -452,12 +452,12 @@ void ClipboardHistory::select(ClipStore::Entry entry, bool copyOnly) {
 void ClipboardHistory::open() {
     if (stopped_) return;
     pollChangeCount();
-    if (noticeUpdatedAt_ && parts_.scheduler.now() - *noticeUpdatedAt_ > kNoticeLifetime) setNotice("");
-    auto front = parts_.apps.frontmost();
-    if (front && front->pid != parts_.apps.currentProcess()) {
+    if (noticeUpdatedAt_ && needs_.scheduler.now() - *noticeUpdatedAt_ > kNoticeLifetime) setNotice("");
+    auto front = needs_.apps.frontmost();
+    if (front && front->pid != needs_.apps.currentProcess()) {
         previousApp_ = front;
         lastExternalApp_ = front;
-    } else if (lastExternalApp_ && parts_.apps.app(lastExternalApp_->pid)) {
+    } else if (lastExternalApp_ && needs_.apps.app(lastExternalApp_->pid)) {
         previousApp_ = lastExternalApp_;
     }
     if (panel_) {

@@ -43,7 +43,8 @@ public:
     virtual void close() = 0;
 };
 
-struct HistoryParts {
+// What a history works with: the platform interfaces it uses and its runtime's files and queues.
+struct HistoryNeeds {
     base::Scheduler& scheduler;
     base::Defaults& defaults;
     platform::Pasteboard& pasteboard;
@@ -68,8 +69,8 @@ public:
         bool seedCurrent = true;
     };
 
-    ClipboardHistory(HistoryParts parts, Options options);
-    ClipboardHistory(HistoryParts parts) : ClipboardHistory(std::move(parts), Options{}) {}
+    ClipboardHistory(HistoryNeeds needs, Options options);
+    ClipboardHistory(HistoryNeeds needs) : ClipboardHistory(std::move(needs), Options{}) {}
     ~ClipboardHistory() override;
 
     // The module of the tool registry.
@@ -87,7 +88,7 @@ public:
     // Whether choosing an entry can paste it (the desktop lets the program control windows).
     bool trusted() const;
     // The wall clock the copy times come from (ages are counted against it).
-    base::WallTime now() const { return parts_.scheduler.clock().wallNow(); }
+    base::WallTime now() const { return needs_.scheduler.clock().wallNow(); }
 
     void setSearch(std::string text);
     void setSelected(std::optional<std::string> id);
@@ -158,7 +159,7 @@ private:
     std::optional<std::string> nameOfRunning(const std::optional<std::string>& bundleId) const;
     void changed();
 
-    HistoryParts parts_;
+    HistoryNeeds needs_;
     ClipStore store_;
     bool paused_ = false;
     std::string notice_;

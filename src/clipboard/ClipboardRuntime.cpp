@@ -29,17 +29,17 @@ void ClipboardRuntime::drain() {
 
 std::unique_ptr<ClipboardHistory> ClipboardRuntime::makeHistory(ClipboardHistory::Options options) {
     if (!canRun()) return nullptr;
-    HistoryParts parts{.scheduler = needs_.scheduler,
-                       .defaults = needs_.defaults,
-                       .pasteboard = *needs_.pasteboard,
-                       .apps = *needs_.apps,
-                       .trust = needs_.trust,
-                       .workspace = needs_.workspace,
-                       .transcoder = needs_.transcoder,
-                       .files = files_,
-                       .reader = readerQueue_,
-                       .paster = paster_.get()};
-    auto history = std::make_unique<ClipboardHistory>(parts, options);
+    HistoryNeeds uses{.scheduler = needs_.scheduler,
+                      .defaults = needs_.defaults,
+                      .pasteboard = *needs_.pasteboard,
+                      .apps = *needs_.apps,
+                      .trust = needs_.trust,
+                      .workspace = needs_.workspace,
+                      .transcoder = needs_.transcoder,
+                      .files = files_,
+                      .reader = readerQueue_,
+                      .paster = paster_.get()};
+    auto history = std::make_unique<ClipboardHistory>(uses, options);
     if (needs_.makePanel) history->setPanelHost(needs_.makePanel(*history));
     return history;
 }

@@ -8,7 +8,8 @@
 
 namespace awake::ui {
 
-struct AwakeViews::Parts {
+// What every page is made with.
+struct AwakeViews::Shared {
     AwakeRuntime& awake;
     settings::ui::Details& details;
     settings::SettingsRuntime* settings;
@@ -25,25 +26,25 @@ struct AwakeViews::Parts {
 };
 
 AwakeViews::AwakeViews(AwakeRuntime& awake, settings::ui::Details& details, settings::SettingsRuntime* settings)
-    : parts_(std::make_unique<Parts>(Parts{awake, details, settings})) {}
+    : shared_(std::make_unique<Shared>(Shared{awake, details, settings})) {}
 
 AwakeViews::~AwakeViews() {
     // The pages observe the engine: they go before it does.
     for (auto* title : {"Timers and rules", "Energy use"})
-        delete parts_->details.window(QString::fromUtf8(title));
+        delete shared_->details.window(QString::fromUtf8(title));
 }
 
 void AwakeViews::showTimersAndRules() {
-    parts_->details.show(QStringLiteral("Timers and rules"), new AwakeSettingsPage(parts_->context(*this)));
+    shared_->details.show(QStringLiteral("Timers and rules"), new AwakeSettingsPage(shared_->context(*this)));
 }
 
 void AwakeViews::showEnergy() {
-    auto* page = new EnergySettingsPage(parts_->context(*this), parts_->awake.needs().scheduler);
-    parts_->details.show(QStringLiteral("Energy use"), page);
+    auto* page = new EnergySettingsPage(shared_->context(*this), shared_->awake.needs().scheduler);
+    shared_->details.show(QStringLiteral("Energy use"), page);
 }
 
 QWidget* AwakeViews::makeKeepAwakeSection() {
-    return new KeepAwakeSection(parts_->context(*this), [this] { showTimersAndRules(); });
+    return new KeepAwakeSection(shared_->context(*this), [this] { showTimersAndRules(); });
 }
 
 }  // namespace awake::ui

@@ -31,8 +31,8 @@ public:
     QWidget* makeKeepAwakeSection();
 
 private:
-    struct Parts;
-    std::unique_ptr<Parts> parts_;
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace awake::ui
