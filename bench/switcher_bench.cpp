@@ -9,6 +9,7 @@
 #include "keyboard/KeyboardRuntime.h"
 #include "settings/SettingsRuntime.h"
 #include "settings/WindowSettings.h"
+#include "switcher/SimSwitcherNeeds.h"
 #include "switcher/SwitcherRuntime.h"
 
 namespace {
@@ -23,8 +24,9 @@ struct SwitcherBench {
     platform::Desktop desktop = sim.desktop();
     keyboard::KeyboardRuntime keyboard{{.keyboardTap = desktop.keyboardTap, .trust = desktop.trust}};
     settings::SettingsRuntime settings{{scheduler, defaults, &keyboard.hub}};
-    switcher::SwitcherRuntime runtime{switcher::SwitcherNeeds::from(scheduler, defaults, desktop), settings,
-                                      keyboard.hub, nullptr};
+    switcher::SwitcherRuntime runtime{
+        switcher_tests::simSwitcherNeeds(scheduler, defaults, sim, base::SerialQueue::Mode::Thread), settings,
+        keyboard.hub, nullptr};
     base::SerialQueue& refreshQueue = runtime.refreshQueue;
     base::SerialQueue& axQueue = runtime.axQueue;
     base::SerialQueue& captureQueue = runtime.captureQueue;

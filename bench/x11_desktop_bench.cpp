@@ -81,7 +81,6 @@ struct RealSwitcher {
     std::unique_ptr<platform::linux_desktop::X11Windows> windows;
     std::unique_ptr<platform::linux_desktop::X11Apps> apps;
     std::unique_ptr<platform::linux_desktop::X11AppIcons> icons;
-    platform::Desktop desktop;
     base::SerialQueue refreshQueue{"com.mossgrid.windows.refresh"};
     base::SerialQueue axQueue{"com.mossgrid.windows.ax"};
     base::SerialQueue captureQueue{"com.larkspin.thumbnails"};
@@ -99,25 +98,45 @@ struct RealSwitcher {
         model = X11WindowModel::open();
         windows = std::make_unique<platform::linux_desktop::X11Windows>(session, *model);
         apps = std::make_unique<platform::linux_desktop::X11Apps>(session, *windows, *model);
-        desktop = sim.desktop();
-        desktop.windows = windows.get();
-        desktop.apps = apps.get();
         // The rows' icons come from the window model too.
         icons = std::make_unique<platform::linux_desktop::X11AppIcons>(*model);
-        desktop.appIcons = icons.get();
         defaults.set(settings::kPanelDelayMS, 0);
         defaults.set(settings::kShowThumbnails, false);
         defaults.set(settings::kBlockCmdQ, true);
         sim.windowCapture.granted = false;
-        inventory = std::make_unique<switcher::WindowInventory>(scheduler, desktop, refreshQueue);
-        tracker = std::make_unique<switcher::WindowTracker>(scheduler, desktop, *inventory, axQueue);
-        quitGuard = std::make_unique<switcher::QuitGuard>(scheduler, defaults, desktop);
-        thumbnails = std::make_unique<switcher::Thumbnails>(scheduler, defaults, desktop, captureQueue);
-        panel = std::make_unique<switcher::SwitcherPanel>(defaults, desktop, thumbnails.get());
-        hub = std::make_unique<keyboard::KeyboardHub>(desktop.keyboardTap, desktop.trust);
+        inventory = std::make_unique<switcher::WindowInventory>(scheduler, *apps, *windows, refreshQueue);
+        tracker = std::make_unique<switcher::WindowTracker>(scheduler, *apps, *windows, &sim.workspaceEvents,
+                                                            *inventory, axQueue);
+        quitGuard = std::make_unique<switcher::QuitGuard>(
+            scheduler, defaults,
+            switcher::QuitGuard::Needs{.apps = *apps,
+                                       .screens = sim.screens,
+                                       .keyboardTap = &sim.keyboardTap,
+                                       .pointer = &sim.pointer});
+        thumbnails = std::make_unique<switcher::Thumbnails>(
+            scheduler, defaults,
+            switcher::Thumbnails::Needs{.screens = sim.screens,
+                                        .capture = &sim.windowCapture,
+                                        .selfLauncher = &sim.selfLauncher,
+                                        .memoryPressure = &sim.memoryPressure},
+            captureQueue);
+        panel = std::make_unique<switcher::SwitcherPanel>(defaults,
+                                                          switcher::SwitcherPanel::Needs{.screens = sim.screens,
+                                                                                         .pointer = &sim.pointer,
+                                                                                         .capture = &sim.windowCapture,
+                                                                                         .appIcons = icons.get()},
+                                                          thumbnails.get());
+        hub = std::make_unique<keyboard::KeyboardHub>(&sim.keyboardTap, &sim.trust);
         quitGuardKeys = std::make_unique<switcher::QuitGuardKeys>(*quitGuard);
-        switching = std::make_unique<switcher::SwitcherSession>(scheduler, defaults, desktop, *hub, *inventory,
-                                                                *tracker, *quitGuard, *panel);
+        switching = std::make_unique<switcher::SwitcherSession>(
+            scheduler, defaults,
+            switcher::SwitcherSession::Needs{.apps = *apps,
+                                             .windows = *windows,
+                                             .keyboardTap = &sim.keyboardTap,
+                                             .pointer = &sim.pointer,
+                                             .workspaceEvents = &sim.workspaceEvents,
+                                             .sessionEvents = &sim.sessionEvents},
+            *hub, *inventory, *tracker, *quitGuard, *panel);
         switching->runInBackground = [](std::function<void()>) {};
         hub->add(keyboard::Stage::quitGuard, *quitGuardKeys);
         hub->add(keyboard::Stage::switcher, *switching);
@@ -168,10 +187,7 @@ void BM_X11RequestsPerListing(benchmark::State& state) {
         auto model = X11WindowModel::open();
         platform::linux_desktop::X11Windows windows(session, *model);
         platform::linux_desktop::X11Apps apps(session, windows, *model);
-        platform::Desktop desktop;
-        desktop.windows = &windows;
-        desktop.apps = &apps;
-        switcher::WindowInventory inventory(scheduler, desktop);
+        switcher::WindowInventory inventory(scheduler, apps, windows);
         auto items = inventory.listWindows({}, 2.0f, false);
         benchmark::DoNotOptimize(items.data());
         // The sequence number counts every request of the connection, the no-op included.
@@ -315,10 +331,14 @@ void BM_X11CaptureSixteenThumbnails(benchmark::State& state) {
     base::Defaults defaults;
     platform::sim::SimDesktop sim;
     platform::linux_desktop::X11WindowCapture capture;
-    auto desktop = sim.desktop();
-    desktop.windowCapture = &capture;
     base::SerialQueue captureQueue{"com.larkspin.thumbnails"};
-    switcher::Thumbnails thumbnails(scheduler, defaults, desktop, captureQueue);
+    switcher::Thumbnails thumbnails(
+        scheduler, defaults,
+        {.screens = sim.screens,
+         .capture = &capture,
+         .selfLauncher = &sim.selfLauncher,
+         .memoryPressure = &sim.memoryPressure},
+        captureQueue);
     int own = 0;
     for (auto _ : state) {
         std::vector<std::shared_ptr<const platform::Image>> got(kShown);

@@ -47,6 +47,24 @@ clipboard::ClipboardNeeds clipboardNeeds(base::Scheduler& scheduler, base::Defau
             .paste = desktop.applicationPaste};
 }
 
+// Takes from the desktop the interfaces the switcher uses.
+switcher::SwitcherNeeds switcherNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
+                                      const platform::Desktop& desktop) {
+    return {.scheduler = scheduler,
+            .defaults = defaults,
+            .apps = *desktop.apps,
+            .windows = *desktop.windows,
+            .screens = *desktop.screens,
+            .keyboardTap = desktop.keyboardTap,
+            .pointer = desktop.pointer,
+            .workspaceEvents = desktop.workspaceEvents,
+            .sessionEvents = desktop.sessionEvents,
+            .windowCapture = desktop.windowCapture,
+            .appIcons = desktop.appIcons,
+            .selfLauncher = desktop.selfLauncher,
+            .memoryPressure = desktop.memoryPressure};
+}
+
 }  // namespace
 
 Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop, ShellHooks shell)
@@ -69,7 +87,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
       awakeViews(std::make_unique<awake::ui::AwakeViews>(awake, settingsViews->details(), &settings)),
       snapping(snappingNeeds(scheduler, desktop), settings,
                snapping::makeDropPreviewPanel(desktop.windows)),
-      switcher(switcher::SwitcherNeeds::from(scheduler, defaults, desktop), settings, keyboard.hub,
+      switcher(switcherNeeds(scheduler, defaults, desktop), settings, keyboard.hub,
                [this] { steps.quitApplication(); }),
       clipboard(clipboardNeeds(scheduler, defaults, desktop)),
       speech({scheduler, defaults, shell.executable, desktop.memoryPressure, desktop.workspaceEvents}),
@@ -192,7 +210,8 @@ void Assembly::showWindowLayouts() {
 }
 
 void Assembly::showQuitGuardExclusions() {
-    switcher::ui::showQuitGuardExclusions(settingsViews->details(), switcher.quitGuard, desktop_);
+    switcher::ui::showQuitGuardExclusions(settingsViews->details(), switcher.quitGuard, *desktop_.apps,
+                                          desktop_.installedApps);
 }
 
 }  // namespace app

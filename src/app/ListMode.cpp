@@ -23,13 +23,13 @@ int runListMode(ModeContext& context) {
         writeErrorLine("larkspin: " + context.displayProblem);
         return 1;
     }
-    if (!desktop.trust || !desktop.trust->isTrusted()) {
+    if (!desktop.trust || !desktop.trust->isTrusted() || !desktop.apps || !desktop.windows) {
         writeErrorLine("larkspin: Accessibility not granted for this process; cannot list windows.");
         return 1;
     }
     // No main loop runs here: background refresh results are simply never applied.
     base::ManualScheduler scheduler;
-    switcher::WindowInventory inventory(scheduler, desktop);
+    switcher::WindowInventory inventory(scheduler, *desktop.apps, *desktop.windows);
 
     auto started = std::chrono::steady_clock::now();
     auto items = inventory.listWindows({}, kColdTimeout, false);
@@ -42,7 +42,7 @@ int runListMode(ModeContext& context) {
         // control or break the tab-separated lines.
         out += std::to_string(i) + "\t" + (item.app.name.empty() ? "?" : printableField(item.app.name)) + "\t" +
                printableField(item.title);
-        auto now = desktop.apps ? desktop.apps->app(item.app.pid) : std::nullopt;
+        auto now = desktop.apps->app(item.app.pid);
         if (item.minimized)
             out += "\tminimized";
         else if (now && now->hidden)

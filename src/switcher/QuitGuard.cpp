@@ -59,8 +59,8 @@ void QuitGuardHUD::show(const std::string& message, const std::string& symbol, s
     hideTask_.cancel();
     base::Size fitting = view_ ? view_->fittingSize(message, symbol) : base::Size{0, 0};
     base::Size size{std::max(std::ceil(fitting.width), 180.0), std::max(std::ceil(fitting.height), 36.0)};
-    auto screens = desktop_.screens ? desktop_.screens->screens() : std::vector<platform::Screen>{};
-    auto pointer = desktop_.pointer ? desktop_.pointer->location() : base::Point{0, 0};
+    auto screens = screens_.screens();
+    auto pointer = pointer_ ? pointer_->location() : base::Point{0, 0};
     const platform::Screen* screen = nullptr;
     for (auto& s : screens)
         if (s.frame.x <= pointer.x && pointer.x < s.frame.x + s.frame.width && s.frame.y <= pointer.y &&
@@ -86,16 +86,16 @@ void QuitGuardHUD::scheduleHide(double seconds) {
     hideTask_.after(scheduler_, std::chrono::milliseconds(static_cast<long>(seconds * 1000)), [this] { hide(); });
 }
 
-QuitGuard::QuitGuard(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop,
+QuitGuard::QuitGuard(base::Scheduler& scheduler, base::Defaults& defaults, Needs needs,
                      std::function<void(Pid)> terminateApp)
-    : scheduler_(scheduler), defaults_(defaults), desktop_(desktop), terminateApp_(std::move(terminateApp)),
-      hud_(scheduler, desktop) {
+    : scheduler_(scheduler), defaults_(defaults), needs_(needs), terminateApp_(std::move(terminateApp)),
+      hud_(scheduler, needs.screens, needs.pointer) {
     if (!terminateApp_)
         terminateApp_ = [this](Pid pid) {
-            if (desktop_.apps && pid == desktop_.apps->currentProcess()) {
+            if (pid == needs_.apps.currentProcess()) {
                 if (quitProgram) quitProgram();
-            } else if (desktop_.apps) {
-                desktop_.apps->terminate(pid);
+            } else {
+                needs_.apps.terminate(pid);
             }
         };
 }
@@ -138,7 +138,7 @@ bool QuitGuard::isExcluded(const std::optional<std::string>& bundleId) const {
 bool QuitGuard::keyDown(KeyCode code, ModifierFlags flags, const platform::KeyEvent* event) {
     std::string characters = event ? event->characters : std::string();
     bool repeated = event && event->autorepeat;
-    auto front = desktop_.apps ? desktop_.apps->frontmost() : std::nullopt;
+    auto front = needs_.apps.frontmost();
     double t = now();
 
     if (!isEnabled()) {
@@ -183,7 +183,7 @@ void QuitGuard::scheduleHoldCompletion(KeyCode code, std::optional<Pid> target) 
     holdTimer_.after(scheduler_, std::chrono::milliseconds(600), [this, code, target] {
         auto* h = std::get_if<Holding>(&state_);
         if (!h || h->code != code) return;
-        auto flags = desktop_.keyboardTap ? desktop_.keyboardTap->currentFlags() : 0;
+        auto flags = needs_.keyboardTap ? needs_.keyboardTap->currentFlags() : 0;
         if (flags & platform::modifier::command)
             completeHold(code, h->pid ? h->pid : target);
         else

@@ -9,7 +9,10 @@
 
 #include "base/Defaults.h"
 #include "base/Scheduler.h"
-#include "platform/Desktop.h"
+#include "platform/Apps.h"
+#include "platform/KeyboardTap.h"
+#include "platform/PointerWatch.h"
+#include "platform/Screens.h"
 
 namespace switcher {
 
@@ -29,7 +32,9 @@ public:
 
 class QuitGuardHUD {
 public:
-    QuitGuardHUD(base::Scheduler& scheduler, platform::Desktop desktop) : scheduler_(scheduler), desktop_(desktop) {}
+    // The capsule goes on the screen under the pointer; without `pointer`, on the first screen.
+    QuitGuardHUD(base::Scheduler& scheduler, platform::Screens& screens, platform::PointerWatch* pointer)
+        : scheduler_(scheduler), screens_(screens), pointer_(pointer) {}
     void setView(CapsuleView* view) { view_ = view; }
 
     void show(const std::string& message, const std::string& symbol, std::optional<double> autoHideAfter);
@@ -46,7 +51,8 @@ public:
 
 private:
     base::Scheduler& scheduler_;
-    platform::Desktop desktop_;
+    platform::Screens& screens_;
+    platform::PointerWatch* pointer_;
     CapsuleView* view_ = nullptr;
     bool visible_ = false;
     std::string message_;
@@ -76,9 +82,19 @@ public:
     };
     using State = std::variant<Blocking, Holding, Completed, Idle>;
 
+    // The platform interfaces the guard uses.
+    struct Needs {
+        platform::Apps& apps;
+        platform::Screens& screens;
+        // Absent: Command cannot be seen still held, so a hold ends without quitting.
+        platform::KeyboardTap* keyboardTap = nullptr;
+        // Absent: the capsule shows on the first screen.
+        platform::PointerWatch* pointer = nullptr;
+    };
+
     // `terminateApp` asks a process to quit; by default another application is asked
-    // through the desktop and this program through `quitProgram`.
-    QuitGuard(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop,
+    // through `apps` and this program through `quitProgram`.
+    QuitGuard(base::Scheduler& scheduler, base::Defaults& defaults, Needs needs,
               std::function<void(Pid)> terminateApp = {});
 
     bool isEnabled() const;
@@ -108,7 +124,7 @@ private:
 
     base::Scheduler& scheduler_;
     base::Defaults& defaults_;
-    platform::Desktop desktop_;
+    Needs needs_;
     std::function<void(Pid)> terminateApp_;
     State state_ = Idle{};
     base::ScheduledTask holdTimer_;

@@ -95,8 +95,8 @@ PanelGeometry panelGeometry(int count, const base::Rect& v, bool grid, bool need
     return g;
 }
 
-SwitcherPanel::SwitcherPanel(base::Defaults& defaults, platform::Desktop desktop, Thumbnails* thumbnails)
-    : defaults_(defaults), desktop_(desktop), thumbnails_(thumbnails) {}
+SwitcherPanel::SwitcherPanel(base::Defaults& defaults, Needs needs, Thumbnails* thumbnails)
+    : defaults_(defaults), needs_(needs), thumbnails_(thumbnails) {}
 
 std::optional<std::size_t> SwitcherPanel::screenIndex(base::Point p, const std::vector<base::Rect>& frames) {
     if (frames.empty()) return std::nullopt;
@@ -121,7 +121,7 @@ std::optional<std::size_t> SwitcherPanel::screenIndex(base::Point p, const std::
 }
 
 void SwitcherPanel::resetHoverFilter() {
-    lastMouseLocation_ = desktop_.pointer ? desktop_.pointer->location() : base::Point{0, 0};
+    lastMouseLocation_ = needs_.pointer ? needs_.pointer->location() : base::Point{0, 0};
 }
 
 void SwitcherPanel::show(const std::vector<WindowItem>& items, int selected) {
@@ -129,16 +129,16 @@ void SwitcherPanel::show(const std::vector<WindowItem>& items, int selected) {
         hide();
         return;
     }
-    auto screens = desktop_.screens ? desktop_.screens->screens() : std::vector<platform::Screen>{};
+    auto screens = needs_.screens.screens();
     if (screens.empty()) return;
     std::vector<base::Rect> frames;
     for (auto& s : screens) frames.push_back(s.frame);
-    auto pointer = desktop_.pointer ? desktop_.pointer->location() : base::Point{0, 0};
+    auto pointer = needs_.pointer ? needs_.pointer->location() : base::Point{0, 0};
     auto index = screenIndex(pointer, frames).value_or(0);
     auto visibleFrame = screens[index].visibleFrame;
 
     bool wanted = WindowPreferences(defaults_).showThumbnails();
-    bool granted = desktop_.windowCapture && desktop_.windowCapture->accessGranted();
+    bool granted = needs_.capture && needs_.capture->accessGranted();
     bool grid = wanted && granted;
     content_.needsThumbnailPermission = wanted && !granted;
     content_.geometry = panelGeometry(static_cast<int>(items.size()), visibleFrame, grid, content_.needsThumbnailPermission);
@@ -164,7 +164,7 @@ void SwitcherPanel::show(const std::vector<WindowItem>& items, int selected) {
 }
 
 std::shared_ptr<const Image> SwitcherPanel::iconOf(const WindowItem& item) const {
-    auto* icons = desktop_.appIcons;
+    auto* icons = needs_.appIcons;
     if (!icons) return nullptr;
     std::shared_ptr<const Image> icon;
     if (item.windowID != 0) icon = icons->windowIcon(item.windowID);
@@ -200,7 +200,7 @@ void SwitcherPanel::updateCounter() {
 
 void SwitcherPanel::pointerMovedInCell(int index) {
     if (index < 0 || index >= static_cast<int>(content_.labels.size())) return;
-    auto p = desktop_.pointer ? desktop_.pointer->location() : base::Point{0, 0};
+    auto p = needs_.pointer ? needs_.pointer->location() : base::Point{0, 0};
     if (std::abs(p.x - lastMouseLocation_.x) <= kMoveThreshold && std::abs(p.y - lastMouseLocation_.y) <= kMoveThreshold)
         return;
     lastMouseLocation_ = p;

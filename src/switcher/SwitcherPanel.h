@@ -10,7 +10,10 @@
 
 #include "base/Defaults.h"
 #include "base/Geometry.h"
-#include "platform/Desktop.h"
+#include "platform/AppIcons.h"
+#include "platform/PointerWatch.h"
+#include "platform/Screens.h"
+#include "platform/WindowCapture.h"
 #include "switcher/Thumbnails.h"
 #include "switcher/WindowItem.h"
 
@@ -73,7 +76,19 @@ public:
 
 class SwitcherPanel {
 public:
-    SwitcherPanel(base::Defaults& defaults, platform::Desktop desktop, Thumbnails* thumbnails);
+    // The platform interfaces the panel uses.
+    struct Needs {
+        platform::Screens& screens;
+        // Absent: the panel shows on the first screen and the pointer never moves the highlight.
+        platform::PointerWatch* pointer = nullptr;
+        // Absent: window pictures are never allowed, so the list shows in place of the grid.
+        platform::WindowCapture* capture = nullptr;
+        // Absent: the view finds icons in the theme by the application's identifier.
+        platform::AppIcons* appIcons = nullptr;
+    };
+
+    // `thumbnails` absent: the grid shows no pictures.
+    SwitcherPanel(base::Defaults& defaults, Needs needs, Thumbnails* thumbnails);
 
     void setView(PanelView* view) { view_ = view; }
 
@@ -110,7 +125,7 @@ private:
     void resetHoverFilter();
 
     base::Defaults& defaults_;
-    platform::Desktop desktop_;
+    Needs needs_;
     Thumbnails* thumbnails_;
     PanelView* view_ = nullptr;
     bool visible_ = false;

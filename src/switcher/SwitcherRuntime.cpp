@@ -5,41 +5,6 @@
 
 namespace switcher {
 
-SwitcherNeeds SwitcherNeeds::from(base::Scheduler& scheduler, base::Defaults& defaults,
-                                  const platform::Desktop& desktop) {
-    return {.scheduler = scheduler,
-            .defaults = defaults,
-            .apps = *desktop.apps,
-            .windows = *desktop.windows,
-            .screens = *desktop.screens,
-            .trust = desktop.trust,
-            .keyboardTap = desktop.keyboardTap,
-            .pointer = desktop.pointer,
-            .workspaceEvents = desktop.workspaceEvents,
-            .sessionEvents = desktop.sessionEvents,
-            .windowCapture = desktop.windowCapture,
-            .appIcons = desktop.appIcons,
-            .selfLauncher = desktop.selfLauncher,
-            .memoryPressure = desktop.memoryPressure};
-}
-
-platform::Desktop SwitcherNeeds::desktop() const {
-    platform::Desktop d;
-    d.apps = &apps;
-    d.windows = &windows;
-    d.screens = &screens;
-    d.trust = trust;
-    d.keyboardTap = keyboardTap;
-    d.pointer = pointer;
-    d.workspaceEvents = workspaceEvents;
-    d.sessionEvents = sessionEvents;
-    d.windowCapture = windowCapture;
-    d.appIcons = appIcons;
-    d.selfLauncher = selfLauncher;
-    d.memoryPressure = memoryPressure;
-    return d;
-}
-
 SwitcherRuntime::SwitcherRuntime(SwitcherNeeds needs, settings::SettingsRuntime& settings,
                                  keyboard::KeyboardHub& keyboard, std::function<void()> quitProgram)
     : needs_(needs),
@@ -50,13 +15,34 @@ SwitcherRuntime::SwitcherRuntime(SwitcherNeeds needs, settings::SettingsRuntime&
       axQueue("com.mossgrid.windows.ax", needs.queueMode),
       captureQueue("com.larkspin.thumbnails", needs.queueMode),
       focusQueue("larkspin.switcher.focus", needs.queueMode),
-      inventory(needs.scheduler, needs.desktop(), refreshQueue),
-      tracker(needs.scheduler, needs.desktop(), inventory, axQueue),
-      quitGuard(needs.scheduler, needs.defaults, needs.desktop()),
-      thumbnails(needs.scheduler, needs.defaults, needs.desktop(), captureQueue),
-      panel(needs.defaults, needs.desktop(), &thumbnails),
+      inventory(needs.scheduler, needs.apps, needs.windows, refreshQueue),
+      tracker(needs.scheduler, needs.apps, needs.windows, needs.workspaceEvents, inventory, axQueue),
+      quitGuard(needs.scheduler, needs.defaults,
+                {.apps = needs.apps,
+                 .screens = needs.screens,
+                 .keyboardTap = needs.keyboardTap,
+                 .pointer = needs.pointer}),
+      thumbnails(needs.scheduler, needs.defaults,
+                 {.screens = needs.screens,
+                  .capture = needs.windowCapture,
+                  .selfLauncher = needs.selfLauncher,
+                  .memoryPressure = needs.memoryPressure},
+                 captureQueue),
+      panel(needs.defaults,
+            {.screens = needs.screens,
+             .pointer = needs.pointer,
+             .capture = needs.windowCapture,
+             .appIcons = needs.appIcons},
+            &thumbnails),
       quitGuardKeys(quitGuard),
-      session(needs.scheduler, needs.defaults, needs.desktop(), keyboard, inventory, tracker, quitGuard, panel) {
+      session(needs.scheduler, needs.defaults,
+              {.apps = needs.apps,
+               .windows = needs.windows,
+               .keyboardTap = needs.keyboardTap,
+               .pointer = needs.pointer,
+               .workspaceEvents = needs.workspaceEvents,
+               .sessionEvents = needs.sessionEvents},
+              keyboard, inventory, tracker, quitGuard, panel) {
     session.runInBackground = [this](std::function<void()> work) { focusQueue.async(std::move(work)); };
     quitGuard.quitProgram = [this] {
         if (quitProgram_) quitProgram_();

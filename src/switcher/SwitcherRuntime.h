@@ -10,7 +10,6 @@
 #include "base/Defaults.h"
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
-#include "platform/Desktop.h"
 #include "keyboard/KeyboardHub.h"
 #include "switcher/QuitGuard.h"
 #include "switcher/QuitGuardKeys.h"
@@ -33,21 +32,16 @@ struct SwitcherNeeds {
     platform::Apps& apps;
     platform::Windows& windows;
     platform::Screens& screens;
-    platform::Trust* trust = nullptr;
-    platform::KeyboardTap* keyboardTap = nullptr;  // absent: no Cmd-Tab
-    platform::PointerWatch* pointer = nullptr;     // clicks outside the panel
-    platform::WorkspaceEvents* workspaceEvents = nullptr;
-    platform::SessionEvents* sessionEvents = nullptr;
-    platform::WindowCapture* windowCapture = nullptr;  // absent: no thumbnails
-    platform::AppIcons* appIcons = nullptr;  // absent: icons from the theme by identifier
-    platform::SelfLauncher* selfLauncher = nullptr;    // the relaunch after a thumbnail change
-    platform::MemoryPressure* memoryPressure = nullptr;
+    platform::KeyboardTap* keyboardTap = nullptr;          // absent: no Cmd-Tab
+    platform::PointerWatch* pointer = nullptr;             // absent: a click outside the panel goes unseen
+    platform::WorkspaceEvents* workspaceEvents = nullptr;  // absent: activations and desktop changes go unseen
+    platform::SessionEvents* sessionEvents = nullptr;      // absent: sleep and lock go unseen
+    platform::WindowCapture* windowCapture = nullptr;      // absent: no thumbnails
+    platform::AppIcons* appIcons = nullptr;                // absent: icons from the theme by identifier
+    platform::SelfLauncher* selfLauncher = nullptr;        // absent: no relaunch after a thumbnail change
+    platform::MemoryPressure* memoryPressure = nullptr;    // absent: thumbnails stay cached under pressure
     // Tests run the queues' jobs at once, on the calling thread.
     base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
-
-    static SwitcherNeeds from(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
-    // The desktop the switcher's objects are handed: only the interfaces above.
-    platform::Desktop desktop() const;
 };
 
 class SwitcherRuntime {

@@ -34,26 +34,25 @@ int wrapped(int value, int count) {
 }
 }  // namespace
 
-std::optional<std::string> secureInputHolderName(platform::Desktop desktop) {
-    auto* tap = desktop.keyboardTap;
+std::optional<std::string> secureInputHolderName(platform::KeyboardTap* tap, platform::Apps& apps) {
     if (!tap || !tap->secureInputActive()) return std::nullopt;
-    if (auto pid = tap->secureInputHolder(); pid && desktop.apps)
-        if (auto app = desktop.apps->app(*pid); app && !app->name.empty()) return app->name;
+    if (auto pid = tap->secureInputHolder())
+        if (auto app = apps.app(*pid); app && !app->name.empty()) return app->name;
     return "an app";
 }
 
-SwitcherSession::SwitcherSession(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop,
+SwitcherSession::SwitcherSession(base::Scheduler& scheduler, base::Defaults& defaults, Needs needs,
                                  keyboard::KeyboardHub& hub, WindowInventory& inventory, WindowTracker& tracker,
                                  QuitGuard& quitGuard, SwitcherPanel& panel)
-    : scheduler_(scheduler), defaults_(defaults), desktop_(desktop), hub_(hub), inventory_(inventory),
+    : scheduler_(scheduler), defaults_(defaults), needs_(needs), hub_(hub), inventory_(inventory),
       tracker_(tracker), quitGuard_(quitGuard), panel_(panel) {
     tracker_.syncSecureInput = [this] { syncSecureInput(false); };
 }
 
 SwitcherSession::~SwitcherSession() {
     tracker_.syncSecureInput = nullptr;
-    if (sessionObserverToken_ && desktop_.workspaceEvents) desktop_.workspaceEvents->unsubscribe(*sessionObserverToken_);
-    if (sessionEventsToken_ && desktop_.sessionEvents) desktop_.sessionEvents->unsubscribe(*sessionEventsToken_);
+    if (sessionObserverToken_ && needs_.workspaceEvents) needs_.workspaceEvents->unsubscribe(*sessionObserverToken_);
+    if (sessionEventsToken_ && needs_.sessionEvents) needs_.sessionEvents->unsubscribe(*sessionEventsToken_);
     removeOutsideClickMonitor();
 }
 
@@ -66,7 +65,7 @@ void SwitcherSession::background(std::function<void()> work) {
 
 bool SwitcherSession::useSwitcher() const { return WindowPreferences(defaults_).useSwitcher(); }
 bool SwitcherSession::commandHeld() const {
-    return desktop_.keyboardTap && (desktop_.keyboardTap->currentFlags() & mod::command);
+    return needs_.keyboardTap && (needs_.keyboardTap->currentFlags() & mod::command);
 }
 
 // ---- The hub's stage -------------------------------------------------------------------
@@ -87,7 +86,7 @@ void SwitcherSession::hookInstalled() {
             panel_.select(index, false);
         }
     };
-    if (desktop_.keyboardTap) desktop_.keyboardTap->enableSystemSwitcherHotKeys();
+    if (needs_.keyboardTap) needs_.keyboardTap->enableSystemSwitcherHotKeys();
     tracker_.setEnabled(useSwitcher() && hub_.trusted());
     observeSessionEvents();
     syncSecureInput(true);
@@ -97,7 +96,7 @@ void SwitcherSession::hubStopping() {
     if (active_) end();
     tracker_.setEnabled(false);
     nativeFallbackActive_ = false;
-    if (desktop_.keyboardTap) desktop_.keyboardTap->enableSystemSwitcherHotKeys();
+    if (needs_.keyboardTap) needs_.keyboardTap->enableSystemSwitcherHotKeys();
 }
 
 void SwitcherSession::addOfferedKeys(std::vector<platform::KeyChord>& keys) const {
@@ -108,7 +107,7 @@ void SwitcherSession::addOfferedKeys(std::vector<platform::KeyChord>& keys) cons
 }
 
 void SwitcherSession::syncSecureInput(bool force) {
-    bool secure = desktop_.keyboardTap && desktop_.keyboardTap->secureInputActive();
+    bool secure = needs_.keyboardTap && needs_.keyboardTap->secureInputActive();
     bool wantSwitcher = useSwitcher();
     if (!hub_.trusted()) {
         if (hub_.hasTap()) hub_.stop();
@@ -212,7 +211,7 @@ void SwitcherSession::begin(bool backward) {
     if (listed.empty()) return;
     items_ = std::move(listed);
 
-    auto front = desktop_.apps ? desktop_.apps->frontmost() : std::nullopt;
+    auto front = needs_.apps.frontmost();
     Pid frontPid = front ? front->pid : 0;
     std::optional<WindowRef> focusedElement;
     WindowId focusedID = 0;
@@ -226,7 +225,7 @@ void SwitcherSession::begin(bool backward) {
     auto& first = items_.front();
     bool firstMatches = (!first.isWindowless && first.windowID != 0 && focusedID != 0 && first.windowID == focusedID) ||
                         (focusedElement && !first.isWindowless && !first.isOffSpace && first.element == *focusedElement);
-    bool self = front && desktop_.apps && front->pid == desktop_.apps->currentProcess();
+    bool self = front && front->pid == needs_.apps.currentProcess();
     int index;
     if (backward)
         index = static_cast<int>(items_.size()) - 1;
@@ -245,7 +244,7 @@ void SwitcherSession::begin(bool backward) {
         commit();
         return;
     }
-    if (desktop_.keyboardTap) desktop_.keyboardTap->holdKeyboard(true);
+    if (needs_.keyboardTap) needs_.keyboardTap->holdKeyboard(true);
     installOutsideClickMonitor();
     int delay = prefs.delayMS();
     if (delay == 0) {
@@ -294,8 +293,7 @@ void SwitcherSession::commit() {
         WindowItem chosen = items_[static_cast<std::size_t>(selected_)];
         end();
         tracker_.recordCommittedSwitch(chosen);
-        auto desktop = desktop_;
-        background([chosen, desktop] { focus(chosen, desktop); });
+        background([chosen, &apps = needs_.apps, &windows = needs_.windows] { focus(chosen, apps, windows); });
     } else {
         end();
     }
@@ -308,14 +306,14 @@ void SwitcherSession::end() {
     panel_.hide();
     items_.clear();
     selected_ = 0;
-    if (desktop_.keyboardTap) desktop_.keyboardTap->holdKeyboard(false);
+    if (needs_.keyboardTap) needs_.keyboardTap->holdKeyboard(false);
 }
 
 void SwitcherSession::installOutsideClickMonitor() {
     removeOutsideClickMonitor();
-    if (!desktop_.pointer) return;
+    if (!needs_.pointer) return;
     std::weak_ptr<int> alive = alive_;
-    auto token = desktop_.pointer->watchMouseDowns([this, alive](base::Point at) {
+    auto token = needs_.pointer->watchMouseDowns([this, alive](base::Point at) {
         if (alive.expired() || !active_) return;
         auto f = panel_.frame();
         bool inside = f.x <= at.x && at.x <= f.x + f.width && f.y <= at.y && at.y <= f.y + f.height;
@@ -326,7 +324,7 @@ void SwitcherSession::installOutsideClickMonitor() {
 }
 
 void SwitcherSession::removeOutsideClickMonitor() {
-    if (outsideClickMonitor_ && desktop_.pointer) desktop_.pointer->unwatch(*outsideClickMonitor_);
+    if (outsideClickMonitor_ && needs_.pointer) needs_.pointer->unwatch(*outsideClickMonitor_);
     outsideClickMonitor_.reset();
 }
 
@@ -334,7 +332,7 @@ void SwitcherSession::quitSelectedApp() {
     if (selected_ < 0 || selected_ >= static_cast<int>(items_.size())) return;
     auto app = items_[static_cast<std::size_t>(selected_)].app;
     if (neverQuit(app.bundleId)) return;
-    if (desktop_.apps) desktop_.apps->terminate(app.pid);
+    needs_.apps.terminate(app.pid);
     scheduleDelayedCacheRefresh({app.pid});
     std::erase_if(items_, [&](const WindowItem& i) { return i.app.pid == app.pid; });
     refreshLivePanelAfterMutation();
@@ -344,10 +342,7 @@ void SwitcherSession::closeSelectedWindow() {
     if (selected_ < 0 || selected_ >= static_cast<int>(items_.size())) return;
     auto item = items_[static_cast<std::size_t>(selected_)];
     if (item.isWindowless || item.isOffSpace) return;
-    auto* windows = desktop_.windows;
-    background([windows, id = item.element.window] {
-        if (windows) windows->close(id);
-    });
+    background([&windows = needs_.windows, id = item.element.window] { windows.close(id); });
     scheduleDelayedCacheRefresh({item.app.pid});
     items_.erase(items_.begin() + selected_);
     refreshLivePanelAfterMutation();
@@ -358,11 +353,11 @@ void SwitcherSession::toggleHideSelectedApp() {
     auto item = items_[static_cast<std::size_t>(selected_)];
     Pid pid = item.app.pid;
     if (item.hidden) {
-        if (desktop_.apps) desktop_.apps->unhide(pid);
+        needs_.apps.unhide(pid);
         for (auto& i : items_)
             if (i.app.pid == pid) i.hidden = false;
     } else {
-        if (desktop_.apps) desktop_.apps->hide(pid);
+        needs_.apps.hide(pid);
         if (!WindowPreferences(defaults_).includeHidden())
             std::erase_if(items_, [pid](const WindowItem& i) { return i.app.pid == pid; });
         else
@@ -378,13 +373,11 @@ void SwitcherSession::toggleMinimizeSelectedWindow() {
     auto item = items_[static_cast<std::size_t>(selected_)];
     if (item.isWindowless || item.isOffSpace) return;
     bool minimizing = !item.minimized;
-    auto* windows = desktop_.windows;
-    background([windows, id = item.element.window, minimizing] {
-        if (!windows) return;
+    background([&windows = needs_.windows, id = item.element.window, minimizing] {
         if (minimizing)
-            windows->minimize(id);
+            windows.minimize(id);
         else
-            windows->unminimize(id);
+            windows.unminimize(id);
     });
     if (minimizing && !WindowPreferences(defaults_).includeMinimized())
         items_.erase(items_.begin() + selected_);
@@ -416,14 +409,14 @@ void SwitcherSession::observeSessionEvents() {
     if (sessionObserversInstalled_) return;
     sessionObserversInstalled_ = true;
     std::weak_ptr<int> alive = alive_;
-    if (desktop_.workspaceEvents)
-        sessionObserverToken_ = desktop_.workspaceEvents->subscribe([this, alive](const platform::WorkspaceEvent& e) {
+    if (needs_.workspaceEvents)
+        sessionObserverToken_ = needs_.workspaceEvents->subscribe([this, alive](const platform::WorkspaceEvent& e) {
             if (!alive.expired()) onSessionEvent(e);
         });
     // Sleep, wake, lock and user switches, where the desktop reports them as session events.
-    if (desktop_.sessionEvents) {
+    if (needs_.sessionEvents) {
         using S = platform::SessionEvent;
-        sessionEventsToken_ = desktop_.sessionEvents->subscribe(
+        sessionEventsToken_ = needs_.sessionEvents->subscribe(
             {S::WillSleep, S::DidWake, S::ScreenLocked, S::ScreenUnlocked, S::SessionBecameActive},
             [this, alive](S e) {
                 if (alive.expired()) return;

@@ -20,7 +20,12 @@
 #include "base/Defaults.h"
 #include "base/Scheduler.h"
 #include "keyboard/KeyboardHub.h"
-#include "platform/Desktop.h"
+#include "platform/Apps.h"
+#include "platform/KeyboardTap.h"
+#include "platform/PointerWatch.h"
+#include "platform/SessionEvents.h"
+#include "platform/Windows.h"
+#include "platform/WorkspaceEvents.h"
 #include "switcher/QuitGuard.h"
 #include "switcher/SwitcherPanel.h"
 #include "switcher/WindowInventory.h"
@@ -30,7 +35,21 @@ namespace switcher {
 
 class SwitcherSession : public keyboard::KeyStage {
 public:
-    SwitcherSession(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop,
+    // The platform interfaces the session uses.
+    struct Needs {
+        platform::Apps& apps;
+        platform::Windows& windows;
+        // Absent: Command cannot be seen held and the keyboard is never held for the session.
+        platform::KeyboardTap* keyboardTap = nullptr;
+        // Absent: a click outside the panel does not end the session.
+        platform::PointerWatch* pointer = nullptr;
+        // Absent: a desktop change, sleep or lock reported as a workspace event does not end it.
+        platform::WorkspaceEvents* workspaceEvents = nullptr;
+        // Absent: sleep, lock and user switches reported by the session do not end it.
+        platform::SessionEvents* sessionEvents = nullptr;
+    };
+
+    SwitcherSession(base::Scheduler& scheduler, base::Defaults& defaults, Needs needs,
                     keyboard::KeyboardHub& hub, WindowInventory& inventory, WindowTracker& tracker,
                     QuitGuard& quitGuard, SwitcherPanel& panel);
     ~SwitcherSession() override;
@@ -85,7 +104,7 @@ private:
 
     base::Scheduler& scheduler_;
     base::Defaults& defaults_;
-    platform::Desktop desktop_;
+    Needs needs_;
     keyboard::KeyboardHub& hub_;
     WindowInventory& inventory_;
     WindowTracker& tracker_;
@@ -105,7 +124,7 @@ private:
 };
 
 // The name of the application holding secure keyboard input: "an app" when it cannot be
-// named; absent while secure input is off.
-std::optional<std::string> secureInputHolderName(platform::Desktop desktop);
+// named; absent while secure input is off or there is no keyboard hook to ask.
+std::optional<std::string> secureInputHolderName(platform::KeyboardTap* tap, platform::Apps& apps);
 
 }  // namespace switcher

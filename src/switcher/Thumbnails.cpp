@@ -36,12 +36,12 @@ void runLimited(std::size_t count, int limit, Work work, Stop stop) {
 }
 }  // namespace
 
-Thumbnails::Thumbnails(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop,
+Thumbnails::Thumbnails(base::Scheduler& scheduler, base::Defaults& defaults, Needs needs,
                        base::SerialQueue& captureQueue)
-    : scheduler_(scheduler), defaults_(defaults), desktop_(desktop), captureQueue_(captureQueue) {}
+    : scheduler_(scheduler), defaults_(defaults), needs_(needs), captureQueue_(captureQueue) {}
 
-Thumbnails::Thumbnails(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop)
-    : Thumbnails(scheduler, defaults, desktop, base::SerialQueue::named("com.larkspin.thumbnails")) {}
+Thumbnails::Thumbnails(base::Scheduler& scheduler, base::Defaults& defaults, Needs needs)
+    : Thumbnails(scheduler, defaults, needs, base::SerialQueue::named("com.larkspin.thumbnails")) {}
 
 Thumbnails::~Thumbnails() {
     // A capture that already passed its liveness check reads through this object: wait for it.
@@ -123,16 +123,16 @@ std::size_t Thumbnails::cachedCount() const {
 void Thumbnails::installMemoryPressureHandlerIfNeeded() {
     if (pressureInstalled_) return;
     pressureInstalled_ = true;
-    if (!desktop_.memoryPressure) return;
+    if (!needs_.memoryPressure) return;
     std::weak_ptr<int> alive = alive_;
-    desktop_.memoryPressure->onPressure([this, alive] {
+    needs_.memoryPressure->onPressure([this, alive] {
         if (!alive.expired()) clear();
     });
 }
 
 std::shared_ptr<CaptureTask> Thumbnails::capture(const std::vector<WindowItem>& items, Deliver deliver) {
     installMemoryPressureHandlerIfNeeded();
-    auto settings = captureSettings(desktop_.screens ? desktop_.screens->screens() : std::vector<platform::Screen>{});
+    auto settings = captureSettings(needs_.screens.screens());
     std::vector<CaptureTarget> targets;
     for (std::size_t i = 0; i < items.size(); ++i) {
         auto& it = items[i];
@@ -150,7 +150,7 @@ std::shared_ptr<CaptureTask> Thumbnails::capture(const std::vector<WindowItem>& 
 
 void Thumbnails::runCapture(const std::shared_ptr<CaptureTask>& task, std::vector<CaptureTarget> targets,
                             Deliver deliver, CaptureSettings settings) {
-    auto* capture = desktop_.windowCapture;
+    auto* capture = needs_.capture;
     if (!capture) return;
     // The windows to picture keep their own pixels, even where others cover them, until
     // this run ends; asked all at once, their redraws overlap.
@@ -220,20 +220,20 @@ void Thumbnails::runCapture(const std::shared_ptr<CaptureTask>& task, std::vecto
 void Thumbnails::toggle() {
     bool on = !WindowPreferences(defaults_).showThumbnails();
     defaults_.set(settings::kShowThumbnails, on);
-    if (on && desktop_.windowCapture && !desktop_.windowCapture->accessGranted()) requestScreenRecording();
+    if (on && needs_.capture && !needs_.capture->accessGranted()) requestScreenRecording();
     if (!on) clear();
 }
 
 void Thumbnails::requestScreenRecording() {
     // Linux has no settings pane to open; asking is all there is.
-    if (desktop_.windowCapture) desktop_.windowCapture->requestAccess();
+    if (needs_.capture) needs_.capture->requestAccess();
 }
 
 void Thumbnails::relaunchApp(const std::function<void()>& quit) {
     // Quit first; the new instance waits (bounded) until this one has let its name go.
-    if (!desktop_.selfLauncher) return;
+    if (!needs_.selfLauncher) return;
     if (quit) quit();
-    desktop_.selfLauncher->startRelaunchedInstance();
+    needs_.selfLauncher->startRelaunchedInstance();
 }
 
 }  // namespace switcher

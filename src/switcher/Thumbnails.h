@@ -14,7 +14,10 @@
 #include "base/Defaults.h"
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
-#include "platform/Desktop.h"
+#include "platform/MemoryPressure.h"
+#include "platform/Screens.h"
+#include "platform/SelfLauncher.h"
+#include "platform/WindowCapture.h"
 #include "switcher/WindowItem.h"
 
 namespace switcher {
@@ -97,11 +100,21 @@ class Thumbnails {
 public:
     static constexpr int kMaxWidth = 440;
 
+    // The platform interfaces the thumbnails use.
+    struct Needs {
+        platform::Screens& screens;
+        // Absent: no pictures, and nothing to ask access of.
+        platform::WindowCapture* capture = nullptr;
+        // Absent: no relaunch.
+        platform::SelfLauncher* selfLauncher = nullptr;
+        // Absent: the cache keeps its pictures when memory runs short.
+        platform::MemoryPressure* memoryPressure = nullptr;
+    };
+
     // Captures run one after another on `captureQueue`; each uses its own worker threads.
-    Thumbnails(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop,
-               base::SerialQueue& captureQueue);
+    Thumbnails(base::Scheduler& scheduler, base::Defaults& defaults, Needs needs, base::SerialQueue& captureQueue);
     // The queue is the process's "com.larkspin.thumbnails".
-    Thumbnails(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop);
+    Thumbnails(base::Scheduler& scheduler, base::Defaults& defaults, Needs needs);
     ~Thumbnails();
 
     using Deliver = std::function<void(int index, std::shared_ptr<const Image> image)>;
@@ -133,7 +146,7 @@ private:
 
     base::Scheduler& scheduler_;
     base::Defaults& defaults_;
-    platform::Desktop desktop_;
+    Needs needs_;
     base::SerialQueue& captureQueue_;
     mutable std::mutex lock_;
     ThumbnailLRUCache<CachedThumbnailEntry> lru_;

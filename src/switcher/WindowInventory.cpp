@@ -117,17 +117,17 @@ std::vector<WindowItem> byRecency(std::vector<WindowItem> items, const std::vect
 }
 }  // namespace
 
-WindowInventory::WindowInventory(base::Scheduler& scheduler, platform::Desktop desktop, base::SerialQueue& refreshQueue)
-    : scheduler_(scheduler), desktop_(desktop), refreshQueue_(refreshQueue) {}
+WindowInventory::WindowInventory(base::Scheduler& scheduler, platform::Apps& apps, platform::Windows& windows,
+                                 base::SerialQueue& refreshQueue)
+    : scheduler_(scheduler), apps_(apps), windows_(windows), refreshQueue_(refreshQueue) {}
 
-WindowInventory::WindowInventory(base::Scheduler& scheduler, platform::Desktop desktop)
-    : WindowInventory(scheduler, desktop, base::SerialQueue::named("com.mossgrid.windows.refresh")) {}
+WindowInventory::WindowInventory(base::Scheduler& scheduler, platform::Apps& apps, platform::Windows& windows)
+    : WindowInventory(scheduler, apps, windows, base::SerialQueue::named("com.mossgrid.windows.refresh")) {}
 
 std::vector<platform::RunningApp> WindowInventory::regularApps() const {
     std::vector<platform::RunningApp> out;
-    if (!desktop_.apps) return out;
-    auto self = desktop_.apps->currentProcess();
-    for (auto& app : desktop_.apps->running())
+    auto self = apps_.currentProcess();
+    for (auto& app : apps_.running())
         if (app.policy == platform::ActivationPolicy::Regular && app.pid != self) out.push_back(app);
     return out;
 }
@@ -139,9 +139,8 @@ std::optional<bool> WindowInventory::isGenuineOffSpaceWindow(const platform::Win
 }
 
 std::optional<std::vector<RawWindow>> WindowInventory::queryWindows(Pid pid, float timeout) const {
-    if (!desktop_.windows) return std::nullopt;
     auto started = std::chrono::steady_clock::now();
-    auto read = desktop_.windows->readWindows(pid, timeout);
+    auto read = windows_.readWindows(pid, timeout);
     if (!read) return std::nullopt;
     // A short budget is a promise to the key handler: an answer after it counts as none.
     auto limit = std::chrono::milliseconds(std::max(static_cast<long>(timeout * 1000) + 15, 25L));
@@ -226,7 +225,7 @@ std::vector<WindowItem> WindowInventory::listWindows(const std::vector<MRUEntry>
         if (a.hidden) hiddenPids.insert(a.pid);
     }
 
-    std::vector<platform::WindowInfo> all = desktop_.windows ? desktop_.windows->list() : std::vector<platform::WindowInfo>{};
+    std::vector<platform::WindowInfo> all = windows_.list();
     auto stacking = StackingOrder::of(all, hiddenPids);
 
     // Windows on other desktops, which applications do not report.
@@ -255,7 +254,7 @@ std::vector<WindowItem> WindowInventory::listWindows(const std::vector<MRUEntry>
     std::vector<std::optional<std::vector<RawWindow>>> results;
     bool allFromCache = false;
     // Where reads are live and free, the cache is only kept for the per-window lookups.
-    bool live = desktop_.windows && desktop_.windows->readsAreLive();
+    bool live = windows_.readsAreLive();
     if (preferCache && windowCacheWarmed_ && !live) {
         results.assign(ordered.size(), std::nullopt);
         allFromCache = true;

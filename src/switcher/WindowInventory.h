@@ -11,7 +11,8 @@
 
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
-#include "platform/Desktop.h"
+#include "platform/Apps.h"
+#include "platform/Windows.h"
 #include "switcher/MostRecent.h"
 #include "switcher/WindowItem.h"
 
@@ -20,9 +21,10 @@ namespace switcher {
 class WindowInventory {
 public:
     // Window reads of the background refresh run on `refreshQueue`.
-    WindowInventory(base::Scheduler& scheduler, platform::Desktop desktop, base::SerialQueue& refreshQueue);
+    WindowInventory(base::Scheduler& scheduler, platform::Apps& apps, platform::Windows& windows,
+                    base::SerialQueue& refreshQueue);
     // The refresh queue is the process's "com.mossgrid.windows.refresh".
-    WindowInventory(base::Scheduler& scheduler, platform::Desktop desktop);
+    WindowInventory(base::Scheduler& scheduler, platform::Apps& apps, platform::Windows& windows);
     // Waits for a refresh that already runs: it reads through this object.
     ~WindowInventory();
 
@@ -50,7 +52,8 @@ public:
 
 private:
     base::Scheduler& scheduler_;
-    platform::Desktop desktop_;
+    platform::Apps& apps_;
+    platform::Windows& windows_;
     base::SerialQueue& refreshQueue_;
     std::map<Pid, std::vector<RawWindow>> windowCache_;
     bool windowCacheWarmed_ = false;

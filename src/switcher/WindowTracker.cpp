@@ -9,22 +9,30 @@ constexpr auto kRefreshMerge = std::chrono::milliseconds(80);
 
 using platform::WorkspaceEventKind;
 
-WindowTracker::WindowTracker(base::Scheduler& scheduler, platform::Desktop desktop, WindowInventory& inventory,
+WindowTracker::WindowTracker(base::Scheduler& scheduler, platform::Apps& apps, platform::Windows& windows,
+                             platform::WorkspaceEvents* workspaceEvents, WindowInventory& inventory,
                              base::SerialQueue& axQueue)
-    : scheduler_(scheduler), desktop_(desktop), inventory_(inventory), axQueue_(axQueue) {}
+    : scheduler_(scheduler),
+      apps_(apps),
+      windows_(windows),
+      workspaceEvents_(workspaceEvents),
+      inventory_(inventory),
+      axQueue_(axQueue) {}
 
-WindowTracker::WindowTracker(base::Scheduler& scheduler, platform::Desktop desktop, WindowInventory& inventory)
-    : WindowTracker(scheduler, desktop, inventory, base::SerialQueue::named("com.mossgrid.windows.ax")) {}
+WindowTracker::WindowTracker(base::Scheduler& scheduler, platform::Apps& apps, platform::Windows& windows,
+                             platform::WorkspaceEvents* workspaceEvents, WindowInventory& inventory)
+    : WindowTracker(scheduler, apps, windows, workspaceEvents, inventory,
+                    base::SerialQueue::named("com.mossgrid.windows.ax")) {}
 
 WindowTracker::~WindowTracker() {
-    if (workspaceToken_ && desktop_.workspaceEvents) desktop_.workspaceEvents->unsubscribe(*workspaceToken_);
+    if (workspaceToken_ && workspaceEvents_) workspaceEvents_->unsubscribe(*workspaceToken_);
     // Jobs that already passed their liveness check read through this object: wait for them.
     alive_.reset();
     axQueue_.drain();
 }
 
 bool WindowTracker::isFront(Pid pid) const {
-    auto front = desktop_.apps ? desktop_.apps->frontmost() : std::nullopt;
+    auto front = apps_.frontmost();
     return front && front->pid == pid;
 }
 
@@ -35,13 +43,13 @@ void WindowTracker::setEnabled(bool on) {
         refreshTask_.cancel();
         pendingRefreshPIDs_.clear();
         observingPIDs_.clear();
-        if (workspaceToken_ && desktop_.workspaceEvents) desktop_.workspaceEvents->unsubscribe(*workspaceToken_);
+        if (workspaceToken_ && workspaceEvents_) workspaceEvents_->unsubscribe(*workspaceToken_);
         workspaceToken_.reset();
         observers_.clear();
         return;
     }
-    if (!workspaceToken_ && desktop_.workspaceEvents)
-        workspaceToken_ = desktop_.workspaceEvents->subscribe([this](const platform::WorkspaceEvent& e) { handle(e); });
+    if (!workspaceToken_ && workspaceEvents_)
+        workspaceToken_ = workspaceEvents_->subscribe([this](const platform::WorkspaceEvent& e) { handle(e); });
     auto apps = inventory_.regularApps();
     std::vector<Pid> pids;
     for (auto& app : apps) {
@@ -49,7 +57,7 @@ void WindowTracker::setEnabled(bool on) {
         pids.push_back(app.pid);
     }
     inventory_.refreshWindowCache(pids);
-    if (auto front = desktop_.apps ? desktop_.apps->frontmost() : std::nullopt) activated(front->pid);
+    if (auto front = apps_.frontmost()) activated(front->pid);
 }
 
 void WindowTracker::refreshAllRegular() {
@@ -64,7 +72,7 @@ void WindowTracker::handle(const platform::WorkspaceEvent& e) {
             activated(e.pid);
             break;
         case WorkspaceEventKind::AppLaunched:
-            if (auto app = desktop_.apps ? desktop_.apps->app(e.pid) : std::nullopt) observe(*app);
+            if (auto app = apps_.app(e.pid)) observe(*app);
             scheduleRefresh(e.pid);
             break;
         case WorkspaceEventKind::AppTerminated:
@@ -94,13 +102,13 @@ void WindowTracker::handle(const platform::WorkspaceEvent& e) {
 void WindowTracker::observe(const platform::RunningApp& app) {
     if (!enabled_ || observers_.contains(app.pid) || observingPIDs_.contains(app.pid)) return;
     if (app.policy != platform::ActivationPolicy::Regular) return;
-    if (desktop_.apps && app.pid == desktop_.apps->currentProcess()) return;
+    if (app.pid == apps_.currentProcess()) return;
     observingPIDs_.insert(app.pid);
     std::weak_ptr<int> alive = alive_;
     Pid pid = app.pid;
     axQueue_.async([this, alive, pid] {
         if (alive.expired()) return;
-        bool ok = desktop_.workspaceEvents && desktop_.workspaceEvents->canObserve(pid);
+        bool ok = workspaceEvents_ && workspaceEvents_->canObserve(pid);
         scheduler_.post([this, alive, pid, ok] {
             if (alive.expired()) return;
             bool wasObserving = observingPIDs_.erase(pid) > 0;
@@ -126,13 +134,13 @@ void WindowTracker::unobserve(Pid pid) {
 
 void WindowTracker::activated(Pid pid) {
     if (syncSecureInput) syncSecureInput();
-    if (auto app = desktop_.apps ? desktop_.apps->app(pid) : std::nullopt) observe(*app);
+    if (auto app = apps_.app(pid)) observe(*app);
     scheduleRefresh(pid);
     auto gen = ++activationGen_;
     std::weak_ptr<int> alive = alive_;
     axQueue_.async([this, alive, pid, gen] {
         if (alive.expired()) return;
-        auto focused = desktop_.windows ? desktop_.windows->focusedWindow(pid) : std::nullopt;
+        auto focused = windows_.focusedWindow(pid);
         scheduler_.post([this, alive, pid, gen, focused] {
             if (alive.expired() || gen != activationGen_ || !isFront(pid)) return;
             if (focused) {
@@ -174,7 +182,7 @@ void WindowTracker::focusChanged(const WindowRef& window) {
     axQueue_.async([this, alive, window, gen] {
         if (alive.expired()) return;
         // The number of the window, as the window list knows it.
-        auto info = desktop_.windows ? desktop_.windows->window(window.window) : std::nullopt;
+        auto info = windows_.window(window.window);
         WindowId id = info ? info->id : 0;
         scheduler_.post([this, alive, window, gen, id] {
             if (alive.expired() || !enabled_ || gen != focusGen_ || !isFront(window.pid)) return;
@@ -187,7 +195,7 @@ void WindowTracker::focusChanged(const WindowRef& window) {
 }
 
 void WindowTracker::scheduleRefresh(Pid pid) {
-    if (!enabled_ || pid < 1 || (desktop_.apps && pid == desktop_.apps->currentProcess())) return;
+    if (!enabled_ || pid < 1 || pid == apps_.currentProcess()) return;
     pendingRefreshPIDs_.insert(pid);
     if (refreshTask_.pending()) return;
     refreshTask_.after(scheduler_, kRefreshMerge, [this] {

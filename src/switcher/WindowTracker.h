@@ -8,7 +8,9 @@
 
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
-#include "platform/Desktop.h"
+#include "platform/Apps.h"
+#include "platform/Windows.h"
+#include "platform/WorkspaceEvents.h"
 #include "switcher/MostRecent.h"
 #include "switcher/WindowInventory.h"
 
@@ -16,11 +18,13 @@ namespace switcher {
 
 class WindowTracker {
 public:
-    // Reads of other applications go through `axQueue`.
-    WindowTracker(base::Scheduler& scheduler, platform::Desktop desktop, WindowInventory& inventory,
-                  base::SerialQueue& axQueue);
+    // Reads of other applications go through `axQueue`. Without `workspaceEvents` nothing
+    // reports activations and window changes: the order only follows committed switches.
+    WindowTracker(base::Scheduler& scheduler, platform::Apps& apps, platform::Windows& windows,
+                  platform::WorkspaceEvents* workspaceEvents, WindowInventory& inventory, base::SerialQueue& axQueue);
     // The queue is the process's "com.mossgrid.windows.ax".
-    WindowTracker(base::Scheduler& scheduler, platform::Desktop desktop, WindowInventory& inventory);
+    WindowTracker(base::Scheduler& scheduler, platform::Apps& apps, platform::Windows& windows,
+                  platform::WorkspaceEvents* workspaceEvents, WindowInventory& inventory);
     ~WindowTracker();
 
     void setEnabled(bool on);
@@ -52,7 +56,9 @@ private:
     bool isFront(Pid pid) const;
 
     base::Scheduler& scheduler_;
-    platform::Desktop desktop_;
+    platform::Apps& apps_;
+    platform::Windows& windows_;
+    platform::WorkspaceEvents* workspaceEvents_;
     WindowInventory& inventory_;
     base::SerialQueue& axQueue_;
     bool enabled_ = false;

@@ -17,7 +17,7 @@ struct MenuDesk {
     testing_support::TestDesktop desk;
     settings::SettingsRuntime settings{{desk.scheduler, desk.defaults}};
     awake::AwakeRuntime awake{app::awakeNeeds(desk.scheduler, desk.defaults, desk.desktop), settings};
-    switcher::QuitGuard guard{desk.scheduler, desk.defaults, desk.desktop};
+    switcher::QuitGuard guard{desk.scheduler, desk.defaults, {.apps = desk.sim.apps, .screens = desk.sim.screens}};
     std::vector<std::string> calls;
     std::set<std::string> actions;
     bool captureAllowed = true;

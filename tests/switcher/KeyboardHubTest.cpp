@@ -273,12 +273,12 @@ TEST(KeyboardHub, OffersCmdTabTheBoundShortcutsAndCmdQToTheHook) {
 
 TEST(KeyboardHub, SecureInputHolderName) {
     Rig r;
-    EXPECT_EQ(switcher::secureInputHolderName(r.desktop), std::nullopt);
+    EXPECT_EQ(switcher::secureInputHolderName(&r.tap, r.sim.apps), std::nullopt);
     r.tap.secureInput = true;
-    EXPECT_EQ(switcher::secureInputHolderName(r.desktop), "an app");
+    EXPECT_EQ(switcher::secureInputHolderName(&r.tap, r.sim.apps), "an app");
     r.world().addApp(44, "org.keepass", "KeePassXC");
     r.tap.secureHolder = 44;
-    EXPECT_EQ(switcher::secureInputHolderName(r.desktop), "KeePassXC");
+    EXPECT_EQ(switcher::secureInputHolderName(&r.tap, r.sim.apps), "KeePassXC");
 }
 
 }  // namespace

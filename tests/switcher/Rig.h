@@ -4,6 +4,7 @@
 #include "keyboard/KeyboardRuntime.h"
 #include "settings/SettingsRuntime.h"
 #include "support/TestDesktop.h"
+#include "switcher/SimSwitcherNeeds.h"
 #include "switcher/SwitcherRuntime.h"
 
 namespace switcher_tests {
@@ -15,9 +16,7 @@ using platform::WindowId;
 
 struct Rig : testing_support::TestDesktop {
     static switcher::SwitcherNeeds inlineNeeds(TestDesktop& d) {
-        auto needs = switcher::SwitcherNeeds::from(d.scheduler, d.defaults, d.desktop);
-        needs.queueMode = base::SerialQueue::Mode::Inline;
-        return needs;
+        return simSwitcherNeeds(d.scheduler, d.defaults, d.sim, base::SerialQueue::Mode::Inline);
     }
 
     keyboard::KeyboardRuntime keyboard{{.keyboardTap = desktop.keyboardTap, .trust = desktop.trust}};

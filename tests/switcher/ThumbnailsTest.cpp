@@ -117,7 +117,7 @@ TEST(Thumbnails, ACancelledCaptureStartsNoFurtherWindow) {
 
     // A capture cancelled before it runs takes no picture at all.
     base::SerialQueue queue("held", base::SerialQueue::Mode::Thread);
-    Thumbnails t(c.scheduler, c.defaults, c.desktop, queue);
+    Thumbnails t(c.scheduler, c.defaults, {.screens = c.sim.screens, .capture = &c.sim.windowCapture}, queue);
     std::promise<void> release;
     queue.async([f = release.get_future().share()] { f.wait(); });
     std::atomic<int> delivered{0};

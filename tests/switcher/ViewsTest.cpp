@@ -139,7 +139,8 @@ TEST_F(SwitcherViews, CapsuleIsAtLeast180By36) {
 TEST_F(SwitcherViews, ExclusionsPageEditsTheGuardsList) {
     Rig r;
     settings::AppInfoCache info(nullptr);
-    std::unique_ptr<QWidget> page(switcher::ui::makeQuitGuardExclusionSettings(r.quitGuard, r.desktop, info));
+    std::unique_ptr<QWidget> page(
+        switcher::ui::makeQuitGuardExclusionSettings(r.quitGuard, r.sim.apps, &r.sim.installedApps, info));
     auto* section = page->findChild<QGroupBox*>();
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(section->title(), "Excluded apps");

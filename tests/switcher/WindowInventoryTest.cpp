@@ -131,7 +131,7 @@ TEST(WindowInventory, OrdersByMostRecentThenStackingThenApplication) {
 
 TEST(WindowInventory, PreferredCacheWhenWarmMakesNoReadsAndQueuesOneRefresh) {
     Rig r;
-    switcher::WindowInventory inv(r.scheduler, r.desktop, r.refreshQueue);
+    switcher::WindowInventory inv(r.scheduler, r.sim.apps, r.sim.windows, r.refreshQueue);
     r.addApp(10, "Alpha");
     r.addWindow(101, 10, "Old title");
     inv.listWindows({}, 0.03f, true);
@@ -151,7 +151,7 @@ TEST(WindowInventory, PreferredCacheWhenWarmMakesNoReadsAndQueuesOneRefresh) {
 TEST(WindowInventory, RefreshesAreNotQueuedTwiceAndDropEndedProcesses) {
     Rig r;
     base::SerialQueue thread("slow", base::SerialQueue::Mode::Thread);
-    switcher::WindowInventory inv(r.scheduler, r.desktop, thread);
+    switcher::WindowInventory inv(r.scheduler, r.sim.apps, r.sim.windows, thread);
     r.addApp(10, "Alpha");
     r.addWindow(101, 10, "A");
     inv.refreshWindowCache({10, 10});

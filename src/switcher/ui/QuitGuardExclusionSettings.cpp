@@ -9,7 +9,8 @@
 
 namespace switcher::ui {
 
-QWidget* makeQuitGuardExclusionSettings(QuitGuard& guard, platform::Desktop desktop, settings::AppInfoCache& appInfo,
+QWidget* makeQuitGuardExclusionSettings(QuitGuard& guard, const platform::Apps& apps,
+                                        const platform::InstalledApps* installed, settings::AppInfoCache& appInfo,
                                         QWidget* parent) {
     auto* page = new QWidget(parent);
     auto* layout = new QVBoxLayout(page);
@@ -20,17 +21,19 @@ QWidget* makeQuitGuardExclusionSettings(QuitGuard& guard, platform::Desktop desk
                                               "No apps excluded. Quit protection applies to all apps while enabled.",
                                               "Allow"},
         [&guard] { return guard.excludedText(); }, [&guard](const std::string& text) { guard.setExcludedText(text); },
-        desktop.apps, desktop.installedApps, appInfo);
+        &apps, installed, appInfo);
     inner->addWidget(new settings::ui::AppExclusionPicker(std::move(model), section));
     layout->addWidget(section);
     layout->addStretch();
     return page;
 }
 
-void showQuitGuardExclusions(settings::ui::Details& details, QuitGuard& guard, platform::Desktop desktop) {
+void showQuitGuardExclusions(settings::ui::Details& details, QuitGuard& guard, const platform::Apps& apps,
+                             const platform::InstalledApps* installed) {
     // Names and icons are looked up once per process, as every picker does.
-    static settings::AppInfoCache appInfo(desktop.installedApps);
-    details.show(QString::fromUtf8(kQuitGuardExclusionsTitle), makeQuitGuardExclusionSettings(guard, desktop, appInfo));
+    static settings::AppInfoCache appInfo(installed);
+    details.show(QString::fromUtf8(kQuitGuardExclusionsTitle),
+                 makeQuitGuardExclusionSettings(guard, apps, installed, appInfo));
 }
 
 }  // namespace switcher::ui

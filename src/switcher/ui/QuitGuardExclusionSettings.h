@@ -3,7 +3,8 @@
 // exclusions" in the detail-window host).
 #include <QWidget>
 
-#include "platform/Desktop.h"
+#include "platform/Apps.h"
+#include "platform/InstalledApps.h"
 #include "settings/ExclusionPicker.h"
 #include "switcher/QuitGuard.h"
 
@@ -11,7 +12,10 @@ namespace switcher::ui {
 
 inline constexpr const char* kQuitGuardExclusionsTitle = "Quit Guard exclusions";
 
-QWidget* makeQuitGuardExclusionSettings(QuitGuard& guard, platform::Desktop desktop, settings::AppInfoCache& appInfo,
+// `apps` offers the running applications; without `installed` no application can be added
+// from its file and listed identifiers name themselves.
+QWidget* makeQuitGuardExclusionSettings(QuitGuard& guard, const platform::Apps& apps,
+                                        const platform::InstalledApps* installed, settings::AppInfoCache& appInfo,
                                         QWidget* parent = nullptr);
 
 }  // namespace switcher::ui

@@ -3,6 +3,7 @@
 // that code without Qt can hold them.
 #include <memory>
 
+#include "platform/InstalledApps.h"
 #include "switcher/QuitGuard.h"
 #include "switcher/SwitcherPanel.h"
 
@@ -15,6 +16,7 @@ namespace switcher::ui {
 std::unique_ptr<PanelView> makePanelView(SwitcherPanel& model);
 std::unique_ptr<CapsuleView> makeCapsuleView();
 // Opens (or brings forward) the "Quit Guard exclusions" detail window.
-void showQuitGuardExclusions(settings::ui::Details& details, QuitGuard& guard, platform::Desktop desktop);
+void showQuitGuardExclusions(settings::ui::Details& details, QuitGuard& guard, const platform::Apps& apps,
+                             const platform::InstalledApps* installed);
 
 }  // namespace switcher::ui

@@ -29,10 +29,7 @@ struct X11Listing : ::testing::Test {
         ASSERT_TRUE(model);
         windows = std::make_unique<platform::linux_desktop::X11Windows>(session, *model);
         apps = std::make_unique<platform::linux_desktop::X11Apps>(session, *windows, *model);
-        platform::Desktop desktop;
-        desktop.windows = windows.get();
-        desktop.apps = apps.get();
-        inventory = std::make_unique<switcher::WindowInventory>(scheduler, desktop);
+        inventory = std::make_unique<switcher::WindowInventory>(scheduler, *apps, *windows);
     }
     bool until(const std::function<bool()>& done) { return clients.until(done); }
     std::vector<std::uint32_t> words(xcb_window_t w, const char* property) {
