@@ -25,8 +25,8 @@ struct SwitcherBench {
     keyboard::KeyboardRuntime keyboard{{.keyboardTap = desktop.keyboardTap, .trust = desktop.trust}};
     settings::SettingsRuntime settings{{scheduler, defaults, &keyboard.hub}};
     switcher::SwitcherRuntime runtime{
-        switcher_tests::simSwitcherNeeds(scheduler, defaults, sim, base::SerialQueue::Mode::Thread), settings,
-        keyboard.hub, nullptr};
+        switcher_tests::simSwitcherNeeds(scheduler, defaults, sim, base::SerialQueue::Mode::Thread), keyboard.hub,
+        nullptr};
     base::SerialQueue& refreshQueue = runtime.refreshQueue;
     base::SerialQueue& axQueue = runtime.axQueue;
     base::SerialQueue& captureQueue = runtime.captureQueue;

@@ -32,6 +32,9 @@ public:
     // The system switched the hook off for a while and it is back: keys and modifier
     // changes of that while were lost. `flags` are the modifiers held now.
     virtual void hookRestored(platform::ModifierFlags) {}
+    // A shortcut is being recorded from now on: every key goes to the recorder, so a session
+    // that holds the keyboard ends here.
+    virtual void recordingStarted() {}
 
     // The presses this stage needs to see before the front application does (grabbed on
     // X11). Asked again on every `KeyboardHub::refreshOfferedKeys`.

@@ -61,6 +61,8 @@ void KeyboardHub::reenableTap() {
 void KeyboardHub::setRecordingShortcut(bool on) {
     recording_ = on;
     refreshOfferedKeys();
+    if (on)
+        for (auto* stage : ordered()) stage->recordingStarted();
 }
 
 void KeyboardHub::refreshOfferedKeys() {

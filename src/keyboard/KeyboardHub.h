@@ -44,7 +44,8 @@ public:
     // What the hook calls when the system switched it off.
     void tapDisabled();
 
-    // While a shortcut is recorded every key passes, and no key is grabbed.
+    // While a shortcut is recorded every key passes, and no key is grabbed; a stage's session
+    // in progress ends when the recording starts.
     void setRecordingShortcut(bool on);
     bool recordingShortcut() const { return recording_; }
     // Asks the stages again which presses must be grabbed.

@@ -20,7 +20,6 @@ void ShortcutRecorderCoordinator::begin(RecorderId id, std::function<void(const 
     activeOnKeyDown_ = std::move(onKeyDown);
     activeOnStop_ = std::move(onStop);
     if (setHubRecording) setHubRecording(true);
-    if (switcherActive && switcherActive() && endSwitcherSession) endSwitcherSession();
     if (monitors_) {
         monitors_->install([this](const platform::KeyEvent& e) { keyDown(e); }, [this] { mouseDown(); },
                            [this] { focusLost(); });

@@ -51,11 +51,9 @@ public:
     double uptime() const { return base::seconds(clock_.now().time_since_epoch()); }
 
     void setMonitors(RecordingMonitors* monitors) { monitors_ = monitors; }
-    // The keyboard hub's recording flag (wired by the settings runtime when it has a hub),
-    // and the switching session (wired by the switcher, which this library does not know).
+    // The keyboard hub's recording flag (wired by the settings runtime when it has a hub); the
+    // hub ends any session that holds the keyboard when a recording starts.
     std::function<void(bool)> setHubRecording;
-    std::function<bool()> switcherActive;
-    std::function<void()> endSwitcherSession;
 
     // What the monitors report.
     void keyDown(const platform::KeyEvent& event);

@@ -1,14 +1,12 @@
 #include "switcher/SwitcherRuntime.h"
 
 #include "settings/QuitGuardSettings.h"
-#include "settings/SettingsRuntime.h"
 
 namespace switcher {
 
-SwitcherRuntime::SwitcherRuntime(SwitcherNeeds needs, settings::SettingsRuntime& settings,
-                                 keyboard::KeyboardHub& keyboard, std::function<void()> quitProgram)
+SwitcherRuntime::SwitcherRuntime(SwitcherNeeds needs, keyboard::KeyboardHub& keyboard,
+                                 std::function<void()> quitProgram)
     : needs_(needs),
-      settings_(settings),
       keyboard_(keyboard),
       quitProgram_(std::move(quitProgram)),
       refreshQueue("com.mossgrid.windows.refresh", needs.queueMode),
@@ -51,9 +49,6 @@ SwitcherRuntime::SwitcherRuntime(SwitcherNeeds needs, settings::SettingsRuntime&
     keyboard.add(keyboard::Stage::quitGuard, quitGuardKeys);
     keyboard.add(keyboard::Stage::switcher, session);
 
-    settings.recorder.switcherActive = [this] { return session.active(); };
-    settings.recorder.endSwitcherSession = [this] { session.end(); };
-
     // Where keys must be grabbed to be seen (X11), Cmd-Q is while the guard is on.
     auto defaultsObserver = needs.defaults.observe([this, alive = std::weak_ptr(alive_)](const std::string& key) {
         if (key != settings::kBlockCmdQ.key) return;
@@ -67,8 +62,6 @@ SwitcherRuntime::SwitcherRuntime(SwitcherNeeds needs, settings::SettingsRuntime&
 SwitcherRuntime::~SwitcherRuntime() {
     alive_.reset();
     unobserve_();
-    settings_.recorder.switcherActive = nullptr;
-    settings_.recorder.endSwitcherSession = nullptr;
     // The hub outlives this runtime: the session ends and both stages leave it.
     session.hubStopping();
     quitGuard.reset();

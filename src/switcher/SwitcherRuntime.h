@@ -19,10 +19,6 @@
 #include "switcher/WindowInventory.h"
 #include "switcher/WindowTracker.h"
 
-namespace settings {
-struct SettingsRuntime;
-}
-
 namespace switcher {
 
 // The platform interfaces the switcher uses.
@@ -47,8 +43,7 @@ struct SwitcherNeeds {
 class SwitcherRuntime {
 public:
     // `quitProgram` ends the program (the quit guard's Cmd-Q on Brisklet itself, the relaunch).
-    SwitcherRuntime(SwitcherNeeds needs, settings::SettingsRuntime& settings, keyboard::KeyboardHub& keyboard,
-                    std::function<void()> quitProgram);
+    SwitcherRuntime(SwitcherNeeds needs, keyboard::KeyboardHub& keyboard, std::function<void()> quitProgram);
     ~SwitcherRuntime();
     SwitcherRuntime(const SwitcherRuntime&) = delete;
     SwitcherRuntime& operator=(const SwitcherRuntime&) = delete;
@@ -62,7 +57,6 @@ public:
 
 private:
     SwitcherNeeds needs_;
-    settings::SettingsRuntime& settings_;
     keyboard::KeyboardHub& keyboard_;
     std::function<void()> quitProgram_;
 

@@ -99,6 +99,10 @@ void SwitcherSession::hubStopping() {
     if (needs_.keyboardTap) needs_.keyboardTap->enableSystemSwitcherHotKeys();
 }
 
+void SwitcherSession::recordingStarted() {
+    if (active_) end();
+}
+
 void SwitcherSession::addOfferedKeys(std::vector<platform::KeyChord>& keys) const {
     // Cmd-Tab is only taken while the switcher is ours; otherwise the system keeps it.
     if (nativeFallbackActive_) return;

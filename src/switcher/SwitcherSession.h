@@ -71,6 +71,7 @@ public:
     void hookInstalled() override;
     void hubStopping() override;
     void hookRestored(platform::ModifierFlags flags) override;
+    void recordingStarted() override;
     void addOfferedKeys(std::vector<platform::KeyChord>& keys) const override;
     bool holdsKeyboard() const override { return active_; }
 

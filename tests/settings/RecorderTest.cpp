@@ -11,7 +11,6 @@
 
 using settings::ShortcutRecorder;
 using settings::ShortcutRecorderCoordinator;
-using Log = std::vector<std::string>;
 
 namespace {
 constexpr std::uint64_t cmd = 0x100000, opt = 0x80000, ctrl = 0x40000;
@@ -44,14 +43,10 @@ struct Recording : ::testing::Test {
     FakeMonitors monitors;
     ShortcutRecorderCoordinator coordinator{clock};
     bool hubRecording = false;
-    bool switching = false;
-    Log events;
 
     void SetUp() override {
         coordinator.setMonitors(&monitors);
         coordinator.setHubRecording = [this](bool on) { hubRecording = on; };
-        coordinator.switcherActive = [this] { return switching; };
-        coordinator.endSwitcherSession = [this] { switching = false, events.push_back("session ended"); };
     }
 
     struct Control {
@@ -77,11 +72,9 @@ struct Recording : ::testing::Test {
 
 TEST_F(Recording, OneRecordingAtATimeAndTheHubFlagFollows) {
     auto first = control(), second = control();
-    switching = true;
     first->recorder->fieldClicked();
     EXPECT_TRUE(first->recorder->recording());
     EXPECT_TRUE(hubRecording);
-    EXPECT_EQ(events, (Log{"session ended"}));
     EXPECT_TRUE(monitors.installed());
 
     second->recorder->fieldClicked();

@@ -2,7 +2,6 @@
 // The switcher's runtime on the simulated desktop, made as the program makes it: every
 // queue runs its jobs at once, timers wait for the manual scheduler.
 #include "keyboard/KeyboardRuntime.h"
-#include "settings/SettingsRuntime.h"
 #include "support/TestDesktop.h"
 #include "switcher/SimSwitcherNeeds.h"
 #include "switcher/SwitcherRuntime.h"
@@ -21,11 +20,8 @@ struct Rig : testing_support::TestDesktop {
 
     keyboard::KeyboardRuntime keyboard{{.keyboardTap = desktop.keyboardTap, .trust = desktop.trust}};
     keyboard::KeyboardHub& hub = keyboard.hub;
-    // Made without the hub: the hub offers keys to the tests' own stages, not to the
-    // settings' shortcuts.
-    settings::SettingsRuntime settings{{scheduler, defaults}};
     int programQuits = 0;
-    switcher::SwitcherRuntime runtime{inlineNeeds(*this), settings, hub, [this] { ++programQuits; }};
+    switcher::SwitcherRuntime runtime{inlineNeeds(*this), hub, [this] { ++programQuits; }};
     base::SerialQueue& refreshQueue = runtime.refreshQueue;
     switcher::WindowInventory& inventory = runtime.inventory;
     switcher::WindowTracker& tracker = runtime.tracker;

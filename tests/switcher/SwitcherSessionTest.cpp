@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Rig.h"
+#include "settings/SettingsRuntime.h"
 
 namespace switcher_tests {
 namespace {
@@ -298,6 +299,22 @@ TEST(SwitcherSession, EndsWithoutSwitchingOnOutsideClickSleepLockAndDesktopChang
         EXPECT_EQ(s.sim.pointer.watcherCount(), 0u);
         s.scheduler.advance(std::chrono::seconds(1));
         EXPECT_FALSE(s.panel.isVisible());
+    }
+    {
+        SCOPED_TRACE("a shortcut recording that starts");
+        Session s;
+        s.defaults.setInteger("panelDelayMS", 0);
+        settings::SettingsRuntime settings{{s.scheduler, s.defaults, &s.hub}};
+        s.cmdTab();
+        ASSERT_TRUE(s.panel.isVisible());
+        settings.recorder.begin(settings::ShortcutRecorderCoordinator::newRecorderId(),
+                                [](const platform::KeyEvent&) {}, {});
+        EXPECT_FALSE(s.session.active());
+        EXPECT_FALSE(s.panel.isVisible());
+        EXPECT_FALSE(s.tap.held);
+        EXPECT_FALSE(s.cmdTab()) << "the keys go to the recorder";
+        EXPECT_EQ(s.world().windows.front().id, 101u);
+        settings.recorder.stop();
     }
     {
         SCOPED_TRACE("a click inside the shown panel keeps the session");

@@ -32,8 +32,6 @@ SettingsViews::~SettingsViews() {
     // running ends without telling it.
     auto& recorder = windows_->runtime.recorder;
     recorder.setHubRecording = nullptr;
-    recorder.switcherActive = nullptr;
-    recorder.endSwitcherSession = nullptr;
     windows_->details.closeAll();
     recorder.stop();
     recorder.setMonitors(nullptr);
