@@ -21,8 +21,7 @@ struct SwitcherBench {
     base::ManualScheduler scheduler;
     base::Defaults defaults;
     platform::sim::SimDesktop sim;
-    platform::Desktop desktop = sim.desktop();
-    keyboard::KeyboardRuntime keyboard{{.keyboardTap = desktop.keyboardTap, .trust = desktop.trust}};
+    keyboard::KeyboardRuntime keyboard{{.keyboardTap = &sim.keyboardTap, .trust = &sim.trust}};
     settings::SettingsRuntime settings{{scheduler, defaults, &keyboard.hub}};
     switcher::SwitcherRuntime runtime{
         switcher_tests::simSwitcherNeeds(scheduler, defaults, sim, base::SerialQueue::Mode::Thread), keyboard.hub,
