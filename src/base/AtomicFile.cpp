@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+#include "base/FdIO.h"
+
 namespace base {
 
 namespace fs = std::filesystem;
@@ -43,12 +45,14 @@ bool isTemporaryOf(std::string_view name, std::string_view file) {
     return false;
 }
 
-std::string temporaryName(const fs::path& path) {
+std::string randomSuffix() {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    std::string name = path.string() + std::string(kTempMarker);
-    for (std::size_t i = 0; i < kTempSuffixLength; ++i) name += kTempAlphabet[random() % kTempAlphabet.size()];
-    return name;
+    std::string suffix;
+    for (std::size_t i = 0; i < kTempSuffixLength; ++i) suffix += kTempAlphabet[random() % kTempAlphabet.size()];
+    return suffix;
 }
+
+std::string temporaryName(const fs::path& path) { return path.string() + std::string(kTempMarker) + randomSuffix(); }
 
 // The file a chain of links ends at (itself when it is no link). A link whose target does
 // not exist yet names the file to create.
@@ -75,21 +79,6 @@ std::optional<fs::path> linkTarget(const fs::path& path, int* err) {
 
 std::string sizeText(std::size_t bytes) {
     return bytes >= (1u << 20) ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // An open file in `folder` that nobody sees until it is linked; falls back to a named
@@ -228,6 +217,41 @@ std::optional<FileError> createFileAtomically(const fs::path& path, std::string_
     return std::nullopt;
 }
 
+std::optional<FileError> writePrivateFileAtomically(const fs::path& path, std::string_view bytes) {
+    auto folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return errnoError("Cannot write", path, errno);
+    auto name = path.filename().string();
+    // Hidden while it is written: ".<file>.XXXXXX.tmp".
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = "." + name + "." + randomSuffix() + ".tmp";
+        fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        int err = errno;
+        ::close(dir);
+        return errnoError("Cannot write", path, err);
+    }
+    // Owner-only whatever the creation mask.
+    bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        err = errno;
+    }
+    if (written && ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0) {
+        ::close(dir);
+        return std::nullopt;
+    }
+    if (written) err = errno;
+    ::unlinkat(dir, temp.c_str(), 0);
+    ::close(dir);
+    return errnoError(written ? "Cannot replace" : "Cannot write", path, err);
+}
+
 int removeStaleTemporaries(const fs::path& path) {
     int err = 0;
     auto target = linkTarget(path, &err).value_or(path);
@@ -259,7 +283,11 @@ std::optional<std::string> readFile(const fs::path& path, FileError* error, std:
     // Without O_NONBLOCK opening a pipe waits for a writer that may never come.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        if (error) *error = errnoError("Cannot read", path, errno);
+        int err = errno;
+        if (error) {
+            *error = errnoError("Cannot read", path, err);
+            error->missing = err == ENOENT;
+        }
         return std::nullopt;
     }
     auto refuse = [&](const std::string& why) -> std::optional<std::string> {

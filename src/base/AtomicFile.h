@@ -16,6 +16,7 @@ namespace base {
 struct FileError {
     std::string message;  // a ready-to-show sentence naming the file and the cause
     bool exists = false;  // a create-only write found a file already there
+    bool missing = false; // a read found nothing at the path
 };
 
 // Writes `bytes` to `path` atomically. A new file gets permission bits `mode`; an existing
@@ -28,6 +29,13 @@ std::optional<FileError> writeFileAtomically(const std::filesystem::path& path, 
 std::optional<FileError> createFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                               mode_t mode = 0644);
 
+// Replaces `path` atomically with a file only its owner may read or write (0600), for files
+// the program alone keeps: unlike writeFileAtomically, nothing at `path` is honoured. The
+// folder is opened without following a link and the temporary is created in it exclusively,
+// so nothing planted there can redirect the write; a link at `path` itself is replaced, not
+// written through.
+std::optional<FileError> writePrivateFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
 // Removes the temporary copies that writes to `path` left behind when the process was
 // killed in the middle; returns how many.
 int removeStaleTemporaries(const std::filesystem::path& path);
@@ -39,7 +47,7 @@ std::optional<FileError> ensureDirectory(const std::filesystem::path& folder, mo
 inline constexpr std::size_t kMaxReadBytes = std::size_t{1} << 30;
 
 // The whole file, or nothing when it is missing, unreadable, not a regular file (a device,
-// a pipe, a folder) or larger than `maxBytes` (`error` says which). Never blocks on a pipe.
+// a pipe, a folder) or larger than `maxBytes` (`error` says which and whether it is missing). Never blocks on a pipe.
 std::optional<std::string> readFile(const std::filesystem::path& path, FileError* error = nullptr,
                                     std::size_t maxBytes = kMaxReadBytes);
 

@@ -1,10 +1,5 @@
 #include "clipboard/ClipboardFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <fmt/format.h>
@@ -87,15 +82,6 @@ std::string timestamp() {
     return fmt::format("{}", std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count());
-}
-
-// Creates the missing folders of `folder` with mode 0700; existing ones keep theirs.
-bool makeFolders(const std::filesystem::path& folder) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec)) return true;
-    if (folder.has_parent_path() && folder.parent_path() != folder && !makeFolders(folder.parent_path())) return false;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return true;
 }
 
 }  // namespace
@@ -192,41 +178,12 @@ std::optional<std::vector<PersistedPin>> decodeRecords(std::string_view textValu
 bool writeAtomic(const std::vector<PersistedPin>& records, const std::optional<std::filesystem::path>& path) {
     if (!path) return false;
     if (records.empty()) {
-        ::unlink(path->c_str());
+        std::error_code ec;
+        std::filesystem::remove(*path, ec);
         return true;
     }
-    auto folder = path->parent_path();
-    if (!makeFolders(folder)) return false;
-    std::string bytes = encodeRecords(records);
-
-    // The folder is opened without following a link, and the temporary file is made there
-    // exclusively, so nothing planted under its name can redirect the write.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return false;
-    std::string name = path->filename().string();
-    std::string temp = "." + name + "." + newEntryId() + ".tmp";
-    int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        ::close(dir);
-        return false;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
-        ::unlinkat(dir, temp.c_str(), 0);
-        ::close(dir);
-        return false;
-    }
-    ::fchmodat(dir, name.c_str(), 0600, 0);
-    ::close(dir);
-    return true;
+    if (base::ensureDirectory(path->parent_path(), 0700)) return false;
+    return !base::writePrivateFileAtomically(*path, encodeRecords(records));
 }
 
 std::filesystem::path defaultPinsPath() { return base::applicationSupport("Brisklet") / "clipboard-pins.json"; }
@@ -237,7 +194,7 @@ std::vector<ClipStore::Entry> ClipFile::load(bool pinned) {
     base::FileError error;
     auto text = base::readFile(*path_, &error);
     if (!text) {
-        if (errno != ENOENT && std::filesystem::exists(*path_)) {
+        if (!error.missing && std::filesystem::exists(*path_)) {
             protected_ = true;
             base::log("clipboard: {}; the file is left as it is", error.message);
         }
@@ -269,7 +226,8 @@ bool ClipFile::write(const std::vector<PersistedPin>& records) {
 }
 
 void ClipFile::remove() {
-    if (path_ && !protected_) ::unlink(path_->c_str());
+    std::error_code ec;
+    if (path_ && !protected_) std::filesystem::remove(*path_, ec);
 }
 
 ClipboardFiles::ClipboardFiles(std::optional<std::filesystem::path> pins, std::optional<std::filesystem::path> history,

@@ -32,6 +32,34 @@ TEST(AtomicFile, ReplacesWholeFilesWithTheAskedModeAndLeavesNoTemporaries) {
     fs::remove_all(dir);
 }
 
+TEST(AtomicFile, PrivateFilesEndOwnerOnlyAndReplaceALinkInsteadOfWritingThroughIt) {
+    auto dir = base::makePrivateTempDirectory("private-test");
+    auto file = dir / "history.json";
+    auto target = dir / "elsewhere.txt";
+    ASSERT_FALSE(base::writeFileAtomically(target, "theirs", 0644));
+    fs::create_symlink(target, file);
+
+    ASSERT_FALSE(base::writePrivateFileAtomically(file, "ours"));
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(base::readFile(file), "ours");
+    EXPECT_EQ(base::readFile(target), "theirs");
+
+    ::chmod(file.c_str(), 0644);
+    ASSERT_FALSE(base::writePrivateFileAtomically(file, "again"));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+
+    auto missing = base::writePrivateFileAtomically(dir / "missing" / "x.json", "data");
+    ASSERT_TRUE(missing);
+    EXPECT_NE(missing->message.find("missing/x.json"), std::string::npos);
+    base::FileError error;
+    EXPECT_FALSE(base::readFile(dir / "missing" / "x.json", &error));
+    EXPECT_TRUE(error.missing);
+    fs::remove_all(dir);
+}
+
 TEST(Base64, RoundTripsAndRefusesGarbage) {
     for (std::vector<std::uint8_t> bytes : {std::vector<std::uint8_t>{}, {1}, {1, 2}, {1, 2, 3}, {0, 255, 128, 7}}) {
         EXPECT_EQ(base::decodeBase64(base::encodeBase64(bytes)), bytes);
