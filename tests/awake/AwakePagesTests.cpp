@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <algorithm>
 
 #include "awake/AwakePages.h"
 #include "awake/RulesFixture.h"
@@ -186,6 +187,19 @@ TEST_F(AwakeViewsTest, SettingsWindowSectionAndEnergyPage) {
     energy.start();  // the simulated desktop keeps no counters of this process
     EXPECT_FALSE(energy.measuring());
     EXPECT_FALSE(energy.findChild<QLabel*>("Failure")->isHidden());
+
+    // The measurement reads the process the desktop names as this program.
+    auto& counters = desk.sim.load.processes[desk.sim.apps.currentProcess()];
+    counters = {.start = 7, .at = 1'000'000'000, .cpu = 0};
+    energy.start();
+    ASSERT_TRUE(energy.measuring());
+    counters.at += 60'000'000'000;
+    counters.cpu = 120'000'000;
+    advance(60);
+    EXPECT_FALSE(energy.measuring());
+    EXPECT_TRUE(energy.findChild<QLabel*>("Failure")->isHidden());
+    auto labels = energy.findChildren<QLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(labels, [](QLabel* l) { return l->text() == "120.00 ms in 60.0 s"; }));
 }
 
 }  // namespace awake_tests

@@ -1,7 +1,5 @@
 #include "awake/ui/EnergySettingsPage.h"
 
-#include <unistd.h>
-
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -26,6 +24,13 @@ std::string timeOfDay(base::WallTime t) {
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%X", &local);  // the locale's time with seconds
     return buffer;
+}
+
+// This program's own counters, as the desktop names its process; nothing without a desktop
+// to ask.
+std::optional<UsageSample> readOwnUsage(const AwakePageContext& context) {
+    if (!context.apps) return std::nullopt;
+    return UsageSample::readProcess(context.load, context.apps->currentProcess());
 }
 }  // namespace
 
@@ -169,7 +174,7 @@ void EnergySettingsPage::start() {
     failure_ = false;
     sleepWarning_.reset();
     taken_.reset();
-    first_ = UsageSample::readProcess(context_.load, ::getpid());
+    first_ = readOwnUsage(context_);
     if (!first_) {
         failure_ = true;
         refresh();
@@ -192,7 +197,7 @@ void EnergySettingsPage::finish() {
     measuring_ = false;
     auto started = *startedAt_;
     startedAt_.reset();
-    auto second = UsageSample::readProcess(context_.load, ::getpid());
+    auto second = readOwnUsage(context_);
     auto delta = second ? UsageDelta::between(*first_, *second) : std::nullopt;
     if (!delta) {
         failure_ = true;
