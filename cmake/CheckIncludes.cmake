@@ -1,23 +1,49 @@
-# Lists every include of a folder of src/ that the including folder may not use, and fails
+# Lists every include of a folder of src/ that the including folder may not use, and every
+# include of a system header where only base/ and platform/ may talk to the system, and fails
 # when there is one. Run by the build (see brisklet_check_includes):
-#   cmake -DFOLDER=dir -DALLOWED=a,b -DKNOWN=a,b,c -P CheckIncludes.cmake
+#   cmake -DFOLDER=dir -DALLOWED=a,b -DKNOWN=a,b,c -DSYSTEM_HEADERS=allowed|forbidden -P CheckIncludes.cmake
 #   (ALLOWED and KNOWN comma-separated)
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" ALLOWED "${ALLOWED}")
 string(REPLACE "," ";" KNOWN "${KNOWN}")
+
+# The POSIX, Linux and display-server headers. The C++ library's own headers (<cerrno>,
+# <csignal>, <filesystem>, ...) and the libraries the subsystems use are not among them.
+set(system_headers unistd.h fcntl.h signal.h poll.h dirent.h pwd.h grp.h dlfcn.h spawn.h termios.h pthread.h
+    sched.h syslog.h netdb.h ifaddrs.h semaphore.h mqueue.h wordexp.h glob.h)
+set(system_folders sys linux asm netinet arpa net xcb X11 dbus systemd)
+
 file(GLOB_RECURSE sources ${FOLDER}/*.cpp ${FOLDER}/*.h)
 set(problems)
+set(system_problems)
 foreach(source ${sources})
-  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z_]+/")
+  file(RELATIVE_PATH shown ${FOLDER}/.. ${source})
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line ${lines})
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z_]+)/.*$" "\\1" folder "${line}")
-    if(folder IN_LIST KNOWN AND NOT folder IN_LIST ALLOWED)
-      file(RELATIVE_PATH shown ${FOLDER}/.. ${source})
-      list(APPEND problems "  ${shown} includes ${folder}/, which its CMakeLists.txt does not name")
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z_]+)/")
+      set(folder ${CMAKE_MATCH_1})
+      if(folder IN_LIST KNOWN AND NOT folder IN_LIST ALLOWED)
+        list(APPEND problems "  ${shown} includes ${folder}/, which its CMakeLists.txt does not name")
+      endif()
+    elseif(SYSTEM_HEADERS STREQUAL "forbidden" AND line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>")
+      set(header ${CMAKE_MATCH_1})
+      string(REGEX REPLACE "/.*$" "" top "${header}")
+      if(header IN_LIST system_headers OR (NOT top STREQUAL header AND top IN_LIST system_folders))
+        list(APPEND system_problems "  ${shown} includes <${header}>")
+      endif()
     endif()
   endforeach()
 endforeach()
+set(text)
 if(problems)
-  list(JOIN problems "\n" text)
-  message(FATAL_ERROR "An include crosses to a subsystem the dependency list leaves out:\n${text}")
+  list(JOIN problems "\n" listed)
+  string(APPEND text "An include crosses to a subsystem the dependency list leaves out:\n${listed}\n")
+endif()
+if(system_problems)
+  list(JOIN system_problems "\n" listed)
+  string(APPEND text "A system header is included outside base/ and platform/ (reach the system through a "
+                     "function of base/ or an interface of platform/):\n${listed}\n")
+endif()
+if(text)
+  message(FATAL_ERROR "${text}")
 endif()

@@ -6,10 +6,19 @@ set(BRISKLET_SUBSYSTEMS keyboard settings switcher snapping awake clipboard tool
 # Every top-level folder of src/: what an include of "folder/..." names.
 set(BRISKLET_SOURCE_FOLDERS base platform app ${BRISKLET_SUBSYSTEMS})
 
+# The folders whose code talks to the operating system. Every other folder, its ui/ views and
+# the program's own folder included, reaches the system through them: an include of a system
+# header there fails the build.
+set(BRISKLET_SYSTEM_FOLDERS base platform)
+
 # Fails the build when a source of `folder` includes a folder of src/ that `allowed` does not
-# name (the folder itself always counts).
+# name (the folder itself always counts), or a system header outside BRISKLET_SYSTEM_FOLDERS.
 function(brisklet_check_includes name folder)
   set(allowed ${name} ${ARGN})
+  set(system_headers forbidden)
+  if(name IN_LIST BRISKLET_SYSTEM_FOLDERS)
+    set(system_headers allowed)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_includes.checked)
   # Lists travel comma-separated: a semicolon would split the command.
@@ -17,7 +26,7 @@ function(brisklet_check_includes name folder)
   string(REPLACE ";" "," known "${BRISKLET_SOURCE_FOLDERS}")
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DALLOWED=${allowed} -DKNOWN=${known}
-            -P ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake
+            -DSYSTEM_HEADERS=${system_headers} -P ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS ${sources} ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake
     COMMENT "Checking what ${name} includes"
