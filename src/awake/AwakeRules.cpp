@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <nlohmann/json.hpp>
 
 #include "awake/KeepAwake.h"
 #include "awake/RuleMatching.h"

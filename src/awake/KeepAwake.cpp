@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <nlohmann/json.hpp>
 
 #include "awake/LoadWatch.h"
 #include "awake/RulesLink.h"

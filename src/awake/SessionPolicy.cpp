@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
 namespace awake {
 

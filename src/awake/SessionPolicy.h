@@ -1,6 +1,6 @@
 #pragma once
 // The user's rules on when Keep Awake sessions may run and how a running one is shown.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

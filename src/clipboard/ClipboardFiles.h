@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/SerialQueue.h"
 #include "clipboard/ClipStore.h"
 

@@ -1,6 +1,7 @@
 #include "settings/Preferences.h"
 
 #include "base/JsonReading.h"
+#include "settings/PreferenceDocuments.h"
 #include "settings/ActionIds.h"
 #include "settings/Toolbox.h"
 

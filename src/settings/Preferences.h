@@ -3,7 +3,7 @@
 // shortcut texts by action identifier), saved on every change, with the shortcut bindings
 // and the double-tap flag derived from it; and a generic pair that keeps any JSON-encodable
 // value as a document under a user-defaults key.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -67,27 +67,12 @@ public:
     static snapping::Layouts loadLayouts(const base::Defaults& defaults);
 
     // Stores `value` as a JSON document under `key`; a value that does not encode stores nothing.
+    // Defined in settings/PreferenceDocuments.h, which code that calls either includes.
     template <typename T>
-    static void save(base::Defaults& defaults, const T& value, const std::string& key) {
-        nlohmann::json doc;
-        try {
-            doc = value;
-        } catch (const std::exception&) {
-            return;
-        }
-        defaults.setDocument(key, std::move(doc));
-    }
+    static void save(base::Defaults& defaults, const T& value, const std::string& key);
     // The document under `key` decoded as T; `fallback` when it is missing or does not decode.
     template <typename T>
-    static T read(const base::Defaults& defaults, const std::string& key, T fallback) {
-        auto doc = storedDocument(defaults, key);
-        if (!doc) return fallback;
-        try {
-            return doc->template get<T>();
-        } catch (const std::exception&) {
-            return fallback;
-        }
-    }
+    static T read(const base::Defaults& defaults, const std::string& key, T fallback);
 
 private:
     // The document under a key; a data value holding JSON bytes counts too.

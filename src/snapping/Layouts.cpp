@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 #include "snapping/SnapAction.h"
 

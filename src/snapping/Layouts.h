@@ -2,7 +2,7 @@
 // The snapping settings record: custom layouts, the global shortcut table, the gap, the
 // edge and window-button gestures, the pointer options, the drag preview's look and the
 // applications snapping leaves alone. Stored as one JSON document under "layouts".
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <map>
 #include <optional>

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <nlohmann/json.hpp>
 
 namespace snapping {
 

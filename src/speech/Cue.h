@@ -1,6 +1,6 @@
 #pragma once
 // One timed transcript line and its renderings as plain text, SubRip and WebVTT.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

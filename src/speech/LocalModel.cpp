@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "base/Base64.h"
 #include "base/Defaults.h"

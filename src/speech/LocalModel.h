@@ -1,7 +1,7 @@
 #pragma once
 // The user's chosen local speech model and the inspection that tells from a folder's file
 // names which kind of model it holds.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

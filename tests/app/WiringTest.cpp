@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <nlohmann/json.hpp>
 
 #include "app/ui/TrayApp.h"
 #include "base/Log.h"

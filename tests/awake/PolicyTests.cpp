@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "AwakeFixture.h"
 
 namespace awake_tests {

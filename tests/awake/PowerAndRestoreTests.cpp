@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "AwakeFixture.h"
 #include "awake/PowerSnapshot.h"
 #include "awake/SavedSession.h"

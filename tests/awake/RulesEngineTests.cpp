@@ -1,5 +1,7 @@
 // The rules engine: evaluation and its state machine, the summary, the event sources it
 // installs, each kind against the simulated system state, the idle clock and the watches.
+#include <nlohmann/json.hpp>
+
 #include "awake/RuleMatching.h"
 #include "awake/RulesFixture.h"
 

@@ -1,6 +1,7 @@
 // The rules model: validation, the stored document read rule by rule, and the comparisons
 // behind the matchers.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "awake/AwakeOptions.h"
 #include "awake/RuleMatching.h"

@@ -5,7 +5,7 @@
 
 #include "FakeTools.h"
 #include "base/Defaults.h"
-#include "settings/Preferences.h"
+#include "settings/PreferenceDocuments.h"
 #include "settings/Toolbox.h"
 
 using settings::DesktopTool;

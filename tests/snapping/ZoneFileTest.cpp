@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "base/AtomicFile.h"
 #include "snapping/ZoneFile.h"

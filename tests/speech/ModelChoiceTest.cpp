@@ -3,6 +3,7 @@
 // from empty-but-named files and only their classification and settings are checked).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <nlohmann/json.hpp>
 
 #include "SpeechFixture.h"
 #include "base/Defaults.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace platform::sim {
 

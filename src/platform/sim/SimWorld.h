@@ -1,7 +1,7 @@
 #pragma once
 // The in-memory desktop: applications, windows, screens and the odd flag. The Sim*
 // interfaces read and change it; tests set it up and inspect it directly.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <map>
 #include <optional>
