@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include <nlohmann/json.hpp>
+
 #include "awake/KeepAwake.h"
 
 namespace awake {
@@ -155,11 +157,22 @@ bool hasEnabledRules(const AwakeOptions& options) {
     return std::ranges::any_of(options.rules, [](const AwakeRule& r) { return r.enabled; });
 }
 
+std::size_t AwakeOptions::enabledKeptRules() const {
+    return std::ranges::count_if(keptAsStored, [](const std::string& kept) {
+        Json rule = Json::parse(kept, nullptr, false);
+        auto it = rule.is_object() ? rule.find("enabled") : rule.end();
+        return rule.is_object() && it != rule.end() && it->is_boolean() && it->get<bool>();
+    });
+}
+
 Json AwakeOptions::toJson() const {
     Json rulesJson = Json::array();
     for (auto& r : rules)
         rulesJson.push_back({{"id", r.id}, {"kind", std::string(title(r.kind))}, {"value", r.value}, {"enabled", r.enabled}});
-    for (auto& kept : keptAsStored) rulesJson.push_back(kept);
+    for (auto& kept : keptAsStored) {
+        Json rule = Json::parse(kept, nullptr, false);
+        if (!rule.is_discarded()) rulesJson.push_back(std::move(rule));
+    }
     return Json{{"rules", rulesJson},       {"all", all},
                 {"sound", sound},           {"showEnd", showEnd},
                 {"cutoff", cutoff},         {"preventDiskIdle", preventDiskIdle},
@@ -180,7 +193,7 @@ AwakeOptions AwakeOptions::fromJson(const std::optional<Json>& stored) {
     if (auto rulesIt = doc.find("rules"); rulesIt != doc.end() && rulesIt->is_array()) {
         for (auto& entry : *rulesIt) {
             if (auto rule = ruleFromJson(entry)) o.rules.push_back(std::move(*rule));
-            else o.keptAsStored.push_back(entry);
+            else o.keptAsStored.push_back(entry.dump(-1, ' ', false, Json::error_handler_t::replace));
         }
     }
     readKey(doc, "all", o.all);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace awake {
 
@@ -71,9 +71,13 @@ struct AwakeOptions {
     std::string startSound;
     std::string endSound;
     // Stored rules this version cannot read (a kind from a newer version, a damaged entry):
-    // never evaluated, written back exactly as they were found.
-    std::vector<nlohmann::json> keptAsStored;
+    // never evaluated, written back exactly as they were found. Each is kept as its compact
+    // JSON text, so that code which only reads the options needs no JSON library.
+    std::vector<std::string> keptAsStored;
     friend bool operator==(const AwakeOptions&, const AwakeOptions&) = default;
+
+    // How many of the kept rules are switched on.
+    std::size_t enabledKeptRules() const;
 
     nlohmann::json toJson() const;
     // Reads what it can: a key that is missing or of the wrong type keeps its default, and

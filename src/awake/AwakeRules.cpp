@@ -139,10 +139,7 @@ void AwakeRules::evaluate() {
     }
     // Enabled rules this version cannot read never match, so they keep an all-rule set
     // from being satisfied, like any rule that cannot be checked.
-    for (auto& kept : options_.keptAsStored) {
-        auto it = kept.is_object() ? kept.find("enabled") : kept.end();
-        if (kept.is_object() && it != kept.end() && it->is_boolean() && it->get<bool>()) ++enabled;
-    }
+    enabled += options_.enabledKeptRules();
     matchingRuleIDs_ = matched;
     bool satisfied = enabled > 0 && (options_.all ? matched.size() == enabled : !matched.empty());
 

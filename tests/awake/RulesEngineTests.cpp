@@ -121,10 +121,11 @@ TEST_F(RulesTest, AllRulesAndRulesThatCannotBeChecked) {
     // An enabled rule from a newer version counts like one that cannot be checked.
     o.all = true;
     o.rules.resize(1);
-    o.keptAsStored = {{{"kind", "Moon phase"}, {"enabled", true}}};
+    o.keptAsStored = {R"({"enabled":true,"kind":"Moon phase"})"};
     rules.setOptions(o);
     EXPECT_FALSE(engine().active());
-    EXPECT_EQ(desk.defaults.document(awake::kAwakeRulesKey)->at("rules")[1], o.keptAsStored[0]);
+    EXPECT_EQ(desk.defaults.document(awake::kAwakeRulesKey)->at("rules")[1],
+              (nlohmann::json{{"kind", "Moon phase"}, {"enabled", true}}));
 
     int before = rules.matchVersion();
     rules.evaluate();

@@ -77,7 +77,7 @@ TEST(RulesModel, StoredDocumentLoadsRuleByRule) {
     EXPECT_TRUE(o.hideIcon);
     EXPECT_FALSE(o.sound);      // of the wrong type: its default
     EXPECT_EQ(o.cutoff, 10);    // missing: its default
-    EXPECT_EQ(o.keptAsStored, (std::vector<Json>{newer, broken}));
+    EXPECT_EQ(o.keptAsStored, (std::vector<std::string>{newer.dump(), broken.dump()}));
 
     // Written back: the readable rule in canonical form, the others exactly as found, and
     // every option key.
