@@ -1,6 +1,7 @@
-# Lists every include of a folder of src/ that the including folder may not use, and every
-# include of a system header where only base/ and platform/ may talk to the system, and fails
-# when there is one. Run by the build (see brisklet_check_includes):
+# Lists every include of a folder of src/ that the including folder may not use, every
+# include of a system header where only base/ and platform/ may talk to the system, and every
+# header that pulls in the whole JSON library, and fails when there is one. Run by the build
+# (see brisklet_check_includes):
 #   cmake -DFOLDER=dir -DALLOWED=a,b -DKNOWN=a,b,c -DSYSTEM_HEADERS=allowed|forbidden -P CheckIncludes.cmake
 #   (ALLOWED and KNOWN comma-separated)
 cmake_minimum_required(VERSION 3.25)
@@ -13,13 +14,21 @@ set(system_headers unistd.h fcntl.h signal.h poll.h dirent.h pwd.h grp.h dlfcn.h
     sched.h syslog.h netdb.h ifaddrs.h semaphore.h mqueue.h wordexp.h glob.h)
 set(system_folders sys linux asm netinet arpa net xcb X11 dbus systemd)
 
+# Headers name the JSON type through <nlohmann/json_fwd.hpp>, so that only the files that read
+# or write JSON compile the whole library; these headers exist to carry it to such files.
+set(json_headers base/JsonReading.h base/DefaultsJson.h settings/PreferenceDocuments.h)
+
 file(GLOB_RECURSE sources ${FOLDER}/*.cpp ${FOLDER}/*.h)
 set(problems)
 set(system_problems)
+set(json_problems)
 foreach(source ${sources})
   file(RELATIVE_PATH shown ${FOLDER}/.. ${source})
   file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line ${lines})
+    if(source MATCHES "\\.h$" AND line MATCHES "<nlohmann/json\\.hpp>" AND NOT shown IN_LIST json_headers)
+      list(APPEND json_problems "  ${shown}")
+    endif()
     if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z_]+)/")
       set(folder ${CMAKE_MATCH_1})
       if(folder IN_LIST KNOWN AND NOT folder IN_LIST ALLOWED)
@@ -43,6 +52,11 @@ if(system_problems)
   list(JOIN system_problems "\n" listed)
   string(APPEND text "A system header is included outside base/ and platform/ (reach the system through a "
                      "function of base/ or an interface of platform/):\n${listed}\n")
+endif()
+if(json_problems)
+  list(JOIN json_problems "\n" listed)
+  string(APPEND text "A header includes <nlohmann/json.hpp> (name the type through <nlohmann/json_fwd.hpp> "
+                     "and keep the JSON code in a .cpp file):\n${listed}\n")
 endif()
 if(text)
   message(FATAL_ERROR "${text}")
