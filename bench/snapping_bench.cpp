@@ -1,6 +1,7 @@
 // Window snapping: one plan, and one edge-drag motion step from event to preview.
 #include <benchmark/benchmark.h>
 
+#include "app/DesktopNeeds.h"
 #include "base/ManualScheduler.h"
 #include "base/SerialQueue.h"
 #include "platform/sim/SimDesktop.h"
@@ -59,17 +60,8 @@ void BM_EdgeDragMotionStep(benchmark::State& state) {
     auto layouts = settings.preferences.layouts();
     layouts.drag = true;
     settings.preferences.setLayouts(layouts);
-    snapping::SnappingNeeds needs{.scheduler = scheduler,
-                                  .windows = sim.windows,
-                                  .apps = sim.apps,
-                                  .screens = sim.screens,
-                                  .trust = &sim.trust,
-                                  .workspaceEvents = &sim.workspaceEvents,
-                                  .pointerMonitor = &sim.pointerMonitor,
-                                  .folderWatch = &sim.folderWatch,
-                                  .sessionEvents = &sim.sessionEvents,
-                                  .displayOutputs = &sim.rules.displays,
-                                  .queueMode = base::SerialQueue::Mode::Inline};
+    auto needs = app::snappingNeeds(scheduler, defaults, sim.desktop());
+    needs.queueMode = base::SerialQueue::Mode::Inline;
     snapping::SnappingRuntime runtime(needs, settings, std::make_unique<NullPreview>());
     runtime.configurePointerGestures();
     auto& pointer = runtime.pointerLayouts();

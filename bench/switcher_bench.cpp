@@ -3,13 +3,13 @@
 // pictures of 16 of those windows.
 #include <benchmark/benchmark.h>
 
+#include "app/DesktopNeeds.h"
 #include "base/Defaults.h"
 #include "base/ManualScheduler.h"
 #include "platform/sim/SimDesktop.h"
 #include "keyboard/KeyboardRuntime.h"
 #include "settings/SettingsRuntime.h"
 #include "settings/WindowSettings.h"
-#include "switcher/SimSwitcherNeeds.h"
 #include "switcher/SwitcherRuntime.h"
 
 namespace {
@@ -21,10 +21,10 @@ struct SwitcherBench {
     base::ManualScheduler scheduler;
     base::Defaults defaults;
     platform::sim::SimDesktop sim;
-    keyboard::KeyboardRuntime keyboard{{.keyboardTap = &sim.keyboardTap, .trust = &sim.trust}};
+    keyboard::KeyboardRuntime keyboard{app::keyboardNeeds(scheduler, defaults, sim.desktop())};
     settings::SettingsRuntime settings{{scheduler, defaults, &keyboard.hub}};
     switcher::SwitcherRuntime runtime{
-        switcher_tests::simSwitcherNeeds(scheduler, defaults, sim, base::SerialQueue::Mode::Thread), keyboard.hub,
+        app::switcherNeeds(scheduler, defaults, sim.desktop()), keyboard.hub,
         nullptr};
     base::SerialQueue& refreshQueue = runtime.refreshQueue;
     base::SerialQueue& axQueue = runtime.axQueue;

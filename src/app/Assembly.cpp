@@ -18,57 +18,9 @@
 #include "switcher/ui/SwitcherViews.h"
 
 namespace app {
-namespace {
-
-// Takes from the desktop the interfaces snapping uses.
-snapping::SnappingNeeds snappingNeeds(base::Scheduler& scheduler, const platform::Desktop& desktop) {
-    return {.scheduler = scheduler,
-            .windows = *desktop.windows,
-            .apps = *desktop.apps,
-            .screens = *desktop.screens,
-            .trust = desktop.trust,
-            .workspaceEvents = desktop.workspaceEvents,
-            .pointerMonitor = desktop.pointerMonitor,
-            .folderWatch = desktop.folderWatch,
-            .sessionEvents = desktop.sessionEvents,
-            .displayOutputs = desktop.displayOutputs};
-}
-
-// Takes from the desktop the interfaces clipboard history uses.
-clipboard::ClipboardNeeds clipboardNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
-                                         const platform::Desktop& desktop) {
-    return {.scheduler = scheduler,
-            .defaults = defaults,
-            .pasteboard = desktop.pasteboard,
-            .apps = desktop.apps,
-            .trust = desktop.trust,
-            .workspace = desktop.workspaceEvents,
-            .transcoder = desktop.imageTranscoder,
-            .paste = desktop.applicationPaste};
-}
-
-// Takes from the desktop the interfaces the switcher uses.
-switcher::SwitcherNeeds switcherNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
-                                      const platform::Desktop& desktop) {
-    return {.scheduler = scheduler,
-            .defaults = defaults,
-            .apps = *desktop.apps,
-            .windows = *desktop.windows,
-            .screens = *desktop.screens,
-            .keyboardTap = desktop.keyboardTap,
-            .pointer = desktop.pointer,
-            .workspaceEvents = desktop.workspaceEvents,
-            .sessionEvents = desktop.sessionEvents,
-            .windowCapture = desktop.windowCapture,
-            .appIcons = desktop.appIcons,
-            .selfLauncher = desktop.selfLauncher,
-            .memoryPressure = desktop.memoryPressure};
-}
-
-}  // namespace
 
 Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop, ShellHooks shell)
-    : keyboard({.keyboardTap = desktop.keyboardTap, .trust = desktop.trust}),
+    : keyboard(keyboardNeeds(scheduler, defaults, desktop)),
       settings({scheduler, defaults, &keyboard.hub}),
       linkReview(linkRequest, linkDictation,
                  [this] {
@@ -85,11 +37,16 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
           }(),
           settings),
       awakeViews(std::make_unique<awake::ui::AwakeViews>(awake, settingsViews->details(), &settings)),
-      snapping(snappingNeeds(scheduler, desktop), settings,
+      snapping(snappingNeeds(scheduler, defaults, desktop), settings,
                snapping::makeDropPreviewPanel(desktop.windows)),
       switcher(switcherNeeds(scheduler, defaults, desktop), keyboard.hub, [this] { steps.quitApplication(); }),
       clipboard(clipboardNeeds(scheduler, defaults, desktop)),
-      speech({scheduler, defaults, shell.executable, desktop.memoryPressure, desktop.workspaceEvents}),
+      speech(
+          [&] {
+              auto needs = speechNeeds(scheduler, defaults, desktop);
+              needs.executable = shell.executable;
+              return needs;
+          }()),
       scheduler_(scheduler),
       defaults_(defaults),
       desktop_(desktop),

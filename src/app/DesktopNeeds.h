@@ -1,34 +1,47 @@
 #pragma once
-// The desktop taken apart: what a subsystem's runtime is given of it. The program builds
-// its runtimes through these, and so do the tests that want the same wiring on the
-// simulated desktop.
-#include "awake/AwakeRuntime.h"
-#include "base/Defaults.h"
-#include "base/Scheduler.h"
-#include "platform/Desktop.h"
+// The desktop taken apart: what each subsystem's runtime is given of it, one function per
+// subsystem, all of the same shape. The program's assembly builds its runtimes through these,
+// and so do the wiring tests, the tests that want a runtime on the simulated desktop and the
+// benchmarks. What is not the desktop's (queues, paths, the executable, inline queues for
+// tests) the caller sets on the result.
+namespace base {
+class Scheduler;
+class Defaults;
+}  // namespace base
+namespace platform {
+struct Desktop;
+}
+namespace keyboard {
+struct KeyboardNeeds;
+}
+namespace awake {
+struct AwakeNeeds;
+}
+namespace snapping {
+struct SnappingNeeds;
+}
+namespace switcher {
+struct SwitcherNeeds;
+}
+namespace clipboard {
+struct ClipboardNeeds;
+}
+namespace speech {
+struct SpeechNeeds;
+}
 
 namespace app {
 
-inline awake::AwakeNeeds awakeNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
-                                    const platform::Desktop& desktop) {
-    return {.scheduler = scheduler,
-            .defaults = defaults,
-            .power = desktop.power,
-            .powerSources = desktop.powerSources,
-            .sounds = desktop.sounds,
-            .sessionEvents = desktop.sessionEvents,
-            .load = desktop.load,
-            .apps = desktop.apps,
-            .workspaceEvents = desktop.workspaceEvents,
-            .network = desktop.network,
-            .volumes = desktop.volumes,
-            .audioOutput = desktop.audioOutput,
-            .usbDevices = desktop.usbDevices,
-            .bluetooth = desktop.bluetooth,
-            .displayOutputs = desktop.displayOutputs,
-            .idleTime = desktop.idleTime,
-            .fileEvents = desktop.fileEvents,
-            .localeClock = desktop.localeClock};
-}
+keyboard::KeyboardNeeds keyboardNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
+                                      const platform::Desktop& desktop);
+awake::AwakeNeeds awakeNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
+snapping::SnappingNeeds snappingNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
+                                      const platform::Desktop& desktop);
+switcher::SwitcherNeeds switcherNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
+                                      const platform::Desktop& desktop);
+clipboard::ClipboardNeeds clipboardNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
+                                         const platform::Desktop& desktop);
+// Without the executable the workers run as (the program's own).
+speech::SpeechNeeds speechNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
 
 }  // namespace app

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/DesktopNeeds.h"
 #include "base/Log.h"
 #include "keyboard/KeyboardRuntime.h"
 #include "settings/ShortcutField.h"
@@ -24,7 +25,7 @@ struct Holder : keyboard::KeyStage {
 };
 
 struct Keys : testing_support::TestDesktop, ::testing::Test {
-    keyboard::KeyboardRuntime keyboard{{.keyboardTap = desktop.keyboardTap, .trust = desktop.trust}};
+    keyboard::KeyboardRuntime keyboard{app::keyboardNeeds(scheduler, defaults, desktop)};
     settings::SettingsRuntime settings{{scheduler, defaults, &keyboard.hub}};
     platform::sim::SimKeyboardTap& tap = sim.keyboardTap;
     Holder holder;

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "SpeechFixture.h"
+#include "app/DesktopNeeds.h"
 #include "base/ManualScheduler.h"
 #include "platform/sim/SimDesktop.h"
 #include "speech/Speech.h"
@@ -17,8 +18,9 @@ TEST(SpeechRuntime, EndsTheWorkerOnPressureSleepAndModelChange) {
     base::Defaults defaults;
     platform::sim::SimDesktop sim;
     auto desktop = sim.desktop();
-    speech::SpeechRuntime runtime({scheduler, defaults, testing_support::programPath(), desktop.memoryPressure,
-                                   desktop.workspaceEvents});
+    auto needs = app::speechNeeds(scheduler, defaults, desktop);
+    needs.executable = testing_support::programPath();
+    speech::SpeechRuntime runtime(needs);
     runtime.setModel({transducerFolder(), "", false});
     auto samples = speech::Speech::readWave(wav("pin16k.wav"))->samples;
     auto ask = [&] {

@@ -1,9 +1,9 @@
 #pragma once
 // The switcher's runtime on the simulated desktop, made as the program makes it: every
 // queue runs its jobs at once, timers wait for the manual scheduler.
+#include "app/DesktopNeeds.h"
 #include "keyboard/KeyboardRuntime.h"
 #include "support/TestDesktop.h"
-#include "switcher/SimSwitcherNeeds.h"
 #include "switcher/SwitcherRuntime.h"
 
 namespace switcher_tests {
@@ -15,10 +15,12 @@ using platform::WindowId;
 
 struct Rig : testing_support::TestDesktop {
     static switcher::SwitcherNeeds inlineNeeds(TestDesktop& d) {
-        return simSwitcherNeeds(d.scheduler, d.defaults, d.sim, base::SerialQueue::Mode::Inline);
+        auto needs = app::switcherNeeds(d.scheduler, d.defaults, d.desktop);
+        needs.queueMode = base::SerialQueue::Mode::Inline;
+        return needs;
     }
 
-    keyboard::KeyboardRuntime keyboard{{.keyboardTap = desktop.keyboardTap, .trust = desktop.trust}};
+    keyboard::KeyboardRuntime keyboard{app::keyboardNeeds(scheduler, defaults, desktop)};
     keyboard::KeyboardHub& hub = keyboard.hub;
     int programQuits = 0;
     switcher::SwitcherRuntime runtime{inlineNeeds(*this), hub, [this] { ++programQuits; }};

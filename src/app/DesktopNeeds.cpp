@@ -1,0 +1,87 @@
+#include "app/DesktopNeeds.h"
+
+#include "awake/AwakeRuntime.h"
+#include "clipboard/ClipboardRuntime.h"
+#include "keyboard/KeyboardRuntime.h"
+#include "platform/Desktop.h"
+#include "snapping/SnappingRuntime.h"
+#include "speech/SpeechRuntime.h"
+#include "switcher/SwitcherRuntime.h"
+
+namespace app {
+
+keyboard::KeyboardNeeds keyboardNeeds(base::Scheduler&, base::Defaults&, const platform::Desktop& desktop) {
+    return {.keyboardTap = desktop.keyboardTap, .trust = desktop.trust};
+}
+
+awake::AwakeNeeds awakeNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop) {
+    return {.scheduler = scheduler,
+            .defaults = defaults,
+            .power = desktop.power,
+            .powerSources = desktop.powerSources,
+            .sounds = desktop.sounds,
+            .sessionEvents = desktop.sessionEvents,
+            .load = desktop.load,
+            .apps = desktop.apps,
+            .workspaceEvents = desktop.workspaceEvents,
+            .network = desktop.network,
+            .volumes = desktop.volumes,
+            .audioOutput = desktop.audioOutput,
+            .usbDevices = desktop.usbDevices,
+            .bluetooth = desktop.bluetooth,
+            .displayOutputs = desktop.displayOutputs,
+            .idleTime = desktop.idleTime,
+            .fileEvents = desktop.fileEvents,
+            .localeClock = desktop.localeClock};
+}
+
+snapping::SnappingNeeds snappingNeeds(base::Scheduler& scheduler, base::Defaults&, const platform::Desktop& desktop) {
+    return {.scheduler = scheduler,
+            .windows = *desktop.windows,
+            .apps = *desktop.apps,
+            .screens = *desktop.screens,
+            .trust = desktop.trust,
+            .workspaceEvents = desktop.workspaceEvents,
+            .pointerMonitor = desktop.pointerMonitor,
+            .folderWatch = desktop.folderWatch,
+            .sessionEvents = desktop.sessionEvents,
+            .displayOutputs = desktop.displayOutputs};
+}
+
+switcher::SwitcherNeeds switcherNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
+                                      const platform::Desktop& desktop) {
+    return {.scheduler = scheduler,
+            .defaults = defaults,
+            .apps = *desktop.apps,
+            .windows = *desktop.windows,
+            .screens = *desktop.screens,
+            .keyboardTap = desktop.keyboardTap,
+            .pointer = desktop.pointer,
+            .workspaceEvents = desktop.workspaceEvents,
+            .sessionEvents = desktop.sessionEvents,
+            .windowCapture = desktop.windowCapture,
+            .appIcons = desktop.appIcons,
+            .selfLauncher = desktop.selfLauncher,
+            .memoryPressure = desktop.memoryPressure};
+}
+
+clipboard::ClipboardNeeds clipboardNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
+                                         const platform::Desktop& desktop) {
+    return {.scheduler = scheduler,
+            .defaults = defaults,
+            .pasteboard = desktop.pasteboard,
+            .apps = desktop.apps,
+            .trust = desktop.trust,
+            .workspace = desktop.workspaceEvents,
+            .transcoder = desktop.imageTranscoder,
+            .paste = desktop.applicationPaste};
+}
+
+speech::SpeechNeeds speechNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop) {
+    return {.scheduler = scheduler,
+            .defaults = defaults,
+            .memoryPressure = desktop.memoryPressure,
+            .workspaceEvents = desktop.workspaceEvents};
+}
+
+}  // namespace app
