@@ -128,9 +128,6 @@ void Assembly::joinClipboard() {
     });
     clipboard.addMenuRows(settings.menuRows, settings.toolbox);
     keyboard.copyKeys.willCopy = [this] { clipboard.willCopy(settings.toolbox); };
-    settingsViews->toolOptionsHooks().persistUnpinnedChanged = [this](bool persist) {
-        if (auto* history = clipboard.history(settings.toolbox)) history->persistUnpinnedChanged(persist);
-    };
 }
 
 void Assembly::joinLinks() {

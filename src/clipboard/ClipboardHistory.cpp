@@ -31,6 +31,16 @@ ClipboardHistory::ClipboardHistory(HistoryNeeds needs, Options options) : needs_
     if (auto front = needs_.apps.frontmost(); front && front->pid != needs_.apps.currentProcess())
         lastExternalApp_ = front;
 
+    // The switch is written elsewhere (the tool options form); the running history follows it.
+    // Writes may come from any thread: only the main thread touches the history.
+    auto& scheduler = needs_.scheduler;
+    settingsObserver_ = needs_.defaults.observe([this, &scheduler, alive = alive_](const std::string& key) {
+        if (key != settings::kClipboardPersistUnpinned.key) return;
+        scheduler.post([this, alive] {
+            if (*alive && !stopped_) persistUnpinnedChanged(shouldPersistUnpinned());
+        });
+    });
+
     if (options.seedCurrent) seedCurrentPasteboard();
     if (options.startWatcher) {
         installWorkspaceObserver();
@@ -40,6 +50,7 @@ ClipboardHistory::ClipboardHistory(HistoryNeeds needs, Options options) : needs_
 
 ClipboardHistory::~ClipboardHistory() {
     *alive_ = false;
+    needs_.defaults.unobserve(settingsObserver_);
     if (workspaceToken_ && needs_.workspace) needs_.workspace->unsubscribe(*workspaceToken_);
 }
 

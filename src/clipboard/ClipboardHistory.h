@@ -122,9 +122,6 @@ public:
     // The panel went away (any reason).
     void panelDismissed();
 
-    // The tool options switch: rewrite or drop the history file.
-    void persistUnpinnedChanged(bool persist);
-
     void setPanelHost(std::unique_ptr<PanelHost> host) { panel_ = std::move(host); }
     PanelHost* panelHost() const { return panel_.get(); }
     void setThumbnails(ThumbnailSink* sink) { thumbnails_ = sink; }
@@ -149,6 +146,8 @@ private:
     void finishCapture(bool manual, std::int64_t start, std::uint64_t epoch, std::optional<platform::RunningApp> source,
                        std::optional<std::string> frontId, ReadResult result);
     void applyPersistence();
+    // The "keep unpinned items" switch changed: rewrite or drop the history file.
+    void persistUnpinnedChanged(bool persist);
     void writePins();
     void writeHistory();
     void setNotice(std::string text);
@@ -181,6 +180,7 @@ private:
     std::optional<platform::RunningApp> lastExternalApp_;
     // Work that comes back from a queue checks this before touching the instance.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    base::Defaults::ObserverId settingsObserver_ = 0;
     std::uint64_t nextObserver_ = 1;
     std::map<std::uint64_t, std::function<void()>> observers_;
 };

@@ -35,20 +35,9 @@ const std::vector<std::pair<std::string, std::int64_t>>& ToolOptionsModel::divid
     return list;
 }
 
-void ToolOptionsModel::setPersistUnpinned(bool on) {
-    defaults_.set(kClipboardPersistUnpinned, on);
-    if (toolbox_.isEnabled(DesktopTool::clipboard) && hooks_.persistUnpinnedChanged) hooks_.persistUnpinnedChanged(on);
-}
-
 void ToolOptionsModel::setColorFormat(const std::string& value) {
     for (const auto& [label, stored] : colorFormats())
         if (stored == value) defaults_.set(kColorPickerFormat, value);
-}
-
-void ToolOptionsModel::setDividerDelay(std::int64_t seconds) {
-    defaults_.set(kDividerDelay, seconds);
-    if (toolbox_.isEnabled(DesktopTool::divider) && hooks_.dividerDelayChanged)
-        hooks_.dividerDelayChanged(dividerDelay());
 }
 
 }  // namespace settings

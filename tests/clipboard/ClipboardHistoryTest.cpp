@@ -2,7 +2,9 @@
 // copy recheck, pins and files, clearing, pausing, and choosing an entry to paste back.
 #include "HistoryFixture.h"
 
+#include "base/AtomicFile.h"
 #include "clipboard/ClipboardFiles.h"
+#include "settings/ToolOptions.h"
 
 using namespace clipboard;
 using namespace clipboard_test;
@@ -220,6 +222,38 @@ TEST(ClipboardHistory, WithoutPersistenceTheHistoryFileIsNeitherReadNorWritten) 
     rig.pasteboard.copyText("new");
     rig.tick();
     EXPECT_FALSE(std::filesystem::exists(historyFile));
+}
+
+// The "keep unpinned items" switch of the tool options form reaches the running history,
+// which drops or rewrites its file; a tool that is off keeps the switch only.
+TEST(ClipboardHistory, TheKeepSwitchRewritesOrDropsTheFileWhileTheToolRuns) {
+    HistoryRig rig;
+    auto historyFile = rig.folder / "clipboard-history.json";
+    settings::Toolbox toolbox(rig.desk.defaults, [&](settings::DesktopTool tool) -> std::unique_ptr<settings::DesktopModule> {
+        if (tool != settings::DesktopTool::clipboard) return nullptr;
+        return rig.runtime.makeHistory({.startWatcher = true, .seedCurrent = false});
+    });
+    settings::ToolOptionsModel form(rig.desk.defaults, toolbox);
+    toolbox.set(settings::DesktopTool::clipboard, true);
+    rig.pasteboard.copyText("kept");
+    rig.tick();
+    ASSERT_TRUE(std::filesystem::exists(historyFile));
+
+    form.setPersistUnpinned(false);
+    rig.desk.scheduler.runPending();
+    EXPECT_FALSE(std::filesystem::exists(historyFile));
+    form.setPersistUnpinned(true);
+    rig.desk.scheduler.runPending();
+    ASSERT_TRUE(std::filesystem::exists(historyFile));
+    EXPECT_NE(base::readFile(historyFile).value_or("").find("\"kept\""), std::string::npos);
+
+    toolbox.set(settings::DesktopTool::clipboard, false);
+    std::filesystem::remove(historyFile);
+    form.setPersistUnpinned(false);
+    form.setPersistUnpinned(true);
+    rig.desk.scheduler.runPending();
+    EXPECT_FALSE(std::filesystem::exists(historyFile));
+    EXPECT_TRUE(rig.desk.defaults.get(settings::kClipboardPersistUnpinned));
 }
 
 TEST(ClipboardHistory, ChoosingPastesIntoThePreviousApplication) {

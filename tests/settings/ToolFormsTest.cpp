@@ -46,10 +46,7 @@ TEST(ToolOptionsForm, RowsFollowTheEnabledTools) {
     base::Defaults defaults;
     settings_test::FakeFactory fake;
     settings::Toolbox toolbox(defaults, fake.factory());
-    std::vector<std::string> pushed;
-    settings::ToolOptionsModel model(defaults, toolbox,
-                                     {[&](bool on) { pushed.push_back(on ? "persist" : "forget"); },
-                                      [&](std::int64_t s) { pushed.push_back("delay " + std::to_string(s)); }});
+    settings::ToolOptionsModel model(defaults, toolbox);
     EXPECT_EQ(model.shortcutRows().size(), 4u);
     toolbox.set(DesktopTool::displays, true);
     toolbox.set(DesktopTool::clipboard, true);
@@ -58,13 +55,15 @@ TEST(ToolOptionsForm, RowsFollowTheEnabledTools) {
     EXPECT_EQ(rows[4].id, "tool.clipboard");
     EXPECT_EQ(rows[5].title, "Display controls");
 
+    // The switches are stored; a running tool follows its own key (the clipboard's tests).
     EXPECT_TRUE(model.persistUnpinned());
     model.setPersistUnpinned(false);
-    model.setDividerDelay(30);  // divider off: only written
+    EXPECT_EQ(defaults.boolean("clipboard.persistUnpinned"), false);
+    model.setDividerDelay(30);
     EXPECT_EQ(defaults.integer("divider.delay"), 30);
     toolbox.set(DesktopTool::divider, true);
     model.setDividerDelay(0);
-    EXPECT_EQ(pushed, (std::vector<std::string>{"forget", "delay 0"}));
+    EXPECT_EQ(model.dividerDelay(), 0);
 
     model.setColorFormat("cmyk");
     EXPECT_EQ(model.colorFormat(), "hex");

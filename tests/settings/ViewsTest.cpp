@@ -319,7 +319,7 @@ TEST_F(Views, LayoutMenuPopsUpAtThePointerAndAChoiceSnaps) {
 TEST_F(Views, ToolOptionsFollowTheEnabledTools) {
     settings::AppInfoCache cache(&sim.installedApps);
     settings::ui::ToolOptionsView form(
-        {runtime->preferences, runtime->recorder, &sim.apps, &sim.installedApps, cache, {}});
+        {runtime->preferences, runtime->recorder, &sim.apps, &sim.installedApps, cache});
     form.show();
     settle();
     EXPECT_EQ(form.shortcutTitles(), QStringList({"Capture text from screen (OCR)", "Pick color from screen",

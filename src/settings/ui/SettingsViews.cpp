@@ -15,7 +15,6 @@ struct SettingsViews::Windows {
     QtRecordingMonitors monitors;
     QtLayoutMenuPresenter layoutMenu;
     AppInfoCache appInfo;
-    ToolOptionsModel::Hooks toolHooks;
     Windows(SettingsRuntime& r, const platform::Apps* a, const platform::InstalledApps* i)
         : runtime(r), apps(a), installed(i), appInfo(i) {}
 };
@@ -41,11 +40,9 @@ SettingsViews::~SettingsViews() {
 void SettingsViews::showToolOptions() {
     auto& p = *windows_;
     auto* view = new ToolOptionsView(
-        {p.runtime.preferences, p.runtime.recorder, p.apps, p.installed, p.appInfo, p.toolHooks});
+        {p.runtime.preferences, p.runtime.recorder, p.apps, p.installed, p.appInfo});
     p.details.show(ToolOptionsModel::kTitle, view);
 }
-
-ToolOptionsModel::Hooks& SettingsViews::toolOptionsHooks() { return windows_->toolHooks; }
 
 Details& SettingsViews::details() { return windows_->details; }
 

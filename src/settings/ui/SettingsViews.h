@@ -25,8 +25,6 @@ public:
 
     // Shows the "Tool options" detail window.
     void showToolOptions();
-    // Hooks running tools install for the form's immediate changes.
-    ToolOptionsModel::Hooks& toolOptionsHooks();
     Details& details();
 
 private:

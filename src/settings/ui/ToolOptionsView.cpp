@@ -32,7 +32,7 @@ QGroupBox* section(const QString& title, QVBoxLayout* into, QWidget* parent) {
 ToolOptionsView::ToolOptionsView(Context context, QWidget* parent)
     : QWidget(parent),
       context_(context),
-      model_(context.preferences.defaults(), context.preferences.toolbox(), context.hooks) {
+      model_(context.preferences.defaults(), context.preferences.toolbox()) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);

@@ -26,7 +26,6 @@ public:
         const platform::Apps* apps;
         const platform::InstalledApps* installed;
         AppInfoCache& appInfo;
-        ToolOptionsModel::Hooks hooks;
     };
     explicit ToolOptionsView(Context context, QWidget* parent = nullptr);
     ~ToolOptionsView() override;
