@@ -1,8 +1,10 @@
 # Lists every include of a folder of src/ that the including folder may not use, every
 # include of a system header where only base/ and platform/ may talk to the system, and every
-# header that pulls in the whole JSON library, and fails when there is one. Run by the build
-# (see brisklet_check_includes):
-#   cmake -DFOLDER=dir -DALLOWED=a,b -DKNOWN=a,b,c -DSYSTEM_HEADERS=allowed|forbidden -P CheckIncludes.cmake
+# header that pulls in the whole JSON library, and every Qt header outside a ui/ folder where
+# only the views may use Qt, and fails when there is one. Run by the build (see
+# brisklet_check_includes):
+#   cmake -DFOLDER=dir -DALLOWED=a,b -DKNOWN=a,b,c -DSYSTEM_HEADERS=allowed|forbidden
+#         -DQT_HEADERS=allowed|ui_only -P CheckIncludes.cmake
 #   (ALLOWED and KNOWN comma-separated)
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" ALLOWED "${ALLOWED}")
@@ -22,12 +24,22 @@ file(GLOB_RECURSE sources ${FOLDER}/*.cpp ${FOLDER}/*.h)
 set(problems)
 set(system_problems)
 set(json_problems)
+set(qt_problems)
 foreach(source ${sources})
   file(RELATIVE_PATH shown ${FOLDER}/.. ${source})
+  file(RELATIVE_PATH inside ${FOLDER} ${source})
+  set(qt_forbidden FALSE)
+  if(QT_HEADERS STREQUAL "ui_only" AND NOT inside MATCHES "(^|/)ui/")
+    set(qt_forbidden TRUE)
+  endif()
   file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line ${lines})
     if(source MATCHES "\\.h$" AND line MATCHES "<nlohmann/json\\.hpp>" AND NOT shown IN_LIST json_headers)
       list(APPEND json_problems "  ${shown}")
+    endif()
+    # Qt's headers: <QWidget>, <QtGlobal>, <QtCore/QString>.
+    if(qt_forbidden AND line MATCHES "^[ \t]*#[ \t]*include[ \t]*<(Q[A-Za-z0-9_]*|Qt[A-Za-z0-9]*/[^>]+)>")
+      list(APPEND qt_problems "  ${shown} includes <${CMAKE_MATCH_1}>")
     endif()
     if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z_]+)/")
       set(folder ${CMAKE_MATCH_1})
@@ -57,6 +69,11 @@ if(json_problems)
   list(JOIN json_problems "\n" listed)
   string(APPEND text "A header includes <nlohmann/json.hpp> (name the type through <nlohmann/json_fwd.hpp> "
                      "and keep the JSON code in a .cpp file):\n${listed}\n")
+endif()
+if(qt_problems)
+  list(JOIN qt_problems "\n" listed)
+  string(APPEND text "A Qt header is included outside a ui/ folder (only the views in ui/ and platform/ use Qt; "
+                     "move the Qt code into the folder's ui/ or behind an interface of platform/):\n${listed}\n")
 endif()
 if(text)
   message(FATAL_ERROR "${text}")

@@ -11,13 +11,22 @@ set(BRISKLET_SOURCE_FOLDERS base platform app ${BRISKLET_SUBSYSTEMS})
 # header there fails the build.
 set(BRISKLET_SYSTEM_FOLDERS base platform)
 
+# The folders whose code may use Qt anywhere. Elsewhere only the views in a ui/ folder may: an
+# include of a Qt header in any other file fails the build.
+set(BRISKLET_QT_FOLDERS platform)
+
 # Fails the build when a source of `folder` includes a folder of src/ that `allowed` does not
-# name (the folder itself always counts), or a system header outside BRISKLET_SYSTEM_FOLDERS.
+# name (the folder itself always counts), a system header outside BRISKLET_SYSTEM_FOLDERS, or a
+# Qt header outside BRISKLET_QT_FOLDERS and ui/ folders.
 function(brisklet_check_includes name folder)
   set(allowed ${name} ${ARGN})
   set(system_headers forbidden)
   if(name IN_LIST BRISKLET_SYSTEM_FOLDERS)
     set(system_headers allowed)
+  endif()
+  set(qt_headers ui_only)
+  if(name IN_LIST BRISKLET_QT_FOLDERS)
+    set(qt_headers allowed)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_includes.checked)
@@ -26,7 +35,7 @@ function(brisklet_check_includes name folder)
   string(REPLACE ";" "," known "${BRISKLET_SOURCE_FOLDERS}")
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DALLOWED=${allowed} -DKNOWN=${known}
-            -DSYSTEM_HEADERS=${system_headers} -P ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake
+            -DSYSTEM_HEADERS=${system_headers} -DQT_HEADERS=${qt_headers} -P ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS ${sources} ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake
     COMMENT "Checking what ${name} includes"
