@@ -25,7 +25,7 @@ bench: build
 
 # The whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, and under
 # ThreadSanitizer, each in a build folder of its own. Known reports from inside the system
-# libraries are listed in scripts/sanitizers/; any other report fails the test it shows in.
+# libraries are kept out as scripts/sanitizers/ says; any other report fails the run.
 # Without a DISPLAY they start a test desktop of their own.
 SANITIZERS := $(CURDIR)/scripts/sanitizers
 # Sanitized compiles take several times the memory of plain ones.
@@ -34,8 +34,7 @@ desktop = $(if $(DISPLAY),,scripts/with-test-desktop)
 SANITIZER_ENV = \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0 \
   LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(SANITIZERS)/ubsan.supp \
-  TSAN_OPTIONS=suppressions=$(SANITIZERS)/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1:report_signal_unsafe=0
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(SANITIZERS)/ubsan.supp
 
 asan: setup
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISKLET_SANITIZE=address -DBRISKLET_BENCH=OFF > /dev/null
@@ -45,7 +44,7 @@ asan: setup
 tsan: setup
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISKLET_SANITIZE=thread -DBRISKLET_BENCH=OFF > /dev/null
 	@cmake --build build-tsan -j $(SANITIZER_JOBS)
-	@$(desktop) env $(SANITIZER_ENV) ctest --test-dir build-tsan --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@$(desktop) $(SANITIZERS)/tsan-suite build-tsan -j $(JOBS) $(CTEST_ARGS)
 
 clean:
 	@rm -rf $(BUILD) build-asan build-tsan

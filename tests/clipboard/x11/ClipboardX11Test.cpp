@@ -2,18 +2,19 @@
 // application in front as their source, a concealed copy is not, and an entry chosen in the
 // panel is written back and pasted into another application's window by Ctrl+V.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
+#include "base/ChildProcess.h"
 #include "base/ManualScheduler.h"
 #include "support/QtTestApp.h"
 #include "base/Paths.h"
@@ -52,7 +53,23 @@ const bool pasteTargetMode = [] {
 
 QApplication& qtApp() { return testing_support::qtApp(); }
 
-bool hasProgram(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+// The helpers run through our own child processes rather than a shell: no quoting, and
+// ThreadSanitizer follows a plain fork where it loses track of the shell's spawn.
+bool hasProgram(const char* name) {
+    base::ChildOptions quiet{.pipeStdin = false, .pipeStdout = false, .pipeStderr = false, .nullStderr = true};
+    return base::ChildProcess::start({name, "-version"}, quiet) != nullptr;
+}
+
+// Puts `text` on the CLIPBOARD selection from another X client. xclip stays behind to serve
+// the selection, holding any pipe it was given, so only its input is a pipe.
+bool copyWithXclip(std::string_view text) {
+    base::ChildOptions inputOnly{.pipeStdout = false, .pipeStderr = false, .nullStderr = true};
+    auto xclip = base::ChildProcess::start({"xclip", "-selection", "clipboard", "-i"}, inputOnly);
+    if (!xclip || !xclip->writeStdin(text)) return false;
+    xclip->closeStdin();
+    auto exit = xclip->wait(std::chrono::seconds(5));
+    return exit && exit->succeeded();
+}
 
 // Waits, bounded, for something another process does.
 bool waitFor(const std::function<bool()>& done, int ms = 5000) {
@@ -96,10 +113,7 @@ protected:
         });
     }
     void TearDown() override {
-        if (target.state() != QProcess::NotRunning) {
-            target.kill();
-            target.waitForFinished(2000);
-        }
+        if (target) target->terminate(std::chrono::seconds(2));
         history.reset();
         runtime.reset();
         std::filesystem::remove_all(folder);
@@ -107,13 +121,12 @@ protected:
 
     // Starts the paste target and waits until it is the application in front.
     void startTarget() {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("BRISKLET_CLIPBOARD_PASTE_TARGET", "1");
-        target.setProcessEnvironment(env);
-        target.start(QString::fromLocal8Bit(program_invocation_name), {});
-        ASSERT_TRUE(target.waitForStarted(3000));
-        ASSERT_TRUE(waitFor([&] { return targetOutput().contains("READY"); }));
-        auto pid = static_cast<platform::Pid>(target.processId());
+        base::ChildOptions options{.environment = {{"BRISKLET_CLIPBOARD_PASTE_TARGET", "1"}}, .pipeStdin = false};
+        std::string error;
+        target = base::ChildProcess::start({program_invocation_name}, options, &error);
+        ASSERT_TRUE(target) << error;
+        ASSERT_TRUE(waitFor([&] { return targetOutput().find("READY") != std::string::npos; }));
+        auto pid = static_cast<platform::Pid>(target->pid());
         ASSERT_TRUE(waitFor([&] {
             auto front = desktop.apps->frontmost();
             if (front && front->pid == pid) return true;
@@ -121,8 +134,15 @@ protected:
             return false;
         })) << "the paste target never came to the front";
     }
-    QString targetOutput() {
-        output += QString::fromLocal8Bit(target.readAllStandardOutput());
+    // What the target printed so far; reads only what is there.
+    const std::string& targetOutput() {
+        pollfd ready{target->stdoutFd(), POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN)) {
+            auto n = ::read(target->stdoutFd(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            output.append(buffer, static_cast<std::size_t>(n));
+        }
         return output;
     }
     // One watcher tick, then the read's result on the main thread.
@@ -145,8 +165,8 @@ protected:
     platform::linux_desktop::QtImageTranscoder transcoder;
     std::unique_ptr<ClipboardRuntime> runtime;
     std::unique_ptr<ClipboardHistory> history;
-    QProcess target;
-    QString output;
+    std::unique_ptr<base::ChildProcess> target;
+    std::string output;
 };
 
 }  // namespace
@@ -156,7 +176,7 @@ TEST_F(ClipboardX11, RecordsAnotherClientsCopyWithItsSourceButNotAConcealedOne) 
     history = runtime->makeHistory({.startWatcher = true, .seedCurrent = false});
 
     auto before = pasteboard->changeCount();
-    ASSERT_EQ(std::system("printf 'copied by xclip' | xclip -selection clipboard -i"), 0);
+    ASSERT_TRUE(copyWithXclip("copied by xclip"));
     waitForChange(before);
     ASSERT_TRUE(waitFor([&] {
         tick();
@@ -164,7 +184,7 @@ TEST_F(ClipboardX11, RecordsAnotherClientsCopyWithItsSourceButNotAConcealedOne) 
     })) << "the copy was never recorded";
     const auto& entry = history->store().items.front();
     EXPECT_EQ(entry.clip.text, "copied by xclip");
-    auto front = desktop.apps->app(static_cast<platform::Pid>(target.processId()));
+    auto front = desktop.apps->app(static_cast<platform::Pid>(target->pid()));
     ASSERT_TRUE(front);
     EXPECT_FALSE(front->bundleId.empty());
     EXPECT_EQ(entry.sourceBundleID, front->bundleId);
@@ -188,7 +208,7 @@ TEST_F(ClipboardX11, RecordsAnotherClientsCopyWithItsSourceButNotAConcealedOne) 
 }
 
 TEST_F(ClipboardX11, AChosenEntryIsPastedIntoTheAppInFrontAndNotRecordedTwice) {
-    ASSERT_EQ(std::system("printf 'older copy' | xclip -selection clipboard -i"), 0);
+    ASSERT_TRUE(copyWithXclip("older copy"));
     startTarget();
     history = runtime->makeHistory({.startWatcher = true, .seedCurrent = true});
     ASSERT_TRUE(waitFor([&] {
@@ -197,7 +217,7 @@ TEST_F(ClipboardX11, AChosenEntryIsPastedIntoTheAppInFrontAndNotRecordedTwice) {
         return !history->store().items.empty();
     }));
     auto before = pasteboard->changeCount();
-    ASSERT_EQ(std::system("printf 'newer copy' | xclip -selection clipboard -i"), 0);
+    ASSERT_TRUE(copyWithXclip("newer copy"));
     waitForChange(before);
     ASSERT_TRUE(waitFor([&] {
         tick();
@@ -210,14 +230,13 @@ TEST_F(ClipboardX11, AChosenEntryIsPastedIntoTheAppInFrontAndNotRecordedTwice) {
     ASSERT_TRUE(panel->isOpen());
     panel->window()->onQuickSelect(1);
     EXPECT_FALSE(panel->isOpen());
-    ASSERT_TRUE(waitFor([&] { return targetOutput().contains("TEXT older copy"); }, 8000))
-        << "the target never received the paste; it printed: " << output.toStdString();
+    ASSERT_TRUE(waitFor([&] { return targetOutput().find("TEXT older copy") != std::string::npos; }, 8000))
+        << "the target never received the paste; it printed: " << output;
 
     // Other clients read what we wrote while we own the selection.
-    QProcess reader;
-    reader.start("xclip", {"-selection", "clipboard", "-o"});
-    ASSERT_TRUE(reader.waitForFinished(5000));
-    EXPECT_EQ(reader.readAllStandardOutput().toStdString(), "older copy");
+    auto read = base::runChild({"xclip", "-selection", "clipboard", "-o"}, {}, {}, std::chrono::seconds(5));
+    ASSERT_TRUE(read.exit.succeeded()) << read.startError << read.err;
+    EXPECT_EQ(read.out, "older copy");
 
     // Our own write-back is not recorded as a new copy.
     for (int i = 0; i < 3; ++i) tick();
