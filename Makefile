@@ -31,20 +31,16 @@ SANITIZERS := $(CURDIR)/scripts/sanitizers
 # Sanitized compiles take several times the memory of plain ones.
 SANITIZER_JOBS ?= $(shell echo $$(( $$(nproc) / 2 > 0 ? $$(nproc) / 2 : 1 )))
 desktop = $(if $(DISPLAY),,scripts/with-test-desktop)
-SANITIZER_ENV = \
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0 \
-  LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(SANITIZERS)/ubsan.supp
 
 asan: setup
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISKLET_SANITIZE=address -DBRISKLET_BENCH=OFF > /dev/null
 	@cmake --build build-asan -j $(SANITIZER_JOBS)
-	@$(desktop) env $(SANITIZER_ENV) ctest --test-dir build-asan --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@$(desktop) $(SANITIZERS)/run-suite address build-asan -j $(JOBS) $(CTEST_ARGS)
 
 tsan: setup
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISKLET_SANITIZE=thread -DBRISKLET_BENCH=OFF > /dev/null
 	@cmake --build build-tsan -j $(SANITIZER_JOBS)
-	@$(desktop) $(SANITIZERS)/tsan-suite build-tsan -j $(JOBS) $(CTEST_ARGS)
+	@$(desktop) $(SANITIZERS)/run-suite thread build-tsan -j $(JOBS) $(CTEST_ARGS)
 
 clean:
 	@rm -rf $(BUILD) build-asan build-tsan
