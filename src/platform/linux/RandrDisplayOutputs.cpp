@@ -30,12 +30,10 @@ bool builtInConnector(const std::string& n) {
 }
 
 RandrDisplayOutputs::RandrDisplayOutputs() : relay_(std::make_unique<BusChangeRelay>()) {
-    int screen = 0;
-    c_ = xcb_connect(nullptr, &screen);
-    if (!c_ || xcb_connection_has_error(c_)) return;
-    auto* found = screenOf(c_, screen);
-    if (!found) return;
-    root_ = found->root;
+    auto display = connectToDefaultScreen();
+    if (!display) return;
+    c_ = display->connection;
+    root_ = display->root;
     auto* ext = xcb_get_extension_data(c_, &xcb_randr_id);
     if (!ext || !ext->present) return;
     firstEvent_ = ext->first_event;

@@ -8,12 +8,10 @@
 namespace platform::linux_desktop {
 
 X11IdleTime::X11IdleTime() {
-    int screen = 0;
-    c_ = xcb_connect(nullptr, &screen);
-    if (!c_ || xcb_connection_has_error(c_)) return;
-    auto* found = screenOf(c_, screen);
-    if (!found) return;
-    root_ = found->root;
+    auto display = connectToDefaultScreen();
+    if (!display) return;
+    c_ = display->connection;
+    root_ = display->root;
     auto* ext = xcb_get_extension_data(c_, &xcb_screensaver_id);
     available_ = ext && ext->present;
 }

@@ -61,20 +61,10 @@ X11WindowModel::~X11WindowModel() {
 }
 
 bool X11WindowModel::connect() {
-    int screen = 0;
-    c_ = xcb_connect(nullptr, &screen);
-    if (!c_ || xcb_connection_has_error(c_)) {
-        if (c_) xcb_disconnect(c_);
-        c_ = nullptr;
-        return false;
-    }
-    auto* found = screenOf(c_, screen);
-    if (!found) {
-        xcb_disconnect(c_);
-        c_ = nullptr;
-        return false;
-    }
-    root_ = found->root;
+    auto display = connectToDefaultScreen();
+    if (!display) return false;
+    c_ = display->connection;
+    root_ = display->root;
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (auto* name : kAtomNames)
         cookies.push_back(xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name));

@@ -24,20 +24,10 @@ xcb_atom_t X11WorkspaceEvents::atom(const char* name) {
 
 bool X11WorkspaceEvents::open() {
     if (c_) return true;
-    int screen = 0;
-    c_ = xcb_connect(nullptr, &screen);
-    if (xcb_connection_has_error(c_)) {
-        xcb_disconnect(c_);
-        c_ = nullptr;
-        return false;
-    }
-    auto* found = screenOf(c_, screen);
-    if (!found) {
-        xcb_disconnect(c_);
-        c_ = nullptr;
-        return false;
-    }
-    root_ = found->root;
+    auto display = connectToDefaultScreen();
+    if (!display) return false;
+    c_ = display->connection;
+    root_ = display->root;
     activeAtom_ = atom("_NET_ACTIVE_WINDOW");
     desktopAtom_ = atom("_NET_CURRENT_DESKTOP");
     clientsAtom_ = atom("_NET_CLIENT_LIST");

@@ -11,6 +11,17 @@ xcb_screen_t* screenOf(xcb_connection_t* c, int number) {
     return it.rem ? it.data : nullptr;
 }
 
+std::optional<ScreenConnection> connectToDefaultScreen() {
+    int number = 0;
+    auto* c = xcb_connect(nullptr, &number);
+    auto* screen = c && !xcb_connection_has_error(c) ? screenOf(c, number) : nullptr;
+    if (!screen) {
+        if (c) xcb_disconnect(c);
+        return std::nullopt;
+    }
+    return ScreenConnection{c, screen->root};
+}
+
 std::shared_ptr<XcbSession> XcbSession::open(std::string* problem) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {

@@ -13,6 +13,14 @@ namespace platform::linux_desktop {
 // The screen numbered `number` on the display `c` is connected to; null when there is none.
 xcb_screen_t* screenOf(xcb_connection_t* c, int number);
 
+// A connection of its own to the default display, with the root window of its screen.
+// Nothing when the display cannot be reached or has no such screen; no connection is left open.
+struct ScreenConnection {
+    xcb_connection_t* connection;
+    xcb_window_t root;
+};
+std::optional<ScreenConnection> connectToDefaultScreen();
+
 class XcbSession {
 public:
     // Nothing when no display can be reached; `problem` then says why in one line.
