@@ -4,6 +4,7 @@
 namespace platform::sim {
 
 std::optional<WindowTraits> SimWindows::traits(WindowId id) const {
+    std::lock_guard lock(mutex_);
     auto* w = world_.findWindow(id);
     if (!w) return std::nullopt;
     if (auto it = world_.windowTraits.find(id); it != world_.windowTraits.end()) return it->second;
@@ -13,6 +14,7 @@ std::optional<WindowTraits> SimWindows::traits(WindowId id) const {
 }
 
 std::optional<WindowElement> SimWindows::elementAt(base::Point p) const {
+    std::lock_guard lock(mutex_);
     auto inside = [](const base::Rect& r, base::Point q) {
         return q.x >= r.minX() && q.x <= r.maxX() && q.y >= r.minY() && q.y <= r.maxY();
     };
@@ -29,11 +31,13 @@ std::optional<WindowElement> SimWindows::elementAt(base::Point p) const {
 }
 
 std::optional<bool> SimWindows::enhancedInterface(Pid pid) const {
+    std::lock_guard lock(mutex_);
     if (auto it = world_.enhancedInterface.find(pid); it != world_.enhancedInterface.end()) return it->second;
     return std::nullopt;
 }
 
 void SimWindows::setEnhancedInterface(Pid pid, bool on) {
+    std::lock_guard lock(mutex_);
     if (!world_.enhancedInterface.count(pid)) return;
     world_.enhancedInterface[pid] = on;
     world_.enhancedWrites.emplace_back(pid, on);

@@ -4,7 +4,13 @@
 
 namespace platform::sim {
 
+std::vector<WindowInfo> SimWindows::list() const {
+    std::lock_guard lock(mutex_);
+    return world_.windows;
+}
+
 std::vector<WindowInfo> SimWindows::windowsOf(Pid pid) const {
+    std::lock_guard lock(mutex_);
     std::vector<WindowInfo> out;
     for (auto& w : world_.windows)
         if (w.pid == pid) out.push_back(w);
@@ -12,27 +18,32 @@ std::vector<WindowInfo> SimWindows::windowsOf(Pid pid) const {
 }
 
 std::optional<std::vector<WindowInfo>> SimWindows::readWindows(Pid pid, double) const {
+    std::lock_guard lock(mutex_);
     if (std::ranges::find(world_.unresponsive, pid) != world_.unresponsive.end()) return std::nullopt;
     return windowsOf(pid);
 }
 
 std::optional<WindowInfo> SimWindows::window(WindowId id) const {
+    std::lock_guard lock(mutex_);
     if (auto* w = world_.findWindow(id)) return *w;
     return std::nullopt;
 }
 
 std::optional<WindowId> SimWindows::focusedWindow(Pid pid) const {
+    std::lock_guard lock(mutex_);
     for (auto& w : world_.windows)
         if (w.pid == pid && !w.minimized && w.onCurrentDesktop) return w.id;
     return std::nullopt;
 }
 
 std::optional<base::Rect> SimWindows::frame(WindowId id) const {
+    std::lock_guard lock(mutex_);
     if (auto* w = world_.findWindow(id)) return w->frame;
     return std::nullopt;
 }
 
 bool SimWindows::setPosition(WindowId id, base::Point origin) {
+    std::lock_guard lock(mutex_);
     auto* w = world_.findWindow(id);
     if (!w) return false;
     w->frame.x = origin.x;
@@ -41,6 +52,7 @@ bool SimWindows::setPosition(WindowId id, base::Point origin) {
 }
 
 bool SimWindows::setSize(WindowId id, base::Size size) {
+    std::lock_guard lock(mutex_);
     auto* w = world_.findWindow(id);
     if (!w) return false;
     for (auto& limit : world_.sizeLimits) {
@@ -56,6 +68,7 @@ bool SimWindows::setSize(WindowId id, base::Size size) {
 }
 
 bool SimWindows::focus(WindowId id) {
+    std::lock_guard lock(mutex_);
     auto* w = world_.findWindow(id);
     if (!w) return false;
     if (!w->onCurrentDesktop) {
@@ -72,6 +85,7 @@ bool SimWindows::focus(WindowId id) {
 }
 
 bool SimWindows::minimize(WindowId id) {
+    std::lock_guard lock(mutex_);
     auto* w = world_.findWindow(id);
     if (!w) return false;
     w->minimized = true;
@@ -79,6 +93,7 @@ bool SimWindows::minimize(WindowId id) {
 }
 
 bool SimWindows::unminimize(WindowId id) {
+    std::lock_guard lock(mutex_);
     auto* w = world_.findWindow(id);
     if (!w) return false;
     w->minimized = false;
@@ -86,6 +101,7 @@ bool SimWindows::unminimize(WindowId id) {
 }
 
 bool SimWindows::close(WindowId id) {
+    std::lock_guard lock(mutex_);
     return std::erase_if(world_.windows, [id](const WindowInfo& w) { return w.id == id; }) > 0;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <mutex>
+
 #include "platform/Windows.h"
 #include "platform/sim/SimWorld.h"
 
@@ -7,7 +9,7 @@ namespace platform::sim {
 class SimWindows final : public Windows {
 public:
     explicit SimWindows(SimWorld& world) : world_(world) {}
-    std::vector<WindowInfo> list() const override { return world_.windows; }
+    std::vector<WindowInfo> list() const override;
     std::vector<WindowInfo> windowsOf(Pid pid) const override;
     std::optional<std::vector<WindowInfo>> readWindows(Pid pid, double timeoutSeconds) const override;
     std::optional<WindowInfo> window(WindowId id) const override;
@@ -28,6 +30,9 @@ public:
 
 private:
     SimWorld& world_;
+    // The program asks from its queues' threads as well as the main thread (the inventory
+    // reads while a focus job writes), as it does of the real desktop.
+    mutable std::recursive_mutex mutex_;
 };
 
 }  // namespace platform::sim
