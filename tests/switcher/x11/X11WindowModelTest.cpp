@@ -79,7 +79,8 @@ TEST_F(X11Listing, AMinimizeARenameAndAnotherDesktopShowInTheNextListing) {
         return model->requestsSent() - before - 1;  // requestsSent counts itself once
     };
     ASSERT_TRUE(until([&] { return listingAsks() == 0 && listingAsks() == 0; }))
-        << "the window manager never stopped changing the new windows";
+        << "the window manager never stopped changing the new windows (X connection error "
+        << xcb_connection_has_error(clients.c) << ")";
     EXPECT_EQ(listingAsks(), 0u) << "a listing with nothing changed asked the X server";
 
     clients.minimize(notes);
