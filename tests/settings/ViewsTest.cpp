@@ -64,11 +64,16 @@ TEST_F(Views, DetailWindowsOnePerTitle) {
     settle();
     EXPECT_EQ(first->size(), QSize(580, 590));
     EXPECT_EQ(first->minimumSize(), QSize(525, 380));
+    // The window manager answers the first map with the size it placed; a resize sent before
+    // that answer is undone by it, so the user's resize comes once the window is up.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
     first->resize(700, 600);
     auto* again = details.show("Tool options", new QLabel("two"));
     settle();
     EXPECT_EQ(again, first);
-    EXPECT_EQ(again->size(), QSize(700, 600));
+    // A reshow that reset the size would leave it at the default for good.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return again->size() == QSize(700, 600); }, 5000))
+        << again->size().width() << "x" << again->size().height();
     EXPECT_TRUE(again->findChild<QLabel*>() && again->findChild<QLabel*>()->text() == "two");
     EXPECT_EQ(again->windowTitle(), "Tool options");
 
