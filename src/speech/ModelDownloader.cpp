@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #include "base/Paths.h"
 
@@ -52,6 +53,7 @@ ModelDownloader::ModelDownloader(Needs needs, ModelSpec initial)
 
 ModelDownloader::~ModelDownloader() {
     *alive_ = false;
+    observer_ = nullptr;  // whoever watches is going too; the cancel below is not news to them
     cancel();
     installQueue_.drain();
     endedDownloads_.drain();
@@ -218,10 +220,12 @@ void ModelDownloader::finishDownload(const DownloadFinish& finish, const ModelSp
 }
 
 void ModelDownloader::extractArchive(const std::string& archive, const ModelSpec& spec, std::uint64_t g) {
+    // The archive lies in the download folder: the install takes the folder over and removes it.
+    std::string folder = std::exchange(downloadFolder_, {});
     cleanupSession();
     if (g != generation_) {
         std::error_code ec;
-        fs::remove(archive, ec);
+        fs::remove_all(folder, ec);
         return;
     }
     setState({DownloaderState::extracting, 0, 0, {}});
@@ -229,7 +233,6 @@ void ModelDownloader::extractArchive(const std::string& archive, const ModelSpec
     InstallJob job{archive, modelsFolder(), spec, installCancelled_, needs_.afterListing};
     std::weak_ptr<bool> alive = alive_;
     auto& scheduler = needs_.scheduler;
-    std::string folder = downloadFolder_;
     installQueue_.async([this, job, alive, g, &scheduler, folder] {
         InstallOutcome outcome = installModelArchive(job);
         std::error_code ec;
@@ -258,10 +261,17 @@ void ModelDownloader::fail(const std::string& message) {
 }
 
 void ModelDownloader::cleanupSession() {
-    if (!download_) return;
-    download_->cancel();
+    // Once extraction has taken the folder over, downloadFolder_ is empty and the install
+    // removes the folder itself.
+    std::string folder = std::exchange(downloadFolder_, {});
+    if (!download_ && folder.empty()) return;
+    if (download_) download_->cancel();
     std::shared_ptr<ArchiveDownload> ended(std::move(download_));
-    endedDownloads_.async([ended] {});
+    endedDownloads_.async([ended = std::move(ended), folder]() mutable {
+        ended.reset();  // its transfer has stopped writing before the folder goes
+        std::error_code ec;
+        if (!folder.empty()) fs::remove_all(folder, ec);
+    });
 }
 
 void ModelDownloader::cancel() {

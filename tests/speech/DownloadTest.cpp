@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "SpeechFixture.h"
 #include "base/Defaults.h"
@@ -84,6 +88,30 @@ struct LocalServer {
     }
 };
 
+// Points this process's temporary folder at a scratch folder, so that what the downloader
+// leaves in it can be read off.
+struct TempFolder {
+    Scratch scratch;
+    std::optional<std::string> previous;
+    TempFolder() {
+        if (const char* v = std::getenv("TMPDIR")) previous = v;
+        ::setenv("TMPDIR", scratch.path.c_str(), 1);
+    }
+    ~TempFolder() {
+        if (previous)
+            ::setenv("TMPDIR", previous->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(scratch.path))
+            if (!e.path().filename().string().starts_with("larkspin-speech-test"))  // the tests' own homes
+                names.push_back(e.path().filename());
+        return names;
+    }
+};
+
 speech::ModelSpec specFor(const std::string& url, std::int64_t required = 0) {
     speech::ModelSpec spec = speech::ModelSpec::whisperTurbo();
     spec.id = "digits";
@@ -134,6 +162,7 @@ TEST(ModelDownloader, RefusedRepliesFullDiskAndCancel) {
     if (!haveTool("openssl") || !haveTool("python3")) GTEST_SKIP() << "openssl and python3 are needed for the local server";
     LocalServer server;
     ASSERT_FALSE(server.base.empty());
+    TempFolder temp;
     Downloads d(server.cert);
     struct Case {
         const char* path;
@@ -179,12 +208,20 @@ TEST(ModelDownloader, RefusedRepliesFullDiskAndCancel) {
     d.scheduler.runPending();
     EXPECT_EQ(d.downloader->state().kind, speech::DownloaderState::idle);
     EXPECT_FALSE(fs::exists(d.home.path / ".local/share/Brisklet/Models/digits-transducer"));
+
+    // Neither the failures nor the cancel leave a download folder behind, nor does quitting
+    // in the middle of a download.
+    d.downloader->startDownload(specFor(server.base + "/slow"));
+    d.downloader.reset();
+    untrusting.downloader.reset();
+    EXPECT_EQ(temp.leftovers(), std::vector<std::string>{});
 }
 
 TEST(ModelDownloader, InstallsAModelThatTheCommandLineThenUses) {
     if (!haveTool("openssl") || !haveTool("python3")) GTEST_SKIP() << "openssl and python3 are needed for the local server";
     LocalServer server;
     ASSERT_FALSE(server.base.empty());
+    TempFolder temp;
     Downloads d(server.cert);
     auto spec = specFor(server.base + "/nolength.tar.bz2");
     d.downloader->startDownload(spec);
@@ -206,6 +243,7 @@ TEST(ModelDownloader, InstallsAModelThatTheCommandLineThenUses) {
     std::vector<std::string> names;
     for (auto& e : fs::directory_iterator(d.home / ".local/share/Brisklet/Models")) names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"digits-transducer"});
+    EXPECT_EQ(temp.leftovers(), std::vector<std::string>{}) << "the download folder outlived the install";
 
     // The installed model is the chosen one: the command line finds it in the settings.
     auto env = std::map<std::string, std::optional<std::string>>{{"HOME", d.home.path.string()},
