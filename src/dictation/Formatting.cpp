@@ -51,23 +51,36 @@ constexpr std::array<Command, 6> kCommands{{{u"new paragraph", u"\n\n"},
                                             {u"full stop", u"."}}};
 
 struct CommandRule {
-    Regex pattern;
+    Regex phrase;
     UnicodeString replacement;
+    bool lineBreak;
 };
 
+// The commands and punctuation words are found by their phrase; the spaces and marks before
+// one (its lead) are then taken by walking back. A pattern that began with the lead would be
+// tried at every position of the text.
 const std::vector<CommandRule>& commandRules() {
     static const std::vector<CommandRule> rules = [] {
         std::vector<CommandRule> out;
         for (auto& c : kCommands) {
             UnicodeString output(c.output);
             bool lineBreak = output.charAt(0) == u'\n';
-            UnicodeString prefix(lineBreak ? u"[ \\t]*" : u"(?:[ \\t]*[.,?!;:])*[ \\t]*");
-            UnicodeString pattern = prefix + u"\\b" + UnicodeString(c.phrase) + u"\\b[.,?!]?[ \\t]*";
-            out.push_back({*Regex::compile(pattern), lineBreak ? output : output + u" "});
+            UnicodeString pattern = UnicodeString(u"\\b") + UnicodeString(c.phrase) + u"\\b[.,?!]?[ \\t]*";
+            out.push_back({*Regex::compile(pattern), lineBreak ? output : output + u" ", lineBreak});
         }
         return out;
     }();
     return rules;
+}
+
+bool isMark(char16_t c) { return c == u'.' || c == u',' || c == u'?' || c == u'!' || c == u';' || c == u':'; }
+
+// Where the lead that ends at `end` begins, not before `floor`: spaces and tabs, and with
+// `marks` also the marks ".,?!;:" (what "(?:[ \t]*[.,?!;:])*[ \t]*" matches).
+int32_t leadStart(const UnicodeString& text, int32_t end, int32_t floor, bool marks) {
+    int32_t start = end;
+    while (start > floor && (isSpaceOrTab(text.charAt(start - 1)) || (marks && isMark(text.charAt(start - 1))))) --start;
+    return start;
 }
 
 }  // namespace
@@ -174,16 +187,29 @@ UnicodeString stripFillers(const UnicodeString& text) {
 }
 
 UnicodeString applySpokenCommands(const UnicodeString& text) {
-    UnicodeString out = text;
-    for (auto& rule : commandRules()) rule.pattern.replaceAll(out, rule.replacement);
-    return out;
+    UnicodeString current = text;
+    for (auto& rule : commandRules()) {
+        auto m = rule.phrase.matcher(current);
+        if (!m) continue;
+        UnicodeString out;
+        int32_t copied = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        while (m->find(status) && U_SUCCESS(status)) {
+            int32_t start = leadStart(current, m->start(status), copied, !rule.lineBreak);
+            out.append(current, copied, start - copied).append(rule.replacement);
+            copied = m->end(status);
+        }
+        if (U_FAILURE(status) || copied == 0) continue;
+        out.append(current, copied, current.length() - copied);
+        current = std::move(out);
+    }
+    return current;
 }
 
 UnicodeString replaceSpokenPunctuation(const UnicodeString& text, const UnicodeString& word,
                                        const UnicodeString& symbol, const WordSet& blockedBefore,
                                        const WordSet& blockedAfter) {
-    auto pattern = Regex::compile(UnicodeString(u"((?:[ \\t]*[.,?!;:])*[ \\t]*)\\b") + escapedPattern(word) +
-                                  UnicodeString(u"\\b[.,?!]?[ \\t]*"));
+    auto pattern = Regex::compile(UnicodeString(u"\\b") + escapedPattern(word) + UnicodeString(u"\\b[.,?!]?[ \\t]*"));
     if (!pattern) return text;
     struct Match {
         int32_t start, end;
@@ -193,11 +219,14 @@ UnicodeString replaceSpokenPunctuation(const UnicodeString& text, const UnicodeS
     auto m = pattern->matcher(text);
     if (!m) return text;
     UErrorCode status = U_ZERO_ERROR;
+    int32_t previousEnd = 0;
     while (m->find(status) && U_SUCCESS(status)) {
-        UnicodeString lead = m->group(1, status);
+        int32_t wordStart = m->start(status);
+        int32_t start = leadStart(text, wordStart, previousEnd, true);
         bool mark = false;
-        for (char16_t c : {u'.', u',', u'?', u'!', u';', u':'}) mark = mark || lead.indexOf(c) >= 0;
-        matches.push_back({m->start(status), m->end(status), mark});
+        for (int32_t i = start; i < wordStart; ++i) mark = mark || isMark(text.charAt(i));
+        previousEnd = m->end(status);
+        matches.push_back({start, previousEnd, mark});
     }
     if (matches.empty() || U_FAILURE(status)) return text;
     UnicodeString insertion = symbol.charAt(0) == u'\n' ? symbol : symbol + u" ";

@@ -1,6 +1,9 @@
 #include "dictation/Regex.h"
 
 #include <chrono>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace dictation {
 
@@ -9,6 +12,8 @@ namespace {
 // ICU counts its limit in steps of the match engine, about a millisecond each on a current
 // machine: a single search that runs this long is a rule gone wrong, not a long text.
 constexpr int32_t kStepLimit = 200;
+// More distinct patterns than a user's rules and vocabulary hold.
+constexpr std::size_t kCachedPatterns = 1024;
 // All the searches of one rule over one text together.
 constexpr std::chrono::milliseconds kRuleBudget{400};
 
@@ -24,11 +29,30 @@ UBool withinBudget(const void* context, int32_t) {
 }  // namespace
 
 std::optional<Regex> Regex::compile(const icu::UnicodeString& pattern, bool caseInsensitive) {
+    // The same rules and vocabulary come back with every dictation: compiled patterns are kept
+    // (a compiled pattern is immutable and may be shared between threads).
+    static std::mutex mutex;
+    static std::unordered_map<std::u16string, std::shared_ptr<const icu::RegexPattern>> cache;
+    std::u16string key(caseInsensitive ? u"i" : u"-");
+    key.append(pattern.getBuffer(), static_cast<std::size_t>(pattern.length()));
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = cache.find(key); it != cache.end()) {
+            Regex r;
+            r.pattern_ = it->second;
+            return r;
+        }
+    }
     UErrorCode status = U_ZERO_ERROR;
     UParseError parse;
-    std::shared_ptr<icu::RegexPattern> compiled(
+    std::shared_ptr<const icu::RegexPattern> compiled(
         icu::RegexPattern::compile(pattern, caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parse, status));
     if (U_FAILURE(status) || !compiled) return std::nullopt;
+    {
+        std::lock_guard lock(mutex);
+        if (cache.size() >= kCachedPatterns) cache.clear();
+        cache.emplace(std::move(key), compiled);
+    }
     Regex r;
     r.pattern_ = std::move(compiled);
     return r;
@@ -91,7 +115,11 @@ icu::UnicodeString escapedTemplate(const icu::UnicodeString& text) {
 }
 
 icu::UnicodeString wholeWordPattern(const icu::UnicodeString& text) {
-    return icu::UnicodeString(u"(?<![\\p{L}\\p{N}])") + escapedPattern(text) + icu::UnicodeString(u"(?![\\p{L}\\p{N}])");
+    // "(?<![\p{L}\p{N}])text(?![\p{L}\p{N}])", with the two classes outside case-insensitive
+    // matching: letters and numbers are the same set in every case, and closing a class of all
+    // letters over case costs milliseconds per pattern.
+    return icu::UnicodeString(u"(?-i:(?<!\\p{L}|\\p{N}))") + escapedPattern(text) +
+           icu::UnicodeString(u"(?-i:(?!\\p{L}|\\p{N}))");
 }
 
 icu::UnicodeString fromUtf8(std::string_view text) {
