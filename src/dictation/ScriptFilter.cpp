@@ -210,7 +210,8 @@ void ScriptRunner::work(ScriptRunner* runner, const std::shared_ptr<std::atomic<
     options.environment = {{"PATH", kScriptPath}, {"LANG", kScriptLang}};
     std::error_code error;
     auto folder = limits.workingDirectory ? *limits.workingDirectory : std::filesystem::temp_directory_path(error);
-    options.workingDirectory = folder.string();
+    // TMPDIR naming no folder: the system's own.
+    options.workingDirectory = error ? std::string("/tmp") : folder.string();
     options.pipeStderr = false;
     options.nullStderr = true;
     options.ownProcessGroup = true;
