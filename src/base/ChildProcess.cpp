@@ -26,7 +26,7 @@ void closeFd(int& fd) {
 
 std::vector<std::string> buildEnvironment(const ChildOptions& options) {
     std::map<std::string, std::string> env;
-    for (char** e = environ; e && *e; ++e) {
+    for (char** e = options.inheritEnvironment ? environ : nullptr; e && *e; ++e) {
         std::string entry = *e;
         auto eq = entry.find('=');
         if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
@@ -105,6 +105,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGCHLD}) ::signal(s, SIG_DFL);
+        // Before exec, so the group exists by the time start() returns.
+        if (options.ownProcessGroup) ::setpgid(0, 0);
         if (options.pipeStdin) ::dup2(inPipe[0], STDIN_FILENO);
         if (options.pipeStdout) ::dup2(outPipe[1], STDOUT_FILENO);
         if (options.pipeStderr) ::dup2(errPipe[1], STDERR_FILENO);
@@ -152,6 +154,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     child->in_ = inPipe[1];
     child->out_ = outPipe[0];
     child->err_ = errPipe[0];
+    child->ownGroup_ = options.ownProcessGroup;
     return child;
 }
 
@@ -160,7 +163,7 @@ ChildProcess::~ChildProcess() {
     closeFd(out_);
     closeFd(err_);
     if (!exit_ && pid_ > 0) {
-        signal(SIGKILL);
+        signalGroup(SIGKILL);
         reap(true);
     }
     closeFd(pidfd_);
@@ -225,6 +228,85 @@ void ChildProcess::signal(int sig) {
         return;
     }
     ::kill(pid_, sig);  // not reaped yet (exit_ is empty under the lock), so the id is still ours
+}
+
+bool ChildProcess::ended() {
+    std::lock_guard lock(mutex_);
+    if (exit_) return true;
+    siginfo_t info{};
+    int r;
+    do {
+        r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (r < 0 && errno == EINTR);
+    return r == 0 && info.si_pid == pid_;
+}
+
+bool ChildProcess::awaitEnd(std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (ended()) return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        if (pidfd_ >= 0) {
+            pollfd p{pidfd_, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void ChildProcess::signalGroup(int sig) {
+    std::lock_guard lock(mutex_);
+    if (exit_ || pid_ <= 0) return;
+    if (!ownGroup_) {
+        signal(sig);
+        return;
+    }
+    // Not reaped (exit_ is empty under the lock), so the group's number is still ours even when
+    // only background members of it are left.
+    ::kill(-pid_, sig);
+}
+
+ExchangeEnd ChildProcess::exchange(std::string_view input, std::string& out, std::size_t limit, std::size_t chunk,
+                                   const std::function<bool()>& stop) {
+    std::size_t written = 0;
+    if (in_ >= 0) {
+        if (input.empty())
+            closeStdin();
+        else
+            ::fcntl(in_, F_SETFL, ::fcntl(in_, F_GETFL) | O_NONBLOCK);
+    }
+    std::vector<char> buffer(std::max<std::size_t>(chunk, 1));
+    for (;;) {
+        if (out_ < 0) return ExchangeEnd::closed;
+        pollfd fds[2] = {{out_, POLLIN, 0}, {in_, POLLOUT, 0}};
+        int count = in_ >= 0 ? 2 : 1;
+        int r = ::poll(fds, static_cast<nfds_t>(count), 100);
+        if (r < 0 && errno != EINTR) return ExchangeEnd::readError;
+        if (r > 0 && count == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t n = ::write(in_, input.data() + written, input.size() - written);
+            if (n > 0) written += static_cast<std::size_t>(n);
+            // A reader that went away (EPIPE) or any other failure ends the input quietly.
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) closeStdin();
+        }
+        if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t n = ::read(out_, buffer.data(), buffer.size());
+            if (n == 0) {
+                closeStdin();
+                return ExchangeEnd::closed;
+            }
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                return ExchangeEnd::readError;
+            }
+            if (stop()) return ExchangeEnd::stopped;
+            if (out.size() + static_cast<std::size_t>(n) > limit) return ExchangeEnd::overLimit;
+            out.append(buffer.data(), static_cast<std::size_t>(n));
+            continue;
+        }
+        if (stop()) return ExchangeEnd::stopped;
+    }
 }
 
 void terminateThenKill(std::shared_ptr<ChildProcess> child, std::chrono::milliseconds grace) {

@@ -22,6 +22,19 @@ struct ChildOptions {
     bool pipeStderr = true;
     // Without a pipe: standard error goes to the null device instead of being inherited.
     bool nullStderr = false;
+    // false: the child gets exactly the variables of `environment` that have a value.
+    bool inheritEnvironment = true;
+    // The child leads a process group of its own, so signalGroup() also reaches whatever it
+    // starts in the background.
+    bool ownProcessGroup = false;
+};
+
+// How ChildProcess::exchange ended.
+enum class ExchangeEnd {
+    closed,     // standard output reached its end
+    overLimit,  // the next chunk would have passed the limit; it was not kept
+    stopped,    // `stop` answered true
+    readError,
 };
 
 struct ChildExit {
@@ -63,6 +76,22 @@ public:
     bool running();
     void closeStdout();
 
+    // Whether the child has ended, without reaping it: until it is reaped its process id, and
+    // the number of its own process group, cannot be given to another process.
+    bool ended();
+    // Waits at most `timeout` for ended(), still without reaping.
+    bool awaitEnd(std::chrono::milliseconds timeout);
+    // Sends `sig` to the child's whole process group (ownProcessGroup), or to the child alone
+    // otherwise. Nothing once the child is reaped: the group's number may be someone else's.
+    void signalGroup(int sig);
+
+    // Writes `input` to standard input (then closes it) while reading standard output into
+    // `out` in chunks of up to `chunk` bytes, until standard output ends, a chunk would take
+    // `out` past `limit` bytes, or `stop` answers true (asked after every chunk and at least
+    // every 100 ms). A child that does not read its input only loses the rest of it.
+    ExchangeEnd exchange(std::string_view input, std::string& out, std::size_t limit, std::size_t chunk,
+                         const std::function<bool()>& stop);
+
 private:
     friend void terminateThenKill(std::shared_ptr<ChildProcess>, std::chrono::milliseconds);
     ChildProcess() = default;
@@ -72,6 +101,7 @@ private:
     pid_t pid_ = -1;
     int pidfd_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
+    bool ownGroup_ = false;
     std::recursive_mutex mutex_;  // guards exit_ and pidfd_: several threads may signal and reap
     std::optional<ChildExit> exit_;
 };

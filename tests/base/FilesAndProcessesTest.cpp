@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "base/AtomicFile.h"
 #include "base/Base64.h"
@@ -119,4 +121,42 @@ TEST(ChildProcess, TerminateThenKillEndsAChildThatIgnoresTerm) {
     // A reaped child is never signalled again: its id may already belong to another process.
     stubborn->signal(SIGKILL);
     EXPECT_FALSE(stubborn->running());
+}
+
+TEST(ChildProcess, OnlyTheGivenEnvironmentAndAGroupThatOneSignalEnds) {
+    base::ChildOptions options;
+    options.inheritEnvironment = false;
+    options.environment = {{"ONLY", "this"}, {"DROPPED", std::nullopt}};
+    auto env = base::runChild({"/usr/bin/env"}, {}, options);
+    EXPECT_EQ(env.out, "ONLY=this\n");
+
+    // The shell leaves a child in the background that holds the output open: the exchange
+    // goes on until the whole group is signalled.
+    options = {};
+    options.ownProcessGroup = true;
+    std::shared_ptr<base::ChildProcess> child =
+        base::ChildProcess::start({"/bin/sh", "-c", "sleep 60 & echo started"}, options);
+    ASSERT_TRUE(child);
+    std::string out;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        EXPECT_EQ(child->exchange("", out, 1024, 4096, [&] { return stop.load(); }), base::ExchangeEnd::closed);
+    });
+    EXPECT_TRUE(child->awaitEnd(std::chrono::seconds(20)));
+    // Ended but not reaped: the group's number is still ours to signal.
+    EXPECT_TRUE(child->ended());
+    child->signalGroup(SIGTERM);
+    reader.join();
+    EXPECT_EQ(out, "started\n");
+    EXPECT_EQ(child->wait(std::chrono::seconds(5))->code, 0);
+
+    // Output past the limit, and a stop asked for, each end the exchange.
+    auto chatty = base::ChildProcess::start({"/bin/sh", "-c", "yes"}, options);
+    std::string some;
+    EXPECT_EQ(chatty->exchange("ignored", some, 100000, 4096, [] { return false; }), base::ExchangeEnd::overLimit);
+    EXPECT_LE(some.size(), 100000u);
+    some.clear();
+    EXPECT_EQ(chatty->exchange("", some, 1 << 30, 4096, [] { return true; }), base::ExchangeEnd::stopped);
+    chatty->signalGroup(SIGKILL);
+    EXPECT_EQ(chatty->wait(std::chrono::seconds(5))->signal, SIGKILL);
 }
