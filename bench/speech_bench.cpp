@@ -31,7 +31,7 @@ double residentMiB() {
 }
 
 void BM_SpeechWorkerRequest(benchmark::State& state) {
-    speech::SpeechClient client({LARKSPIN_EXECUTABLE, [] { return digits(); }, {}});
+    speech::SpeechClient client({LARKSPIN_SPEECH_EXECUTABLE, [] { return digits(); }, {}});
     auto samples = words();
     ask(client, samples);  // spawn and load outside the timing
     for (auto _ : state) benchmark::DoNotOptimize(ask(client, samples));
@@ -75,7 +75,7 @@ void BM_SpeechClientIdleMemory(benchmark::State& state) {
     auto samples = words();
     for (auto _ : state) {
         double before = residentMiB();
-        speech::SpeechClient client({LARKSPIN_EXECUTABLE, [] { return digits(); }, {}});
+        speech::SpeechClient client({LARKSPIN_SPEECH_EXECUTABLE, [] { return digits(); }, {}});
         ask(client, samples);
         double during = residentMiB();
         client.evict();

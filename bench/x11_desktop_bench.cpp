@@ -8,13 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchProgram.h"
 #include "base/Defaults.h"
 #include "base/ManualScheduler.h"
 #include "base/SerialQueue.h"
@@ -228,20 +232,38 @@ double runMs(std::vector<std::string> args, std::string* output = nullptr) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
 }
 
+double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    auto n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Process start included; ours and wmctrl's in turn, the ratio the median of the pairs'.
 void BM_X11ListCommandAgainstWmctrl(benchmark::State& state) {
     if (!haveDisplay(state)) return;
     clientsWith(static_cast<int>(state.range(0)));
-    double ours = 0, theirs = 0;
+    std::vector<double> ours, theirs, ratios;
     for (auto _ : state) {
-        ours += runMs({LARKSPIN_EXECUTABLE, "--list"});
-        theirs += runMs({"wmctrl", "-l"});
-        if (ours < 0) state.SkipWithError("larkspin --list failed");
-        if (theirs < 0) state.SkipWithError("wmctrl is not installed (scripts/setup installs it)");
+        ours.push_back(runMs({bench_support::larkspinExecutable(), "--list"}));
+        theirs.push_back(runMs({"wmctrl", "-l"}));
+        if (ours.back() < 0) state.SkipWithError("larkspin --list failed");
+        if (theirs.back() < 0) state.SkipWithError("wmctrl is not installed (scripts/setup installs it)");
+        if (ours.back() < 0 || theirs.back() <= 0) return;
+        ratios.push_back(ours.back() / theirs.back());
     }
-    auto n = double(state.iterations());
-    state.counters["list_ms"] = ours / n;
-    state.counters["wmctrl_ms"] = theirs / n;
-    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["list_ms"] = medianOf(ours);
+    state.counters["wmctrl_ms"] = medianOf(theirs);
+    state.counters["ratio"] = medianOf(ratios);
+}
+
+// The resident memory of a process, in MiB (VmRSS).
+double residentMiBOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
 }
 
 // From starting the program to its tray icon (the log's "started" line follows it).
@@ -250,6 +272,7 @@ void BM_X11StartToTrayIcon(benchmark::State& state) {
     clientsWith(static_cast<int>(state.range(0)));
     auto config = std::filesystem::temp_directory_path() / ("brisklet-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(config);
+    std::vector<double> resident;
     for (auto _ : state) {
         int err[2];
         if (pipe(err) != 0) break;
@@ -260,7 +283,7 @@ void BM_X11StartToTrayIcon(benchmark::State& state) {
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string program = LARKSPIN_EXECUTABLE;
+        std::string program = bench_support::larkspinExecutable();
         char* argv[] = {program.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -280,6 +303,11 @@ void BM_X11StartToTrayIcon(benchmark::State& state) {
             started = seen.find("started") != std::string::npos;
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        // The tray program's memory once it has settled after its start.
+        if (started) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            resident.push_back(residentMiBOf(pid));
+        }
         if (rc == 0) {
             kill(pid, SIGTERM);
             while (read(err[0], buffer, sizeof buffer) > 0) {
@@ -289,6 +317,7 @@ void BM_X11StartToTrayIcon(benchmark::State& state) {
         close(err[0]);
         if (!started) state.SkipWithError("the program did not start (another instance on this session bus?)");
     }
+    state.counters["resident_MiB"] = medianOf(resident);
     std::filesystem::remove_all(config);
 }
 
@@ -360,7 +389,7 @@ void BM_X11CaptureSixteenThumbnails(benchmark::State& state) {
 
 BENCHMARK(BM_X11SuperTabToPanelContent)->Arg(30)->Arg(150)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_X11RequestsPerListing)->Arg(30)->Arg(150)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_X11ListCommandAgainstWmctrl)->Arg(30)->Arg(150)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X11ListCommandAgainstWmctrl)->Arg(30)->Arg(150)->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X11StartToTrayIcon)->Arg(150)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X11KeyWithQuitGuard)->Arg(30)->Arg(150)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_X11CaptureSixteenThumbnails)->Arg(150)->Unit(benchmark::kMillisecond);

@@ -32,7 +32,7 @@ struct ShellHooks {
     std::function<void()> installMainMenu;
     std::function<void()> createStatusItem;
     std::function<void()> quit;
-    // The program's own executable, which the speech subsystem starts as its workers.
+    // The speech executable beside the program's, which the speech subsystem starts as its workers.
     std::string executable;
 };
 

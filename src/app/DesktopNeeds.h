@@ -41,7 +41,7 @@ switcher::SwitcherNeeds switcherNeeds(base::Scheduler& scheduler, base::Defaults
                                       const platform::Desktop& desktop);
 clipboard::ClipboardNeeds clipboardNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
                                          const platform::Desktop& desktop);
-// Without the executable the workers run as (the program's own).
+// Without the executable the workers run as (the speech executable).
 speech::SpeechNeeds speechNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
 
 }  // namespace app

@@ -20,6 +20,10 @@ struct ModeContext {
 int runEnergyMode(const std::vector<std::string>& args, ModeContext& context);
 int runListMode(ModeContext& context);
 int runSnapMode(const std::string& action, ModeContext& context);
+// Whether `--snap` names a known action; when not, snapUsage() prints the usage (code 2)
+// before any desktop is opened.
+bool snapActionKnown(const std::string& action);
+int snapUsage();
 int runMediaMode(const std::vector<std::string>& flagAndFiles, ModeContext& context);
 int runStreamWorker(const std::string& modelFolder, ModeContext& context);
 int runSpeechWorker(ModeContext& context);

@@ -11,19 +11,23 @@
 
 namespace app {
 
+bool snapActionKnown(const std::string& action) { return snapping::snapActionFrom(action).has_value(); }
+
+int snapUsage() {
+    std::string usage = "usage: larkspin --snap ";
+    bool first = true;
+    for (auto a : snapping::allSnapActions()) {
+        if (!first) usage += "|";
+        usage += snapping::identifier(a);
+        first = false;
+    }
+    writeErrorLine(usage);
+    return 2;
+}
+
 int runSnapMode(const std::string& actionText, ModeContext& context) {
     auto action = snapping::snapActionFrom(actionText);
-    if (!action) {
-        std::string usage = "usage: larkspin --snap ";
-        bool first = true;
-        for (auto a : snapping::allSnapActions()) {
-            if (!first) usage += "|";
-            usage += snapping::identifier(a);
-            first = false;
-        }
-        writeErrorLine(usage);
-        return 2;
-    }
+    if (!action) return snapUsage();
     auto& desktop = context.desktop;
     if (!context.displayProblem.empty()) {
         writeErrorLine("larkspin: " + context.displayProblem);

@@ -9,11 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "app/Links.h"
+
 namespace app {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kSchemes{"brisklet", "mossgrid", "larkspin"};
 // One week: the longest session a link may ask for.
 constexpr long kMaxMinutes = 10080;
 // A replacement rule's sides are short phrases; longer texts are refused.
@@ -255,13 +256,6 @@ bool acceptableRuleSide(const std::string& text) {
 
 }  // namespace
 
-bool hasLinkScheme(std::string_view text) {
-    auto colon = text.find(':');
-    if (colon == std::string_view::npos) return false;
-    auto scheme = lowerAscii(text.substr(0, colon));
-    return std::ranges::find(kSchemes, scheme) != kSchemes.end();
-}
-
 bool ToolLink::containsDisallowedCharacters(std::string_view text) {
     auto cps = codePoints(text);
     // Bytes that are no text at all are refused like any disguised character.
@@ -271,7 +265,7 @@ bool ToolLink::containsDisallowedCharacters(std::string_view text) {
 std::optional<ToolLink> ToolLink::parse(std::string_view url) {
     auto parts = components(url);
     if (!parts) return std::nullopt;
-    if (std::ranges::find(kSchemes, lowerAscii(parts->scheme)) == kSchemes.end()) return std::nullopt;
+    if (std::ranges::find(kLinkSchemes, lowerAscii(parts->scheme)) == kLinkSchemes.end()) return std::nullopt;
     if (!parts->host) return std::nullopt;
     auto host = lowerAscii(*parts->host);
     if (host.empty()) return std::nullopt;

@@ -1,14 +1,15 @@
 #include "speech/ArchiveDownload.h"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <memory>
+
+#include "speech/DownloadLibraries.h"
 
 namespace speech {
 
 namespace {
 struct Transfer {
+    const CurlCalls* api;
     ArchiveDownload::Callbacks* callbacks;
     std::atomic<bool>* cancelled;
     CURL* curl = nullptr;
@@ -19,15 +20,15 @@ struct Transfer {
     long refusedStatus = 0;
 };
 
-long statusOf(CURL* curl) {
+long statusOf(const CurlCalls& api, CURL* curl) {
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    api.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return status;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    long status = statusOf(t->curl);
+    long status = statusOf(*t->api, t->curl);
     // A refused reply with a body: stop as its first bytes arrive.
     if (status < 200 || status > 299) {
         t->refused = true;
@@ -56,45 +57,48 @@ ArchiveDownload::~ArchiveDownload() {
 void ArchiveDownload::cancel() { cancelled_ = true; }
 
 void ArchiveDownload::run() {
-    static const bool initialized = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)initialized;
-    Transfer t{&callbacks_, &cancelled_};
     auto fail = [&](long code, std::string description) {
         if (callbacks_.failed) callbacks_.failed(DownloadError{code, std::move(description)});
     };
+    std::string why;
+    const CurlCalls* api = curlCalls(&why);
+    if (!api) return fail(-1, "cannot load libcurl: " + why);
+    static const bool initialized = api->globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialized;
+    Transfer t{api, &callbacks_, &cancelled_};
     t.file = std::fopen(settings_.destination.c_str(), "wb");
     if (!t.file) return fail(-1, "cannot write " + settings_.destination);
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    std::unique_ptr<CURL, decltype(api->easyCleanup)> curl(api->easyInit(), api->easyCleanup);
     t.curl = curl.get();
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, settings_.url.c_str());
+    api->easySetopt(c, CURLOPT_URL, settings_.url.c_str());
     // HTTPS only, for the request and any redirect.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!settings_.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings_.caFile.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings_.requestTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, settings_.requestTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, settings_.resourceTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    CURLcode r = curl_easy_perform(c);
+    api->easySetopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    api->easySetopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api->easySetopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    api->easySetopt(c, CURLOPT_MAXREDIRS, 10L);
+    api->easySetopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    api->easySetopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings_.caFile.empty()) api->easySetopt(c, CURLOPT_CAINFO, settings_.caFile.c_str());
+    api->easySetopt(c, CURLOPT_CONNECTTIMEOUT, settings_.requestTimeoutSeconds);
+    api->easySetopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api->easySetopt(c, CURLOPT_LOW_SPEED_TIME, settings_.requestTimeoutSeconds);
+    api->easySetopt(c, CURLOPT_TIMEOUT, settings_.resourceTimeoutSeconds);
+    api->easySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    api->easySetopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    api->easySetopt(c, CURLOPT_WRITEDATA, &t);
+    api->easySetopt(c, CURLOPT_NOPROGRESS, 0L);
+    api->easySetopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    api->easySetopt(c, CURLOPT_XFERINFODATA, &t);
+    CURLcode r = api->easyPerform(c);
     std::fclose(t.file);
     if (t.refused) return fail(t.refusedStatus, "Server returned HTTP " + std::to_string(t.refusedStatus));
     if (r == CURLE_ABORTED_BY_CALLBACK || cancelled_) return fail(kCancelledCode, "cancelled");
-    if (r != CURLE_OK) return fail(static_cast<long>(r), curl_easy_strerror(r));
+    if (r != CURLE_OK) return fail(static_cast<long>(r), api->easyStrerror(r));
     DownloadFinish finish;
-    finish.status = statusOf(c);
+    finish.status = statusOf(*api, c);
     const char* type = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) finish.contentType = type;
+    if (api->easyGetinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) finish.contentType = type;
     if (callbacks_.finished) callbacks_.finished(finish);
 }
 

@@ -1,7 +1,5 @@
 #include "speech/ArchiveSafety.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "speech/DownloadLibraries.h"
 #include "speech/LocalModel.h"
 
 namespace speech::ArchiveSafety {
@@ -18,30 +17,34 @@ namespace fs = std::filesystem;
 
 namespace {
 struct ReaderCloser {
-    void operator()(archive* a) const { archive_read_free(a); }
+    const ArchiveCalls* api;
+    void operator()(archive* a) const { api->readFree(a); }
 };
 struct WriterCloser {
-    void operator()(archive* a) const { archive_write_free(a); }
+    const ArchiveCalls* api;
+    void operator()(archive* a) const { api->writeFree(a); }
 };
 
-std::unique_ptr<archive, ReaderCloser> openReader(const std::string& path) {
-    std::unique_ptr<archive, ReaderCloser> a(archive_read_new());
-    archive_read_support_filter_all(a.get());
-    archive_read_support_format_tar(a.get());
-    archive_read_support_format_gnutar(a.get());
-    if (archive_read_open_filename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) return nullptr;
+// Nothing when libarchive cannot be loaded or the file cannot be opened as an archive.
+std::unique_ptr<archive, ReaderCloser> openReader(const ArchiveCalls* api, const std::string& path) {
+    if (!api) return {nullptr, {api}};
+    std::unique_ptr<archive, ReaderCloser> a(api->readNew(), {api});
+    api->readSupportFilterAll(a.get());
+    api->readSupportFormatTar(a.get());
+    api->readSupportFormatGnutar(a.get());
+    if (api->readOpenFilename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) return nullptr;
     return a;
 }
 
-Entry describe(archive_entry* e) {
+Entry describe(const ArchiveCalls* api, archive_entry* e) {
     Entry out;
-    const char* path = archive_entry_pathname(e);
+    const char* path = api->entryPathname(e);
     out.path = path ? path : "";
-    if (archive_entry_hardlink(e)) {
+    if (api->entryHardlink(e)) {
         out.type = 'h';
         return out;
     }
-    switch (archive_entry_filetype(e)) {
+    switch (api->entryFiletype(e)) {
         case AE_IFREG: out.type = '-'; break;
         case AE_IFDIR: out.type = 'd'; break;
         case AE_IFLNK: out.type = 'l'; break;
@@ -72,16 +75,17 @@ bool validateEntryPath(std::string_view path) {
 }
 
 std::optional<std::vector<Entry>> listEntries(const std::string& path) {
-    auto a = openReader(path);
+    auto* api = archiveCalls();
+    auto a = openReader(api, path);
     if (!a) return std::nullopt;
     std::vector<Entry> out;
     archive_entry* e = nullptr;
     for (;;) {
-        int r = archive_read_next_header(a.get(), &e);
+        int r = api->readNextHeader(a.get(), &e);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return std::nullopt;
-        out.push_back(describe(e));
-        archive_read_data_skip(a.get());
+        out.push_back(describe(api, e));
+        api->readDataSkip(a.get());
     }
     return out;
 }
@@ -94,40 +98,41 @@ bool validateEntries(const std::vector<Entry>& entries) {
 }
 
 Extraction extract(const std::string& archivePath, const std::string& staging, const std::atomic<bool>* cancelled) {
-    auto a = openReader(archivePath);
+    auto* api = archiveCalls();
+    auto a = openReader(api, archivePath);
     if (!a) return Extraction::failed;
-    std::unique_ptr<archive, WriterCloser> disk(archive_write_disk_new());
+    std::unique_ptr<archive, WriterCloser> disk(api->writeDiskNew(), {api});
     // No owners, permissions or times from the archive; never through a link, never "..".
     // Entry paths are relative (checked below) and written under the staging folder.
-    archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    api->writeDiskSetOptions(disk.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     const fs::path root(staging);
     archive_entry* e = nullptr;
     for (;;) {
         if (cancelled && cancelled->load()) return Extraction::cancelled;
-        int r = archive_read_next_header(a.get(), &e);
+        int r = api->readNextHeader(a.get(), &e);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return Extraction::failed;
-        Entry entry = describe(e);
+        Entry entry = describe(api, e);
         if (!entryAllowed(entry)) return Extraction::refused;
         std::string target = (root / entry.path).string();
-        archive_entry_set_pathname(e, target.c_str());
-        archive_entry_set_perm(e, entry.type == 'd' ? 0755 : 0644);
-        if (archive_write_header(disk.get(), e) != ARCHIVE_OK) return Extraction::failed;
+        api->entrySetPathname(e, target.c_str());
+        api->entrySetPerm(e, entry.type == 'd' ? 0755 : 0644);
+        if (api->writeHeader(disk.get(), e) != ARCHIVE_OK) return Extraction::failed;
         if (entry.type == '-') {
             const void* block;
             size_t size;
             la_int64_t offset;
             for (;;) {
                 if (cancelled && cancelled->load()) return Extraction::cancelled;
-                int d = archive_read_data_block(a.get(), &block, &size, &offset);
+                int d = api->readDataBlock(a.get(), &block, &size, &offset);
                 if (d == ARCHIVE_EOF) break;
                 if (d != ARCHIVE_OK) return Extraction::failed;
-                if (archive_write_data_block(disk.get(), block, size, offset) != ARCHIVE_OK) return Extraction::failed;
+                if (api->writeDataBlock(disk.get(), block, size, offset) != ARCHIVE_OK) return Extraction::failed;
             }
         }
-        if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK) return Extraction::failed;
+        if (api->writeFinishEntry(disk.get()) != ARCHIVE_OK) return Extraction::failed;
     }
-    if (archive_write_close(disk.get()) != ARCHIVE_OK) return Extraction::failed;
+    if (api->writeClose(disk.get()) != ARCHIVE_OK) return Extraction::failed;
     return Extraction::done;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The tray program's access to offline recognition: one long-lived worker process (the
-// program's own executable with "--speech-worker"), reused while the chosen model stays
+// speech executable with "--speech-worker"), reused while the chosen model stays
 // the same, replaced when it changes, ended on memory pressure and before sleep. A request
 // that meets a broken worker is repeated once with a fresh one.
 #include <cstdint>
@@ -20,7 +20,7 @@ namespace speech {
 class SpeechClient {
 public:
     struct Options {
-        std::string executable;                    // the program's own executable
+        std::string executable;                    // the speech executable (or the program's entry)
         std::function<LocalModel()> currentModel;  // the chosen model, read at every spawn
         std::function<void(const std::string&)> log;
     };

@@ -1,27 +1,56 @@
-// The executable's entry: a command-line mode runs and exits, or the tray program starts.
+// The executable's entry. It picks the mode from the command line and runs the light ones
+// itself: usage errors, --list, --snap, --energy and links for a running instance. The tray
+// program and the speech engines are executables of their own beside it that take this
+// process's place, so that a start loads only what its mode uses.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/Links.h"
 #include "app/Modes.h"
 #include "app/Output.h"
-#include "app/ui/TrayProgram.h"
 #include "base/Defaults.h"
-#include "platform/linux/OpenDesktop.h"
+#include "platform/linux/CommandLineDesktop.h"
+#include "platform/linux/InstanceCaller.h"
+#include "platform/linux/ProcessEnvironment.h"
 #include "platform/linux/ProcessSetup.h"
-#include "platform/linux/SignalPipe.h"
 
 namespace {
-// Everything that must outlive the process is written by now (settings are written as they
-// change). Ending here, without running exit handlers, keeps Qt's D-Bus thread from printing
-// about types torn down under it: a start that finds Brisklet running must say nothing.
+// Everything that must outlive the process is written by now.
 [[noreturn]] void finish(int code) {
     std::fflush(nullptr);
     std::_Exit(code);
 }
 
+// Runs `executable` (beside this one) in this process's place with the same arguments.
+int become(const char* executable, char** argv) {
+    std::string error;
+    platform::replaceWithSibling(executable, argv, &error);
+    app::writeErrorLine("larkspin: cannot start " + std::string(executable) + ": " + error);
+    return 1;
+}
+
+// A start of the tray program. While one runs it takes the links (a start without links
+// leaves without a word); otherwise the tray program takes this process's place.
+int startTray(char** argv, const std::vector<std::string>& args) {
+    // A relaunch waits in the tray program for the old instance to let go of the name.
+    if (platform::environmentValue("LARKSPIN_RELAUNCHED") != "1") {
+        platform::linux_desktop::InstanceCaller instance;
+        if (auto pid = instance.runningInstance()) {
+            auto links = app::linkArguments(args);
+            if (links.empty() || instance.handOverLinks(links)) return 0;
+            // Stopped or stuck: the links would be lost silently.
+            app::writeErrorLine("larkspin: the running Brisklet (process " + std::to_string(*pid) +
+                                ") does not answer; the links were not opened");
+            return 1;
+        }
+    }
+    // SIGTERM, SIGINT and SIGHUP wait until the tray program catches them, to quit in order.
+    platform::holdTerminationSignals();
+    return become("larkspin-tray", argv);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -29,46 +58,36 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args(argv, argv + argc);
     auto choice = app::chooseMode(args);
-    // The tray program quits in order on SIGTERM, SIGINT and SIGHUP, also when one comes
-    // before it is ready to act on it.
-    if (choice.mode == app::Mode::Application) platform::linux_desktop::SignalPipe::catchEarly();
     switch (choice.mode) {
+        case app::Mode::Application: return startTray(argv, choice.args);
         case app::Mode::MediaUsage:
             app::writeErrorLine("usage: larkspin --media FILE [SEGMENTATION.onnx EMBEDDING.onnx]");
             return 2;
-        case app::Mode::StreamWorkerUsage:
-            return 2;
-        default:
+        case app::Mode::StreamWorkerUsage: return 2;
+        // The engines and their workers need no desktop.
+        case app::Mode::Media:
+        case app::Mode::StreamWorker:
+        case app::Mode::SpeechWorker:
+        case app::Mode::Transcribe: return become("larkspin-speech", argv);
+        case app::Mode::Snap:
+            if (!app::snapActionKnown(choice.args.at(0))) return app::snapUsage();
             break;
-    }
-
-    // The workers and media transcription need no desktop: they start without one.
-    if (choice.mode == app::Mode::SpeechWorker || choice.mode == app::Mode::StreamWorker ||
-        choice.mode == app::Mode::Media) {
-        app::ModeContext worker{platform::Desktop{}, base::Defaults::standard(), platform::ownExecutablePath(argv[0])};
-        if (choice.mode == app::Mode::SpeechWorker) finish(app::runSpeechWorker(worker));
-        if (choice.mode == app::Mode::StreamWorker) finish(app::runStreamWorker(choice.args.at(0), worker));
-        finish(app::runMediaMode(choice.args, worker));
+        default: break;
     }
 
     std::string error;
-    auto host = platform::openDesktop(&error);
+    // Sampling the running instance needs no display.
+    auto host = platform::openCommandLineDesktop(&error, choice.mode != app::Mode::Energy);
     if (!host) {
         app::writeErrorLine("larkspin: " + error);
         return 1;
     }
-    if (choice.mode == app::Mode::Application) finish(app::ui::runTrayProgram(argc, argv, *host, choice.args));
-
     app::ModeContext context{host->desktop(), base::Defaults::standard(), platform::ownExecutablePath(argv[0]),
                              host->simulated() ? std::string() : host->displayProblem()};
     switch (choice.mode) {
         case app::Mode::Energy: finish(app::runEnergyMode(choice.args, context));
         case app::Mode::List: finish(app::runListMode(context));
         case app::Mode::Snap: finish(app::runSnapMode(choice.args.at(0), context));
-        case app::Mode::Media: finish(app::runMediaMode(choice.args, context));
-        case app::Mode::StreamWorker: finish(app::runStreamWorker(choice.args.at(0), context));
-        case app::Mode::SpeechWorker: finish(app::runSpeechWorker(context));
-        case app::Mode::Transcribe: finish(app::runTranscribeMode(choice.args, context));
         default: finish(2);
     }
 }

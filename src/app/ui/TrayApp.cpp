@@ -13,7 +13,7 @@ TrayApp::TrayApp(base::Scheduler& scheduler, base::Defaults& defaults, platform:
       program_(std::make_unique<Program>(
           scheduler, defaults, desktop,
           ShellHooks{[this] { shell_.installMainMenu(); }, [this] { shell_.createStatusItem(); }, quit,
-                     platform::ownExecutablePath("")},
+                     platform::siblingExecutable("larkspin-speech")},
           std::move(environment))),
       surfaces_(makeStatusSurfaces(program_->assembly(), shell_)) {}
 

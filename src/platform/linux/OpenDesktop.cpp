@@ -1,10 +1,8 @@
 #include "platform/linux/OpenDesktop.h"
 
-#include <cstdlib>
-
-#include "base/AtomicFile.h"
-#include "base/JsonReading.h"
 #include "platform/linux/BlueZBluetooth.h"
+#include "platform/linux/CommandLineDesktop.h"
+#include "platform/linux/QtDescriptorWatch.h"
 #include "platform/linux/DBusInstanceBus.h"
 #include "platform/linux/InotifyFileEvents.h"
 #include "platform/linux/MountTableVolumes.h"
@@ -43,6 +41,7 @@ namespace {
 class LinuxHost final : public DesktopHost {
 public:
     LinuxHost() {
+        linux_desktop::X11WindowModel::setMainLoopWatch(linux_desktop::watchOnQtMainLoop);
         x_ = linux_desktop::XcbSession::open(&problem_);
         if (x_) model_ = linux_desktop::X11WindowModel::open();
         if (x_ && model_) {
@@ -118,7 +117,7 @@ private:
     linux_desktop::ExecSelfLauncher selfLauncher_;
     linux_desktop::DesktopFileApps installedApps_;
     linux_desktop::InotifyFolderWatch folderWatch_;
-    linux_desktop::XdgDesktopEntries entries_{ownExecutablePath("larkspin")};
+    linux_desktop::XdgDesktopEntries entries_{siblingExecutable("larkspin")};
     linux_desktop::LogindPower power_;
     linux_desktop::UPowerSources powerSources_;
     linux_desktop::LogindSessionEvents sessionEvents_;
@@ -166,36 +165,16 @@ private:
     linux_desktop::ExecSelfLauncher selfLauncher_;
     linux_desktop::ProcSystemLoad load_;
     linux_desktop::InotifyFolderWatch folderWatch_;
-    linux_desktop::XdgDesktopEntries entries_{ownExecutablePath("larkspin")};
+    linux_desktop::XdgDesktopEntries entries_{siblingExecutable("larkspin")};
 };
 
 }  // namespace
 
 std::unique_ptr<DesktopHost> openDesktop(std::string* error) {
-    const char* kind = std::getenv("LARKSPIN_PLATFORM");
-    if (kind && std::string_view(kind) == "sim") {
-        sim::SimWorld world = sim::SimWorld::basic();
-        if (const char* file = std::getenv("LARKSPIN_SIM_STATE"); file && *file) {
-            base::FileError readError;
-            auto text = base::readFile(file, &readError);
-            if (!text) {
-                if (error) *error = readError.message;
-                return nullptr;
-            }
-            auto failed = [&](const std::string& why) {
-                if (error) *error = std::string("cannot load the simulated desktop from ") + file + ": " + why;
-                return nullptr;
-            };
-            std::string why;
-            auto state = base::parseJson(*text, &why);
-            if (!state) return failed(why);
-            try {
-                world = sim::SimWorld::fromJson(*state);
-            } catch (const std::exception& e) {
-                return failed(e.what());
-            }
-        }
-        return std::make_unique<SimHost>(std::move(world));
+    if (simulatedDesktopChosen()) {
+        auto world = simulatedWorld(error);
+        if (!world) return nullptr;
+        return std::make_unique<SimHost>(std::move(*world));
     }
     return std::make_unique<LinuxHost>();
 }

@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace platform {
 
@@ -15,5 +17,29 @@ std::string ownExecutablePath(const char* argv0) {
     if (n <= 0) return argv0;
     return std::string(buffer, static_cast<std::size_t>(n));
 }
+
+std::string siblingExecutable(const std::string& name) {
+    auto own = ownExecutablePath("");
+    auto slash = own.rfind('/');
+    return slash == std::string::npos ? name : own.substr(0, slash + 1) + name;
+}
+
+void replaceWithSibling(const std::string& name, char** argv, std::string* error) {
+    auto path = siblingExecutable(name);
+    ::execv(path.c_str(), argv);
+    if (error) *error = path + ": " + std::strerror(errno);
+}
+
+namespace {
+void maskTerminationSignals(int how) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
+    ::sigprocmask(how, &set, nullptr);
+}
+}  // namespace
+
+void holdTerminationSignals() { maskTerminationSignals(SIG_BLOCK); }
+void releaseTerminationSignals() { maskTerminationSignals(SIG_UNBLOCK); }
 
 }  // namespace platform

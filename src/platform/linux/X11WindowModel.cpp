@@ -1,10 +1,8 @@
 #include "platform/linux/X11WindowModel.h"
 #include "platform/linux/XcbSession.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -47,7 +45,11 @@ struct Reply {
 Reply take(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
     return Reply{xcb_get_property_reply(c, cookie, nullptr)};
 }
+
+std::atomic<DescriptorWatchMaker> mainLoopWatch{nullptr};
 }  // namespace
+
+void X11WindowModel::setMainLoopWatch(DescriptorWatchMaker maker) { mainLoopWatch = maker; }
 
 std::unique_ptr<X11WindowModel> X11WindowModel::open() {
     std::unique_ptr<X11WindowModel> model(new X11WindowModel());
@@ -56,7 +58,7 @@ std::unique_ptr<X11WindowModel> X11WindowModel::open() {
 }
 
 X11WindowModel::~X11WindowModel() {
-    notifier_.reset();
+    watch_.reset();
     if (c_) xcb_disconnect(c_);
 }
 
@@ -77,13 +79,11 @@ bool X11WindowModel::connect() {
     std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
     syncLocked();
-    if (auto* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread()) {
-        notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+    if (auto maker = mainLoopWatch.load())
+        watch_ = maker(xcb_get_file_descriptor(c_), [this] {
             sync();
             if (onChange_) onChange_();
         });
-    }
     return true;
 }
 

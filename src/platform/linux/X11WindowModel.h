@@ -20,9 +20,15 @@
 #include "platform/AppIcons.h"
 #include "platform/Windows.h"
 
-class QSocketNotifier;
-
 namespace platform::linux_desktop {
+
+// Calls back on a main loop while a descriptor has input; stops when destroyed.
+class DescriptorWatch {
+public:
+    virtual ~DescriptorWatch() = default;
+};
+// Nothing when no main loop runs on the calling thread.
+using DescriptorWatchMaker = std::unique_ptr<DescriptorWatch> (*)(int fd, std::function<void()> ready);
 
 struct X11WindowRecord {
     WindowInfo info;  // onCurrentDesktop as of the last read
@@ -40,6 +46,10 @@ class X11WindowModel {
 public:
     // Nothing when no display can be reached.
     static std::unique_ptr<X11WindowModel> open();
+    // How models opened from now on take in their events as they come, on the main loop of
+    // the thread that opens them. The toolkit's side sets it; without it (the command-line
+    // modes, which run no loop) each read takes them in.
+    static void setMainLoopWatch(DescriptorWatchMaker maker);
     ~X11WindowModel();
 
     // Every client window, front to back.
@@ -87,7 +97,7 @@ private:
     xcb_window_t root_ = 0;
     std::map<std::string, xcb_atom_t> atoms_;
     xcb_atom_t a(const char* name) const { return atoms_.at(name); }
-    std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<DescriptorWatch> watch_;
     std::function<void()> onChange_;
 
     std::map<WindowId, X11WindowRecord> records_;

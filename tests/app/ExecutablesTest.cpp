@@ -1,0 +1,40 @@
+// What each of the three executables loads at start, as the dynamic linker lists it: the
+// entry no toolkit and no engine, the tray program no engine and no download library, and
+// the engines only in the speech executable.
+#include <gtest/gtest.h>
+
+#include "base/ChildProcess.h"
+#include "support/BlackBox.h"
+
+namespace {
+std::string beside(const std::string& name) {
+    auto entry = testing_support::programPath();
+    return entry.substr(0, entry.rfind('/') + 1) + name;
+}
+}  // namespace
+
+TEST(Executables, EachLoadsOnlyWhatItsModesUse) {
+    const std::vector<std::string> engines{"libsherpa-onnx", "libonnxruntime", "libavformat", "libavcodec",
+                                           "libswresample", "libavutil"};
+    const std::vector<std::string> downloads{"libcurl", "libarchive"};
+    struct Case {
+        std::string executable;
+        std::vector<std::string> absent, present;
+    };
+    auto toolkitAndEngines = engines;
+    toolkitAndEngines.insert(toolkitAndEngines.end(), {"libQt6", "libcurl", "libarchive", "libicu"});
+    auto enginesAndDownloads = engines;
+    enginesAndDownloads.insert(enginesAndDownloads.end(), downloads.begin(), downloads.end());
+    for (auto& c : std::vector<Case>{
+             {"larkspin", toolkitAndEngines, {"libxcb.so", "libdbus-1"}},
+             {"larkspin-tray", enginesAndDownloads, {"libQt6Widgets", "libQt6DBus"}},
+             {"larkspin-speech", {"libQt6", "libcurl", "libarchive"}, {"libsherpa-onnx", "libonnxruntime", "libavformat"}},
+         }) {
+        SCOPED_TRACE(c.executable);
+        auto run = base::runChild({"ldd", beside(c.executable)});
+        ASSERT_TRUE(run.startError.empty()) << run.startError;
+        ASSERT_EQ(run.exit.code, 0) << run.err;
+        for (auto& name : c.absent) EXPECT_EQ(run.out.find(name), std::string::npos) << name << " in\n" << run.out;
+        for (auto& name : c.present) EXPECT_NE(run.out.find(name), std::string::npos) << name << " missing in\n" << run.out;
+    }
+}
