@@ -117,6 +117,7 @@ TEST(ClipboardView, TextAndFileRowsShowDifferentIconsWithoutAnIconTheme) {
             if (label->size() == QSize(34, 26) && !label->pixmap().isNull()) return label->pixmap().toImage();
         return QImage();
     };
+    EXPECT_EQ(rig.history->store().items[0].clip.kind, Clip::Kind::files);
     auto files = picture(rows[0].widget), text = picture(rows[1].widget);
     QIcon::setThemeName(theme);
     QIcon::setThemeSearchPaths(searchPaths);

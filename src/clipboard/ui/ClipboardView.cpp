@@ -39,7 +39,8 @@ QLabel* previewFor(const ClipStore::Entry& entry) {
     QStyle::StandardPixmap fallback = entry.clip.kind == Clip::Kind::text    ? QStyle::SP_FileIcon
                                       : entry.clip.kind == Clip::Kind::files ? QStyle::SP_DirIcon
                                                                              : QStyle::SP_DesktopIcon;
-    QIcon icon = QIcon::fromTheme(themeName, QApplication::style()->standardIcon(fallback));
+    QIcon icon = QIcon::hasThemeIcon(themeName) ? QIcon::fromTheme(themeName)
+                                                : QApplication::style()->standardIcon(fallback);
     l->setPixmap(icon.pixmap(22, 22));
     return l;
 }
