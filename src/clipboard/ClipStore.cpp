@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <random>
+#include <string_view>
+#include <unordered_set>
 
 #include "clipboard/Text.h"
 
@@ -43,8 +45,27 @@ std::size_t totalBytes(const std::vector<ClipStore::Entry>& entries, bool pinned
     return total;
 }
 
-bool holdsClip(const std::vector<ClipStore::Entry>& entries, const Clip& clip) {
-    return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.clip == clip; });
+struct ClipHash {
+    std::size_t operator()(const Clip* c) const {
+        auto mix = [](std::size_t h, std::size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); };
+        std::size_t h = static_cast<std::size_t>(c->kind) * 2 + (c->png ? 1 : 0);
+        h = mix(h, std::hash<std::string_view>{}(c->text));
+        for (const auto& p : c->paths) h = mix(h, std::hash<std::string_view>{}(p));
+        std::string_view bytes(reinterpret_cast<const char*>(c->data.data()), c->data.size());
+        return mix(h, std::hash<std::string_view>{}(bytes));
+    }
+};
+struct ClipEqual {
+    bool operator()(const Clip* a, const Clip* b) const { return *a == *b; }
+};
+// The clips already held, so a restore checks each record once rather than against every entry.
+using ClipSet = std::unordered_set<const Clip*, ClipHash, ClipEqual>;
+
+ClipSet clipsOf(const std::vector<ClipStore::Entry>& entries, std::size_t extra) {
+    ClipSet set;
+    set.reserve(entries.size() + extra);
+    for (const auto& e : entries) set.insert(&e.clip);
+    return set;
 }
 }  // namespace
 
@@ -95,24 +116,38 @@ bool ClipStore::insert(const Clip& clip, std::optional<std::string> sourceName,
 
 void ClipStore::restorePinned(const std::vector<Entry>& entries) {
     std::size_t total = totalBytes(items, true);
+    // Taken from the back, as each would go in front of the last: the pins that fit the
+    // budget are the newest ones, and they keep their order ahead of what is there.
+    auto held = clipsOf(items, entries.size());
+    std::vector<const Entry*> taken;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         std::size_t size = it->clip.bytes();
-        if (!it->pinned || size == 0 || total + size > pinnedBytes || holdsClip(items, it->clip)) continue;
-        items.insert(items.begin(), *it);
+        if (!it->pinned || size == 0 || total + size > pinnedBytes || !held.insert(&it->clip).second) continue;
+        taken.push_back(&*it);
         total += size;
     }
+    std::vector<Entry> merged;
+    merged.reserve(taken.size() + items.size());
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) merged.push_back(**it);
+    merged.insert(merged.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    items = std::move(merged);
 }
 
 void ClipStore::restoreUnpinned(const std::vector<Entry>& entries) {
     std::size_t total = totalBytes(items, false);
     std::size_t count = unpinnedCount();
+    auto held = clipsOf(items, entries.size());
+    // Appended after the checks: `held` points into `items`, which moves as it grows.
+    std::vector<const Entry*> taken;
     for (const auto& e : entries) {
         std::size_t size = e.clip.bytes();
-        if (e.pinned || size == 0 || count >= limit || total + size > bytes || holdsClip(items, e.clip)) continue;
-        items.push_back(e);
+        if (e.pinned || size == 0 || count >= limit || total + size > bytes) continue;
+        if (!held.insert(&e.clip).second) continue;
+        taken.push_back(&e);
         ++count;
         total += size;
     }
+    for (const auto* e : taken) items.push_back(*e);
 }
 
 std::vector<ClipStore::Entry> ClipStore::results(std::string_view query) const {

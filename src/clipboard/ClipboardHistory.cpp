@@ -16,6 +16,8 @@ struct ClipboardHistory::ReadResult {
     bool rich = false;
     // A large TIFF that could not be turned into PNG.
     bool oversized = false;
+    // Nobody copied while it was read: the types and the bytes are of one copy.
+    bool whole = false;
 };
 
 ClipboardHistory::ClipboardHistory(HistoryNeeds needs, Options options) : needs_(std::move(needs)) {
@@ -50,6 +52,7 @@ ClipboardHistory::ClipboardHistory(HistoryNeeds needs, Options options) : needs_
 
 ClipboardHistory::~ClipboardHistory() {
     *alive_ = false;
+    if (watcher_) needs_.pasteboard.unobserveChanges(*watcher_);
     needs_.defaults.unobserve(settingsObserver_);
     if (workspaceToken_ && needs_.workspace) needs_.workspace->unsubscribe(*workspaceToken_);
 }
@@ -81,6 +84,7 @@ void ClipboardHistory::readThen(std::function<void(ReadResult)> done) {
     auto& scheduler = needs_.scheduler;
     needs_.reader.async([&pasteboard, transcoder, &scheduler, ignored, alive = alive_, done = std::move(done)] {
         ReadResult result;
+        auto count = pasteboard.changeCount();
         result.clip = Clip::read(pasteboard, ignored, transcoder);
         if (result.clip && result.clip->kind == Clip::Kind::image && !result.clip->png &&
             result.clip->data.size() > kInlineTranscodeBytes) {
@@ -103,6 +107,7 @@ void ClipboardHistory::readThen(std::function<void(ReadResult)> done) {
             }
             result.rich = hasRichFormatting(*types);
         }
+        result.whole = pasteboard.changeCount() == count;
         scheduler.post([alive, done, result = std::move(result)]() mutable {
             if (*alive) done(std::move(result));
         });
@@ -133,7 +138,7 @@ void ClipboardHistory::installWorkspaceObserver() {
         switch (e.kind) {
         case platform::WorkspaceEventKind::WillSleep:
             sleeping_ = true;
-            watcher_.cancel();
+            syncWatcher();
             break;
         case platform::WorkspaceEventKind::DidWake:
             sleeping_ = false;
@@ -151,17 +156,32 @@ void ClipboardHistory::installWorkspaceObserver() {
 }
 
 void ClipboardHistory::syncWatcher() {
-    watcher_.cancel();
-    if (stopped_ || paused_ || sleeping_) return;
-    watcher_.every(needs_.scheduler, kPollInterval, [this] { pollChangeCount(); });
+    bool watch = !stopped_ && !paused_ && !sleeping_;
+    if (watch == watcher_.has_value()) return;
+    if (!watch) {
+        needs_.pasteboard.unobserveChanges(*watcher_);
+        watcher_.reset();
+        return;
+    }
+    // No timer: the pasteboard says when something was copied, and nothing runs meanwhile.
+    auto& scheduler = needs_.scheduler;
+    watcher_ = needs_.pasteboard.observeChanges([this, &scheduler, alive = alive_] {
+        scheduler.post([this, alive] {
+            if (*alive) pasteboardChanged();
+        });
+    });
 }
 
-void ClipboardHistory::pollChangeCount() {
+void ClipboardHistory::pasteboardChanged() {
     if (stopped_ || paused_ || sleeping_) return;
     auto count = needs_.pasteboard.changeCount();
+    // Several notices of one burst come here one by one; the first read takes the newest.
     if (count == lastObservedChangeCount_) return;
     lastObservedChangeCount_ = count;
-    capture(false);
+    // A copy after Ctrl+C needs no further looks.
+    auto keyApp = copyKeyApp_;
+    cancelPending();
+    capture(false, keyApp);
 }
 
 void ClipboardHistory::capture(bool manual, std::optional<platform::RunningApp> explicitSource) {
@@ -194,7 +214,9 @@ void ClipboardHistory::finishCapture(bool manual, std::int64_t start, std::uint6
         changed();
         return;
     }
-    if (!r.clip || needs_.pasteboard.changeCount() != start) {
+    // A copy made after the read does not spoil it (it is announced and read in turn); one
+    // made during the read may have mixed two owners' types and bytes.
+    if (!r.clip || !r.whole) {
         if (manual) setNotice(r.oversized ? texts::kSkippedOversized : texts::kSkippedPrivate);
         changed();
         return;
@@ -226,13 +248,17 @@ void ClipboardHistory::willCopy() {
     std::optional<std::string> id = front->bundleId.empty() ? std::nullopt : std::optional(front->bundleId);
     if (!allowed(id)) return;
     auto start = needs_.pasteboard.changeCount();
+    copyKeyApp_ = *front;
     auto look = [this, app = *front, id, start](bool last) {
         if (stopped_ || paused_ || !allowed(id)) {
             cancelPending();
             return;
         }
         auto count = needs_.pasteboard.changeCount();
-        if (count == start) return;
+        if (count == start) {
+            if (last) copyKeyApp_.reset();
+            return;
+        }
         cancelPending();
         if (count != lastObservedChangeCount_) {
             lastObservedChangeCount_ = count;
@@ -245,6 +271,7 @@ void ClipboardHistory::willCopy() {
 }
 
 void ClipboardHistory::cancelPending() {
+    copyKeyApp_.reset();
     pendingFirst_.cancel();
     pendingSecond_.cancel();
 }
@@ -332,7 +359,7 @@ void ClipboardHistory::stop() {
     stopped_ = true;
     ++captureEpoch_;
     cancelPending();
-    watcher_.cancel();
+    syncWatcher();
     if (workspaceToken_ && needs_.workspace) needs_.workspace->unsubscribe(*workspaceToken_);
     workspaceToken_.reset();
     store_.items.clear();
@@ -462,7 +489,7 @@ void ClipboardHistory::select(ClipStore::Entry entry, bool copyOnly) {
 
 void ClipboardHistory::open() {
     if (stopped_) return;
-    pollChangeCount();
+    pasteboardChanged();
     if (noticeUpdatedAt_ && needs_.scheduler.now() - *noticeUpdatedAt_ > kNoticeLifetime) setNotice("");
     auto front = needs_.apps.frontmost();
     if (front && front->pid != needs_.apps.currentProcess()) {

@@ -1,5 +1,5 @@
 #pragma once
-// The running clipboard tool: watches the pasteboard, records each new copy in its store,
+// The running clipboard tool: hears of each change of the pasteboard, records each new copy in its store,
 // keeps pins (and, when allowed, the rest) on disk, and holds what the panel shows. Choosing
 // an entry writes it back and pastes it into the application the user came from.
 // Main thread only; reading the pasteboard's content happens on the reader queue.
@@ -60,7 +60,6 @@ struct HistoryNeeds {
 
 class ClipboardHistory final : public settings::DesktopModule {
 public:
-    static constexpr base::Duration kPollInterval = std::chrono::milliseconds(450);
     static constexpr base::Duration kNoticeLifetime = std::chrono::seconds(15);
     static constexpr const char* kOwnName = "Brisklet";
 
@@ -139,7 +138,8 @@ private:
     void seedCurrentPasteboard();
     void installWorkspaceObserver();
     void syncWatcher();
-    void pollChangeCount();
+    // The pasteboard announced a change (or the panel opens): record it unless seen already.
+    void pasteboardChanged();
     bool allowed(const std::optional<std::string>& bundleId) const;
     std::string ignoreList() const;
     void readThen(std::function<void(ReadResult)> done);
@@ -167,7 +167,10 @@ private:
 
     std::unique_ptr<PanelHost> panel_;
     ThumbnailSink* thumbnails_ = nullptr;
-    base::ScheduledTask watcher_;
+    std::optional<platform::Pasteboard::ObserverId> watcher_;
+    // The application of the last Ctrl+C or Ctrl+X while its looks are pending: the copy it
+    // makes is its own, even when another application comes forward first.
+    std::optional<platform::RunningApp> copyKeyApp_;
     base::ScheduledTask pendingFirst_;
     base::ScheduledTask pendingSecond_;
     std::optional<platform::WorkspaceEvents::Token> workspaceToken_;

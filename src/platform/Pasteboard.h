@@ -5,7 +5,11 @@
 // The change count rises whenever the content changes hands. It rises at once, on the
 // caller's thread, when the program writes, so a reader that notes the count right after
 // its own write never sees that write as someone else's copy.
+//
+// Each change made by someone else is announced to the change observers, so a reader needs
+// no timer: it looks when told and sleeps otherwise.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +38,14 @@ public:
     // Replaces the content with these items (none: an empty pasteboard). The program keeps
     // offering them until someone else takes the pasteboard.
     virtual bool write(const std::vector<PasteboardItem>& items) = 0;
+
+    // Calls `observer` after each change someone else makes (never for the program's own
+    // writes), on any thread, with the count already raised. It should only hand the news on
+    // (post to the main thread): the pasteboard waits for it.
+    using ObserverId = std::uint64_t;
+    virtual ObserverId observeChanges(std::function<void()> observer) = 0;
+    // After it returns, the observer is not called again.
+    virtual void unobserveChanges(ObserverId id) = 0;
 };
 
 }  // namespace platform

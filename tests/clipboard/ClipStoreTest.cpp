@@ -129,6 +129,18 @@ TEST(ClipStore, RestoresPinsFromTheEndAndHistoryFromTheStart) {
     EXPECT_EQ(store.unpinnedCount(), 50u);
     EXPECT_EQ(store.items[1].clip.text, "h0");
     EXPECT_EQ(store.items.back().clip.text, "h49");
+
+    // Pins go ahead of what is there in their own order; a clip already held, or pinned
+    // twice, is kept once (the later record).
+    ClipStore merged;
+    merged.items.push_back(entry("held", false));
+    std::vector<ClipStore::Entry> more{entry("p1", true), entry("p2", true), entry("held", true), entry("p1", true),
+                                       entry("p3", true)};
+    merged.restorePinned(more);
+    std::vector<std::string> order;
+    for (const auto& e : merged.items) order.push_back(e.clip.text);
+    EXPECT_EQ(order, (std::vector<std::string>{"p2", "p1", "p3", "held"}));
+    EXPECT_EQ(merged.items[1].id, more[3].id);
 }
 
 TEST(ClipStore, SearchFindsTextTitlesAndSourcesPinsFirst) {

@@ -31,6 +31,43 @@ TEST(ClipboardHistory, RecordsCopiesWithTheirSource) {
     EXPECT_EQ(ClipFile(rig.folder / "clipboard-history.json").load(false).size(), 2u);
 }
 
+TEST(ClipboardHistory, EachAnnouncedCopyIsReadAtOnceAndIdleRunsNothing) {
+    HistoryRig rig;
+    auto h = rig.start();
+    // Nothing waits on the clock while nothing is copied.
+    EXPECT_EQ(rig.desk.scheduler.pendingCount(), 0u);
+    for (const char* text : {"one", "two", "three"}) {
+        rig.pasteboard.copyText(text);
+        rig.desk.scheduler.runPending();  // the clock stays where it is
+    }
+    EXPECT_EQ(HistoryRig::texts(*h), (std::vector<std::string>{"three", "two", "one"}));
+    EXPECT_EQ(rig.desk.scheduler.pendingCount(), 0u);
+
+    // A burst heard at once is read once, at its newest copy.
+    rig.pasteboard.copyText("four");
+    rig.pasteboard.copyText("five");
+    rig.desk.scheduler.runPending();
+    EXPECT_EQ(HistoryRig::texts(*h), (std::vector<std::string>{"five", "three", "two", "one"}));
+
+    // Paused, asleep or stopped, the history does not listen.
+    h->togglePause();
+    rig.pasteboard.copyText("while paused");
+    h->togglePause();
+    rig.desk.sim.workspaceEvents.announce({.kind = platform::WorkspaceEventKind::WillSleep});
+    rig.pasteboard.copyText("while asleep");
+    rig.desk.scheduler.runPending();
+    rig.desk.sim.workspaceEvents.announce({.kind = platform::WorkspaceEventKind::DidWake});
+    rig.desk.scheduler.runPending();
+    EXPECT_EQ(h->store().items.size(), 4u);
+    rig.pasteboard.copyText("awake again");
+    rig.desk.scheduler.runPending();
+    EXPECT_EQ(h->store().items.front().clip.text, "awake again");
+    h->stop();
+    rig.pasteboard.copyText("after stop");
+    rig.desk.scheduler.runPending();
+    EXPECT_EQ(rig.desk.scheduler.pendingCount(), 0u);
+}
+
 TEST(ClipboardHistory, PrivacyRulesKeepCopiesOut) {
     struct Case {
         const char* name;

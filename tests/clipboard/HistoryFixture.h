@@ -72,8 +72,8 @@ struct HistoryRig {
         return h;
     }
     FakePanel& panel(clipboard::ClipboardHistory& h) { return static_cast<FakePanel&>(*h.panelHost()); }
-    // One tick of the watcher.
-    void tick() { desk.advance(clipboard::ClipboardHistory::kPollInterval); }
+    // Lets the history hear of the copies made so far, without moving the clock.
+    void tick() { desk.scheduler.runPending(); }
     static std::vector<std::string> texts(const clipboard::ClipboardHistory& h) {
         std::vector<std::string> out;
         for (const auto& e : h.store().items) out.push_back(e.clip.title());

@@ -99,6 +99,33 @@ TEST(ClipboardView, RowsCarryBadgesSubtitlesAndTheHighlight) {
     EXPECT_EQ(rig.history->store().items.front().clip.text, "clip 1");
 }
 
+TEST(ClipboardView, TextAndFileRowsShowDifferentIconsWithoutAnIconTheme) {
+    app();
+    auto searchPaths = QIcon::themeSearchPaths();
+    auto theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setThemeName("no-such-theme");
+    ViewRig rig;
+    rig.copy("some text");
+    rig.pasteboard.copy({platform::sim::itemOf({{"text/uri-list", "file:///tmp/report.txt"}})});
+    rig.history->capture(true);
+    rig.desk.scheduler.runPending();
+    auto rows = rig.view.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    auto picture = [](QWidget* row) {
+        for (auto* label : row->findChildren<QLabel*>())
+            if (label->size() == QSize(34, 26) && !label->pixmap().isNull()) return label->pixmap().toImage();
+        return QImage();
+    };
+    EXPECT_EQ(rig.history->store().items[0].clip.kind, Clip::Kind::files);
+    auto files = picture(rows[0].widget), text = picture(rows[1].widget);
+    QIcon::setThemeName(theme);
+    QIcon::setThemeSearchPaths(searchPaths);
+    ASSERT_FALSE(files.isNull());
+    ASSERT_FALSE(text.isNull());
+    EXPECT_NE(files, text);
+}
+
 TEST(ClipboardPanel, KeysMoveChooseAndDismiss) {
     app();
     HistoryRig rig;

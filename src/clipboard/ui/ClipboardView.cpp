@@ -35,8 +35,12 @@ QLabel* previewFor(const ClipStore::Entry& entry) {
     const char* themeName = entry.clip.kind == Clip::Kind::text    ? "text-x-generic"
                             : entry.clip.kind == Clip::Kind::files ? "edit-copy"
                                                                    : "image-x-generic";
-    QStyle::StandardPixmap fallback = entry.clip.kind == Clip::Kind::files ? QStyle::SP_FileIcon : QStyle::SP_FileIcon;
-    QIcon icon = QIcon::fromTheme(themeName, QApplication::style()->standardIcon(fallback));
+    // Without an icon theme the style's own pictures still tell the kinds apart.
+    QStyle::StandardPixmap fallback = entry.clip.kind == Clip::Kind::text    ? QStyle::SP_FileIcon
+                                      : entry.clip.kind == Clip::Kind::files ? QStyle::SP_DirIcon
+                                                                             : QStyle::SP_DesktopIcon;
+    QIcon icon = QIcon::hasThemeIcon(themeName) ? QIcon::fromTheme(themeName)
+                                                : QApplication::style()->standardIcon(fallback);
     l->setPixmap(icon.pixmap(22, 22));
     return l;
 }

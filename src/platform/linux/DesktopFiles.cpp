@@ -48,6 +48,9 @@ std::optional<DesktopEntry> readDesktopEntry(const std::filesystem::path& file) 
         if (!inMain) continue;
         if (line.rfind("Name=", 0) == 0 && entry.name.empty()) entry.name = line.substr(5);
         if (line.rfind("Icon=", 0) == 0 && entry.icon.empty()) entry.icon = line.substr(5);
+        if (line.rfind("StartupWMClass=", 0) == 0 && entry.wmClass.empty()) entry.wmClass = line.substr(15);
+        if (line.rfind("Categories=", 0) == 0)
+            entry.terminal = (";" + line.substr(11) + ";").find(";TerminalEmulator;") != std::string::npos;
     }
     return entry;
 }
@@ -60,6 +63,11 @@ public:
     std::optional<DesktopEntry> find(const std::string& instance, const std::string& klass) {
         std::lock_guard lock(mutex_);
         refreshIfChanged();
+        // The class first: an entry that names the class is the application's own.
+        for (const auto& key : {klass, instance}) {
+            if (key.empty()) continue;
+            if (auto it = byWMClass_.find(key); it != byWMClass_.end()) return entry(it->second);
+        }
         for (const auto& key : {lower(instance), lower(klass)}) {
             if (key.empty()) continue;
             if (auto it = byName_.find(key); it != byName_.end()) return entry(it->second);
@@ -92,6 +100,7 @@ private:
         built_ = true;
         byName_.clear();
         byLastPart_.clear();
+        byWMClass_.clear();
         entries_.clear();
         for (auto& [folder, time] : stamps_) {
             std::error_code ec;
@@ -104,6 +113,9 @@ private:
                 auto last = dot == std::string::npos ? stem : stem.substr(dot + 1);
                 byName_.try_emplace(stem, item.path());
                 byLastPart_.try_emplace(last, item.path());
+                // Entries named unlike their windows (debian-xterm for XTerm) say the class.
+                if (auto read = entry(item.path()); read && !read->wmClass.empty())
+                    byWMClass_.try_emplace(read->wmClass, item.path());
             }
         }
     }
@@ -119,6 +131,8 @@ private:
     std::chrono::steady_clock::time_point checkedAt_;
     std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>> stamps_;
     std::map<std::string, std::filesystem::path> byName_, byLastPart_;
+    // StartupWMClass as written: WM_CLASS is compared exactly.
+    std::map<std::string, std::filesystem::path> byWMClass_;
     std::map<std::filesystem::path, std::optional<DesktopEntry>> entries_;
 };
 }  // namespace

@@ -57,6 +57,8 @@ public:
         if (x_) {
             pasteboard_ = linux_desktop::X11Pasteboard::open(nullptr);
             applicationPaste_ = linux_desktop::X11ApplicationPaste::open(nullptr);
+            if (pasteboard_ && applicationPaste_)
+                applicationPaste_->setOfferAsPrimary([p = pasteboard_.get()] { return p->offerAsPrimary(); });
         }
     }
     Desktop desktop() override {

@@ -138,21 +138,28 @@ PasteBinding pasteBindingOf(std::string_view keyBinding) {
     return shift ? PasteBinding::terminalPaste : PasteBinding::paste;
 }
 
+namespace {
+std::optional<DesktopEntry> entryOf(const std::string& bundleId) {
+    if (bundleId.empty() || bundleId.find('/') != std::string::npos) return std::nullopt;
+    for (const auto& folder : applicationFolders())
+        if (auto entry = readDesktopEntry(folder / (bundleId + ".desktop"))) return entry;
+    return std::nullopt;
+}
+}  // namespace
+
 bool isTerminalEmulator(const std::string& bundleId) {
-    if (bundleId.empty()) return false;
-    for (const auto& folder : applicationFolders()) {
-        std::ifstream file(folder / (bundleId + ".desktop"));
-        if (!file) continue;
-        std::string line;
-        bool main = false;
-        while (std::getline(file, line)) {
-            if (!line.empty() && line[0] == '[') main = line == "[Desktop Entry]";
-            else if (main && line.starts_with("Categories="))
-                return (";" + line.substr(11) + ";").find(";TerminalEmulator;") != std::string::npos;
-        }
-        return false;
-    }
-    return false;
+    auto entry = entryOf(bundleId);
+    return entry && entry->terminal;
+}
+
+PasteKeys pasteKeysFor(const std::string& bundleId) {
+    // Terminals whose Shift+Insert pastes PRIMARY and which bind no key to CLIPBOARD, by
+    // window class (lower case).
+    static constexpr std::string_view kPrimaryOnly[] = {"xterm", "uxterm", "rxvt", "urxvt", "aterm", "eterm"};
+    auto entry = entryOf(bundleId);
+    auto klass = lower(entry && !entry->wmClass.empty() ? entry->wmClass : bundleId);
+    if (std::ranges::find(kPrimaryOnly, klass) != std::end(kPrimaryOnly)) return PasteKeys::shiftInsert;
+    return entry && entry->terminal ? PasteKeys::ctrlShiftV : PasteKeys::ctrlV;
 }
 
 std::unique_ptr<X11ApplicationPaste> X11ApplicationPaste::open(std::string* problem) {
@@ -256,6 +263,10 @@ bool X11ApplicationPaste::pressPasteMenuItem(Pid pid) {
 }
 
 void X11ApplicationPaste::postPasteKeystroke(Pid pid) {
+    auto app = apps_.app(pid);
+    auto keys = app ? pasteKeysFor(app->bundleId) : PasteKeys::ctrlV;
+    if (keys == PasteKeys::shiftInsert && !(offerAsPrimary_ && offerAsPrimary_())) keys = PasteKeys::ctrlShiftV;
+
     auto* c = x_->connection();
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
     if (!symbols) return;
@@ -266,21 +277,23 @@ void X11ApplicationPaste::postPasteKeystroke(Pid pid) {
         return code;
     };
     // The key that gives "v" in the current layout, wherever it sits.
-    xcb_keycode_t v = keycodeOf(XK_v), control = keycodeOf(XK_Control_L), shift = keycodeOf(XK_Shift_L);
+    xcb_keycode_t v = keycodeOf(XK_v), control = keycodeOf(XK_Control_L), shift = keycodeOf(XK_Shift_L),
+                  insert = keycodeOf(XK_Insert);
     xcb_key_symbols_free(symbols);
-    if (!v || !control) return;
-    bool withShift = terminal(pid) && shift;
+    std::vector<xcb_keycode_t> chord;
+    switch (keys) {
+    case PasteKeys::ctrlV: chord = {control, v}; break;
+    case PasteKeys::ctrlShiftV: chord = {control, shift, v}; break;
+    case PasteKeys::shiftInsert: chord = {shift, insert}; break;
+    }
+    if (std::ranges::find(chord, xcb_keycode_t{0}) != chord.end()) return;
     auto press = [&](xcb_keycode_t code, bool down) {
         xcb_test_fake_input(c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, x_->root(), 0, 0, 0);
     };
-    press(control, true);
-    if (withShift) press(shift, true);
-    press(v, true);
+    for (auto code : chord) press(code, true);
     xcb_flush(c);
     std::this_thread::sleep_for(kKeyGap);
-    press(v, false);
-    if (withShift) press(shift, false);
-    press(control, false);
+    for (auto it = chord.rbegin(); it != chord.rend(); ++it) press(*it, false);
     xcb_flush(c);
     // Wait until the server has taken the keys, so they are not lost if we quit right away.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));

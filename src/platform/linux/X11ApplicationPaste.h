@@ -1,8 +1,10 @@
 #pragma once
 // Pasting into another application on X11: the application in front from EWMH, its Paste
 // menu item through the accessibility bus (AT-SPI) where it exposes one, else the paste
-// keys typed through XTest: Ctrl+V, or Ctrl+Shift+V for terminal emulators (by the
-// categories of their desktop file). Used from the paste queue only.
+// keys typed through XTest: Ctrl+V, Ctrl+Shift+V for terminal emulators (by the categories
+// of their desktop file), or Shift+Insert for the terminals that paste only the PRIMARY
+// selection, which then holds the same content. Used from the paste queue only.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +22,10 @@ PasteBinding pasteBindingOf(std::string_view keyBinding);
 // Whether the installed desktop file of an application puts it among terminal emulators.
 bool isTerminalEmulator(const std::string& bundleId);
 
+// The keys that paste into an application, by its identifier (desktop file or window class).
+enum class PasteKeys { ctrlV, ctrlShiftV, shiftInsert };
+PasteKeys pasteKeysFor(const std::string& bundleId);
+
 class X11ApplicationPaste final : public ApplicationPaste {
 public:
     static std::unique_ptr<X11ApplicationPaste> open(std::string* problem);
@@ -29,6 +35,9 @@ public:
     bool pressPasteMenuItem(Pid pid) override;
     void postPasteKeystroke(Pid pid) override;
     bool menusReachable() const override;
+    // Makes PRIMARY hold what the program offers on the pasteboard (before Shift+Insert);
+    // false when it cannot. Absent: such terminals get Ctrl+Shift+V.
+    void setOfferAsPrimary(std::function<bool()> offer) { offerAsPrimary_ = std::move(offer); }
 
     // The time between the key presses and their releases.
     static constexpr std::chrono::milliseconds kKeyGap{15};
@@ -45,6 +54,7 @@ private:
     X11Windows windows_;
     X11Apps apps_;
     bool accessibilityStarted_ = false;
+    std::function<bool()> offerAsPrimary_;
 };
 
 }  // namespace platform::linux_desktop

@@ -104,13 +104,16 @@ void X11Pasteboard::handle(xcb_generic_event_t* event) {
             owned_ = false;
         }
         ++count_;
+        std::lock_guard lock(observerMutex_);
+        for (auto& [id, observer] : observers_) observer();
         return;
     }
     switch (type) {
     case XCB_SELECTION_REQUEST: serve(*reinterpret_cast<xcb_selection_request_event_t*>(event)); break;
     case XCB_SELECTION_CLEAR: {
+        auto* e = reinterpret_cast<xcb_selection_clear_event_t*>(event);
         std::lock_guard lock(ownMutex_);
-        owned_ = false;
+        (e->selection == primary_ ? primaryOwned_ : owned_) = false;
         break;
     }
     case XCB_SELECTION_NOTIFY: {
@@ -146,7 +149,7 @@ void X11Pasteboard::serve(const xcb_selection_request_event_t& request) {
     xcb_atom_t property = request.property ? request.property : request.target;
     {
         std::lock_guard lock(ownMutex_);
-        if (owned_ && request.selection == clipboard_) {
+        if ((owned_ && request.selection == clipboard_) || (primaryOwned_ && request.selection == primary_)) {
             if (request.target == targets_) {
                 std::vector<xcb_atom_t> list{targets_, timestamp_};
                 for (auto& [atom, bytes] : offered_) list.push_back(atom);
@@ -355,6 +358,28 @@ bool X11Pasteboard::write(const std::vector<PasteboardItem>& items) {
     owned_ = ours;
     ++count_;
     return ours;
+}
+
+bool X11Pasteboard::offerAsPrimary() {
+    std::lock_guard lock(ownMutex_);
+    if (!owned_) return false;
+    xcb_set_selection_owner(c_, window_, primary_, XCB_CURRENT_TIME);
+    auto owner = xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, primary_), nullptr);
+    primaryOwned_ = owner && owner->owner == window_;
+    std::free(owner);
+    return primaryOwned_;
+}
+
+Pasteboard::ObserverId X11Pasteboard::observeChanges(std::function<void()> observer) {
+    std::lock_guard lock(observerMutex_);
+    auto id = nextObserver_++;
+    observers_.emplace(id, std::move(observer));
+    return id;
+}
+
+void X11Pasteboard::unobserveChanges(ObserverId id) {
+    std::lock_guard lock(observerMutex_);
+    observers_.erase(id);
 }
 
 }  // namespace platform::linux_desktop

@@ -2,7 +2,7 @@
 // The general pasteboard as the X11 CLIPBOARD selection, spoken directly over xcb.
 //
 // A thread of its own reads the connection's events: XFixes tells it when another client
-// takes the selection (the change count rises), and it answers other clients' requests for
+// takes the selection (the change count rises and the observers hear of it), and it answers other clients' requests for
 // what the program wrote (TARGETS, each type, large data in INCR steps) for as long as the
 // program owns the selection. A write takes the selection and raises the count before it
 // returns, so the program's own writes are never seen as someone else's copy.
@@ -33,6 +33,11 @@ public:
     std::optional<std::vector<std::vector<std::string>>> itemTypes() override;
     std::optional<Bytes> data(std::size_t item, const std::string& type) override;
     bool write(const std::vector<PasteboardItem>& items) override;
+    ObserverId observeChanges(std::function<void()> observer) override;
+    void unobserveChanges(ObserverId id) override;
+    // Offers what the program owns on CLIPBOARD as the PRIMARY selection too, until another
+    // client selects something; false when the program owns nothing to offer.
+    bool offerAsPrimary();
 
     // How long a reply from the owning client may take, per step of a transfer.
     static constexpr std::chrono::milliseconds kReplyTimeout{1000};
@@ -55,7 +60,7 @@ private:
     xcb_connection_t* c_;
     xcb_window_t window_ = 0;
     std::uint8_t xfixesEvent_ = 0;
-    xcb_atom_t clipboard_, targets_, incr_, timestamp_, multiple_, property_, wake_;
+    xcb_atom_t clipboard_, primary_ = XCB_ATOM_PRIMARY, targets_, incr_, timestamp_, multiple_, property_, wake_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<std::int64_t> count_{1};
@@ -63,6 +68,7 @@ private:
     // What the program offers while it owns the selection.
     std::mutex ownMutex_;
     bool owned_ = false;
+    bool primaryOwned_ = false;
     std::map<xcb_atom_t, Bytes> offered_;
     std::vector<std::string> offeredTypes_;
     std::map<std::pair<xcb_window_t, xcb_atom_t>, std::shared_ptr<Outgoing>> outgoing_;
@@ -73,6 +79,10 @@ private:
     std::condition_variable replyArrived_;
     std::optional<xcb_selection_notify_event_t> notify_;
     std::uint64_t propertyChanges_ = 0;
+
+    std::mutex observerMutex_;
+    ObserverId nextObserver_ = 1;
+    std::map<ObserverId, std::function<void()>> observers_;
 
     std::mutex atomMutex_;
     std::map<xcb_atom_t, std::string> names_;

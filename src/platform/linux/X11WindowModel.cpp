@@ -257,7 +257,8 @@ void X11WindowModel::fetchWindows() {
         r.info.id = p.id;
         if (p.fields & Pid) {
             auto v = take(c_, p.pid).words();
-            r.info.pid = v.empty() ? 0 : static_cast<platform::Pid>(v.front());
+            // A window that names no process stands for an application of its own.
+            r.info.pid = v.empty() || v.front() == 0 ? loneWindowId(p.id) : static_cast<platform::Pid>(v.front());
         }
         if (p.fields & Title) {
             auto net = take(c_, p.netName).text();

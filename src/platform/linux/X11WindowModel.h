@@ -30,6 +30,14 @@ public:
 // Nothing when no main loop runs on the calling thread.
 using DescriptorWatchMaker = std::unique_ptr<DescriptorWatch> (*)(int fd, std::function<void()> ready);
 
+// A window without _NET_WM_PID stands for an application of its own, under an identifier no
+// process can have: its window id, negated.
+inline Pid loneWindowId(WindowId id) { return -static_cast<Pid>(id); }
+inline std::optional<WindowId> windowOfLoneId(Pid pid) {
+    if (pid >= 0) return std::nullopt;
+    return static_cast<WindowId>(-static_cast<std::int64_t>(pid));
+}
+
 struct X11WindowRecord {
     WindowInfo info;  // onCurrentDesktop as of the last read
     std::string instance, klass;  // WM_CLASS

@@ -51,6 +51,7 @@ std::optional<WindowInfo> X11Windows::read(xcb_window_t w, std::uint32_t current
     std::free(geometry);
     std::free(translated);
     info.pid = static_cast<Pid>(x_->cardinal(w, x_->ewmh()->_NET_WM_PID).value_or(0));
+    if (info.pid == 0) info.pid = loneWindowId(w);
     info.title = x_->text(w, x_->ewmh()->_NET_WM_NAME);
     if (info.title.empty()) info.title = x_->text(w, XCB_ATOM_WM_NAME);
     auto states = x_->cardinals(w, x_->ewmh()->_NET_WM_STATE, XCB_ATOM_ATOM);
@@ -291,8 +292,7 @@ std::optional<RunningApp> X11Apps::frontmost() const {
     if (!active) return std::nullopt;
     auto w = model_.find(*active);
     if (!w) return std::nullopt;
-    // A window that names no process stands for an application of its own.
-    if (w->info.pid == 0) return w->listed ? std::optional(loneApp(*w)) : std::nullopt;
+    // A window that names no process stands for an application of its own (app() knows it).
     return app(w->info.pid);
 }
 

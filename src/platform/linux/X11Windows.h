@@ -12,14 +12,6 @@
 
 namespace platform::linux_desktop {
 
-// A window without _NET_WM_PID stands for an application of its own, under an identifier no
-// process can have: its window id, negated.
-inline Pid loneWindowId(WindowId id) { return -static_cast<Pid>(id); }
-inline std::optional<WindowId> windowOfLoneId(Pid pid) {
-    if (pid >= 0) return std::nullopt;
-    return static_cast<WindowId>(-static_cast<std::int64_t>(pid));
-}
-
 class X11Windows final : public Windows {
 public:
     X11Windows(std::shared_ptr<XcbSession> x, X11WindowModel& model) : x_(std::move(x)), model_(model) {}

@@ -1,4 +1,5 @@
 #include "platform/linux/X11WorkspaceEvents.h"
+#include "platform/linux/X11WindowModel.h"
 #include "platform/linux/XcbSession.h"
 
 #include <QSocketNotifier>
@@ -65,12 +66,16 @@ std::optional<std::uint32_t> X11WorkspaceEvents::cardinal(xcb_window_t w, xcb_at
     return v;
 }
 
+Pid X11WorkspaceEvents::pidOf(xcb_window_t w) {
+    // A window that names no process is an application of its own, as the window list has it.
+    auto pid = cardinal(w, pidAtom_);
+    return pid && *pid ? static_cast<Pid>(*pid) : loneWindowId(w);
+}
+
 void X11WorkspaceEvents::activeWindowChanged() {
     auto window = cardinal(root_, activeAtom_);
     if (!window || *window == 0) return;
-    auto pid = cardinal(*window, pidAtom_);
-    if (!pid || *pid == 0) return;
-    Pid p = static_cast<Pid>(*pid);
+    Pid p = pidOf(*window);
     if (p != activePid_) {
         activePid_ = p;
         announce({WorkspaceEventKind::AppActivated, p, 0});
@@ -87,7 +92,7 @@ void X11WorkspaceEvents::clientListChanged(bool announceChanges) {
         int n = xcb_get_property_value_length(reply) / 4;
         for (int i = 0; i < n; ++i) {
             auto it = clients_.find(ids[i]);
-            now[ids[i]] = it != clients_.end() ? it->second : static_cast<Pid>(cardinal(ids[i], pidAtom_).value_or(0));
+            now[ids[i]] = it != clients_.end() ? it->second : pidOf(ids[i]);
         }
         std::free(reply);
     }

@@ -31,6 +31,7 @@ private:
     void activeWindowChanged();
     void clientListChanged(bool announceChanges);
     std::optional<std::uint32_t> cardinal(xcb_window_t w, xcb_atom_t property);
+    Pid pidOf(xcb_window_t w);
     xcb_atom_t atom(const char* name);
 
     xcb_connection_t* c_ = nullptr;

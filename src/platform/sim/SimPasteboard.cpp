@@ -39,9 +39,25 @@ bool SimPasteboard::write(const std::vector<PasteboardItem>& items) {
 }
 
 void SimPasteboard::copy(std::vector<PasteboardItem> items) {
-    std::lock_guard lock(mutex_);
-    items_ = std::move(items);
-    ++count_;
+    {
+        std::lock_guard lock(mutex_);
+        items_ = std::move(items);
+        ++count_;
+    }
+    std::lock_guard lock(observerMutex_);
+    for (auto& [id, observer] : observers_) observer();
+}
+
+Pasteboard::ObserverId SimPasteboard::observeChanges(std::function<void()> observer) {
+    std::lock_guard lock(observerMutex_);
+    auto id = nextObserver_++;
+    observers_.emplace(id, std::move(observer));
+    return id;
+}
+
+void SimPasteboard::unobserveChanges(ObserverId id) {
+    std::lock_guard lock(observerMutex_);
+    observers_.erase(id);
 }
 
 void SimPasteboard::copyText(const std::string& text) { copy({textItem(text)}); }

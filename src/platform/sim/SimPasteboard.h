@@ -2,6 +2,7 @@
 // The simulated pasteboard: items with their representations and a change count that every
 // write raises. Tests play other applications with `copy`, or drive `write` as the program.
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -16,8 +17,10 @@ public:
     std::optional<std::vector<std::vector<std::string>>> itemTypes() override;
     std::optional<Bytes> data(std::size_t item, const std::string& type) override;
     bool write(const std::vector<PasteboardItem>& items) override;
+    ObserverId observeChanges(std::function<void()> observer) override;
+    void unobserveChanges(ObserverId id) override;
 
-    // Another application copies these items.
+    // Another application copies these items (the observers hear of it).
     void copy(std::vector<PasteboardItem> items);
     void copyText(const std::string& text);
     std::vector<PasteboardItem> items() const;
@@ -36,6 +39,9 @@ private:
     std::vector<PasteboardItem> items_;
     std::int64_t count_ = 0;
     int writes_ = 0;
+    std::recursive_mutex observerMutex_;
+    ObserverId nextObserver_ = 1;
+    std::map<ObserverId, std::function<void()>> observers_;
 };
 
 // One text representation, the usual shape of a copy.

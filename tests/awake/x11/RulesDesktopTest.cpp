@@ -95,6 +95,38 @@ TEST_F(RulesDesktop, AppRuleFollowsAClientFromMapToExit) {
     EXPECT_TRUE(waitFor([&] { return !awake.keepAwake.active(); })) << "the client exited, the session runs on";
 }
 
+// A client that sets no _NET_WM_PID is an application of its own, named by its window class:
+// the running and frontmost rules see it, and its activation is announced.
+TEST_F(RulesDesktop, AClientWithoutAProcessIdMatchesAppRulesByItsClass) {
+    std::vector<std::string> activated;
+    auto token = desktop.workspaceEvents->subscribe([&](const platform::WorkspaceEvent& e) {
+        if (e.kind != platform::WorkspaceEventKind::AppActivated) return;
+        if (auto app = desktop.apps->app(e.pid)) activated.push_back(app->bundleId);
+    });
+    for (auto kind : {Kind::running, Kind::active}) {
+        SCOPED_TRACE(kind == Kind::running ? "App running" : "Frontmost app");
+        auto needs = app::awakeNeeds(sim.scheduler, sim.defaults, sim.desktop);
+        needs.apps = desktop.apps;
+        needs.workspaceEvents = desktop.workspaceEvents;
+        awake::AwakeRuntime awake{needs, settings};
+        auto o = awake.rules.awakeOptions();
+        o.rules = {enabledRule(kind, "BriskletLoneClient")};
+        awake.rules.setOptions(o);
+        ASSERT_FALSE(awake.keepAwake.active());
+
+        base::ChildOptions options;
+        options.pipeStdin = options.pipeStdout = options.pipeStderr = false;
+        auto client = base::ChildProcess::start({RULE_TEST_CLIENT, "--no-pid"}, options);
+        ASSERT_TRUE(client);
+        EXPECT_TRUE(waitFor([&] { return awake.keepAwake.active(); })) << "the client's window mapped, no session";
+        client.reset();
+        EXPECT_TRUE(waitFor([&] { return !awake.keepAwake.active(); })) << "the client exited, the session runs on";
+    }
+    desktop.workspaceEvents->unsubscribe(token);
+    EXPECT_NE(std::ranges::find(activated, "BriskletLoneClient"), activated.end())
+        << "activating the window without a process was not announced";
+}
+
 TEST_F(RulesDesktop, IdleRuleFollowsXTestInput) {
     platform::linux_desktop::X11IdleTime real;
     ASSERT_TRUE(real.idleSeconds()) << "the X server has no screen saver extension";

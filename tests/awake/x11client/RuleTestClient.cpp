@@ -1,5 +1,6 @@
 // A plain X client for the real-desktop rule tests: one window with a known class and the
-// process identifier set, mapped until the process is ended.
+// process identifier set, mapped until the process is ended. With --no-pid it sets no
+// _NET_WM_PID and takes another class, as remote X clients and xlogo do.
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -7,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-int main() {
+int main(int argc, char** argv) {
+    bool noPid = argc > 1 && std::strcmp(argv[1], "--no-pid") == 0;
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (!c || xcb_connection_has_error(c)) return 1;
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -21,11 +23,15 @@ int main() {
         return a;
     };
     const char klass[] = "brisklet-rule-client\0BriskletRuleClient";
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof klass, klass);
+    const char loneKlass[] = "brisklet-lone-client\0BriskletLoneClient";
+    if (noPid)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof loneKlass, loneKlass);
+    else
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof klass, klass);
     std::string title = "Rule test client";
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, title.size(), title.data());
     std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    if (!noPid) xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     xcb_map_window(c, w);
     xcb_flush(c);
     while (auto* e = xcb_wait_for_event(c)) std::free(e);

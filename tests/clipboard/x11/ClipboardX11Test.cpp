@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "base/ChildProcess.h"
@@ -98,6 +99,8 @@ protected:
         ASSERT_TRUE(pasteboard) << error;
         paste = platform::linux_desktop::X11ApplicationPaste::open(&error);
         ASSERT_TRUE(paste) << error;
+        // As the program joins them: terminals that paste PRIMARY get what we offer there.
+        paste->setOfferAsPrimary([p = pasteboard.get()] { return p->offerAsPrimary(); });
         runtime = std::make_unique<ClipboardRuntime>(ClipboardNeeds{
             .scheduler = scheduler,
             .defaults = defaults,
@@ -145,9 +148,9 @@ protected:
         }
         return output;
     }
-    // One watcher tick, then the read's result on the main thread.
+    // The announced changes, then the read's result on the main thread; the clock stays.
     void tick() {
-        scheduler.advance(ClipboardHistory::kPollInterval);
+        scheduler.runPending();
         runtime->readerQueue().drain();
         scheduler.runPending();
     }
@@ -243,5 +246,56 @@ TEST_F(ClipboardX11, AChosenEntryIsPastedIntoTheAppInFrontAndNotRecordedTwice) {
     EXPECT_EQ(history->store().items.size(), 2u);
     EXPECT_EQ(history->store().items.front().clip.text, "older copy");
     EXPECT_EQ(history->lastObservedChangeCount(), pasteboard->changeCount());
+    runtime->pasteQueue().drain();
+}
+
+// xterm's desktop file is debian-xterm.desktop (found by its StartupWMClass), and xterm pastes
+// PRIMARY with Shift+Insert: Ctrl+V would reach the shell as a literal control character.
+TEST_F(ClipboardX11, AnEntryChosenOverXtermIsPastedWithTheKeysXtermTakes) {
+    if (!hasProgram("xterm")) GTEST_SKIP() << "needs xterm (scripts/setup installs it)";
+    auto received = folder / "xterm-received";
+    std::string text = "pasted into xterm";
+    // The shell in xterm writes the first bytes it is given, unbuffered, to a file.
+    base::ChildOptions quiet{.pipeStdin = false, .pipeStdout = false, .pipeStderr = false, .nullStderr = true};
+    target = base::ChildProcess::start({"xterm", "-e", "sh", "-c", "stty raw -echo; head -c " +
+                                                                     std::to_string(text.size()) + " > \"$0\"",
+                                        received.string()},
+                                       quiet);
+    ASSERT_TRUE(target);
+    auto pid = static_cast<platform::Pid>(target->pid());
+    ASSERT_TRUE(waitFor([&] {
+        auto front = desktop.apps->frontmost();
+        if (front && front->pid == pid) return true;
+        desktop.apps->activate(pid);
+        return false;
+    })) << "xterm never came to the front";
+    auto app = desktop.apps->app(pid);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->bundleId, "debian-xterm");
+
+    history = runtime->makeHistory({.startWatcher = true, .seedCurrent = false});
+    auto before = pasteboard->changeCount();
+    ASSERT_TRUE(copyWithXclip(text));
+    waitForChange(before);
+    ASSERT_TRUE(waitFor([&] {
+        tick();
+        return !history->store().items.empty();
+    }));
+    // xclip goes away, so only our write-back can answer xterm.
+    ASSERT_TRUE(copyWithXclip("something else"));
+    ASSERT_TRUE(waitFor([&] {
+        tick();
+        return history->store().items.size() == 2;
+    }));
+
+    history->open();
+    history->quickSelect(1);
+    ASSERT_TRUE(waitFor([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(received, ec) >= text.size() && !ec;
+    }, 8000)) << "xterm never received the paste";
+    std::ifstream in(received);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, text);
     runtime->pasteQueue().drain();
 }

@@ -7,6 +7,7 @@
 
 #include "base/Paths.h"
 #include "platform/linux/DesktopFiles.h"
+#include "platform/linux/X11ApplicationPaste.h"
 #include "platform/linux/OpenDesktop.h"
 #include "platform/linux/QtLocaleClock.h"
 #include "platform/linux/QtMainScheduler.h"
@@ -62,12 +63,35 @@ TEST(DesktopFiles, FindsAnApplicationByItsWindowClass) {
     fs::create_directories(dir / "applications");
     std::ofstream(dir / "applications" / "org.example.Notes.desktop")
         << "[Desktop Entry]\nType=Application\nName=Notes\nName[de]=Notizen\n[Desktop Action new]\nName=New\n";
+    // Named unlike its windows: found by the class its StartupWMClass gives.
+    std::ofstream(dir / "applications" / "debian-xterm.desktop")
+        << "# comment\n[Desktop Entry]\nName=XTerm\nCategories=System;TerminalEmulator;\nStartupWMClass=XTerm\n";
+    std::ofstream(dir / "applications" / "org.example.Console.desktop")
+        << "[Desktop Entry]\nName=Console\nCategories=GTK;System;TerminalEmulator;\n";
     setenv("XDG_DATA_DIRS", dir.c_str(), 1);
     auto entry = platform::linux_desktop::findDesktopEntry("notes", "Notes");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->id, "org.example.Notes");
     EXPECT_EQ(entry->name, "Notes");
     EXPECT_FALSE(platform::linux_desktop::findDesktopEntry("unknown", "Unknown"));
+    auto xterm = platform::linux_desktop::findDesktopEntry("xterm", "XTerm");
+    ASSERT_TRUE(xterm);
+    EXPECT_EQ(xterm->id, "debian-xterm");
+    EXPECT_TRUE(xterm->terminal);
+
+    // The keys that paste: PRIMARY's Shift+Insert for xterm, the terminal keys for other
+    // terminals, Ctrl+V elsewhere.
+    using platform::linux_desktop::PasteKeys;
+    for (auto [id, keys] : std::initializer_list<std::pair<const char*, PasteKeys>>{
+             {"debian-xterm", PasteKeys::shiftInsert},
+             {"XTerm", PasteKeys::shiftInsert},
+             {"org.example.Console", PasteKeys::ctrlShiftV},
+             {"org.example.Notes", PasteKeys::ctrlV},
+             {"Unknown", PasteKeys::ctrlV},
+         }) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(platform::linux_desktop::pasteKeysFor(id), keys);
+    }
     unsetenv("XDG_DATA_DIRS");
     fs::remove_all(dir);
 }

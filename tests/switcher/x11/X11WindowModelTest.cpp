@@ -104,5 +104,44 @@ TEST_F(X11Listing, AMinimizeARenameAndAnotherDesktopShowInTheNextListing) {
     EXPECT_TRUE(item(next, log)->isOffSpace) << "title " << item(next, log)->title;
 }
 
+// A client that sets no _NET_WM_PID (xlogo, a remote X client) is an application of its own,
+// named by its window class: listed, running, in front when focused, and given back by the
+// identifier it is listed under.
+TEST_F(X11Listing, AWindowWithoutAProcessIsAnApplicationOfItsOwn) {
+    auto remote = clients.map("remote shell", "RemoteTerm", 0);
+    auto logo = clients.map("logo", "XLogo", 0);
+    auto notes = clients.map("notes.txt", "Editor", 4000011);
+    ASSERT_TRUE(clients.waitManaged());
+    model->catchUp();
+
+    auto items = inventory->listWindows({}, 0.03f, true);
+    ASSERT_TRUE(item(items, remote) && item(items, logo) && item(items, notes));
+    const auto& lone = item(items, remote)->app;
+    EXPECT_EQ(lone.name, "RemoteTerm");
+    EXPECT_EQ(lone.bundleId, "RemoteTerm");
+    EXPECT_NE(lone.pid, 0);
+    EXPECT_NE(lone.pid, item(items, logo)->app.pid) << "two windows without a process are two applications";
+
+    auto running = apps->running();
+    auto named = [&](const std::string& klass) {
+        return std::ranges::find_if(running, [&](auto& a) { return a.bundleId == klass; }) != running.end();
+    };
+    EXPECT_TRUE(named("RemoteTerm"));
+    EXPECT_TRUE(named("XLogo"));
+    auto app = apps->app(lone.pid);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->name, "RemoteTerm");
+    auto mine = windows->windowsOf(lone.pid);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].id, remote);
+
+    ASSERT_TRUE(apps->activate(lone.pid));
+    ASSERT_TRUE(until([&] {
+        model->catchUp();
+        auto front = apps->frontmost();
+        return front && front->pid == lone.pid;
+    })) << "the window without a process never came to the front";
+}
+
 }  // namespace
 }  // namespace switcher_tests

@@ -1,0 +1,401 @@
+// The clipboard history beside CopyQ on the real desktop (Xvfb with openbox under
+// scripts/with-test-desktop), in one run: the time from a copy to the stored entry, how many
+// of 1,000 copies made as fast as xclip can are recorded, the start with 10,000 pins, and
+// the wake-ups while nothing is copied. CopyQ runs in a home of its own and only while its
+// figure is taken; without it (scripts/setup installs it) its figures are skipped.
+//
+// The program is measured as users run it (the larkspin executable, its files watched),
+// except the copy storm: the store keeps 50 copies, so that figure is the history's own,
+// in this process, counting every storm copy it ever recorded.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "base/ChildProcess.h"
+#include "base/Defaults.h"
+#include "base/ManualScheduler.h"
+#include "base/Paths.h"
+#include "clipboard/ClipboardFiles.h"
+#include "clipboard/ClipboardRuntime.h"
+#include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/X11WindowModel.h"
+#include "platform/linux/X11Windows.h"
+#include "support/X11Clients.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+double msSince(Clock::time_point t0, Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - t0).count(); }
+
+bool haveDisplay(benchmark::State& state) {
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) return true;
+    state.SkipWithError("no X display: run under scripts/with-test-desktop");
+    return false;
+}
+
+bool have(const char* program) {
+    return base::runChild({"sh", "-c", std::string("command -v ") + program}, {}, {}, 5s).exit.succeeded();
+}
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Copies text to CLIPBOARD from another client; xclip stays behind to serve it.
+void xclip(const std::string& text) {
+    base::ChildOptions quiet{.pipeStdout = false, .pipeStderr = false, .nullStderr = true};
+    auto child = base::ChildProcess::start({"xclip", "-selection", "clipboard", "-i"}, quiet);
+    if (!child) return;
+    child->writeStdin(text);
+    child->closeStdin();
+    child->wait(5s);
+}
+
+// A private home: configuration, data and a log.
+struct Home {
+    fs::path root = base::makePrivateTempDirectory("clip-peer");
+    ~Home() { fs::remove_all(root); }
+    std::map<std::string, std::optional<std::string>> environment() const {
+        return {{"HOME", root.string()},
+                {"XDG_CONFIG_HOME", (root / "config").string()},
+                {"XDG_DATA_HOME", (root / "data").string()},
+                {"XDG_CACHE_HOME", (root / "cache").string()}};
+    }
+};
+
+// The program as users run it, with the clipboard tool on.
+struct Ours {
+    Home home;
+    std::unique_ptr<base::ChildProcess> process;
+    fs::path log = home.root / "stderr.log";
+    fs::path history = home.root / "data" / "Brisklet" / "clipboard-history.json";
+    fs::path pins = home.root / "data" / "Brisklet" / "clipboard-pins.json";
+
+    Ours() {
+        fs::create_directories(home.root / "config" / base::kBundleIdentifier);
+        fs::create_directories(history.parent_path());
+        std::ofstream(home.root / "config" / base::kBundleIdentifier / "defaults.json")
+            << R"({"tool.clipboard": true, "onboardingCompleted": true, "clipboard.persistUnpinned": true})";
+    }
+    ~Ours() { stop(); }
+    // Starts it and waits for its "started" line; the milliseconds it took, or nothing.
+    std::optional<double> start() {
+        auto env = home.environment();
+        env["LARKSPIN_LOG_STDERR"] = "1";
+        env["LARKSPIN_SKIP_AUTO_AWAKE"] = "1";
+        env["LARKSPIN_SKIP_ONBOARDING"] = "1";
+        fs::remove(log);
+        // The log goes to a file, so a full pipe never holds the program.
+        auto t0 = Clock::now();
+        process = base::ChildProcess::start(
+            {"sh", "-c", std::string("exec \"$0\" 2>\"$1\""), LARKSPIN_EXECUTABLE, log.string()},
+            {.environment = env, .pipeStdin = false, .pipeStdout = false, .pipeStderr = false});
+        if (!process) return std::nullopt;
+        while (slurp(log).find("started") == std::string::npos) {
+            if (!process->running() || Clock::now() - t0 > 30s) return std::nullopt;
+            std::this_thread::sleep_for(200us);
+        }
+        return msSince(t0, Clock::now());
+    }
+    void stop() {
+        if (process) process->terminate(5s);
+        process.reset();
+    }
+};
+
+// CopyQ in a home of its own, holding up to 10,000 items.
+struct CopyQ {
+    Home home;
+    std::unique_ptr<base::ChildProcess> server;
+
+    ~CopyQ() { stop(); }
+    base::ChildRun run(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 30s) {
+        std::vector<std::string> argv{"copyq"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        base::ChildOptions options{.environment = home.environment(), .pipeStdin = false};
+        return base::runChild(argv, {}, options, timeout);
+    }
+    // Starts the server and waits until it answers; the milliseconds from the start to the
+    // answer, less one answer's own time (measured right after).
+    std::optional<double> start() {
+        auto t0 = Clock::now();
+        server = base::ChildProcess::start({"copyq"}, {.environment = home.environment(), .pipeStdin = false,
+                                                      .pipeStdout = false, .pipeStderr = false, .nullStderr = true});
+        if (!server) return std::nullopt;
+        for (;;) {
+            if (run({"count"}, 5s).exit.succeeded()) break;
+            if (!server->running() || Clock::now() - t0 > 30s) return std::nullopt;
+            std::this_thread::sleep_for(5ms);
+        }
+        auto answered = Clock::now();
+        auto c0 = Clock::now();
+        run({"count"});
+        return msSince(t0, answered) - msSince(c0, Clock::now());
+    }
+    void stop() {
+        if (!server) return;
+        run({"exit"}, 10s);
+        server->wait(5s);
+        server->terminate(2s);
+        server.reset();
+    }
+};
+
+// Wake-ups per second of a process and all its threads over `span`, as the kernel counts
+// them (voluntary and involuntary context switches).
+double wakeupsPerSecond(pid_t pid, std::chrono::seconds span) {
+    auto count = [pid] {
+        std::uint64_t total = 0;
+        std::error_code ec;
+        for (auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+            std::ifstream status(task.path() / "status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+                    total += std::stoull(line.substr(line.find(':') + 1));
+        }
+        return total;
+    };
+    auto before = count();
+    std::this_thread::sleep_for(span);
+    return double(count() - before) / double(span.count());
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+constexpr int kLatencyRounds = 15;
+
+void BM_CopyToStoredBesideCopyQ(benchmark::State& state) {
+    if (!haveDisplay(state)) return;
+    for (auto _ : state) {
+        std::vector<double> ours, theirs;
+        // Copies are made in an application in front, as users make them.
+        test_support::X11Clients clients;
+        clients.map("Latency source", "LatencyEditor", 4243);
+        clients.waitManaged();
+        {
+            Ours program;
+            if (!program.start()) {
+                state.SkipWithError("the program did not start (another instance on this session bus?)");
+                return;
+            }
+            std::this_thread::sleep_for(500ms);
+            for (int i = 0; i < kLatencyRounds; ++i) {
+                std::string text = "latency probe " + std::to_string(i) + " " + std::to_string(::getpid());
+                auto t0 = Clock::now();
+                xclip(text);
+                while (slurp(program.history).find(text) == std::string::npos && Clock::now() - t0 < 5s)
+                    std::this_thread::sleep_for(200us);
+                ours.push_back(msSince(t0, Clock::now()));
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        state.counters["ours_ms"] = median(ours);
+        if (!have("copyq")) continue;
+        CopyQ copyq;
+        if (!copyq.start()) continue;
+        std::this_thread::sleep_for(500ms);
+        for (int i = 0; i < kLatencyRounds; ++i) {
+            std::string text = "latency probe " + std::to_string(i) + " " + std::to_string(::getpid());
+            // CopyQ's own script looks for the copy every millisecond and says when it saw it.
+            base::ChildOptions options{.environment = copyq.home.environment(), .pipeStdin = false};
+            auto watcher = base::ChildProcess::start(
+                {"copyq", "eval",
+                 "var t = Date.now(); while (str(read(0)) != '" + text +
+                     "' && Date.now() - t < 5000) sleep(1); print(Date.now())"},
+                options);
+            std::this_thread::sleep_for(150ms);  // the script runs before the copy
+            auto wall0 = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+            xclip(text);
+            std::string out, err;
+            if (!watcher || !watcher->collect(&out, &err, 10s).succeeded()) continue;
+            theirs.push_back(std::strtod(out.c_str(), nullptr) - wall0);
+            std::this_thread::sleep_for(100ms);
+        }
+        copyq.stop();
+        state.counters["copyq_ms"] = median(theirs);
+        if (!theirs.empty()) state.counters["ratio"] = median(ours) / median(theirs);
+    }
+}
+BENCHMARK(BM_CopyToStoredBesideCopyQ)->Iterations(1)->Unit(benchmark::kSecond);
+
+constexpr int kStorm = 1000;
+
+// 1,000 copies, each by a new xclip as soon as the last one holds the selection.
+void storm(const std::string& prefix) {
+    for (int i = 0; i < kStorm; ++i) xclip(prefix + std::to_string(i));
+}
+
+void BM_CopyStormBesideCopyQ(benchmark::State& state) {
+    if (!haveDisplay(state)) return;
+    for (auto _ : state) {
+        // The history in this process, on the real pasteboard and the real window list, with an
+        // application of another process in front.
+        std::set<std::string> recorded;
+        {
+            test_support::X11Clients clients;
+            clients.map("Storm source", "StormEditor", 4242);
+            clients.waitManaged();
+            auto session = platform::linux_desktop::XcbSession::open(nullptr);
+            auto model = platform::linux_desktop::X11WindowModel::open();
+            platform::linux_desktop::X11Windows windows(session, *model);
+            platform::linux_desktop::X11Apps apps(session, windows, *model);
+            std::string problem;
+            auto pasteboard = platform::linux_desktop::X11Pasteboard::open(&problem);
+            if (!pasteboard) {
+                state.SkipWithError(problem.c_str());
+                return;
+            }
+            base::ManualScheduler scheduler;
+            base::Defaults defaults;
+            clipboard::ClipboardRuntime runtime(clipboard::ClipboardNeeds{.scheduler = scheduler,
+                                                                          .defaults = defaults,
+                                                                          .pasteboard = pasteboard.get(),
+                                                                          .apps = &apps,
+                                                                          .pinsPath = std::nullopt,
+                                                                          .historyPath = std::nullopt});
+            auto history = runtime.makeHistory({.startWatcher = true, .seedCurrent = false});
+            history->observe([&] {
+                if (!history->store().items.empty()) recorded.insert(history->store().items.front().clip.text);
+            });
+            std::atomic<bool> done = false;
+            std::thread copier([&] {
+                storm("storm ");
+                done = true;
+            });
+            // The main loop: posted work runs as soon as it is posted, timers as real time passes.
+            auto quietSince = Clock::now(), last = Clock::now();
+            while (!done || Clock::now() - quietSince < 1s) {
+                auto before = recorded.size();
+                auto now = Clock::now();
+                scheduler.advance(std::chrono::duration_cast<base::Duration>(now - last));
+                last = now;
+                if (recorded.size() != before || !done) quietSince = Clock::now();
+                std::this_thread::sleep_for(100us);
+            }
+            copier.join();
+            runtime.drain();
+            scheduler.runPending();
+        }
+        auto ours = std::count_if(recorded.begin(), recorded.end(), [](auto& t) { return t.starts_with("storm "); });
+        state.counters["ours_recorded"] = double(ours);
+        if (!have("copyq")) continue;
+        CopyQ copyq;
+        if (!copyq.start()) continue;
+        copyq.run({"config", "maxitems", "10000"});
+        std::this_thread::sleep_for(500ms);
+        storm("storm ");
+        // Counted once CopyQ's count holds still for a second.
+        std::string last;
+        for (int still = 0; still < 10;) {
+            std::this_thread::sleep_for(100ms);
+            auto now = copyq.run({"count"}).out;
+            still = now == last ? still + 1 : 0;
+            last = now;
+        }
+        auto counted = copyq.run(
+            {"eval", "var n = 0; for (var i = 0; i < count(); ++i) if (str(read(i)).indexOf('storm ') == 0) ++n; print(n)"});
+        copyq.stop();
+        double theirs = std::strtod(counted.out.c_str(), nullptr);
+        state.counters["copyq_recorded"] = theirs;
+    }
+}
+BENCHMARK(BM_CopyStormBesideCopyQ)->Iterations(1)->Unit(benchmark::kSecond);
+
+constexpr int kPins = 10'000;
+
+void BM_StartWithTenThousandPinsBesideCopyQ(benchmark::State& state) {
+    if (!haveDisplay(state)) return;
+    for (auto _ : state) {
+        std::vector<double> ours, theirs;
+        Ours program;
+        std::vector<clipboard::PersistedPin> records;
+        for (int i = 0; i < kPins; ++i) {
+            clipboard::ClipStore::Entry e{clipboard::newEntryId(),
+                                          clipboard::Clip::makeText("pinned entry " + std::to_string(i) +
+                                                                    ": a sentence or two someone keeps at hand"),
+                                          true, "Editor", "org.example.Editor",
+                                          base::WallTime(std::chrono::seconds(1'800'000'000 + i))};
+            records.push_back(clipboard::PersistedPin::fromEntry(e));
+        }
+        clipboard::writeAtomic(records, program.pins);
+        for (int round = 0; round < 3; ++round) {
+            auto took = program.start();
+            program.stop();
+            if (!took) {
+                state.SkipWithError("the program did not start (another instance on this session bus?)");
+                return;
+            }
+            ours.push_back(*took);
+        }
+        state.counters["ours_ms"] = median(ours);
+        if (!have("copyq")) continue;
+        CopyQ copyq;
+        if (!copyq.start()) continue;
+        copyq.run({"config", "maxitems", "10000"});
+        copyq.run({"eval", "for (var i = 0; i < 10000; ++i) add('pinned entry ' + i + ': a sentence or two someone keeps at hand')"},
+                  120s);
+        copyq.stop();
+        for (int round = 0; round < 3; ++round) {
+            auto took = copyq.start();
+            auto n = copyq.run({"count"}).out;
+            copyq.stop();
+            if (took && std::atoi(n.c_str()) >= kPins) theirs.push_back(*took);
+        }
+        state.counters["copyq_ms"] = median(theirs);
+        if (!theirs.empty()) state.counters["ratio"] = median(ours) / median(theirs);
+    }
+}
+BENCHMARK(BM_StartWithTenThousandPinsBesideCopyQ)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Wake-ups a second of the running program while nothing is copied, with the clipboard
+// tool on and with it off.
+void BM_IdleWakeupsBesideCopyQ(benchmark::State& state) {
+    if (!haveDisplay(state)) return;
+    for (auto _ : state) {
+        for (bool on : {true, false}) {
+            Ours program;
+            std::ofstream(program.home.root / "config" / base::kBundleIdentifier / "defaults.json")
+                << (on ? R"({"tool.clipboard": true, "onboardingCompleted": true})"
+                       : R"({"tool.clipboard": false, "onboardingCompleted": true})");
+            if (!program.start()) {
+                state.SkipWithError("the program did not start (another instance on this session bus?)");
+                return;
+            }
+            std::this_thread::sleep_for(2s);
+            state.counters[on ? "ours_per_s" : "ours_tool_off_per_s"] =
+                wakeupsPerSecond(program.process->pid(), 10s);
+        }
+        if (!have("copyq")) continue;
+        CopyQ copyq;
+        if (!copyq.start()) continue;
+        std::this_thread::sleep_for(2s);
+        state.counters["copyq_per_s"] = wakeupsPerSecond(copyq.server->pid(), 10s);
+        copyq.stop();
+    }
+}
+BENCHMARK(BM_IdleWakeupsBesideCopyQ)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
