@@ -22,6 +22,12 @@ namespace {
     std::_Exit(code);
 }
 
+// The quitting signals are caught before any library's constructors run (loading the
+// libraries takes a noticeable part of a second): from the first moment they mean an
+// orderly quit. Runs from the executable's pre-initialisation array, so only system calls.
+void catchQuitSignalsFirst(int, char**, char**) { platform::linux_desktop::SignalPipe::catchEarly(); }
+[[gnu::used, gnu::section(".preinit_array")]] void (*catchFirst)(int, char**, char**) = catchQuitSignalsFirst;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -30,8 +36,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     auto choice = app::chooseMode(args);
     // The tray program quits in order on SIGTERM, SIGINT and SIGHUP, also when one comes
-    // before it is ready to act on it.
-    if (choice.mode == app::Mode::Application) platform::linux_desktop::SignalPipe::catchEarly();
+    // before it is ready to act on it; every other mode ends as the signal says.
+    if (choice.mode != app::Mode::Application) platform::linux_desktop::SignalPipe::letGo();
     switch (choice.mode) {
         case app::Mode::MediaUsage:
             app::writeErrorLine("usage: larkspin --media FILE [SEGMENTATION.onnx EMBEDDING.onnx]");

@@ -1,0 +1,21 @@
+// Preloaded into the program (LD_PRELOAD): its constructor runs where every library's
+// does, before the program's own code, and notes whether SIGTERM is caught by then. Only
+// the first process writes the note; children the program starts find it there.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+[[gnu::constructor]] static void noteQuitSignal() {
+    const char* path = getenv("QUIT_SIGNAL_PROBE");
+    if (!path) return;
+    struct sigaction now {};
+    if (::sigaction(SIGTERM, nullptr, &now) != 0) return;
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const char* note = now.sa_handler == SIG_DFL ? "default" : "caught";
+    [[maybe_unused]] auto written = ::write(fd, note, std::strlen(note));
+    ::close(fd);
+}
