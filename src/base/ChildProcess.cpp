@@ -227,6 +227,8 @@ void ChildProcess::signal(int sig) {
     ::kill(pid_, sig);  // not reaped yet (exit_ is empty under the lock), so the id is still ours
 }
 
+void ChildProcess::kill() { signal(SIGKILL); }
+
 void terminateThenKill(std::shared_ptr<ChildProcess> child, std::chrono::milliseconds grace) {
     if (!child || !child->running()) return;
     child->signal(SIGTERM);
