@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,7 @@ Entry describe(archive_entry* e) {
     Entry out;
     const char* path = archive_entry_pathname(e);
     out.path = path ? path : "";
+    out.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
     if (archive_entry_hardlink(e)) {
         out.type = 'h';
         return out;
@@ -93,7 +95,15 @@ bool validateEntries(const std::vector<Entry>& entries) {
     return true;
 }
 
-Extraction extract(const std::string& archivePath, const std::string& staging, const std::atomic<bool>* cancelled) {
+std::uint64_t declaredBytes(const std::vector<Entry>& entries) {
+    std::uint64_t total = 0;
+    for (auto& e : entries)
+        if (e.size > 0) total += static_cast<std::uint64_t>(e.size);
+    return total;
+}
+
+Extraction extract(const std::string& archivePath, const std::string& staging, const std::atomic<bool>* cancelled,
+                   std::uint64_t maxBytes) {
     auto a = openReader(archivePath);
     if (!a) return Extraction::failed;
     std::unique_ptr<archive, WriterCloser> disk(archive_write_disk_new());
@@ -101,6 +111,7 @@ Extraction extract(const std::string& archivePath, const std::string& staging, c
     // Entry paths are relative (checked below) and written under the staging folder.
     archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     const fs::path root(staging);
+    std::uint64_t written = 0;  // the files' sizes so far, each to its furthest byte
     archive_entry* e = nullptr;
     for (;;) {
         if (cancelled && cancelled->load()) return Extraction::cancelled;
@@ -117,11 +128,18 @@ Extraction extract(const std::string& archivePath, const std::string& staging, c
             const void* block;
             size_t size;
             la_int64_t offset;
+            std::uint64_t fileEnd = 0;
             for (;;) {
                 if (cancelled && cancelled->load()) return Extraction::cancelled;
                 int d = archive_read_data_block(a.get(), &block, &size, &offset);
                 if (d == ARCHIVE_EOF) break;
                 if (d != ARCHIVE_OK) return Extraction::failed;
+                auto end = static_cast<std::uint64_t>(std::max<la_int64_t>(offset, 0)) + size;
+                if (end > fileEnd) {
+                    written += end - fileEnd;
+                    fileEnd = end;
+                }
+                if (written > maxBytes) return Extraction::tooLarge;
                 if (archive_write_data_block(disk.get(), block, size, offset) != ARCHIVE_OK) return Extraction::failed;
             }
         }
