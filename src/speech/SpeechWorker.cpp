@@ -1,6 +1,7 @@
 #include "speech/SpeechWorker.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -85,7 +86,12 @@ int runSpeechWorkerLoop(int in, int out, IdleTimer& idle, const Recognize& recog
 
 int runSpeechWorker() {
     base::ignoreBrokenPipes();
-    if (!Speech::load()) return 1;
+    if (!Speech::load()) {
+        auto problem = modelProblem(Speech::chosenModel());
+        std::string line = "larkspin: " + problem.value_or("the speech model failed to load") + "\n";
+        std::fputs(line.c_str(), stderr);
+        return 1;
+    }
     static ProcessIdleExit idle;
     return runSpeechWorkerLoop(0, 1, idle, [](std::span<const float> s) { return Speech::transcribe(s, 16000); });
 }
