@@ -135,7 +135,7 @@ TEST(LinuxRules, MountTableAndEdidNames) {
         "tmpfs /run/lock tmpfs rw 0 0\n"
         "tmpfs /dev/shm tmpfs rw 0 0\n"
         "tmpfs /tmp tmpfs rw 0 0\n"
-        "/dev/loop7 /media/me/Debian\040ISO iso9660 ro 0 0\n"
+        "/dev/loop7 /media/me/Debian\\040ISO iso9660 ro 0 0\n"
         "tmpfs /mnt/scratch tmpfs rw 0 0\n"
         "/dev/loop8 /run/media/me/IMAGE ext4 rw 0 0\n";
     auto volumes = platform::linux_desktop::volumesFromMountTable(table, [](const std::string& device) {

@@ -76,9 +76,9 @@ TEST(TranscribeMode, FailuresAndUsage) {
 
     // The runtime's own notes (here on a stereo file) go to the log, not to the terminal.
     // Half a second of silence in two channels (32,000 bytes of samples).
-    std::string stereo = "RIFF\x24\x7d\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x80\x3e\x00\x00\x00\xfa\x00\x00"
-                         "\x04\x00\x10\x00" "data" "\x00\x7d\x00\x00";
-    writeFile(scratch.path / "stereo.wav", stereo + std::string(32000, '\0'));
+    const char stereo[] = "RIFF\x24\x7d\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x80\x3e\x00\x00\x00\xfa\x00\x00"
+                          "\x04\x00\x10\x00" "data" "\x00\x7d\x00\x00";
+    writeFile(scratch.path / "stereo.wav", std::string(stereo, sizeof stereo - 1) + std::string(32000, '\0'));
     auto notes = runProgram({"--transcribe", scratch / "stereo.wav"}, "", withModel(transducerFolder()));
     EXPECT_EQ(notes.exitCode, 0) << notes.err;
     EXPECT_EQ(notes.err.find("channels"), std::string::npos) << notes.err;
