@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "awake/KeepAwake.h"
+#include "base/JsonReading.h"
 
 namespace awake {
 
@@ -157,22 +158,24 @@ bool hasEnabledRules(const AwakeOptions& options) {
     return std::ranges::any_of(options.rules, [](const AwakeRule& r) { return r.enabled; });
 }
 
-std::size_t AwakeOptions::enabledKeptRules() const {
-    return std::ranges::count_if(keptAsStored, [](const std::string& kept) {
-        Json rule = Json::parse(kept, nullptr, false);
-        auto it = rule.is_object() ? rule.find("enabled") : rule.end();
-        return rule.is_object() && it != rule.end() && it->is_boolean() && it->get<bool>();
-    });
+std::vector<std::string> AwakeOptions::keptRuleKinds() const {
+    std::vector<std::string> kinds;
+    for (auto& kept : keptAsStored) {
+        auto rule = base::parseJson(kept);
+        std::string kind;
+        if (rule && rule->is_object())
+            if (auto it = rule->find("kind"); it != rule->end() && it->is_string()) kind = it->get<std::string>();
+        kinds.push_back(kind);
+    }
+    return kinds;
 }
 
 Json AwakeOptions::toJson() const {
     Json rulesJson = Json::array();
     for (auto& r : rules)
         rulesJson.push_back({{"id", r.id}, {"kind", std::string(title(r.kind))}, {"value", r.value}, {"enabled", r.enabled}});
-    for (auto& kept : keptAsStored) {
-        Json rule = Json::parse(kept, nullptr, false);
-        if (!rule.is_discarded()) rulesJson.push_back(std::move(rule));
-    }
+    for (auto& kept : keptAsStored)
+        if (auto rule = base::parseJson(kept)) rulesJson.push_back(std::move(*rule));
     return Json{{"rules", rulesJson},       {"all", all},
                 {"sound", sound},           {"showEnd", showEnd},
                 {"cutoff", cutoff},         {"preventDiskIdle", preventDiskIdle},
@@ -186,8 +189,9 @@ AwakeOptions AwakeOptions::fromJson(const std::optional<Json>& stored) {
     Json doc = *stored;
     // The settings store may hold the document as JSON text.
     if (doc.is_string()) {
-        doc = Json::parse(doc.get<std::string>(), nullptr, false);
-        if (doc.is_discarded()) return o;
+        auto parsed = base::parseJson(doc.get<std::string>());
+        if (!parsed) return o;
+        doc = std::move(*parsed);
     }
     if (!doc.is_object()) return o;
     if (auto rulesIt = doc.find("rules"); rulesIt != doc.end() && rulesIt->is_array()) {

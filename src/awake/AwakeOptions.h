@@ -76,8 +76,9 @@ struct AwakeOptions {
     std::vector<std::string> keptAsStored;
     friend bool operator==(const AwakeOptions&, const AwakeOptions&) = default;
 
-    // How many of the kept rules are switched on.
-    std::size_t enabledKeptRules() const;
+    // What each kept rule calls its kind, as stored ("" for an entry without a readable
+    // kind), in the order kept.
+    std::vector<std::string> keptRuleKinds() const;
 
     nlohmann::json toJson() const;
     // Reads what it can: a key that is missing or of the wrong type keeps its default, and

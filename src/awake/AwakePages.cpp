@@ -94,6 +94,11 @@ AwakeOptions withNewRule(AwakeOptions options) {
     return options;
 }
 
+std::string keptRuleNote(const std::string& kind) {
+    auto what = kind.empty() ? std::string("A rule") : fmt::format("A \u201c{}\u201d rule", kind);
+    return what + " that this version cannot read. It is kept as stored and does not count toward the enabled rules.";
+}
+
 AwakeOptions withoutRule(AwakeOptions options, const std::string& id) {
     std::erase_if(options.rules, [&](const AwakeRule& r) { return r.id == id; });
     return options;

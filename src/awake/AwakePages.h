@@ -54,6 +54,8 @@ bool valueFieldEditable(const AwakeRule& rule);
 std::optional<std::string> kindNote(AwakeRule::Kind kind);
 AwakeOptions withNewRule(AwakeOptions options);
 AwakeOptions withoutRule(AwakeOptions options, const std::string& id);
+// The row for a stored rule this version cannot read, given the kind it names ("" if none).
+std::string keptRuleNote(const std::string& kind);
 
 // --- the app-watch menu ------------------------------------------------------------------
 struct AppItem {

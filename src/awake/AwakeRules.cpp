@@ -137,9 +137,8 @@ void AwakeRules::evaluate() {
         if (validationError(rule)) continue;
         if (matches(rule)) matched.insert(rule.id);
     }
-    // Enabled rules this version cannot read never match, so they keep an all-rule set
-    // from being satisfied, like any rule that cannot be checked.
-    enabled += options_.enabledKeptRules();
+    // Rules this version cannot read are shown as such and left out: counting them would
+    // keep an all-rule set from ever being satisfied, for a reason the user cannot change here.
     matchingRuleIDs_ = matched;
     bool satisfied = enabled > 0 && (options_.all ? matched.size() == enabled : !matched.empty());
 

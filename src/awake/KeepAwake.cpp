@@ -98,7 +98,7 @@ bool KeepAwake::start(std::optional<double> seconds, const std::string& source) 
                            rules_->systemIdleSeconds() >= policy.releaseDisplayAfter * 60.0;
 
     auto acquired = acquireAssertions(suppressDisplay);
-    if (!acquired.labels.count("system")) {
+    if (!acquired.holdsSomething()) {
         releaseAll(acquired.ids);
         refuse(kCreateMessage);
         return false;
@@ -192,7 +192,10 @@ KeepAwake::Acquired KeepAwake::acquireAssertions(bool suppressDisplay) {
     };
     std::vector<Want> wanted{{platform::AssertionKind::SystemSleep, "system"}};
     if (keepDisplay() && !suppressDisplay) wanted.push_back({platform::AssertionKind::DisplaySleep, "display"});
-    if (rules_->options().preventDiskIdle) wanted.push_back({platform::AssertionKind::DiskIdle, "disk"});
+    // An option this system cannot honour is shown as such; asking would only log a refusal
+    // at every start.
+    if (rules_->options().preventDiskIdle && !unsupported(platform::AssertionKind::DiskIdle))
+        wanted.push_back({platform::AssertionKind::DiskIdle, "disk"});
 
     Acquired out;
     for (auto& w : wanted) {
@@ -219,7 +222,7 @@ void KeepAwake::refreshAssertions() {
     SessionPolicy policy = extras_ ? extras_->options() : SessionPolicy{};
     bool suppress = keepDisplay() && policy.releaseDisplayAfter >= 1 && rules_->displayIdleReached();
     auto acquired = acquireAssertions(suppress);
-    if (acquired.labels.count("system")) {
+    if (acquired.holdsSomething()) {
         // The new set is in place before the old one goes, so the system is never without one.
         auto old = std::move(assertions_);
         assertions_ = std::move(acquired.ids);

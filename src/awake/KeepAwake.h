@@ -78,6 +78,10 @@ public:
     bool isCustom() const;
 
     bool keepDisplay() const;
+    // Why this system cannot hold `kind` at all; nothing when it can (or no power is given).
+    std::optional<std::string> unsupported(platform::AssertionKind kind) const {
+        return power_ ? power_->unsupported(kind) : std::nullopt;
+    }
     bool atLaunch() const;
     void setAtLaunch(bool on);
 
@@ -117,6 +121,9 @@ private:
     struct Acquired {
         std::vector<platform::AssertionId> ids;
         std::set<std::string> labels;
+        // The system hold, or the display's alone: without a system bus the X server can
+        // still keep the display awake, and a session that does so is worth running.
+        bool holdsSomething() const { return labels.count("system") || labels.count("display"); }
     };
     Acquired acquireAssertions(bool suppressDisplay);
     void releaseAll(const std::vector<platform::AssertionId>& ids);

@@ -218,10 +218,14 @@ std::optional<FileError> createFileAtomically(const fs::path& path, std::string_
 }
 
 std::optional<FileError> writePrivateFileAtomically(const fs::path& path, std::string_view bytes) {
-    auto folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    // A link the user made at the file is written through, as the settings file is.
+    int linkError = 0;
+    auto target = linkTarget(path, &linkError);
+    if (!target) return errnoError("Cannot write", path, linkError);
+    auto folder = target->parent_path().empty() ? fs::path(".") : target->parent_path();
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) return errnoError("Cannot write", path, errno);
-    auto name = path.filename().string();
+    auto name = target->filename().string();
     // Hidden while it is written: ".<file>.XXXXXX.tmp".
     std::string temp;
     int fd = -1;

@@ -30,10 +30,10 @@ std::optional<FileError> createFileAtomically(const std::filesystem::path& path,
                                               mode_t mode = 0644);
 
 // Replaces `path` atomically with a file only its owner may read or write (0600), for files
-// the program alone keeps: unlike writeFileAtomically, nothing at `path` is honoured. The
-// folder is opened without following a link and the temporary is created in it exclusively,
-// so nothing planted there can redirect the write; a link at `path` itself is replaced, not
-// written through.
+// the program alone keeps: unlike writeFileAtomically, an existing file's mode is not kept.
+// A link at `path` is written through to its target, as writeFileAtomically does (a loop
+// fails); the target's folder is opened without following a link and the temporary is
+// created in it exclusively.
 std::optional<FileError> writePrivateFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Removes the temporary copies that writes to `path` left behind when the process was

@@ -309,6 +309,8 @@ ExchangeEnd ChildProcess::exchange(std::string_view input, std::string& out, std
     }
 }
 
+void ChildProcess::kill() { signal(SIGKILL); }
+
 void terminateThenKill(std::shared_ptr<ChildProcess> child, std::chrono::milliseconds grace) {
     if (!child || !child->running()) return;
     child->signal(SIGTERM);

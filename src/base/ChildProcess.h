@@ -73,6 +73,8 @@ public:
     // Signals go through a pidfd when the kernel offers one, so a late signal can never
     // reach another process that was given the same id after this one was reaped.
     void signal(int sig);
+    // SIGKILL at once: a stopped process acts on no other signal.
+    void kill();
     bool running();
     void closeStdout();
 

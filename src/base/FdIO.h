@@ -1,5 +1,6 @@
 #pragma once
 // Whole-message reads and writes on file descriptors (pipes to and from worker processes).
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,11 @@ bool readExactlyInto(int fd, void* into, std::size_t count);
 // Writes all bytes, continuing after partial writes; false on an error.
 bool writeAll(int fd, std::string_view bytes);
 bool writeAll(int fd, const void* data, std::size_t size);
+// The same, giving up at `deadline` (with `late` set) when the other side neither reads
+// nor writes: a stopped or stuck process cannot hold the caller for ever.
+bool readExactlyBefore(int fd, void* into, std::size_t count, std::chrono::steady_clock::time_point deadline,
+                       bool* late);
+bool writeAllBefore(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline, bool* late);
 void closeDescriptor(int fd);
 // Writing to a pipe whose reader has gone must fail with an error, not end the process.
 void ignoreBrokenPipes();

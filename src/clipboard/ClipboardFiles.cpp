@@ -7,6 +7,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/Base64.h"
+#include "base/JsonReading.h"
 #include "base/Log.h"
 #include "base/Paths.h"
 
@@ -168,10 +169,10 @@ std::string encodeRecords(const std::vector<PersistedPin>& records) {
 }
 
 std::optional<std::vector<PersistedPin>> decodeRecords(std::string_view textValue) {
-    Json j = Json::parse(textValue, nullptr, false);
-    if (j.is_discarded() || !j.is_array()) return std::nullopt;
+    auto j = base::parseJson(textValue);
+    if (!j || !j->is_array()) return std::nullopt;
     std::vector<PersistedPin> out;
-    for (const auto& element : j)
+    for (const auto& element : *j)
         if (auto r = decodeRecord(element)) out.push_back(std::move(*r));
     return out;
 }
@@ -195,7 +196,9 @@ std::vector<ClipStore::Entry> ClipFile::load(bool pinned) {
     base::FileError error;
     auto text = base::readFile(*path_, &error);
     if (!text) {
-        if (!error.missing && std::filesystem::exists(*path_)) {
+        // Something is there that cannot be read (no access, a loop of links, a pipe): it
+        // is the user's to mend, never written over.
+        if (!error.missing) {
             protected_ = true;
             base::log("clipboard: {}; the file is left as it is", error.message);
         }

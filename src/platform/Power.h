@@ -27,6 +27,9 @@ public:
     virtual AssertionResult hold(AssertionKind kind, const std::string& name) = 0;
     // Releasing an unknown or already released id does nothing.
     virtual void release(AssertionId id) = 0;
+    // Why this system has no way to hold `kind` at all (shown beside the option); nothing
+    // when it can be held.
+    virtual std::optional<std::string> unsupported(AssertionKind) const { return std::nullopt; }
 };
 
 }  // namespace platform

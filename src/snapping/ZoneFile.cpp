@@ -8,6 +8,8 @@
 #include <set>
 #include <nlohmann/json.hpp>
 
+#include "base/JsonReading.h"
+
 namespace snapping {
 
 Sha256 sha256(std::string_view bytes) {
@@ -55,8 +57,9 @@ std::optional<std::string> ZoneFile::encode() const {
 }
 
 std::optional<ZoneFile> ZoneFile::decode(std::string_view bytes) {
-    auto json = nlohmann::json::parse(bytes, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    auto parsed = base::parseJson(bytes);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    auto& json = *parsed;
     auto it = json.find("zones");
     if (it == json.end() || !it->is_array()) return std::nullopt;
     ZoneFile file;

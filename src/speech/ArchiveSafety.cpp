@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,7 @@ Entry describe(const ArchiveCalls* api, archive_entry* e) {
     Entry out;
     const char* path = api->entryPathname(e);
     out.path = path ? path : "";
+    out.size = api->entrySizeIsSet(e) ? api->entrySize(e) : 0;
     if (api->entryHardlink(e)) {
         out.type = 'h';
         return out;
@@ -97,7 +99,15 @@ bool validateEntries(const std::vector<Entry>& entries) {
     return true;
 }
 
-Extraction extract(const std::string& archivePath, const std::string& staging, const std::atomic<bool>* cancelled) {
+std::uint64_t declaredBytes(const std::vector<Entry>& entries) {
+    std::uint64_t total = 0;
+    for (auto& e : entries)
+        if (e.size > 0) total += static_cast<std::uint64_t>(e.size);
+    return total;
+}
+
+Extraction extract(const std::string& archivePath, const std::string& staging, const std::atomic<bool>* cancelled,
+                   std::uint64_t maxBytes) {
     auto* api = archiveCalls();
     auto a = openReader(api, archivePath);
     if (!a) return Extraction::failed;
@@ -106,6 +116,7 @@ Extraction extract(const std::string& archivePath, const std::string& staging, c
     // Entry paths are relative (checked below) and written under the staging folder.
     api->writeDiskSetOptions(disk.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     const fs::path root(staging);
+    std::uint64_t written = 0;  // the files' sizes so far, each to its furthest byte
     archive_entry* e = nullptr;
     for (;;) {
         if (cancelled && cancelled->load()) return Extraction::cancelled;
@@ -122,11 +133,18 @@ Extraction extract(const std::string& archivePath, const std::string& staging, c
             const void* block;
             size_t size;
             la_int64_t offset;
+            std::uint64_t fileEnd = 0;
             for (;;) {
                 if (cancelled && cancelled->load()) return Extraction::cancelled;
                 int d = api->readDataBlock(a.get(), &block, &size, &offset);
                 if (d == ARCHIVE_EOF) break;
                 if (d != ARCHIVE_OK) return Extraction::failed;
+                auto end = static_cast<std::uint64_t>(std::max<la_int64_t>(offset, 0)) + size;
+                if (end > fileEnd) {
+                    written += end - fileEnd;
+                    fileEnd = end;
+                }
+                if (written > maxBytes) return Extraction::tooLarge;
                 if (api->writeDataBlock(disk.get(), block, size, offset) != ARCHIVE_OK) return Extraction::failed;
             }
         }

@@ -4,6 +4,7 @@
 // extraction that writes only plain files and folders inside the staging folder, and a
 // walk of what came out.
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@ namespace speech::ArchiveSafety {
 struct Entry {
     char type = '-';  // '-' file, 'd' folder, 'l' symbolic link, 'h' hard link, 'c' 'b' devices, 'p' pipe, 's' socket
     std::string path;
+    std::int64_t size = 0;  // as the archive declares it (a file's bytes)
 };
 
 // Refuses an empty path, a NUL, a backslash, a leading "/" or "~", and any ".." component.
@@ -23,10 +25,16 @@ std::optional<std::vector<Entry>> listEntries(const std::string& archive);
 // At least one entry, each a plain file or folder with a safe relative path.
 bool validateEntries(const std::vector<Entry>& entries);
 
-enum class Extraction { done, refused, failed, cancelled };
+// The bytes the entries declare, together.
+std::uint64_t declaredBytes(const std::vector<Entry>& entries);
+
+enum class Extraction { done, refused, failed, cancelled, tooLarge };
 // Extracts into `staging`, checking every entry again as it is read (the file may have
-// changed since it was listed); links and special files are refused, never created.
-Extraction extract(const std::string& archive, const std::string& staging, const std::atomic<bool>* cancelled = nullptr);
+// changed since it was listed); links and special files are refused, never created. Stops
+// with `tooLarge` once the files written would hold more than `maxBytes` (holes of sparse
+// files counted), whatever the entries declared.
+Extraction extract(const std::string& archive, const std::string& staging, const std::atomic<bool>* cancelled = nullptr,
+                   std::uint64_t maxBytes = UINT64_MAX);
 
 // No symbolic link anywhere in the tree, and every item resolves inside it.
 bool verifyNoSymlinkEscapes(const std::string& root);

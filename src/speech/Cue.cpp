@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "base/JsonReading.h"
 #include "speech/LocalModel.h"
 
 namespace speech {
@@ -113,10 +114,10 @@ std::string Cue::encodeList(const std::vector<Cue>& cues) {
 }
 
 std::optional<std::vector<Cue>> Cue::decodeList(std::string_view text) {
-    auto j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_array()) return std::nullopt;
+    auto j = base::parseJson(text);
+    if (!j || !j->is_array()) return std::nullopt;
     std::vector<Cue> out;
-    for (auto& e : j) {
+    for (auto& e : *j) {
         auto c = Cue::fromJson(e);
         if (!c) return std::nullopt;
         out.push_back(*c);

@@ -69,6 +69,8 @@ const Loaded<ArchiveCalls>& loadedArchive() {
                take(*library, "archive_entry_pathname", a.entryPathname, e) &&
                take(*library, "archive_entry_hardlink", a.entryHardlink, e) &&
                take(*library, "archive_entry_filetype", a.entryFiletype, e) &&
+               take(*library, "archive_entry_size_is_set", a.entrySizeIsSet, e) &&
+               take(*library, "archive_entry_size", a.entrySize, e) &&
                take(*library, "archive_entry_set_pathname", a.entrySetPathname, e) &&
                take(*library, "archive_entry_set_perm", a.entrySetPerm, e);
         return l;

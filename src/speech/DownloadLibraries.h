@@ -41,6 +41,8 @@ struct ArchiveCalls {
     decltype(&archive_entry_pathname) entryPathname;
     decltype(&archive_entry_hardlink) entryHardlink;
     decltype(&archive_entry_filetype) entryFiletype;
+    decltype(&archive_entry_size_is_set) entrySizeIsSet;
+    decltype(&archive_entry_size) entrySize;
     decltype(&archive_entry_set_pathname) entrySetPathname;
     decltype(&archive_entry_set_perm) entrySetPerm;
 };

@@ -12,7 +12,10 @@
 #include "base/Base64.h"
 #include "base/Defaults.h"
 #include "base/FileIdentity.h"
+#include "base/JsonReading.h"
 #include "base/Paths.h"
+#include "speech/Catalog.h"
+#include "speech/OnnxMetadata.h"
 
 namespace speech {
 
@@ -104,6 +107,8 @@ ModelInspection scan(const std::string& path) {
     if (folderName.empty()) folderName = lower(folder.parent_path().filename().string());
     if (!out.tokens)
         out.kind = LocalModelKind::unknown;
+    else if (out.encoder && out.decoder && out.joiner && streamingEncoder((folder / *out.encoder).string()))
+        out.streaming = true;
     else if (out.encoder && out.decoder && out.joiner)
         out.kind = contains(folderName, "parakeet") || contains(folderName, "nemo") ? LocalModelKind::nemoTransducer
                                                                                      : LocalModelKind::transducer;
@@ -194,9 +199,9 @@ std::optional<LocalModel> LocalModel::fromJson(const nlohmann::json& j) {
 }
 
 std::optional<LocalModel> LocalModel::fromJsonBytes(std::string_view bytes) {
-    auto j = nlohmann::json::parse(bytes, nullptr, false);
-    if (j.is_discarded()) return std::nullopt;
-    return fromJson(j);
+    auto j = base::parseJson(bytes);
+    if (!j) return std::nullopt;
+    return fromJson(*j);
 }
 
 std::string LocalModel::jsonBytes() const { return toJson().dump(); }
@@ -228,6 +233,16 @@ LocalModel LocalModel::saved(const base::Defaults* defaults) {
 }
 
 std::string LocalModel::resolvedFolder() const { return folder.empty() ? defaultModelPath() : folder; }
+std::optional<std::string> modelProblem(const LocalModel& model) {
+    auto folder = model.resolvedFolder();
+    auto found = LocalModelCache::inspect(folder);
+    if (found.kind != LocalModelKind::unknown) return std::nullopt;
+    if (found.streaming)
+        return folder + " holds a streaming model, which only live dictation uses; choose an offline model";
+    return "model not found: " + folder + " (download an offline model such as " + ModelSpec::parakeetV2().downloadURL +
+           ", unpack it, and put its files in that folder or name its folder in " + kModelPathEnvironment + ")";
+}
+
 bool LocalModel::ready() const { return LocalModelCache::inspect(resolvedFolder()).kind != LocalModelKind::unknown; }
 bool LocalModel::whisper() const { return LocalModelCache::inspect(resolvedFolder()).kind == LocalModelKind::whisper; }
 bool LocalModel::senseVoice() const {

@@ -26,6 +26,8 @@ std::optional<LocalModelKind> localModelKind(std::string_view raw);
 struct ModelInspection {
     std::optional<std::string> encoder, decoder, joiner, singleModel, tokens;
     LocalModelKind kind = LocalModelKind::unknown;
+    // A transducer exported for streaming: unknown as an offline model, and said so.
+    bool streaming = false;
     bool operator==(const ModelInspection&) const = default;
 };
 
@@ -54,6 +56,11 @@ struct LocalModel {
     std::string senseVoiceLanguage() const;
     std::string title() const;  // in Catalog.cpp
 };
+
+// What keeps `model` from being used for offline recognition, as a sentence for the user
+// ("model not found: FOLDER" with how to get one, or that the folder holds a streaming
+// model); nothing when it is ready.
+std::optional<std::string> modelProblem(const LocalModel& model);
 
 // The folder of the default model: $MOSSGRID_MODEL_PATH when set (trimmed, "~" expanded),
 // else the models folder's default entry. The folder need not exist.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/ChildProcess.h"
+#include "base/Log.h"
 #include "speech/MediaDecoder.h"
 #include "speech/Speech.h"
 
@@ -150,6 +151,8 @@ std::variant<std::vector<SpeakerSegment>, MediaFailure> MediaWorker::segments(st
         return trial && SherpaOnnxOfflineSpeakerDiarizationGetSampleRate(trial) == 16000 ? 0 : 1;
     });
     if (probe.code != 0) return MediaFailure::speakerModel;
+    // The runtime writes notes of its own to standard error; they belong in the log.
+    base::StandardErrorToLog quiet("speech runtime: ");
     const SherpaOnnxOfflineSpeakerDiarization* sd = create();
     if (!sd) return MediaFailure::speakerModel;
     if (SherpaOnnxOfflineSpeakerDiarizationGetSampleRate(sd) != 16000) {

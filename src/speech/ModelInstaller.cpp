@@ -1,5 +1,7 @@
 #include "speech/ModelInstaller.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -23,6 +25,17 @@ std::string uuidText() {
                   static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFFF),
                   static_cast<unsigned>(b >> 48), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
     return text;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1 << 20));
+    return text;
+}
+
+std::string tooLarge(std::uint64_t cap) {
+    return "The speech model archive would unpack to more than " + megabytes(cap) +
+           ", far more than a model of its size; it was not installed.";
 }
 
 struct Cleanup {
@@ -60,10 +73,19 @@ InstallOutcome installModelArchive(const InstallJob& job) {
         auto entries = ArchiveSafety::listEntries(job.archive);
         if (!entries || !ArchiveSafety::validateEntries(*entries))
             return failed("Speech model archive failed safety verification.");
+        auto archiveBytes = fs::file_size(job.archive);
+        auto cap = std::min(kMaxUnpackedBytes, std::max<std::uint64_t>(archiveBytes, 1) * kMaxUnpackRatio);
+        auto declared = ArchiveSafety::declaredBytes(*entries);
+        if (declared > cap) return failed(tooLarge(cap));
         if (job.afterListing) job.afterListing();
         fs::create_directories(staging);
-        switch (ArchiveSafety::extract(job.archive, staging.string(), job.cancelled.get())) {
+        auto free = job.freeBytes ? job.freeBytes() : std::optional(fs::space(models).available);
+        if (free && declared > *free)
+            return failed("Not enough free space for the speech model: it needs " + megabytes(declared) + ", and " +
+                          megabytes(*free) + " are free.");
+        switch (ArchiveSafety::extract(job.archive, staging.string(), job.cancelled.get(), cap)) {
             case ArchiveSafety::Extraction::done: break;
+            case ArchiveSafety::Extraction::tooLarge: return failed(tooLarge(cap));
             case ArchiveSafety::Extraction::cancelled: return {InstallOutcome::cancelled, {}};
             case ArchiveSafety::Extraction::refused:
             case ArchiveSafety::Extraction::failed: return failed("Could not extract the speech model archive.");

@@ -5,13 +5,20 @@
 #include <cmath>
 #include <filesystem>
 
+#include "base/AtomicFile.h"
+#include "base/Log.h"
+
 namespace speech {
 
 namespace {
 const SherpaOnnxOfflineRecognizer* recognizer = nullptr;  // kept until the process ends
-std::optional<LocalModel> chosenModel;
+std::optional<LocalModel> chosen;
+
+// The runtime writes notes of its own to standard error; they belong in the log.
+constexpr const char* kRuntimeLogPrefix = "speech runtime: ";
 
 std::optional<std::string> textOf(const SherpaOnnxOfflineRecognizer* r, std::span<const float> samples, int rate) {
+    base::StandardErrorToLog quiet(kRuntimeLogPrefix);
     const SherpaOnnxOfflineStream* stream = SherpaOnnxCreateOfflineStream(r);
     if (!stream) return std::nullopt;
     SherpaOnnxAcceptWaveformOffline(stream, rate, samples.data(), static_cast<int32_t>(samples.size()));
@@ -70,14 +77,15 @@ std::optional<OfflineSettings> offlineSettings(const LocalModel& model) {
     return s;
 }
 
-void Speech::useModel(const LocalModel& model) { chosenModel = model; }
+void Speech::useModel(const LocalModel& model) { chosen = model; }
+
+LocalModel Speech::chosenModel() { return chosen ? *chosen : LocalModel::saved(nullptr); }
 
 bool Speech::loaded() { return recognizer != nullptr; }
 
 bool Speech::load() {
     if (recognizer) return true;
-    LocalModel model = chosenModel ? *chosenModel : LocalModel::saved(nullptr);
-    auto s = offlineSettings(model);
+    auto s = offlineSettings(chosenModel());
     if (!s) return false;
     SherpaOnnxOfflineRecognizerConfig c{};
     c.feat_config.sample_rate = s->sampleRate;
@@ -111,6 +119,7 @@ bool Speech::load() {
         case LocalModelKind::unknown:
             return false;
     }
+    base::StandardErrorToLog quiet(kRuntimeLogPrefix);
     recognizer = SherpaOnnxCreateOfflineRecognizer(&c);
     return recognizer != nullptr;
 }
@@ -170,7 +179,12 @@ std::optional<std::string> Speech::transcribe(std::span<const float> samples, in
 }
 
 std::optional<Speech::Wave> Speech::readWave(const std::string& path) {
-    const SherpaOnnxWave* wave = SherpaOnnxReadWave(path.c_str());
+    // Read here, regular files only: the runtime's own reader would wait for ever on a pipe
+    // nobody writes to, or read a device without end.
+    auto bytes = base::readFile(path, nullptr, kMaxWaveBytes);
+    if (!bytes) return std::nullopt;
+    base::StandardErrorToLog quiet(kRuntimeLogPrefix);
+    const SherpaOnnxWave* wave = SherpaOnnxReadWaveFromBinaryData(bytes->data(), static_cast<int32_t>(bytes->size()));
     if (!wave) return std::nullopt;
     Wave out;
     out.rate = wave->sample_rate;

@@ -44,6 +44,8 @@ class Speech {
 public:
     // The model the next load uses; by default the environment's (or the empty) model.
     static void useModel(const LocalModel& model);
+    // The model given to useModel, else the saved one.
+    static LocalModel chosenModel();
     static bool load();
     static bool loaded();
     static std::optional<std::string> transcribe(std::span<const float> samples, int rate);
@@ -54,7 +56,11 @@ public:
         std::vector<float> samples;
         int rate = 0;
     };
+    // Nothing for a file that is not a regular one (a pipe, a device, a folder), larger than
+    // kMaxWaveBytes, or not a 16-bit mono WAV.
     static std::optional<Wave> readWave(const std::string& path);
+    // 2 GiB: what the runtime's reader takes in one piece (a 32-bit size).
+    static constexpr std::size_t kMaxWaveBytes = (std::size_t{1} << 31) - 1;
     static std::string defaultPath() { return defaultModelPath(); }
 };
 

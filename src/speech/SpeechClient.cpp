@@ -52,16 +52,28 @@ void SpeechClient::warm() {
 SpeechClient::RequestResult SpeechClient::request(const std::vector<float>& samples) {
     if (samples.size() > kMaxWorkerSamples) return {};
     if (!spawnIfNeeded()) return {};
-    if (!base::writeAll(stdin_, requestFrame(samples))) return {};
+    auto audio = std::chrono::duration<double>(static_cast<double>(samples.size()) / 16000.0 * kDeadlinePerAudioSecond);
+    auto deadline = std::chrono::steady_clock::now() + options_.deadlineBase +
+                    std::chrono::duration_cast<std::chrono::milliseconds>(audio);
+    bool timedOut = false;
+    auto broken = [&] {
+        // A stopped worker never handles SIGTERM: one that missed its time is killed outright.
+        if (timedOut) {
+            if (queueProcess_ && queueProcess_->running()) queueProcess_->kill();
+            if (options_.log) options_.log("larkspin: the speech worker did not answer in time; it was ended");
+        }
+        return RequestResult{};
+    };
+    if (!base::writeAllBefore(stdin_, requestFrame(samples), deadline, &timedOut)) return broken();
     std::uint8_t header[4];
-    if (!base::readExactlyInto(stdout_, header, 4)) return {};
+    if (!base::readExactlyBefore(stdout_, header, 4, deadline, &timedOut)) return broken();
     std::int32_t length;
     std::memcpy(&length, header, 4);  // little-endian host
     if (length == -1) return {Outcome::recognitionFailed, {}};
     if (length < 0 || length > kMaxReplyBytes) return {};
     if (length == 0) return {Outcome::recognized, {}};
     std::string text(static_cast<std::size_t>(length), '\0');
-    if (!base::readExactlyInto(stdout_, text.data(), text.size())) return {};
+    if (!base::readExactlyBefore(stdout_, text.data(), text.size(), deadline, &timedOut)) return broken();
     return {Outcome::recognized, replacingInvalidUtf8(text)};
 }
 

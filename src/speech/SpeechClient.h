@@ -2,7 +2,9 @@
 // The tray program's access to offline recognition: one long-lived worker process (the
 // speech executable with "--speech-worker"), reused while the chosen model stays
 // the same, replaced when it changes, ended on memory pressure and before sleep. A request
-// that meets a broken worker is repeated once with a fresh one.
+// that meets a broken worker, or one that does not answer in time, is repeated once with a
+// fresh one.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,7 +25,12 @@ public:
         std::string executable;                    // the speech executable (or the program's entry)
         std::function<LocalModel()> currentModel;  // the chosen model, read at every spawn
         std::function<void(const std::string&)> log;
+        // Each request's answer must come within this plus kDeadlinePerAudioSecond for each
+        // second of its audio (the worker may be loading its model first); a worker that
+        // misses it (stopped, stuck) is ended and the request repeated once, as after a crash.
+        std::chrono::milliseconds deadlineBase = std::chrono::seconds(60);
     };
+    static constexpr double kDeadlinePerAudioSecond = 4.0;
     using Completion = std::function<void(std::optional<std::string>)>;
     using IsCancelled = std::function<bool()>;
 

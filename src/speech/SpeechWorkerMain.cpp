@@ -1,11 +1,13 @@
 // The worker process around the request loop: it loads the recognizer, so it lives with the
 // engines, in the speech executable only.
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "base/FdIO.h"
+#include "speech/LocalModel.h"
 #include "speech/Speech.h"
 #include "speech/SpeechWorker.h"
 
@@ -50,7 +52,12 @@ private:
 
 int runSpeechWorker() {
     base::ignoreBrokenPipes();
-    if (!Speech::load()) return 1;
+    if (!Speech::load()) {
+        auto problem = modelProblem(Speech::chosenModel());
+        std::string line = "larkspin: " + problem.value_or("the speech model failed to load") + "\n";
+        std::fputs(line.c_str(), stderr);
+        return 1;
+    }
     static ProcessIdleExit idle;
     return runSpeechWorkerLoop(0, 1, idle, [](std::span<const float> s) { return Speech::transcribe(s, 16000); });
 }

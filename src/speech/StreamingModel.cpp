@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "base/FdIO.h"
+#include "base/Log.h"
+#include "speech/OnnxMetadata.h"
 
 namespace speech {
 
@@ -49,7 +52,15 @@ int StreamingModel::run(int in, int out) const {
     if (!ready()) return 2;
     auto encoder = part("encoder"), decoder = part("decoder"), joiner = part("joiner");
     if (!encoder || !decoder || !joiner) return 2;
+    // The runtime ends the process on an offline encoder; this says why instead.
+    if (!streamingEncoder(*encoder)) {
+        std::string line = "larkspin: " + folder + " holds no streaming model; live dictation needs one\n";
+        std::fputs(line.c_str(), stderr);
+        return 1;
+    }
     std::string tokens = folder + "/tokens.txt";
+    // The runtime writes notes of its own to standard error; they belong in the log.
+    base::StandardErrorToLog quiet("speech runtime: ");
     SherpaOnnxOnlineRecognizerConfig c{};
     c.feat_config.sample_rate = 16000;
     c.feat_config.feature_dim = 80;

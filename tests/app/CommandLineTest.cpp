@@ -50,6 +50,30 @@ TEST(CommandLine, OnlyLinksOfTheThreeSchemesAreHandedOver) {
               (std::vector<std::string>{"brisklet://awake?minutes=5", "LarkSpin://stop", "mossgrid://layouts"}));
 }
 
+TEST(CommandLine, PrintedFieldsAreValidUtf8WithoutControls) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::string r = "\uFFFD";
+    for (auto& c : std::vector<Case>{
+             {"Caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80", "Caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80"},
+             {"a\tb\nc", "a b c"},
+             {"a\x1B[2Jb\x07", "a" + r + "[2Jb" + r},
+             {"\xC2\x9B" "31m", r + "31m"},        // C1 CSI as UTF-8
+             {"x\x9B" "31m\x9D" "0;t", "x" + r + "31m" + r + "0;t"},  // 8-bit C1 controls
+             {"\xC0\xAF", r + r},                  // overlong
+             {"\xED\xA0\x80", r + r + r},          // a surrogate
+             {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
+             {"\xE2\x80", r},                      // cut short at the end
+             {"\xE2\x80z", r + "z"},
+             {"\xFF\xFE", r + r},
+             {"del\x7F", "del" + r},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(c.in));
+        EXPECT_EQ(app::printableField(c.in), c.out);
+    }
+}
+
 TEST(CommandLine, MillisecondsAreRoundedToWholeOnes) {
     using namespace std::chrono_literals;
     EXPECT_EQ(app::millisecondText(42ms), "42 ms");

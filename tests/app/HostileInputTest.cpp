@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "support/BlackBox.h"
 #include "support/PrivateXServer.h"
 
@@ -88,6 +90,46 @@ TEST(HostileInput, SimulatedStateFilesAreRefusedWithTheirReasonOrPrintedSafely) 
     }
 }
 
+TEST(HostileInput, BadFilesInTheUsersFoldersNeitherStopTheStartNorGetWrittenOver) {
+    if (!testing_support::haveSessionBus()) GTEST_SKIP() << "no session D-Bus (run under dbus-run-session)";
+    struct Case {
+        std::string name;
+        std::string awakeRules;                              // the stored "awakeRules" value, as JSON
+        std::function<void(const fs::path& data)> plant;     // in the data folder ("Brisklet")
+        std::string logged;                                  // a part of the log, when something is said
+    };
+    auto loop = [](std::string name) {
+        return [name](const fs::path& data) {
+            fs::create_symlink(data / (name + ".other"), data / name);
+            fs::create_symlink(data / name, data / (name + ".other"));
+        };
+    };
+    auto nothing = [](const fs::path&) {};
+    const std::string deepRules = nlohmann::json(R"({"rules":[)" + nested(100000) + "]}").dump();
+    for (auto& c : std::vector<Case>{
+             {"awake rules stored as a string nested 100,000 deep", deepRules, nothing, ""},
+             {"a loop of links at the history file", "{}", loop("clipboard-history.json"), "clipboard: "},
+             {"a loop of links at the pins file", "{}", loop("clipboard-pins.json"), "clipboard: "},
+             {"a history nested 100,000 deep", "{}",
+              [](const fs::path& data) { std::ofstream(data / "clipboard-history.json") << nested(100000); },
+              "is not a list of entries"},
+         }) {
+        SCOPED_TRACE(c.name);
+        testing_support::ScratchHome home;
+        auto config = fs::path(home.path) / ".config" / "com.corvantis.larkspin";
+        auto data = fs::path(home.path) / ".local" / "share" / "Brisklet";
+        fs::create_directories(config);
+        fs::create_directories(data);
+        std::ofstream(config / "defaults.json")
+            << R"({"onboardingCompleted": true, "tool.clipboard": true, "awakeRules": )" + c.awakeRules + "}";
+        c.plant(data);
+        RunningProgram program({}, home.environment());
+        ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
+        EXPECT_EQ(program.stop(SIGTERM), 0) << program.err();
+        if (!c.logged.empty()) EXPECT_NE(program.err().find(c.logged), std::string::npos) << program.err();
+    }
+}
+
 TEST(HostileInput, LinksForAnInstanceThatDoesNotAnswerAreNotDroppedSilently) {
     if (!testing_support::haveSessionBus()) GTEST_SKIP() << "no session D-Bus (run under dbus-run-session)";
     struct Case {
@@ -133,7 +175,14 @@ TEST(HostileInput, RefusedScriptCommandsAreDBusErrors) {
              {{method, "string:5"}, "Error com.corvantis.larkspin.Error.CannotConvert"},
              {{method, "double:1.5"}, "Error com.corvantis.larkspin.Error.CannotConvert"},
              {{method}, "Error com.corvantis.larkspin.Error.CannotConvert"},
+             {{method, "double:5", "double:5"}, "Error com.corvantis.larkspin.Error.CannotConvert"},
+             {{method, "int32:5", "string:x"}, "Error com.corvantis.larkspin.Error.CannotConvert"},
+             {{method, "uint32:5"}, "Error com.corvantis.larkspin.Error.CannotConvert"},
+             {{method, "byte:5"}, "Error com.corvantis.larkspin.Error.CannotConvert"},
+             {{method, "variant:double:5"}, "Error com.corvantis.larkspin.Error.CannotConvert"},
+             {{method, "boolean:true"}, "Error com.corvantis.larkspin.Error.CannotConvert"},
              {{method, "int32:5"}, "boolean true"},
+             {{method, "double:5"}, "boolean true"},
              {{"com.corvantis.larkspin.Instance.SessionActive"}, "boolean true"},
          }) {
         SCOPED_TRACE(::testing::PrintToString(c.call));
@@ -166,6 +215,22 @@ TEST(HostileInput, QuittingSignalsQuitInOrderFromTheFirstMoment) {
     }
 }
 
+
+// Loading the libraries takes a good part of a second: the handlers must be in place before
+// any library's constructor runs, not only by the time the program's own code starts.
+TEST(HostileInput, QuittingSignalsAreCaughtBeforeAnyLibraryLoads) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a preloaded library would come before the sanitizer's runtime";
+#endif
+    testing_support::ScratchHome scratch;
+    auto note = scratch.path + "/quit-signal";
+    RunningProgram program({}, {{"LD_PRELOAD", QUIT_SIGNAL_PROBE}, {"QUIT_SIGNAL_PROBE", note}});
+    ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.err();
+    std::ifstream in(note);
+    std::string seen((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(seen, "caught");
+}
 
 TEST(HostileInput, ADisplayThatDiesEndsTheProgramInOrderWithItsOwnLines) {
     testing_support::PrivateXServer x;

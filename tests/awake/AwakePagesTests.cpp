@@ -120,6 +120,19 @@ TEST_F(AwakeViewsTest, RulesEditorEditsThroughTheEngine) {
     row->findChild<QPushButton*>("Remove")->click();
     EXPECT_TRUE(rules.awakeOptions().rules.empty());
     EXPECT_FALSE(engine().active());
+
+    // A stored rule this version cannot read is shown as such, not hidden.
+    auto o = rules.awakeOptions();
+    o.keptAsStored = {R"({"enabled":true,"kind":"Moon phase"})", R"([1,2])"};
+    rules.setOptions(o);
+    settle();
+    auto* kept = editor.findChild<QWidget*>("KeptRule-0");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->findChild<QLabel*>("KeptNote")->text(),
+              "A \u201cMoon phase\u201d rule that this version cannot read. It is kept as stored and does not count "
+              "toward the enabled rules.");
+    ASSERT_TRUE(editor.findChild<QWidget*>("KeptRule-1"));
+    EXPECT_TRUE(editor.findChild<QWidget*>("KeptRule-1")->findChild<QLabel*>("KeptNote")->text().startsWith("A rule "));
 }
 
 TEST_F(AwakeViewsTest, KeepAwakePageStartsSessionsAndShowsOptions) {
@@ -163,6 +176,19 @@ TEST_F(AwakeViewsTest, KeepAwakePageStartsSessionsAndShowsOptions) {
     // A watch that cannot start tells why.
     rules.watchApp(4242);
     EXPECT_EQ(page.findChild<QLabel*>("Problem")->text(), "That app has closed.");
+}
+
+TEST_F(AwakeViewsTest, AnOptionThisSystemCannotHonourIsShownDisabledWithTheReason) {
+    {
+        awake::ui::AwakeSettingsPage page(context());
+        EXPECT_TRUE(page.findChild<QCheckBox*>("PreventDiskIdle")->isEnabled());
+        EXPECT_FALSE(page.findChild<QLabel*>("PreventDiskIdleNote"));
+    }
+    desk.sim.power.unsupportedKinds[platform::AssertionKind::DiskIdle] = "No disk sleep here.";
+    awake::ui::AwakeSettingsPage page(context());
+    EXPECT_FALSE(page.findChild<QCheckBox*>("PreventDiskIdle")->isEnabled());
+    ASSERT_TRUE(page.findChild<QLabel*>("PreventDiskIdleNote"));
+    EXPECT_EQ(page.findChild<QLabel*>("PreventDiskIdleNote")->text(), "No disk sleep here.");
 }
 
 TEST_F(AwakeViewsTest, SettingsWindowSectionAndEnergyPage) {

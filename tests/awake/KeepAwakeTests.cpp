@@ -227,6 +227,36 @@ TEST_F(AwakeTest, DisplayAndDiskFailuresAreLoggedAndTheSessionRunsWithout) {
     EXPECT_NE(lines[0].find("power assertion failed (display): -1"), std::string::npos) << lines[0];
 }
 
+TEST_F(AwakeTest, WithoutTheSystemHoldTheDisplayIsStillKeptAwake) {
+    // No system bus: logind refuses, the X server still holds the display.
+    desk.defaults.setBoolean("keepDisplayAwake", true);
+    power().refuse.insert(AssertionKind::SystemSleep);
+    ASSERT_TRUE(engine().start(60, awake::kManualSource)) << engine().lastBlockedReason().value_or("");
+    EXPECT_EQ(engine().held(), std::set<std::string>{"display"});
+    EXPECT_TRUE(power().holds(AssertionKind::DisplaySleep));
+    engine().refreshAssertions();
+    EXPECT_TRUE(engine().active());
+    // With nothing held at all the session is refused as before.
+    engine().stop(KeepAwakeStopOrigin::user);
+    power().refuse.insert(AssertionKind::DisplaySleep);
+    EXPECT_FALSE(engine().start(60, awake::kManualSource));
+    power().refuse.clear();
+    expectNothingHeld();
+}
+
+TEST_F(AwakeTest, AnAssertionTheSystemCannotHoldIsNotAskedFor) {
+    std::vector<std::string> lines;
+    base::setLogSink([&](const std::string& l) { lines.push_back(l); });
+    power().unsupportedKinds[AssertionKind::DiskIdle] = "No disk sleep here.";
+    rules.general.preventDiskIdle = true;
+    ASSERT_TRUE(engine().start(60, awake::kManualSource));
+    base::setLogSink(nullptr);
+    EXPECT_EQ(engine().held(), std::set<std::string>{"system"});
+    EXPECT_FALSE(power().holds(AssertionKind::DiskIdle));
+    EXPECT_TRUE(lines.empty()) << lines[0];
+    EXPECT_EQ(engine().unsupported(AssertionKind::DiskIdle), "No disk sleep here.");
+}
+
 TEST_F(AwakeTest, RefreshThatLosesTheSystemAssertionEndsTheSession) {
     ASSERT_TRUE(engine().start(std::nullopt, awake::kManualSource));
     power().refuse.insert(AssertionKind::SystemSleep);

@@ -16,6 +16,7 @@
 
 #include "support/MockSystemBus.h"
 #include "base/ChildProcess.h"
+#include "platform/linux/CanberraSounds.h"
 #include "platform/linux/DisplayBlanking.h"
 #include "platform/linux/LogindPower.h"
 #include <xcb/dpms.h>
@@ -201,6 +202,34 @@ TEST(LinuxPower, KeepingTheDisplayAwakeHoldsTheSessionsScreenSaverInhibit) {
     ASSERT_TRUE(blanking.hold("Brisklet keep awake (display)", &why)) << why;
     blanking.release();
     EXPECT_EQ(calls(), (std::vector<std::string>{"Inhibit Brisklet Brisklet keep awake (display)", "UnInhibit 17"}));
+}
+
+TEST(LinuxPower, SessionSoundsComeFromTheSoundThemeOrTheChosenFile) {
+    application();
+    using platform::linux_desktop::CanberraSounds;
+    EXPECT_EQ(CanberraSounds::themeName("Pop"), "message-new-instant");
+    EXPECT_EQ(CanberraSounds::themeName("Glass"), "complete");
+    EXPECT_EQ(CanberraSounds::themeName("bell"), "bell");
+    EXPECT_EQ(CanberraSounds::themeName("../bell"), std::nullopt);
+    CanberraSounds sounds;
+    EXPECT_TRUE(sounds.named("Pop"));
+    EXPECT_TRUE(sounds.named("Glass"));
+    EXPECT_FALSE(sounds.load("/nonexistent/start.oga"));
+    EXPECT_FALSE(sounds.load("/tmp"));  // a folder is no sound
+    auto file = sounds.load("/proc/self/exe");
+    ASSERT_TRUE(file);
+    // The test desktop has no sound card: playing may fail, but must say so and not crash.
+    int calls = 0;
+    if (sounds.play(*file, [&] { ++calls; })) sounds.stop(*file);
+}
+
+// Logind names no lock for disk sleep: the option is shown as unavailable, not asked for.
+TEST(LinuxPower, DiskSleepIsNotOffered) {
+    application();
+    platform::linux_desktop::LogindPower power;
+    EXPECT_TRUE(power.unsupported(platform::AssertionKind::DiskIdle));
+    EXPECT_FALSE(power.unsupported(platform::AssertionKind::SystemSleep));
+    EXPECT_FALSE(power.unsupported(platform::AssertionKind::DisplaySleep));
 }
 
 TEST(LinuxPower, ProcReadingsOfThisProcess) {

@@ -130,11 +130,22 @@ TEST(LinuxRules, MountTableAndEdidNames) {
         "/dev/loop3 /snap/core/1 squashfs ro 0 0\n"
         "server:/export /mnt/share nfs4 rw 0 0\n"
         "/dev/sdc1 /media/me/.hidden ext4 rw 0 0\n"
-        "tmpfs /run/user/1000 tmpfs rw 0 0\n";
-    auto volumes = platform::linux_desktop::volumesFromMountTable(
-        table, [](const std::string& device) { return device == "/dev/sdb1" ? "BACKUP DISK" : ""; });
+        "tmpfs /run/user/1000 tmpfs rw 0 0\n"
+        "tmpfs /run tmpfs rw 0 0\n"
+        "tmpfs /run/lock tmpfs rw 0 0\n"
+        "tmpfs /dev/shm tmpfs rw 0 0\n"
+        "tmpfs /tmp tmpfs rw 0 0\n"
+        "/dev/loop7 /media/me/Debian\\040ISO iso9660 ro 0 0\n"
+        "tmpfs /mnt/scratch tmpfs rw 0 0\n"
+        "/dev/loop8 /run/media/me/IMAGE ext4 rw 0 0\n";
+    auto volumes = platform::linux_desktop::volumesFromMountTable(table, [](const std::string& device) {
+        return device == "/dev/sdb1" ? "BACKUP DISK" : device == "/dev/loop7" ? "Debian ISO" : "";
+    });
     EXPECT_EQ(volumes, (std::vector<platform::MountedVolume>{{"BACKUP DISK", "/media/me/BACKUP DISK"},
-                                                              {"", "/mnt/share"}}));
+                                                              {"", "/mnt/share"},
+                                                              {"Debian ISO", "/media/me/Debian ISO"},
+                                                              {"", "/mnt/scratch"},
+                                                              {"", "/run/media/me/IMAGE"}}));
 
     std::vector<std::uint8_t> edid(128, 0);
     const char name[] = "DELL U2720Q\n ";

@@ -118,12 +118,13 @@ TEST_F(RulesTest, AllRulesAndRulesThatCannotBeChecked) {
     rules.setOptions(o);
     EXPECT_TRUE(autoSession());
 
-    // An enabled rule from a newer version counts like one that cannot be checked.
+    // An enabled rule from a newer version is kept but not counted: the readable rules
+    // that all match start the session.
     o.all = true;
     o.rules.resize(1);
     o.keptAsStored = {R"({"enabled":true,"kind":"Moon phase"})"};
     rules.setOptions(o);
-    EXPECT_FALSE(engine().active());
+    EXPECT_TRUE(autoSession());
     EXPECT_EQ(desk.defaults.document(awake::kAwakeRulesKey)->at("rules")[1],
               (nlohmann::json{{"kind", "Moon phase"}, {"enabled", true}}));
 

@@ -97,8 +97,11 @@ TEST(RulesModel, StoredDocumentLoadsRuleByRule) {
         EXPECT_TRUE(read.rules.empty());
         EXPECT_EQ(read.cutoff, shape.is_object() ? 30 : 10);
     }
-    // The settings store may hold the document as text.
+    // The settings store may hold the document as text; text nested too deep reads as defaults.
     EXPECT_EQ(AwakeOptions::fromJson(Json(doc.dump())), o);
+    EXPECT_EQ(AwakeOptions::fromJson(Json(R"({"all":true,"rules":[)" + std::string(100000, '[') +
+                                          std::string(100000, ']') + "]}")),
+              AwakeOptions{});
     EXPECT_EQ(AwakeOptions::fromJson(std::nullopt), AwakeOptions{});
 }
 

@@ -34,24 +34,39 @@ TEST(AtomicFile, ReplacesWholeFilesWithTheAskedModeAndLeavesNoTemporaries) {
     fs::remove_all(dir);
 }
 
-TEST(AtomicFile, PrivateFilesEndOwnerOnlyAndReplaceALinkInsteadOfWritingThroughIt) {
+TEST(AtomicFile, PrivateFilesEndOwnerOnlyAndWriteThroughALinkAsTheSettingsDo) {
     auto dir = base::makePrivateTempDirectory("private-test");
     auto file = dir / "history.json";
     auto target = dir / "elsewhere.txt";
     ASSERT_FALSE(base::writeFileAtomically(target, "theirs", 0644));
     fs::create_symlink(target, file);
 
-    ASSERT_FALSE(base::writePrivateFileAtomically(file, "ours"));
-    EXPECT_FALSE(fs::is_symlink(file));
-    EXPECT_EQ(base::readFile(file), "ours");
-    EXPECT_EQ(base::readFile(target), "theirs");
+    // The same rule as the settings file: the link stays and its target gets the bytes.
+    for (auto write : {&base::writePrivateFileAtomically, +[](const fs::path& p, std::string_view b) {
+                           return base::writeFileAtomically(p, b);
+                       }}) {
+        ASSERT_FALSE(write(file, "ours"));
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(base::readFile(target), "ours");
+        ASSERT_FALSE(base::writeFileAtomically(target, "theirs"));
+    }
+    // A loop of links is refused, not followed for ever nor replaced.
+    auto loopA = dir / "a.json", loopB = dir / "b.json";
+    fs::create_symlink(loopB, loopA);
+    fs::create_symlink(loopA, loopB);
+    EXPECT_TRUE(base::writePrivateFileAtomically(loopA, "x"));
+    EXPECT_TRUE(fs::is_symlink(loopA));
+    fs::remove(loopA);
+    fs::remove(loopB);
+    fs::remove(file);
+    fs::rename(target, file);
 
     ::chmod(file.c_str(), 0644);
     ASSERT_FALSE(base::writePrivateFileAtomically(file, "again"));
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
     auto missing = base::writePrivateFileAtomically(dir / "missing" / "x.json", "data");
     ASSERT_TRUE(missing);

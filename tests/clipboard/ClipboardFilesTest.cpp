@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -147,6 +148,55 @@ TEST(ClipboardFiles, AFileThatCannotBeReadIsNeverWrittenOver) {
     EXPECT_FALSE(files.savePins({entry(Clip::makeText("new"), true)}));
     ::chmod(pins.c_str(), 0600);
     EXPECT_EQ(read(pins), "[]");
+}
+
+TEST(ClipboardFiles, BadFilesAreLeftAsTheyAre) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& file)> plant;
+        bool staysALink;  // a link that cannot be read is neither followed nor replaced
+    };
+    for (auto& c : std::vector<Case>{
+             {"a loop of links",
+              [](const fs::path& f) {
+                  fs::create_symlink(f.string() + ".other", f);
+                  fs::create_symlink(f, f.string() + ".other");
+              },
+              true},
+             {"a link to itself", [](const fs::path& f) { fs::create_symlink(f, f); }, true},
+             {"nested deeper than any entry",
+              [](const fs::path& f) { put(f, std::string(100000, '[') + std::string(100000, ']')); }, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        for (bool pins : {true, false}) {
+            TempFolder tmp;
+            auto file = tmp.path / (pins ? "clipboard-pins.json" : "clipboard-history.json");
+            c.plant(file);
+            base::SerialQueue queue("io", base::SerialQueue::Mode::Inline);
+            ClipboardFiles files(pins ? std::optional(file) : std::nullopt, pins ? std::nullopt : std::optional(file), queue);
+            EXPECT_TRUE((pins ? files.loadPins() : files.loadHistory()).empty());
+            auto e = entry(Clip::makeText("new"), pins);
+            if (pins) files.savePins({e});
+            else files.saveHistoryAsync({e});
+            EXPECT_EQ(fs::is_symlink(fs::symlink_status(file)), c.staysALink);
+        }
+    }
+}
+
+// One rule for links, as for the settings file: the link stays, its target is written.
+TEST(ClipboardFiles, ALinkedFileIsWrittenThroughItsLink) {
+    TempFolder tmp;
+    auto target = tmp.path / "kept-elsewhere.json";
+    auto history = tmp.path / "clipboard-history.json";
+    put(target, "[]");
+    fs::create_symlink(target, history);
+    base::SerialQueue queue("io", base::SerialQueue::Mode::Inline);
+    ClipboardFiles files(std::nullopt, history, queue);
+    EXPECT_TRUE(files.loadHistory().empty());
+    files.saveHistoryAsync({entry(Clip::makeText("through the link"), false)});
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(history)));
+    EXPECT_NE(read(target).find("through the link"), std::string::npos) << read(target);
+    EXPECT_EQ(modeOf(target), 0600u);
 }
 
 TEST(ClipboardFiles, TheTemporaryFileFollowsNoLink) {

@@ -97,6 +97,8 @@ TEST(ZoneFile, ReadsOnlyAWholeZonesArray) {
              {R"([])", false},
              {"not json", false},
              {R"({"zones":[)" + good + R"(,{"id":")" + B + R"(","name":"x"}]})", false},
+             // Deeper than any file the program writes: refused before it can exhaust the stack.
+             {R"({"zones":[],"more":)" + std::string(100000, '[') + std::string(100000, ']') + "}", false},
          }) {
         EXPECT_EQ(ZoneFile::decode(bytes).has_value(), readable) << bytes;
     }

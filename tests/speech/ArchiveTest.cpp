@@ -11,7 +11,8 @@ namespace safety = speech::ArchiveSafety;
 
 namespace {
 // Builds .tar.bz2 files with Python's tarfile, one per list of members, in one run. Each
-// member: "kind:name[:target]" where kind is file, dir, symlink, hardlink, fifo or chardev;
+// member: "kind:name[:target]" where kind is file, dir, symlink, hardlink, fifo or chardev
+// ("zeros:name:N" is a file of N zero bytes);
 // "tree:PREFIX" adds the digit model under PREFIX.
 void makeArchives(const std::vector<std::pair<std::string, std::vector<std::string>>>& archives) {
     static const char* script = R"(
@@ -37,6 +38,9 @@ for out, members in groups:
         data = b''
         if kind == 'file':
             data = (rest[0] if rest else 'x').encode()
+            info.size = len(data)
+        elif kind == 'zeros':
+            data = bytes(int(rest[0]))
             info.size = len(data)
         elif kind == 'dir': info.type = tarfile.DIRTYPE
         elif kind == 'symlink': info.type, info.linkname = tarfile.SYMTYPE, rest[0]
@@ -229,4 +233,44 @@ TEST(ModelInstaller, ChoosesTheModelRootAndReplacesInOneStep) {
     EXPECT_EQ(speech::installModelArchive(job).kind, speech::InstallOutcome::cancelled);
     EXPECT_TRUE(listTree(models).empty());
     EXPECT_FALSE(fs::exists(archive));
+}
+
+TEST(ModelInstaller, ArchivesThatUnpackFarBeyondTheirSizeOrTheFreeSpaceAreRefused) {
+    Scratch scratch;
+    fs::path models = scratch.path / "Models";
+    const std::string bomb = "zeros:digits-transducer/padding.bin:" + std::to_string(64 << 20);
+    makeArchives({{scratch / "bomb.tar.bz2", {"tree:digits-transducer", bomb}},
+                  {scratch / "good.tar.bz2", {"tree:digits-transducer"}}});
+    auto archiveBytes = fs::file_size(scratch / "bomb.tar.bz2");
+    ASSERT_LT(archiveBytes, 4u << 20);
+    char cap[32];
+    std::snprintf(cap, sizeof cap, "%.1f MB", static_cast<double>(archiveBytes * speech::kMaxUnpackRatio) / (1 << 20));
+    const std::string refused =
+        "The speech model archive would unpack to more than " + std::string(cap) +
+        ", far more than a model of its size; it was not installed.";
+
+    // Declared in the listing: refused before anything is written.
+    auto listed = speech::installModelArchive({scratch / "bomb.tar.bz2", models.string(), digitsSpec()});
+    EXPECT_EQ(listed.kind, speech::InstallOutcome::failed);
+    EXPECT_EQ(listed.text, refused);
+    EXPECT_TRUE(listTree(models).empty());
+
+    // The same archive swapped in after a good listing: stopped while it is written.
+    makeArchives({{scratch / "bomb.tar.bz2", {"tree:digits-transducer", bomb}},
+                  {scratch / "good.tar.bz2", {"tree:digits-transducer"}}});
+    speech::InstallJob swapped{scratch / "good.tar.bz2", models.string(), digitsSpec()};
+    swapped.afterListing = [&] { fs::rename(scratch / "bomb.tar.bz2", scratch / "good.tar.bz2"); };
+    auto written = speech::installModelArchive(swapped);
+    EXPECT_EQ(written.kind, speech::InstallOutcome::failed);
+    EXPECT_TRUE(written.text.starts_with("The speech model archive would unpack to more than ")) << written.text;
+    EXPECT_TRUE(listTree(models).empty());
+
+    // A model larger than the free space is refused with both figures.
+    makeArchives({{scratch / "good.tar.bz2", {"tree:digits-transducer"}}});
+    speech::InstallJob cramped{scratch / "good.tar.bz2", models.string(), digitsSpec()};
+    cramped.freeBytes = [] { return std::optional<std::uint64_t>(1 << 19); };
+    auto full = speech::installModelArchive(cramped);
+    EXPECT_EQ(full.kind, speech::InstallOutcome::failed);
+    EXPECT_EQ(full.text, "Not enough free space for the speech model: it needs 1.0 MB, and 0.5 MB are free.");
+    EXPECT_TRUE(listTree(models).empty());
 }

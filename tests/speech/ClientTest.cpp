@@ -137,6 +137,35 @@ TEST(SpeechClient, ReusesTheWorkerAndReplacesItWhenTheModelChanges) {
     EXPECT_EQ(ask(client, std::vector<float>(9'680'001)), std::nullopt);
 }
 
+TEST(SpeechClient, AStoppedWorkerIsEndedAtItsDeadlineAndTheRequestRepeated) {
+    std::vector<std::string> logs;
+    std::mutex m;
+    speech::SpeechClient client({testing_support::programPath(),
+                                 [] { return speech::LocalModel{transducerFolder(), "", false}; },
+                                 [&](const std::string& line) {
+                                     std::lock_guard lock(m);
+                                     logs.push_back(line);
+                                 },
+                                 std::chrono::seconds(3)});
+    EXPECT_EQ(ask(client, samplesOf("words16k.wav")), "one two three");
+    auto stopped = client.workerPid();
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(::kill(*stopped, SIGSTOP), 0);
+
+    std::promise<std::optional<std::string>> done;
+    client.transcribe(samplesOf("pin16k.wav"), nullptr, [&](auto text) { done.set_value(text); });
+    auto answer = done.get_future();
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ::kill(*stopped, SIGCONT);  // lets the client go, so the test ends
+        FAIL() << "the request waits for the stopped worker";
+    }
+    EXPECT_EQ(answer.get(), "four seven zero nine");
+    EXPECT_NE(client.workerPid(), stopped);
+    std::lock_guard lock(m);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0], "larkspin: the speech worker did not answer in time; it was ended");
+}
+
 TEST(SpeechClient, ADeadWorkerBecomesNoTextNeverACrash) {
     Scratch scratch;
     auto corrupt = corruptModel(scratch);

@@ -35,6 +35,8 @@ TEST(Cues, Json) {
     EXPECT_EQ(decoded->at(2).speaker, 2);
     EXPECT_FALSE(Cue::decodeList(R"([{"start":1,"end":2,"text":"a"},{"start":1,"end":2}])"));
     EXPECT_FALSE(Cue::decodeList(R"([{"start":"1","end":2,"text":"a"}])"));
+    EXPECT_FALSE(Cue::decodeList(R"([{"start":1,"end":2,"text":"a","more":)" + std::string(100000, '[') +
+                                 std::string(100000, ']') + "}]"));
     EXPECT_EQ(Cue::encodeList({{1.5, 2, "a", std::nullopt}, {2, 3, "b", 0}}),
               R"([{"start":1.5,"end":2.0,"text":"a"},{"start":2.0,"end":3.0,"text":"b","speaker":0}])");
 }

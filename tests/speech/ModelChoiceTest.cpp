@@ -111,6 +111,9 @@ TEST(LocalModel, SavedChoiceAndItsStoredForms) {
     EXPECT_EQ((speech::LocalModel{"", " EN ", false}.senseVoiceLanguage()), "en");
     EXPECT_EQ((speech::LocalModel{"", "de", false}.senseVoiceLanguage()), "auto");
     EXPECT_EQ(stored.toJson().dump(), R"({"folder":"/models/a","language":"de","translate":true})");
+    // Stored text nested far too deep is refused, not parsed to the end of the stack.
+    EXPECT_FALSE(speech::LocalModel::fromJsonBytes(R"({"folder":"/a","language":"","translate":false,"more":)" +
+                                                   std::string(100000, '[') + std::string(100000, ']') + "}"));
 }
 
 TEST(LocalModel, DefaultFolderFromTheEnvironment) {

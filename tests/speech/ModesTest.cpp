@@ -1,6 +1,8 @@
 // The speech modes as a user and the program's own clients run them: texts and exit codes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "SpeechFixture.h"
@@ -43,12 +45,44 @@ TEST(TranscribeMode, FailuresAndUsage) {
 
     auto missing = runProgram({"--transcribe", wav("words16k.wav")}, "", withModel(scratch / "nowhere"));
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err, "larkspin: model not found: " + (scratch / "nowhere") + "\n");
+    EXPECT_EQ(missing.err, "larkspin: model not found: " + (scratch / "nowhere") +
+                               " (download an offline model such as "
+                               "https://github.com/k2-fsa/sherpa-onnx/releases/download/asr-models/"
+                               "sherpa-onnx-nemo-parakeet-tdt-0.6b-v2-int8.tar.bz2, unpack it, and put its files in "
+                               "that folder or name its folder in MOSSGRID_MODEL_PATH)\n");
+
+    // A streaming model (told by its encoder, not its folder's name) would end the process
+    // at the first decode: the mode says what is wrong instead.
+    auto live = scratch.path / "live";
+    fs::create_directory(live);
+    for (auto& e : fs::directory_iterator(streamingFolder())) fs::copy_file(e.path(), live / e.path().filename());
+    auto streaming = runProgram({"--transcribe", wav("words16k.wav")}, "", withModel(live.string()));
+    EXPECT_EQ(streaming.exitCode, 1);
+    EXPECT_EQ(streaming.err, "larkspin: " + live.string() +
+                                 " holds a streaming model, which only live dictation uses; choose an offline model\n");
+
+    // A pipe nobody writes to is not waited on: only regular files are read.
+    auto fifo = scratch.path / "audio.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto pipe = runProgram({"--transcribe", fifo.string()}, "", withModel(transducerFolder()), std::chrono::seconds(20));
+    EXPECT_EQ(pipe.exitCode, 1);
+    EXPECT_NE(pipe.err.find("larkspin: cannot read " + fifo.string() + " as 16 kHz mono wav\n"), std::string::npos)
+        << pipe.err;
 
     // The runtime would end the process on this model: the mode says so and exits 1.
     auto corrupt = runProgram({"--transcribe", wav("words16k.wav")}, "", withModel(corruptModel(scratch)));
     EXPECT_EQ(corrupt.exitCode, 1);
     EXPECT_EQ(corrupt.err, "larkspin: model failed to load\n");
+
+    // The runtime's own notes (here on a stereo file) go to the log, not to the terminal.
+    // Half a second of silence in two channels (32,000 bytes of samples).
+    const char stereo[] = "RIFF\x24\x7d\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x80\x3e\x00\x00\x00\xfa\x00\x00"
+                          "\x04\x00\x10\x00" "data" "\x00\x7d\x00\x00";
+    writeFile(scratch.path / "stereo.wav", std::string(stereo, sizeof stereo - 1) + std::string(32000, '\0'));
+    auto notes = runProgram({"--transcribe", scratch / "stereo.wav"}, "", withModel(transducerFolder()));
+    EXPECT_EQ(notes.exitCode, 0) << notes.err;
+    EXPECT_EQ(notes.err.find("channels"), std::string::npos) << notes.err;
+    EXPECT_NE(notes.err.find("worker (spawn + load + decode): "), std::string::npos) << notes.err;
 
     auto rate = runProgram({"--transcribe", wav("pin16k.wav"), scratch / "cd.wav"}, "", withModel(transducerFolder()));
     EXPECT_EQ(rate.exitCode, 1);
@@ -112,6 +146,14 @@ TEST(MediaMode, FailuresAndUsage) {
         EXPECT_EQ(speakers.err, "Media transcription failed (speakerModel)\n");
     }
 
+    auto live = scratch.path / "live";
+    fs::create_directory(live);
+    for (auto& e : fs::directory_iterator(streamingFolder())) fs::copy_file(e.path(), live / e.path().filename());
+    auto streaming = runProgram({"--media-json", wav("words16k.wav")}, "", withModel(live.string()));
+    EXPECT_EQ(streaming.exitCode, 1);
+    EXPECT_EQ(streaming.err, "Media transcription failed (recognition: " + live.string() +
+                                 " holds a streaming model, which only live dictation uses; choose an offline model)\n");
+
     auto unreadable = runProgram({"--media-json", scratch / "nothing.mp4"}, "", model);
     EXPECT_EQ(unreadable.exitCode, 1);
     EXPECT_TRUE(unreadable.err.starts_with("Media transcription failed (")) << unreadable.err;
@@ -152,6 +194,16 @@ TEST(WorkerModes, ExitStatuses) {
     EXPECT_EQ(runProgram({"--stream-worker", "a", "b"}).exitCode, 2);
     EXPECT_EQ(runProgram({"--stream-worker", scratch / "nowhere"}).exitCode, 2);
     EXPECT_EQ(runProgram({"--stream-worker", streamingFolder()}).exitCode, 0);
+
+    // Each worker given the other kind of model folder exits 1 and says why, never crashing.
+    auto offlineAsStreaming = runProgram({"--stream-worker", transducerFolder()});
+    EXPECT_EQ(offlineAsStreaming.exitCode, 1);
+    EXPECT_EQ(offlineAsStreaming.err,
+              "larkspin: " + transducerFolder() + " holds no streaming model; live dictation needs one\n");
+    auto streamingAsOffline = runProgram({"--speech-worker"}, "", withModel(streamingFolder()));
+    EXPECT_EQ(streamingAsOffline.exitCode, 1);
+    EXPECT_EQ(streamingAsOffline.err, "larkspin: " + streamingFolder() +
+                                          " holds a streaming model, which only live dictation uses; choose an offline model\n");
 }
 
 TEST(WorkerModes, FramesOnStandardInputAndOutput) {

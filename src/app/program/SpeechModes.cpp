@@ -47,7 +47,8 @@ int runMediaMode(const std::vector<std::string>& flagAndFiles, ModeContext& cont
     };
     auto result = speech::MediaWorker::run(file, speakers, transcribe);
     if (auto* error = std::get_if<std::string>(&result)) {
-        writeErrorLine("Media transcription failed (" + *error + ")");
+        auto problem = *error == "recognition" ? speech::modelProblem(model) : std::nullopt;
+        writeErrorLine("Media transcription failed (" + *error + (problem ? ": " + *problem : "") + ")");
         return 1;
     }
     auto& cues = std::get<std::vector<speech::Cue>>(result);
@@ -64,8 +65,8 @@ int runTranscribeMode(const std::vector<std::string>& files, ModeContext& contex
         return 2;
     }
     auto model = speech::LocalModel::saved(&context.defaults);
-    if (!model.ready()) {
-        writeErrorLine("larkspin: model not found: " + model.resolvedFolder());
+    if (auto problem = speech::modelProblem(model)) {
+        writeErrorLine("larkspin: " + *problem);
         return 1;
     }
     speech::Speech::useModel(model);

@@ -24,6 +24,12 @@ namespace {
     std::_Exit(code);
 }
 
+// The quitting signals are held from the first moment, before any library's constructors
+// run: the tray program acts on them in order once it is ready, the other modes let them end
+// the process as usual. Runs from the executable's pre-initialisation array: system calls only.
+void holdQuitSignalsFirst(int, char**, char**) { platform::holdTerminationSignals(); }
+[[gnu::used, gnu::section(".preinit_array")]] void (*holdFirst)(int, char**, char**) = holdQuitSignalsFirst;
+
 // Runs `executable` (beside this one) in this process's place with the same arguments.
 int become(const char* executable, char** argv) {
     std::string error;
@@ -47,10 +53,9 @@ int startTray(char** argv, const std::vector<std::string>& args) {
             return 1;
         }
     }
-    // SIGTERM, SIGINT and SIGHUP wait until the tray program catches them, to quit in order.
-    platform::holdTerminationSignals();
     return become("larkspin-tray", argv);
 }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +63,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args(argv, argv + argc);
     auto choice = app::chooseMode(args);
+    // Only the tray program keeps them held (across the exec) until it can act on them.
+    if (choice.mode != app::Mode::Application) platform::releaseTerminationSignals();
     switch (choice.mode) {
         case app::Mode::Application: return startTray(argv, choice.args);
         case app::Mode::MediaUsage:

@@ -290,9 +290,17 @@ QWidget* AwakeSettingsPage::optionsTab() {
         cutoff->setValue(rules.awakeOptions().cutoff);
         cutoffLabel->setText(q(pages::cutoffLabel(rules.awakeOptions().cutoff)));
     });
-    powerLayout->addWidget(toggle(power, "Prevent disk idle sleep during sessions",
-                                  [&rules] { return rules.awakeOptions().preventDiskIdle; },
-                                  [=](bool on) { editOptions([on](AwakeOptions& o) { o.preventDiskIdle = on; }); }));
+    auto* diskIdle = toggle(power, "Prevent disk idle sleep during sessions",
+                            [&rules] { return rules.awakeOptions().preventDiskIdle; },
+                            [=](bool on) { editOptions([on](AwakeOptions& o) { o.preventDiskIdle = on; }); });
+    diskIdle->setObjectName(QStringLiteral("PreventDiskIdle"));
+    powerLayout->addWidget(diskIdle);
+    if (auto why = context_.awake.keepAwake.unsupported(platform::AssertionKind::DiskIdle)) {
+        diskIdle->setEnabled(false);
+        auto* diskNote = note(q(*why), power);
+        diskNote->setObjectName(QStringLiteral("PreventDiskIdleNote"));
+        powerLayout->addWidget(diskNote);
+    }
     powerLayout->addWidget(toggle(power, "End session when the computer locks", [&extras] { return extras.options().endOnLock; },
                                   [=](bool on) { editPolicy([on](SessionPolicy& p) { p.endOnLock = on; }); }));
     powerLayout->addWidget(toggle(power, "End session when the computer sleeps", [&extras] { return extras.options().endOnSleep; },

@@ -59,7 +59,8 @@ void RulesEditor::refresh() {
     startWhen_->setCurrentIndex(rules_.awakeOptions().all ? 1 : 0);
     problem_->setText(q(rules_.problem()));
     problem_->setVisible(!rules_.problem().empty());
-    if (shown_.rules == rules_.awakeOptions().rules && shownMatches_ == rules_.matchingRuleIDs() && rows_->count())
+    if (shown_.rules == rules_.awakeOptions().rules && shown_.keptAsStored == rules_.awakeOptions().keptAsStored &&
+        shownMatches_ == rules_.matchingRuleIDs() && rows_->count())
         return;
     shown_ = rules_.awakeOptions();
     shownMatches_ = rules_.matchingRuleIDs();
@@ -86,6 +87,15 @@ void RulesEditor::refresh() {
                 edit->setFocus();
                 edit->setCursorPosition(cursor);
             }
+    }
+    int index = 0;
+    for (auto& kind : shown_.keptRuleKinds()) {
+        auto* box = section(QString(), this);
+        box->setObjectName(QStringLiteral("KeptRule-%1").arg(index++));
+        auto* text = note(q(pages::keptRuleNote(kind)), box);
+        text->setObjectName(QStringLiteral("KeptNote"));
+        box->layout()->addWidget(text);
+        rows_->addWidget(box);
     }
 }
 

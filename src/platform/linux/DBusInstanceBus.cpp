@@ -60,7 +60,7 @@ public:
         }
         ScriptReply reply;
         if (member == QLatin1String("StartSession")) {
-            reply = handlers.startSession ? handlers.startSession(scriptValue(args)) : ScriptReply{};
+            reply = handlers.startSession ? handlers.startSession(scriptValue(message)) : ScriptReply{};
         } else if (member == QLatin1String("EndSession")) {
             reply = handlers.endSession ? handlers.endSession() : ScriptReply{};
         } else if (member == QLatin1String("SessionActive")) {
@@ -79,25 +79,21 @@ public:
     }
 
 private:
-    static ScriptValue scriptValue(const QVariantList& args) {
+    // The method takes one double; a 32-bit integer is taken too, as scripts write whole
+    // minutes. Anything else (more arguments, other integer types, a variant) is refused
+    // as a value that cannot be converted.
+    static ScriptValue scriptValue(const QDBusMessage& message) {
         ScriptValue v;
-        if (args.isEmpty()) return v;
-        QVariant value = args.first();
-        if (value.metaType() == QMetaType::fromType<QDBusVariant>()) value = qvariant_cast<QDBusVariant>(value).variant();
-        switch (value.metaType().id()) {
-            case QMetaType::Bool: v.kind = ScriptValue::Kind::boolean; break;
-            case QMetaType::UChar:
-            case QMetaType::Short:
-            case QMetaType::UShort:
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
-            case QMetaType::Double:
-                v.kind = ScriptValue::Kind::number;
-                v.number = value.toDouble();
-                break;
-            default: v.kind = ScriptValue::Kind::other; break;
+        auto signature = message.signature();
+        auto args = message.arguments();
+        if (signature.isEmpty() || args.isEmpty()) return v;
+        if (signature == QLatin1String("d") || signature == QLatin1String("i")) {
+            v.kind = ScriptValue::Kind::number;
+            v.number = args.first().toDouble();
+        } else if (signature == QLatin1String("b")) {
+            v.kind = ScriptValue::Kind::boolean;
+        } else {
+            v.kind = ScriptValue::Kind::other;
         }
         return v;
     }

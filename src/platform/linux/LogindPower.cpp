@@ -167,6 +167,12 @@ AssertionResult LogindPower::hold(AssertionKind kind, const std::string& name) {
     return {id, 0, {}};
 }
 
+std::optional<std::string> LogindPower::unsupported(AssertionKind kind) const {
+    // logind has no lock for it; each disk's own power settings (hdparm, udisks) decide.
+    if (kind == AssertionKind::DiskIdle) return "Linux leaves disk sleep to each disk's own power settings.";
+    return std::nullopt;
+}
+
 void LogindPower::release(AssertionId id) {
     auto it = fds_.find(id);
     if (it == fds_.end()) return;

@@ -13,7 +13,6 @@
 #include "platform/linux/DisplayBlanking.h"
 #include "platform/PowerSources.h"
 #include "platform/SessionEvents.h"
-#include "platform/Sounds.h"
 
 namespace platform::linux_desktop {
 
@@ -22,6 +21,7 @@ public:
     ~LogindPower() override;
     AssertionResult hold(AssertionKind kind, const std::string& name) override;
     void release(AssertionId id) override;
+    std::optional<std::string> unsupported(AssertionKind kind) const override;
 
 private:
     AssertionResult inhibit(const QString& what, const std::string& name);
@@ -72,16 +72,6 @@ private:
     };
     std::map<Token, Subscriber> subscribers_;
     friend class SystemBusRelay;
-};
-
-// Linux has no built-in system sounds or a sound player this program relies on: nothing
-// loads, so the session sounds stay silent.
-class SilentSounds final : public Sounds {
-public:
-    std::optional<SoundId> load(const std::string&) override { return std::nullopt; }
-    std::optional<SoundId> named(const std::string&) override { return std::nullopt; }
-    bool play(SoundId, std::function<void()>) override { return false; }
-    void stop(SoundId) override {}
 };
 
 }  // namespace platform::linux_desktop

@@ -37,7 +37,8 @@ bool systemMountPoint(const std::string& m) {
     if (exact.contains(m)) return true;
     for (auto* prefix : {"/proc", "/sys", "/dev", "/run/user/", "/snap/", "/var/lib/", "/boot/"})
         if (m.starts_with(prefix)) return true;
-    return false;
+    // /run holds the system's own memory file systems; removable media mount under /run/media.
+    return (m == "/run" || m.starts_with("/run/")) && !m.starts_with("/run/media/");
 }
 
 }  // namespace
@@ -45,6 +46,8 @@ bool systemMountPoint(const std::string& m) {
 std::vector<MountedVolume> volumesFromMountTable(const std::string& text,
                                                  const std::function<std::string(const std::string&)>& labelOf) {
     static const std::set<std::string> network{"nfs", "nfs4", "cifs", "smb3", "sshfs", "fuse.sshfs", "9p", "afpfs"};
+    // A RAM disk mounted by the user is a volume too.
+    static const std::set<std::string> memory{"tmpfs", "ramfs"};
     std::vector<MountedVolume> out;
     std::istringstream lines(text);
     std::string line;
@@ -54,8 +57,9 @@ std::vector<MountedVolume> volumesFromMountTable(const std::string& text,
         if (!(fields >> device >> mountPoint >> type)) continue;
         device = unescape(device);
         mountPoint = unescape(mountPoint);
-        bool block = device.starts_with("/dev/") && !device.starts_with("/dev/loop");
-        if ((!block && !network.contains(type)) || systemMountPoint(mountPoint)) continue;
+        // Disk images and ISOs mounted by file managers come through loop devices.
+        bool block = device.starts_with("/dev/");
+        if ((!block && !network.contains(type) && !memory.contains(type)) || systemMountPoint(mountPoint)) continue;
         // A name that starts with a dot is a hidden volume.
         auto last = fs::path(mountPoint).filename().string();
         if (last.starts_with(".")) continue;

@@ -1,6 +1,7 @@
 #include "platform/linux/OpenDesktop.h"
 
 #include "platform/linux/BlueZBluetooth.h"
+#include "platform/linux/CanberraSounds.h"
 #include "platform/linux/CommandLineDesktop.h"
 #include "platform/linux/QtDescriptorWatch.h"
 #include "platform/linux/DBusInstanceBus.h"
@@ -125,7 +126,7 @@ private:
     linux_desktop::LogindSessionEvents sessionEvents_;
     linux_desktop::QtLocaleClock localeClock_;
     linux_desktop::ProcSystemLoad load_;
-    linux_desktop::SilentSounds sounds_;
+    linux_desktop::CanberraSounds sounds_;
     std::unique_ptr<linux_desktop::X11Pasteboard> pasteboard_;
     std::unique_ptr<linux_desktop::X11ApplicationPaste> applicationPaste_;
     linux_desktop::QtImageTranscoder transcoder_;

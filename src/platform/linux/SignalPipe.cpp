@@ -27,6 +27,17 @@ void SignalPipe::catchEarly() {
     for (int s : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(s, &action, nullptr);
 }
 
+void SignalPipe::letGo() {
+    if (pipeFds[0] < 0) return;
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
+    unsigned char byte = 0;
+    bool caught = ::read(pipeFds[0], &byte, 1) == 1;
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    pipeFds[0] = pipeFds[1] = -1;
+    if (caught) ::raise(byte);
+}
+
 SignalPipe::~SignalPipe() { delete notifier_; }
 
 void SignalPipe::install(std::function<void(int)> handler) {

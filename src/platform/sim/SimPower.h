@@ -22,8 +22,15 @@ public:
     // What is held now, by id.
     const std::map<AssertionId, Held>& held() const { return held_; }
     bool holds(AssertionKind kind) const;
+    std::optional<std::string> unsupported(AssertionKind kind) const override {
+        auto it = unsupportedKinds.find(kind);
+        return it == unsupportedKinds.end() ? std::nullopt : std::optional(it->second);
+    }
+
     // Holds of these kinds fail (with code -1) until removed again.
     std::set<AssertionKind> refuse;
+    // Kinds this desktop has no way to hold, with the reason.
+    std::map<AssertionKind, std::string> unsupportedKinds;
     // Every hold and release so far, for tests that check ordering ("+system", "-system").
     std::vector<std::string> journal;
 
