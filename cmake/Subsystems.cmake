@@ -152,16 +152,13 @@ function(brisklet_test_sources out dir all threads reads_input)
 endfunction()
 
 # One test executable from `sources` (none when it is empty), its tests found by ctest with
-# the given test properties. The headers every test uses come precompiled from the support
-# library.
+# the given test properties.
 function(brisklet_test_executable target sources libs)
   if(NOT sources)
     return()
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${libs} brisklet_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  target_precompile_headers(${target} REUSE_FROM brisklet_test_support)
-  brisklet_test_launcher(${target})
   # Black-box tests run the program itself.
   add_dependencies(${target} larkspin)
   # The tests find the program and their fixtures through paths compiled into the support library.
@@ -170,13 +167,4 @@ function(brisklet_test_executable target sources libs)
     set(properties PROPERTIES ${ARGN})
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${properties})
-endfunction()
-
-# ccache takes a compile that uses a precompiled header only when told that the header's
-# defines and time macros may be trusted; otherwise it compiles every test file anew.
-function(brisklet_test_launcher target)
-  if(CCACHE_PROGRAM)
-    set_target_properties(${target} PROPERTIES
-      CXX_COMPILER_LAUNCHER "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
-  endif()
 endfunction()
