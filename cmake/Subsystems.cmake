@@ -79,34 +79,95 @@ function(brisklet_subsystem name)
   add_dependencies(brisklet_${name} brisklet_${name}_includes)
 endfunction()
 
-# One test executable per folder of tests/, run by ctest.
-#   brisklet_tests(NAME LIBS lib... [RUNS_PROGRAM])
-# RUNS_PROGRAM: its tests start the tray program, which owns the one instance name on the
-# session bus; such tests take turns instead of running side by side.
+# The test executables of a folder of tests/, run by ctest.
+#   brisklet_tests(NAME LIBS lib... [STARTS_PROGRAM file...] [THREADS file...|ALL]
+#                  [READS_INPUT file...|ALL])
+#
+# STARTS_PROGRAM names the files whose tests start the tray program, or ask whether one runs:
+# it owns the one instance name on the session bus, so these form NAME_program_tests and take
+# turns; every other file is in NAME_tests and runs side by side with the rest.
+#
+# The sanitized builds compile only the files where their sanitizer can find something:
+# ThreadSanitizer the THREADS files (threaded queues, child processes, D-Bus, the program
+# itself), AddressSanitizer with UndefinedBehaviorSanitizer the READS_INPUT files (files,
+# settings, links, D-Bus replies, X11 properties, archives, media, the command line). A file
+# listed for neither runs in the build for use only.
 function(brisklet_tests name)
-  cmake_parse_arguments(T "RUNS_PROGRAM" "" "LIBS" ${ARGN})
-  set(properties)
-  if(T_RUNS_PROGRAM)
-    set(properties PROPERTIES RESOURCE_LOCK larkspin_instance)
-  endif()
+  cmake_parse_arguments(T "" "" "LIBS;STARTS_PROGRAM;THREADS;READS_INPUT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${name}_tests ${sources})
-  target_link_libraries(${name}_tests PRIVATE ${T_LIBS} brisklet_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  # Black-box tests run the program itself.
-  add_dependencies(${name}_tests larkspin)
-  # The tests find the program and their fixtures through paths compiled into the support library.
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 ${properties})
+  brisklet_test_sources(sources ${CMAKE_CURRENT_SOURCE_DIR} "${sources}" "${T_THREADS}" "${T_READS_INPUT}")
+  set(program)
+  foreach(file IN LISTS T_STARTS_PROGRAM)
+    set(file ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    if(NOT EXISTS ${file})
+      message(FATAL_ERROR "${file} is not a test source")
+    endif()
+    if(file IN_LIST sources)
+      list(APPEND program ${file})
+    endif()
+  endforeach()
+  if(program)
+    list(REMOVE_ITEM sources ${program})
+  endif()
+  brisklet_test_executable(${name}_tests "${sources}" "${T_LIBS}")
+  brisklet_test_executable(${name}_program_tests "${program}" "${T_LIBS}" RESOURCE_LOCK larkspin_instance)
 endfunction()
 
 # Tests that inject real input into the shared test display (or own the program's name on
 # the session bus) run alone: every client of the display sees their pointer and keys.
-#   brisklet_serial_tests(NAME FOLDER LIBS lib...)
+#   brisklet_serial_tests(NAME FOLDER LIBS lib... [THREADS file...|ALL] [READS_INPUT file...|ALL])
 function(brisklet_serial_tests name folder)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
-  add_executable(${name}_tests ${sources})
-  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name}_tests PRIVATE ${T_LIBS} brisklet_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  add_dependencies(${name}_tests larkspin)
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE)
+  cmake_parse_arguments(T "" "" "LIBS;THREADS;READS_INPUT" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  brisklet_test_sources(sources ${dir} "${sources}" "${T_THREADS}" "${T_READS_INPUT}")
+  brisklet_test_executable(${name}_tests "${sources}" "${T_LIBS}" RUN_SERIAL TRUE)
+  if(TARGET ${name}_tests)
+    target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+endfunction()
+
+# Of `all` (the sources in `dir`), those this build compiles: every one in the build for use,
+# the `threads` under ThreadSanitizer, the `reads_input` under AddressSanitizer. A listed name
+# that is not a source of the folder fails the configuration.
+function(brisklet_test_sources out dir all threads reads_input)
+  foreach(file IN LISTS threads reads_input)
+    if(NOT file STREQUAL "ALL" AND NOT ${dir}/${file} IN_LIST all)
+      message(FATAL_ERROR "${file} is not a test source of ${dir}")
+    endif()
+  endforeach()
+  if(BRISKLET_SANITIZE STREQUAL "thread")
+    set(wanted ${threads})
+  elseif(BRISKLET_SANITIZE STREQUAL "address")
+    set(wanted ${reads_input})
+  else()
+    set(wanted ALL)
+  endif()
+  if("ALL" IN_LIST wanted)
+    set(${out} ${all} PARENT_SCOPE)
+    return()
+  endif()
+  list(TRANSFORM wanted PREPEND ${dir}/)
+  set(${out} ${wanted} PARENT_SCOPE)
+endfunction()
+
+# One test executable from `sources` (none when it is empty), its tests found by ctest with
+# the given test properties.
+function(brisklet_test_executable target sources libs)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${target} ${sources})
+  # Test files spend their compile time generating code, not reading headers: at -O1 -g1 they
+  # compile in about half the time, and a failure still names its file and line.
+  target_compile_options(${target} PRIVATE -O1 -g1)
+  target_link_libraries(${target} PRIVATE ${libs} brisklet_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # Black-box tests run the program itself.
+  add_dependencies(${target} larkspin)
+  # The tests find the program and their fixtures through paths compiled into the support library.
+  set(properties)
+  if(ARGN)
+    set(properties PROPERTIES ${ARGN})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${properties})
 endfunction()
