@@ -343,7 +343,8 @@ SettingsWindow* SettingsWindowHost::open(std::optional<std::string> page) {
         if (lastPosition_) {
             window_->move(*lastPosition_);
         } else if (auto* screen = QGuiApplication::primaryScreen()) {
-            window_->move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
+            window_->move(screen->availableGeometry().center() -
+                          QPoint(SettingsWindow::kWidth / 2, SettingsWindow::kHeight / 2));
         }
         window_->displayPage(page.value_or(pages_.firstPage()));
     } else if (page) {
