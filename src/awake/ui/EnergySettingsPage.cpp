@@ -197,6 +197,9 @@ void EnergySettingsPage::start() {
 }
 
 void EnergySettingsPage::cancel() {
+    // Hiding cancels too, also while the window is being taken down: with nothing to cancel,
+    // nothing is redrawn (the result rows are made again in a refresh).
+    if (!measuring_) return;
     job_.cancel();
     measuring_ = false;
     startedAt_.reset();
