@@ -408,14 +408,24 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
             row->expect(*this);
         }
     };
-    // Before setup is finished, then after: without the setup window in the build both are the
-    // whole menu, and neither offers a window that is not in it.
-    for (bool setUp : {false, true}) {
-        desk->defaults.setBoolean("onboardingCompleted", setUp);
-        for (auto tool : settings::kAllDesktopTools) assembly().settings.toolbox.set(tool, setUp);
-        emit icon->contextMenu()->aboutToShow();
-        walk(icon->contextMenu());
-    }
+    // Without the setup window in the build, the menu before setup is finished is the whole
+    // menu it is after; neither offers a window that is not in the build. Each item runs once.
+    for (auto tool : settings::kAllDesktopTools) assembly().settings.toolbox.set(tool, true);
+    std::function<QStringList(QMenu*)> titles = [&](QMenu* menu) {
+        QStringList out;
+        for (auto* item : menu->actions()) {
+            out << item->text();
+            if (auto* sub = item->menu()) out += titles(sub);
+        }
+        return out;
+    };
+    desk->defaults.setBoolean("onboardingCompleted", false);
+    emit icon->contextMenu()->aboutToShow();
+    auto beforeSetup = titles(icon->contextMenu());
+    desk->defaults.setBoolean("onboardingCompleted", true);
+    emit icon->contextMenu()->aboutToShow();
+    EXPECT_EQ(titles(icon->contextMenu()), beforeSetup);
+    walk(icon->contextMenu());
 }
 
 // A title with "&" (a layout's name, a tool's) shows the "&", not a mnemonic underline.
