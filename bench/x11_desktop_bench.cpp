@@ -7,9 +7,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <poll.h>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -385,6 +392,171 @@ void BM_X11CaptureSixteenThumbnails(benchmark::State& state) {
     state.counters["own_pixels"] = own;
 }
 
+// The running program as a user has it: started on its own, thumbnails on, the default panel
+// delay. Super-Tab is typed through XTest, and the time runs from the key press to the panel's
+// window being mapped; the program's CPU time is read from /proc over the whole round (the
+// panel up, then cancelled, and what the program does after it).
+struct ProgramUnderTest {
+    pid_t pid = 0;
+    int err = -1;
+    std::filesystem::path config;
+    bool started = false;
+
+    explicit ProgramUnderTest(const std::string& settings) {
+        config = std::filesystem::temp_directory_path() / ("brisklet-bench-tab-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(config / "com.corvantis.larkspin");
+        std::ofstream(config / "com.corvantis.larkspin" / "defaults.json") << settings;
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) return;
+        std::vector<std::string> env{"LARKSPIN_LOG_STDERR=1", "LARKSPIN_SKIP_ONBOARDING=1", "LARKSPIN_SKIP_AUTO_AWAKE=1",
+                                     "XDG_CONFIG_HOME=" + config.string(), "XDG_DATA_HOME=" + (config / "data").string()};
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+                std::string_view(*e).rfind("XDG_DATA_HOME=", 0) != 0 &&
+                std::string_view(*e).rfind("LARKSPIN_PLATFORM=", 0) != 0)
+                env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        // BRISKLET_BENCH_PROGRAM measures another build of the program (an earlier one, for a
+        // before-and-after figure).
+        const char* other = std::getenv("BRISKLET_BENCH_PROGRAM");
+        std::string program = other && *other ? other : LARKSPIN_EXECUTABLE;
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[1]);
+        err = pipeFds[0];
+        if (rc != 0) return;
+        std::string seen;
+        char buffer[4096];
+        ssize_t n;
+        while (!started && (n = read(err, buffer, sizeof buffer)) > 0) {
+            seen.append(buffer, static_cast<std::size_t>(n));
+            started = seen.find("larkspin: started") != std::string::npos;
+        }
+        // The rest of its log is not read; it must not fill the pipe and stop the program.
+        fcntl(err, F_SETFL, O_NONBLOCK);
+    }
+    ~ProgramUnderTest() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            char buffer[4096];
+            fcntl(err, F_SETFL, 0);
+            while (read(err, buffer, sizeof buffer) > 0) {
+            }
+            waitpid(pid, nullptr, 0);
+        }
+        if (err >= 0) close(err);
+        std::filesystem::remove_all(config);
+    }
+    void drainLog() {
+        char buffer[4096];
+        while (read(err, buffer, sizeof buffer) > 0) {
+        }
+    }
+    // User and system CPU time of the whole process so far, in milliseconds.
+    double cpuMs() const {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto close = text.rfind(')');
+        if (close == std::string::npos) return 0;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; fields >> field; ++i) {
+            if (i == 14 || i == 15) ticks += std::stod(field);
+            if (i == 15) break;
+        }
+        return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+};
+
+// Waits for a map (or unmap) of a top-level window that is not one of `others`; the time it
+// came, or none after `limit`.
+std::optional<Clock::time_point> waitForTopLevel(xcb_connection_t* c, std::uint8_t type, Clock::duration limit,
+                                                 const std::vector<xcb_window_t>& others) {
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        while (auto* e = xcb_poll_for_event(c)) {
+            auto kind = e->response_type & 0x7F;
+            xcb_window_t w = 0;
+            if (kind == XCB_MAP_NOTIFY) w = reinterpret_cast<xcb_map_notify_event_t*>(e)->window;
+            if (kind == XCB_UNMAP_NOTIFY) w = reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window;
+            std::free(e);
+            if (kind == type && std::find(others.begin(), others.end(), w) == others.end()) return Clock::now();
+        }
+        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+        poll(&p, 1, 2);
+    }
+    return std::nullopt;
+}
+
+void BM_X11SuperTabToPanelMapInProgram(benchmark::State& state) {
+    if (!haveDisplay(state)) return;
+    auto& clients = clientsWith(static_cast<int>(state.range(0)));
+    constexpr int kDelayMs = 150;
+    ProgramUnderTest program(R"({"onboardingCompleted":true,"showThumbnails":true,"panelDelayMS":150})");
+    if (!program.started) {
+        state.SkipWithError("the program did not start (another instance on this session bus?)");
+        return;
+    }
+    // A connection that types and watches: maps of top-level windows show on the root.
+    auto* c = xcb_connect(nullptr, nullptr);
+    auto root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    auto* symbols = xcb_key_symbols_alloc(c);
+    auto send = [&](xcb_keysym_t sym, bool press) {
+        auto* codes = xcb_key_symbols_get_keycode(symbols, sym);
+        xcb_test_fake_input(c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, codes[0], XCB_CURRENT_TIME, root, 0, 0, 0);
+        std::free(codes);
+        xcb_flush(c);
+    };
+    constexpr xcb_keysym_t kSuper = 0xffeb, kTab = 0xff09, kEscape = 0xff1b;
+    // The program settles (its first listing, its icon) before the rounds.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<double> rounds, cpu;
+    for (auto _ : state) {
+        program.drainLog();
+        while (auto* e = xcb_poll_for_event(c)) std::free(e);
+        double cpuBefore = program.cpuMs();
+        send(kSuper, true);
+        auto pressed = Clock::now();
+        send(kTab, true);
+        auto mapped = waitForTopLevel(c, XCB_MAP_NOTIFY, std::chrono::seconds(5), clients.windows);
+        send(kTab, false);
+        send(kEscape, true);
+        send(kEscape, false);
+        send(kSuper, false);
+        waitForTopLevel(c, XCB_UNMAP_NOTIFY, std::chrono::seconds(5), clients.windows);
+        // What the round set going (pictures, icons) finishes before its CPU time is read.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        if (!mapped) {
+            state.SkipWithError("the panel did not show");
+            break;
+        }
+        double took = ms(*mapped - pressed);
+        state.SetIterationTime(took / 1000.0);
+        rounds.push_back(took);
+        cpu.push_back(program.cpuMs() - cpuBefore);
+    }
+    xcb_key_symbols_free(symbols);
+    xcb_disconnect(c);
+    if (rounds.empty()) return;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["key_to_map_median_ms"] = median(rounds);
+    state.counters["panel_delay_ms"] = kDelayMs;
+    state.counters["cpu_per_round_ms"] = median(cpu);
+}
+
 }  // namespace
 
 BENCHMARK(BM_X11SuperTabToPanelContent)->Arg(30)->Arg(150)->Unit(benchmark::kMicrosecond);
@@ -393,3 +565,4 @@ BENCHMARK(BM_X11ListCommandAgainstWmctrl)->Arg(30)->Arg(150)->Iterations(11)->Un
 BENCHMARK(BM_X11StartToTrayIcon)->Arg(150)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X11KeyWithQuitGuard)->Arg(30)->Arg(150)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_X11CaptureSixteenThumbnails)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X11SuperTabToPanelMapInProgram)->Arg(150)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -75,6 +75,11 @@ void AppDelegate::willTerminate() {
 void AppDelegate::openSettingsFromMenu() { steps_.openSettings(std::nullopt); }
 
 void AppDelegate::openLinks(const std::vector<std::string>& links) {
+    // A second start without links: with the tray icon hidden, this is the way back in.
+    if (links.empty()) {
+        base::log("another start asked for the settings window");
+        return reopen();
+    }
     for (auto& link : links) steps_.openLink(link);
 }
 

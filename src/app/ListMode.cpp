@@ -24,7 +24,7 @@ int runListMode(ModeContext& context) {
         return 1;
     }
     if (!desktop.trust || !desktop.trust->isTrusted() || !desktop.apps || !desktop.windows) {
-        writeErrorLine("larkspin: Accessibility not granted for this process; cannot list windows.");
+        writeErrorLine("larkspin: this display does not allow window control; cannot list windows.");
         return 1;
     }
     // No main loop runs here: background refresh results are simply never applied.

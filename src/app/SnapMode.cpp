@@ -34,7 +34,7 @@ int runSnapMode(const std::string& actionText, ModeContext& context) {
         return 1;
     }
     if (!desktop.trust || !desktop.trust->isTrusted()) {
-        writeErrorLine("larkspin: Accessibility not granted for this process; cannot snap.");
+        writeErrorLine("larkspin: this display does not allow window control; cannot snap.");
         return 1;
     }
     auto front = desktop.apps ? desktop.apps->frontmost() : std::nullopt;

@@ -80,13 +80,15 @@ std::vector<MenuItem> StatusMenu::build() {
     auto quit = action("Quit Brisklet", c_.quit);
     quit.key = "Ctrl+Q";
 
-    if (!c_.defaults.get(onboarding::kOnboardingCompleted)) {
+    // The first-start form leads to the setup window; a build without one offers the whole
+    // menu instead of a dead end.
+    if (!c_.defaults.get(onboarding::kOnboardingCompleted) && c_.showWelcome) {
         auto setup = action("Continue Setup…", c_.showWelcome);
         setup.icon = "sparkles";
         menu.push_back(std::move(setup));
         menu.push_back(info("Finish the 3-step setup to unlock Brisklet"));
         menu.push_back(separator());
-        menu.push_back(std::move(updates));
+        if (c_.showUpdates) menu.push_back(std::move(updates));
         menu.push_back(std::move(quit));
         return menu;
     }
@@ -101,12 +103,14 @@ std::vector<MenuItem> StatusMenu::build() {
     settingsItem.key = "Ctrl+,";
     settingsItem.icon = "preferences-system";
     menu.push_back(std::move(settingsItem));
-    auto welcome = action("Welcome & Setup…", c_.showWelcome);
-    welcome.icon = "sparkles";
-    menu.push_back(std::move(welcome));
+    if (c_.showWelcome) {
+        auto welcome = action("Welcome & Setup…", c_.showWelcome);
+        welcome.icon = "sparkles";
+        menu.push_back(std::move(welcome));
+    }
     menu.push_back(separator());
 
-    if (!trusted()) menu.push_back(action("Grant Accessibility…", c_.resync ? refreshing(c_.resync) : nullptr));
+    if (!trusted()) menu.push_back(action("Check Window Control Again", c_.resync ? refreshing(c_.resync) : nullptr));
     menu.push_back(submenu("Switcher and access", switcherItems()));
     // Dictation's rows come with dictation; until then the submenu is left out.
     if (auto dictation = addedRows(settings::MenuPlace::dictation); !dictation.empty())
@@ -131,14 +135,14 @@ std::vector<MenuItem> StatusMenu::build() {
     for (auto [id, title] : {std::pair{"share", "Share Brisklet (Copy Link)"},
                              std::pair{"feedback", "Send Feedback or Feature Request…"}})
         if (c_.hasAction && c_.hasAction(id)) menu.push_back(action(title, [run = c_.runAction, id = std::string(id)] { run(id); }));
-    menu.push_back(std::move(updates));
+    if (c_.showUpdates) menu.push_back(std::move(updates));
     menu.push_back(std::move(quit));
     return menu;
 }
 
 std::vector<MenuItem> StatusMenu::switcherItems() const {
     std::vector<MenuItem> items;
-    items.push_back(info(trusted() ? "Accessibility granted" : "Accessibility required"));
+    items.push_back(info(trusted() ? "Window control allowed" : "Window control unavailable"));
     if (auto* entries = c_.entries)
         items.push_back(action("Launch at login", refreshing([entries] { toggleLaunchAtLogin(*entries); }),
                                entries->launchesAtLogin()));
@@ -219,7 +223,7 @@ std::vector<MenuItem> StatusMenu::toolItems() const {
             case settings::DesktopTool::shelf: title = "File shelf"; break;
             case settings::DesktopTool::divider: {
                 auto* divider = toolbox.module(tool);
-                title = divider && divider->collapsed() ? "Show menu bar icons" : "Hide menu bar icons";
+                title = divider && divider->collapsed() ? "Show tray icons" : "Hide tray icons";
                 break;
             }
             case settings::DesktopTool::displays: title = "Display controls"; break;

@@ -54,7 +54,8 @@ struct StatusMenuContext {
     std::function<bool(const std::string& id)> hasAction;
     std::function<void(const std::string& id)> runAction;
 
-    // Rows of the program's frame.
+    // Rows of the program's frame. The setup and updates windows are empty while they are not
+    // in the build: their rows are then left out.
     std::function<void()> openSettings;
     std::function<void()> showWelcome;
     std::function<void()> showUpdates;

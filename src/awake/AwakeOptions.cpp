@@ -23,8 +23,8 @@ struct KindInfo {
 };
 
 constexpr std::array<KindInfo, 18> kKinds{{
-    {Kind::running, "App running", "App name or bundle ID"},
-    {Kind::active, "Frontmost app", "App name or bundle ID"},
+    {Kind::running, "App running", "App name or application ID"},
+    {Kind::active, "Frontmost app", "App name or application ID"},
     {Kind::volume, "Mounted volume", "Volume name"},
     {Kind::external, "External display", std::nullopt},
     {Kind::mirror, "Mirrored display", std::nullopt},
@@ -149,7 +149,7 @@ std::optional<std::string> validationError(const AwakeRule& rule) {
     }
     if (rule.kind == Kind::running || rule.kind == Kind::active) {
         if (endsWithAppIgnoringCase(value) && trimmed(std::string_view(value).substr(0, value.size() - 4)).empty())
-            return "Enter an app name or bundle ID.";
+            return "Enter an app name or application ID.";
     }
     return std::nullopt;
 }

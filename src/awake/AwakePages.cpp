@@ -80,7 +80,7 @@ bool valueFieldEditable(const AwakeRule& rule) { return !rule.enabled; }
 std::optional<std::string> kindNote(Kind kind) {
     switch (kind) {
         case Kind::bluetooth: return "Enabling this checks paired devices and may request Bluetooth access.";
-        case Kind::idle: return "Measures system idle time without requiring Accessibility.";
+        case Kind::idle: return "Measures the time since the last key press or pointer move, as the X server counts it.";
         case Kind::cisco: return "Requires a connected VPN connection named Cisco or AnyConnect.";
         case Kind::vpn:
             return "Matches connected VPN connections, IPsec or PPP interfaces, or tunnel interfaces with an active "

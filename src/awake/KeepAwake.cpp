@@ -22,8 +22,8 @@ RulesLink& noRules() {
 }
 
 const char* kDurationMessage = "Session duration must be greater than zero.";
-const char* kCreateMessage = "Linux could not create a keep-awake power assertion.";
-const char* kRefreshMessage = "Linux could not refresh the keep-awake power assertion.";
+const char* kCreateMessage = "Linux could not take a keep-awake inhibitor lock.";
+const char* kRefreshMessage = "Linux could not renew the keep-awake inhibitor lock.";
 
 // The end timer never fires sooner than this.
 constexpr double kTimerFloorSeconds = 0.05;
@@ -206,7 +206,7 @@ KeepAwake::Acquired KeepAwake::acquireAssertions(bool suppressDisplay) {
             out.ids.push_back(*r.id);
             out.labels.insert(w.label);
         } else {
-            base::log("power assertion failed ({}): {}{}", w.label, r.code, r.reason.empty() ? "" : " (" + r.reason + ")");
+            base::log("inhibitor lock failed ({}): {}{}", w.label, r.code, r.reason.empty() ? "" : " (" + r.reason + ")");
         }
     }
     return out;

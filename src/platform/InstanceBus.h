@@ -49,7 +49,8 @@ public:
 
     // The process that holds the name now, other than this one.
     virtual std::optional<Pid> runningInstance() const = 0;
-    // Gives links to the running instance; false when none took them.
+    // Gives links to the running instance; false when none took them. No links ask it to show
+    // its settings window.
     virtual bool handOverLinks(const std::vector<std::string>& links) = 0;
 
     // Answers other processes while this one holds the name.

@@ -73,6 +73,21 @@ const std::unordered_set<std::int64_t>& functionKeyCodes() {
     return codes;
 }
 
+// F1 to F12: with Ctrl+Alt (and no Shift) the X server switches to a text console with them,
+// so such a combination never reaches a program.
+bool consoleSwitchKey(std::int64_t code, std::uint64_t mask) {
+    static const auto codes = [] {
+        std::unordered_set<std::int64_t> s;
+        for (const auto& [name, c] : Shortcut::keys())
+            if (name.size() > 1 && name[0] == 'f' && isDecimal(name.substr(1))) {
+                auto n = std::stoi(std::string(name.substr(1)));
+                if (n >= 1 && n <= 12) s.insert(c);
+            }
+        return s;
+    }();
+    return (mask & (control | option | shift)) == (control | option) && codes.contains(code);
+}
+
 std::optional<std::uint64_t> modifierFlag(std::string_view token) {
     if (token == "cmd") return command;
     if (token == "opt") return option;
@@ -194,6 +209,7 @@ std::optional<Shortcut> Shortcut::parse(std::string_view text) {
         mask |= *flag;
     }
     if (!functionKeyCodes().contains(code) && (mask & (command | option | control)) == 0) return std::nullopt;
+    if (consoleSwitchKey(code, mask)) return std::nullopt;
     // Command-Q belongs to the quit guard.
     if (code == 12 && mask == command) return std::nullopt;
     return Shortcut{code, mask};
@@ -227,6 +243,7 @@ std::vector<std::string> Shortcut::textTokens(std::string_view text) {
 std::optional<std::string> Shortcut::dangerousSystemShortcutReason(std::int64_t keyCode, std::uint64_t flags) {
     auto mods = flags & kShortcutModifierMask;
     auto named = [&] { return keyNameString(keyCode, mods); };
+    if (consoleSwitchKey(keyCode, mods)) return named() + " is reserved by the system for switching to a text console.";
     if (mods == command) {
         constexpr std::string_view addAnother = " Add Alt or Ctrl.";
         switch (keyCode) {

@@ -1,10 +1,30 @@
 #include "settings/ShortcutField.h"
 
+#include "platform/Keys.h"
 #include "settings/KeyNames.h"
 #include "settings/ShortcutTitles.h"
 #include "settings/Toolbox.h"
 
 namespace settings {
+
+namespace {
+// Why a stored text that binds nothing is reserved, when the system keeps it for itself.
+std::optional<std::string> reservedReason(const std::string& text) {
+    auto tokens = Shortcut::textTokens(text);
+    if (tokens.empty()) return std::nullopt;
+    std::uint64_t mods = 0;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i] == "ctrl") mods |= platform::modifier::control;
+        else if (tokens[i] == "opt") mods |= platform::modifier::option;
+        else if (tokens[i] == "shift") mods |= platform::modifier::shift;
+        else if (tokens[i] == "cmd") mods |= platform::modifier::command;
+        else return std::nullopt;
+    }
+    for (const auto& [name, code] : Shortcut::keys())
+        if (name == tokens.back()) return Shortcut::dangerousSystemShortcutReason(code, mods);
+    return std::nullopt;
+}
+}  // namespace
 
 bool ShortcutFieldModel::active() const {
     auto s = Shortcut::parse(storedText());
@@ -40,6 +60,7 @@ std::optional<std::string> ShortcutFieldModel::message() const {
         return keyNameString(stored) + " is held by another program" + (row ? "" : ".");
     }
     if (auto o = ownerOf(stored)) return "Already used by " + *o + (row ? "" : ".");
+    if (auto reason = reservedReason(stored)) return *reason;
     return row ? "Invalid or reserved shortcut" : "Invalid or reserved shortcut.";
 }
 

@@ -20,7 +20,7 @@ std::string commandTitle(std::string_view id, const snapping::Layouts& layouts) 
         {action::mediaStudio, "Image & Media Studio"},
         {"tool.clipboard", "Clipboard history"},
         {"tool.shelf", "File shelf"},
-        {"tool.divider", "Show or hide menu bar icons"},
+        {"tool.divider", "Show or hide tray icons"},
         {"tool.displays", "Display controls"},
     };
     for (const auto& [key, title] : fixed)

@@ -99,6 +99,7 @@ void SharedLayouts::connect(const std::filesystem::path& folder, bool first, boo
         pendingFirstMerge_ = first;
         // A folder the user links gets a first merge, which keeps local-only layouts anyway.
         if (first) pendingLocalMerge_ = false;
+        awayEdits_ = false;
         setDirty(false);
     }
     auto generation = generation_;
@@ -130,7 +131,7 @@ void SharedLayouts::connect(const std::filesystem::path& folder, bool first, boo
                 if (alive.lock()) folderEvent(event, generation, from);
             });
             bool firstMerge = first || pendingFirstMerge_;
-            if ((firstMerge || pendingLocalMerge_) && !present)
+            if ((firstMerge || pendingLocalMerge_ || awayEdits_) && !present)
                 write(true);
             else
                 load(firstMerge);
@@ -143,6 +144,7 @@ void SharedLayouts::openFailed(const std::filesystem::path& folder, bool first, 
     if (generation != generation_) return;
     opening_ = false;
     if (preserveOnFailure) {
+        if (dirtyWrite_) awayEdits_ = true;
         if (attempt > 1) {
             setIssue(kUnreachable);
             watchForReturn();
@@ -210,6 +212,7 @@ void SharedLayouts::disconnect() {
     syncedBase_.reset();
     pendingFirstMerge_ = false;
     pendingLocalMerge_ = false;
+    awayEdits_ = false;
     setFolder("");
     setDirty(false);
     setIssue("");
@@ -224,6 +227,7 @@ void SharedLayouts::folderEvent(platform::FolderEvent event, std::uint64_t gener
         // link goes back to trying to open it rather than looking healthy and deaf.
         watch_.reset();
         pendingReload_.cancel();
+        if (dirtyWrite_) awayEdits_ = true;
         setIssue(kRetrying);
         scheduleConnectRetry(folder_, pendingFirstMerge_, 1, generation_);
         return;
@@ -239,12 +243,22 @@ void SharedLayouts::changed() {
     if (saving_) return;  // the settings store reporting a merge being applied
     if (folder_.empty()) return;
     ++localRevision_;
+    if (!watch_) awayEdits_ = true;
     setDirty(true);
     pending_.after(scheduler_, delays_.write, [this] { write(false); });
 }
 
 void SharedLayouts::write(bool create) {
     if (folder_.empty()) return;
+    if (awayEdits_ && !create) {
+        // The file may have changed elsewhere while the folder was away: read it and merge
+        // first (the merge writes), linking the folder again if nothing watches it yet.
+        if (watch_)
+            load(false);
+        else if (!opening_ && !pendingRetry_.pending())
+            connect(folder_, pendingFirstMerge_, true, 2);
+        return;
+    }
     auto zones = readZones_();
     if (!ZoneFile::valid(zones)) {
         // Nothing is written, but the section says why, and reloads keep merging.
@@ -292,6 +306,7 @@ void SharedLayouts::write(bool create) {
                 }
                 return;
             }
+            awayEdits_ = true;
             setDirty(true);
             setIssue(kWriteFailed);
         });
@@ -304,7 +319,7 @@ void SharedLayouts::load(bool first) {
     bool firstMerge = first || pendingFirstMerge_;
     // An unwritten local change overrides the file, unless it cannot be written at all: then
     // the file is still merged, keeping the local edits.
-    if (!first && dirtyWrite_ && !pendingFirstMerge_ && localListValid()) {
+    if (!first && dirtyWrite_ && !awayEdits_ && !pendingFirstMerge_ && localListValid()) {
         write(false);
         return;
     }
@@ -325,9 +340,11 @@ void SharedLayouts::load(bool first) {
             }
             bool merging = first || pendingFirstMerge_;
             bool localInvalid = !localListValid();
-            if (revision != localRevision_ || pending_.pending() || !(!dirtyWrite_ || merging || localInvalid)) return;
+            bool away = awayEdits_;
+            if (revision != localRevision_ || pending_.pending() || !(!dirtyWrite_ || merging || localInvalid || away))
+                return;
             setIssue("");
-            if (!merging && lastSyncedHash_ == result->hash) {
+            if (!merging && !away && lastSyncedHash_ == result->hash) {
                 if (localInvalid) setIssue(kLocalInvalid);
                 return;
             }
@@ -335,12 +352,13 @@ void SharedLayouts::load(bool first) {
             lastSyncedHash_ = result->hash;
             pendingFirstMerge_ = false;
             auto local = readZones_();
-            bool keepLocalEdits = !merging && (pendingLocalMerge_ || localInvalid);
+            bool keepLocalEdits = !merging && (pendingLocalMerge_ || localInvalid || away);
             auto merged = keepLocalEdits
                               ? mergeKeepingLocalEdits(local, remote, pendingLocalMerge_ ? std::nullopt : syncedBase_)
                               : mergeZones(local, remote, merging);
             syncedBase_ = remote;
             pendingLocalMerge_ = false;
+            awayEdits_ = false;
             if (merged != local) {
                 saving_ = true;
                 writeZones_(merged, local);

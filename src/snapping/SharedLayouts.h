@@ -92,6 +92,7 @@ public:
     bool watching() const { return watch_ != nullptr; }
     bool dirty() const { return dirtyWrite_; }
     bool firstMergePending() const { return pendingFirstMerge_; }
+    bool awayEdits() const { return awayEdits_; }
     std::filesystem::path file() const { return std::filesystem::path(folder_) / ZoneFile::fileName; }
 
 private:
@@ -140,6 +141,9 @@ private:
     bool dirtyWrite_ = false;
     // Local layouts from before a restart that the file has not seen.
     bool pendingLocalMerge_ = false;
+    // Local edits made while the folder was away: merged with the file when it is back, as
+    // another computer may have edited it meanwhile, rather than written over it.
+    bool awayEdits_ = false;
     std::optional<Sha256> lastSyncedHash_;
     // What the file held when it last agreed with the local layouts.
     std::optional<std::vector<Zone>> syncedBase_;

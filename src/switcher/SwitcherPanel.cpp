@@ -156,7 +156,16 @@ void SwitcherPanel::show(const std::vector<WindowItem>& items, int selected) {
     hovered_.reset();
 
     // The pictures are asked for before the panel shows, so it covers none of the windows.
-    if (grid) prepareThumbnails(items);
+    for (auto& c : captures_) c->cancel();
+    captures_.clear();
+    ++captureID_;
+    items_.clear();
+    asked_.clear();
+    if (grid && thumbnails_) {
+        items_ = items;
+        asked_.assign(items.size(), false);
+        requestPictures(0, visibleRows() - 1);
+    }
     bool wasVisible = visible_;
     visible_ = true;
     if (view_) view_->present(content_, !wasVisible);
@@ -180,7 +189,18 @@ void SwitcherPanel::select(int index, bool fromKeyboard) {
     }
     selected_ = index;
     updateCounter();
+    // The view scrolls the selection into sight: the rows it may bring up get their pictures.
+    if (!asked_.empty() && !asked_[static_cast<std::size_t>(index)]) {
+        int row = index / std::max(columns_, 1);
+        requestPictures(std::max(0, row - visibleRows() + 1), row);
+    }
     if (view_ && visible_) view_->showSelection(selected_, hovered_, counter_);
+}
+
+int SwitcherPanel::visibleRows() const {
+    auto& g = content_.geometry;
+    if (g.cellHeight <= 0) return 1;
+    return std::max(1, static_cast<int>(std::ceil(g.scrollHeight / g.cellHeight)));
 }
 
 void SwitcherPanel::updateCounter() {
@@ -213,27 +233,42 @@ void SwitcherPanel::cellClicked(int index) {
     if (onClick) onClick(index);
 }
 
-void SwitcherPanel::prepareThumbnails(const std::vector<WindowItem>& items) {
-    if (capture_) capture_->cancel();
-    auto generation = ++captureID_;
-    if (!thumbnails_) return;
+void SwitcherPanel::requestPictures(int firstRow, int lastRow) {
+    if (!thumbnails_ || asked_.empty()) return;
+    int columns = std::max(columns_, 1);
+    int count = static_cast<int>(asked_.size());
+    std::vector<WindowItem> wanted;
+    std::vector<int> indexes;
+    for (int i = firstRow * columns; i < std::min(count, (lastRow + 1) * columns); ++i) {
+        if (asked_[static_cast<std::size_t>(i)]) continue;
+        asked_[static_cast<std::size_t>(i)] = true;
+        wanted.push_back(items_[static_cast<std::size_t>(i)]);
+        indexes.push_back(i);
+    }
+    if (wanted.empty()) return;
+    auto generation = captureID_;
     std::weak_ptr<int> alive = alive_;
-    std::shared_ptr<CaptureTask> task;
     auto holder = std::make_shared<std::weak_ptr<CaptureTask>>();
-    capture_ = thumbnails_->capture(items, [this, alive, generation, holder](int index, std::shared_ptr<const Image> image) {
-        if (alive.expired() || generation != captureID_) return;
-        auto t = holder->lock();
-        if (t && t->isCancelled()) return;
-        if (!content_.geometry.grid || index < 0 || index >= static_cast<int>(content_.labels.size())) return;
-        delivered_[index] = image;
-        if (view_) view_->showThumbnail(index, image);
-    });
-    *holder = capture_;
+    auto task = thumbnails_->capture(
+        wanted, [this, alive, generation, holder, indexes](int at, std::shared_ptr<const Image> image) {
+            if (alive.expired() || generation != captureID_) return;
+            auto t = holder->lock();
+            if (t && t->isCancelled()) return;
+            if (at < 0 || at >= static_cast<int>(indexes.size())) return;
+            int index = indexes[static_cast<std::size_t>(at)];
+            if (!content_.geometry.grid || index >= static_cast<int>(content_.labels.size())) return;
+            delivered_[index] = image;
+            if (view_) view_->showThumbnail(index, image);
+        });
+    *holder = task;
+    captures_.push_back(std::move(task));
 }
 
 void SwitcherPanel::hide() {
-    if (capture_) capture_->cancel();
-    capture_.reset();
+    for (auto& c : captures_) c->cancel();
+    captures_.clear();
+    items_.clear();
+    asked_.clear();
     ++captureID_;
     lastMouseLocation_ = {0, 0};
     bool wasVisible = visible_;

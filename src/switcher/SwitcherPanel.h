@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 // The switcher's panel as a model: which view (list or grid of thumbnails), its geometry
 // on the screen under the pointer, the cells' texts, the selection, the hover filter, the
 // footer counter and the thumbnail generation. A view (Qt, in ui/) draws what it says.
@@ -118,8 +119,14 @@ public:
     const std::map<int, std::shared_ptr<const Image>>& delivered() const { return delivered_; }
     std::uint64_t captureGeneration() const { return captureID_; }
 
+    // The entries whose pictures were asked for during the current show.
+    std::size_t picturesAsked() const { return static_cast<std::size_t>(std::count(asked_.begin(), asked_.end(), true)); }
+
 private:
-    void prepareThumbnails(const std::vector<WindowItem>& items);
+    // Asks for the pictures of the cells in rows `firstRow` to `lastRow` not asked for yet. Only
+    // cells the panel shows are pictured: the rest follow as the selection scrolls to them.
+    void requestPictures(int firstRow, int lastRow);
+    int visibleRows() const;
     std::shared_ptr<const Image> iconOf(const WindowItem& item) const;
     void updateCounter();
     void resetHoverFilter();
@@ -134,8 +141,10 @@ private:
     int selected_ = 0;
     std::optional<int> hovered_;
     std::string counter_;
-    std::shared_ptr<CaptureTask> capture_;
+    std::vector<std::shared_ptr<CaptureTask>> captures_;
     std::uint64_t captureID_ = 0;
+    std::vector<WindowItem> items_;
+    std::vector<bool> asked_;
     base::Point lastMouseLocation_{0, 0};
     static constexpr double kMoveThreshold = 2;
     std::map<int, std::shared_ptr<const Image>> delivered_;

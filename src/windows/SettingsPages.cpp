@@ -32,7 +32,9 @@ WindowKey windowKey(const SettingsPages& pages, bool ctrlOnly, bool escape, cons
     int n = 0;
     auto [end, ec] = std::from_chars(text.data() + (text[0] == '+' ? 1 : 0), text.data() + text.size(), n);
     if (ec != std::errc() || end != text.data() + text.size()) return {};
-    if (auto* page = pages.atPlace(n - 1)) return {WindowKey::Kind::page, page->id};
+    // The keys follow the sidebar's rows, whichever pages the build has.
+    if (n >= 1 && static_cast<std::size_t>(n) <= pages.pages().size())
+        return {WindowKey::Kind::page, pages.pages()[static_cast<std::size_t>(n - 1)].id};
     return {};
 }
 

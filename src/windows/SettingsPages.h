@@ -1,8 +1,7 @@
 #pragma once
 // The settings window's pages as a registry: each subsystem that has a page adds it (an
 // identifier, its sidebar title and icon, and its place), and the window lists what is there.
-// Ctrl+1… select pages by place, so a page keeps its key whether or not the pages before it
-// are part of the build.
+// Pages are ordered by place; Ctrl+1… select them by their row in the sidebar.
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +12,7 @@ struct PageInfo {
     std::string id;     // "switcher", "snapping", "awake", "dictation", "general", "tools"
     std::string title;  // the sidebar title
     std::string icon;   // a theme icon name
-    int place = 0;      // 0 for the first sidebar row; Ctrl+(place + 1) selects it
+    int place = 0;      // where it goes in the sidebar, lowest first
 };
 
 // The places of the pages the window knows of.

@@ -92,6 +92,7 @@ struct RecordingServices : app::AppSteps {
         noting(endKeepAwakeForQuit, "endAwake");
         noting(quitApplication, "quit");
         openLink.add([this](const std::string& link) { note("link " + link); });
+        openSettings.add([this](std::optional<std::string>) { note("openSettings"); });
     }
 };
 
@@ -212,6 +213,11 @@ TEST_F(DelegateFixture, LinksArePerformedInOrder) {
     services.steps.clear();
     delegate->openLinks({"brisklet://awake", "larkspin://stop"});
     EXPECT_EQ(services.steps, (std::vector<std::string>{"link brisklet://awake", "link larkspin://stop"}));
+
+    // A second start without links: the program shows itself (its icon may be hidden).
+    services.steps.clear();
+    delegate->openLinks({});
+    EXPECT_EQ(services.steps, std::vector<std::string>{"openSettings"});
 }
 
 TEST(Steps, AStepNobodyHandlesSaysOnceThatItIsNotInThisBuild) {

@@ -106,8 +106,62 @@ TEST(LinkDelivery, TheSchemeDefaultsJoinTheUsersListWithoutTakingASchemeAway) {
         SCOPED_TRACE(c.list);
         EXPECT_EQ(XdgDesktopEntries::withSchemeDefaults(c.list), c.expected);
     }
-    // A path with spaces and quotes still names the one executable.
-    XdgDesktopEntries entries("/opt/my apps/\"lark\"$");
-    EXPECT_NE(entries.linkHandlerEntry().find("Exec=\"/opt/my apps/\\\\\"lark\\\\\"\\\\$\" %u\n"), std::string::npos)
+    // A path with spaces and quotes still names the one executable: the entry starts the
+    // launcher, whose own path is one word, and the launcher quotes the executable for the shell.
+    XdgDesktopEntries entries("/opt/my apps/\"lark's\"$");
+    EXPECT_NE(entries.linkHandlerEntry().find("Exec=" + XdgDesktopEntries::linkLauncherFile().string() + " %u\n"),
+              std::string::npos)
         << entries.linkHandlerEntry();
+    EXPECT_NE(entries.linkLauncherScript().find("\n'/opt/my apps/\"lark'\\''s\"$' \"$@\" "), std::string::npos)
+        << entries.linkLauncherScript();
+}
+
+namespace {
+// The process that holds the program's bus name, if any.
+std::optional<pid_t> instancePid() {
+    auto run = base::runChild({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                               "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:com.corvantis.larkspin"});
+    auto at = run.out.find("uint32 ");
+    if (run.exit.code != 0 || at == std::string::npos) return std::nullopt;
+    return static_cast<pid_t>(std::stol(run.out.substr(at + 7)));
+}
+}  // namespace
+
+// Installed in a folder whose path has a space, the program still gets xdg-open's links, and a
+// link that starts it hands control back to its caller at once.
+TEST(LinkDelivery, XdgOpenReachesAProgramInAFolderWithASpaceAndDoesNotWaitForIt) {
+    if (!testing_support::haveSessionBus()) GTEST_SKIP() << "no session D-Bus (run under dbus-run-session)";
+    if (!haveCommand("xdg-open")) GTEST_SKIP() << "xdg-open is missing (scripts/setup installs xdg-utils)";
+    ASSERT_FALSE(instancePid());
+    testing_support::ScratchHome place;
+    auto folder = std::filesystem::path(place.path) / "My Apps";
+    std::filesystem::create_directories(folder);
+    auto copy = folder / "larkspin";
+    std::error_code ec;
+    std::filesystem::create_hard_link(testing_support::programPath(), copy, ec);
+    if (ec) std::filesystem::copy_file(testing_support::programPath(), copy);
+
+    RunningProgram program({}, {{"LARKSPIN_LOG_STDERR", "1"}}, true, copy.string());
+    ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
+    auto opened = runIn(program, {"xdg-open", "brisklet://awake/start?minutes=5"});
+    EXPECT_EQ(opened.exit.code, 0) << opened.err;
+    EXPECT_TRUE(becomes(true)) << program.err();
+    EXPECT_EQ(runIn(program, {copy.string(), "larkspin://awake/stop"}).exit.code, 0);
+    EXPECT_TRUE(becomes(false));
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+
+    // No instance runs now: the link starts one, and xdg-open returns while it runs on.
+    auto before = std::chrono::steady_clock::now();
+    opened = runIn(program, {"xdg-open", "brisklet://awake/start?minutes=5"});
+    auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_EQ(opened.exit.code, 0) << opened.err;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_TRUE(becomes(true));
+    auto started = instancePid();
+    ASSERT_TRUE(started);
+    ::kill(*started, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (instancePid() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(instancePid());
 }

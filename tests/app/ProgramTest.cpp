@@ -57,6 +57,7 @@ TEST(Program, SigintQuitsInTheSameOrderlyWay) {
     EXPECT_NE(program.err().find("larkspin: stopped"), std::string::npos) << program.err();
 }
 
+// The running one shows its settings window, which is the way back when its tray icon is hidden.
 TEST(Program, ASecondStartWhileOneRunsExitsAtOnceWithoutAWord) {
     if (!testing_support::haveSessionBus()) GTEST_SKIP() << "no session D-Bus (run under dbus-run-session)";
     RunningProgram first({}, {});
@@ -65,6 +66,7 @@ TEST(Program, ASecondStartWhileOneRunsExitsAtOnceWithoutAWord) {
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(second.err, "");
+    EXPECT_TRUE(first.waitForError("larkspin: another start asked for the settings window")) << first.err();
     // The first one is still there, untouched, and quits normally.
     EXPECT_EQ(first.stop(SIGTERM), 0);
 }

@@ -10,6 +10,11 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QElapsedTimer>
+#include <QWindow>
 
 #include "app/ui/TrayApp.h"
 #include "app/LinkReview.h"
@@ -49,6 +54,19 @@ struct ProgramDesk {
         return window() ? window()->findChild<W*>(name) : nullptr;
     }
 };
+
+// Waits for the X server and the window manager (other processes), at most five seconds.
+template <typename F>
+bool waitFor(F ready) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready()) {
+        if (clock.elapsed() > 5000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+bool exposed(QWidget* w) { return waitFor([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }); }
 
 const app::MenuItem* findItem(const std::vector<app::MenuItem>& items, const std::string& title) {
     for (auto& i : items) {
@@ -103,14 +121,18 @@ TEST(SettingsWindowView, OpensFromTheMenuSwitchesPagesByKeyAndEachPageReachesIts
     d.settle();
     EXPECT_TRUE(d.assembly.awake.keepAwake.active());
 
-    // A page that is not part of this build keeps the shown one; Ctrl+Shift does nothing.
-    d.key(Qt::Key_4, Qt::ControlModifier, QStringLiteral("4"));
+    // The keys follow the sidebar: dictation is not in this build, so Ctrl+4 is the fourth row,
+    // General, and a key past the last row keeps the shown page; Ctrl+Shift does nothing.
+    d.key(Qt::Key_6, Qt::ControlModifier, QStringLiteral("6"));
     EXPECT_EQ(d.window()->page(), "awake");
-    d.key(Qt::Key_5, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("%"));
+    d.key(Qt::Key_4, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("$"));
     EXPECT_EQ(d.window()->page(), "awake");
+    auto* fourth = d.window()->findChild<QPushButton*>(QStringLiteral("General"));
+    ASSERT_TRUE(fourth);
+    EXPECT_EQ(fourth->toolTip(), QStringLiteral("General (Ctrl+4)"));
 
     // General: the quit guard protects Super+Q at once.
-    d.key(Qt::Key_5, Qt::ControlModifier, QStringLiteral("5"));
+    d.key(Qt::Key_4, Qt::ControlModifier, QStringLiteral("4"));
     EXPECT_EQ(d.window()->page(), "general");
     EXPECT_FALSE(d.control<QComboBox>(QStringLiteral("Behavior")));
     d.control<QCheckBox>(QStringLiteral("Protect Super+Q"))->click();
@@ -120,7 +142,7 @@ TEST(SettingsWindowView, OpensFromTheMenuSwitchesPagesByKeyAndEachPageReachesIts
     EXPECT_EQ(d.control<QPushButton>(QStringLiteral("QuitGuardExclusions"))->text(), QStringLiteral("Excluded apps…"));
 
     // Tools: the shelf runs once switched on, and its row offers to open it.
-    d.key(Qt::Key_6, Qt::ControlModifier, QStringLiteral("6"));
+    d.key(Qt::Key_5, Qt::ControlModifier, QStringLiteral("5"));
     EXPECT_EQ(d.window()->page(), "tools");
     d.control<QCheckBox>(QStringLiteral("File shelf"))->click();
     d.settle();
@@ -129,7 +151,7 @@ TEST(SettingsWindowView, OpensFromTheMenuSwitchesPagesByKeyAndEachPageReachesIts
 
     // A change made elsewhere shows in the open window.
     findItem(d.surfaces->menu->build(), "Hold Super+Q to quit")->run();
-    d.key(Qt::Key_5, Qt::ControlModifier, QStringLiteral("5"));
+    d.key(Qt::Key_4, Qt::ControlModifier, QStringLiteral("4"));
     EXPECT_FALSE(d.control<QCheckBox>(QStringLiteral("Protect Super+Q"))->isChecked());
 
     // Ctrl+W closes; the next opening makes a new window on the first page.
@@ -210,4 +232,54 @@ TEST(SettingsWindowView, ADictationLinkWaitsInTheReviewWindowUntilAButtonAnswers
     d.settle();
     EXPECT_FALSE(d.assembly.linkRequest.current());
     EXPECT_FALSE(d.assembly.settingsViews->details().window(QStringLiteral("Dictation and transcripts")));
+}
+
+// Key caps are as wide as their names need in the font they are drawn with, a large one too.
+TEST(SettingsWindowView, KeyCapsShowTheirWholeNames) {
+    ProgramDesk d;
+    auto font = QApplication::font();
+    auto large = font;
+    large.setPixelSize(22);
+    QApplication::setFont(large);
+    d.assembly.steps.openSettings(std::string("snapping"));
+    d.settle();
+    ASSERT_TRUE(d.window());
+    int caps = 0;
+    for (auto* group : d.window()->findChildren<QWidget*>(QStringLiteral("Keycaps"))) {
+        for (auto* cap : group->findChildren<QLabel*>()) {
+            SCOPED_TRACE(cap->text().toStdString());
+            ++caps;
+            EXPECT_LE(cap->fontMetrics().horizontalAdvance(cap->text()), cap->contentsRect().width());
+        }
+    }
+    QApplication::setFont(font);
+    EXPECT_GT(caps, 0);
+}
+
+// The settings window opens in the middle of the screen, not under the pointer on the tray
+// icon, and opens again where the user left it.
+TEST(SettingsWindowView, OpensCentredAndAgainWhereItWasLeft) {
+    ProgramDesk d;
+    QCursor::setPos(2, 2);
+    d.assembly.steps.openSettings(std::nullopt);
+    d.settle();
+    ASSERT_TRUE(d.window());
+    ASSERT_TRUE(exposed(d.window()));
+    auto area = QGuiApplication::primaryScreen()->availableGeometry();
+    auto centre = d.window()->frameGeometry().center();
+    EXPECT_LE((centre - area.center()).manhattanLength(), 80) << centre.x() << "," << centre.y();
+
+    d.window()->move(area.topLeft() + QPoint(40, 30));
+    EXPECT_TRUE(waitFor([&] { return d.window()->pos() == area.topLeft() + QPoint(40, 30); }));
+    d.window()->close();
+    d.settle();
+    ASSERT_FALSE(d.surfaces->settings.isOpen());
+    d.assembly.steps.openSettings(std::nullopt);
+    d.settle();
+    ASSERT_TRUE(d.window());
+    ASSERT_TRUE(exposed(d.window()));
+    EXPECT_TRUE(waitFor([&] { return d.window()->pos() == area.topLeft() + QPoint(40, 30); }))
+        << d.window()->pos().x() << "," << d.window()->pos().y();
+    d.window()->close();
+    d.settle();
 }

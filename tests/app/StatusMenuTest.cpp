@@ -95,6 +95,34 @@ TEST(StatusMenu, BeforeSetupIsFinishedTheMenuHasExactlyFiveEntriesAndResyncsNoth
     EXPECT_EQ(d.calls, (std::vector<std::string>{"welcome", "quit"}));
 }
 
+// A build without the setup window must not leave a first start at a dead end, and offers no
+// row for a window it does not have.
+TEST(StatusMenu, WithoutTheSetupWindowAFirstStartGetsTheWholeMenu) {
+    MenuDesk d;
+    d.desk.defaults.remove("onboardingCompleted");
+    app::StatusMenuContext context{
+        .defaults = d.desk.defaults,
+        .awake = d.awake,
+        .settings = d.settings,
+        .quitGuard = d.guard,
+        .trust = &d.desk.sim.trust,
+        .entries = &d.desk.sim.entries,
+        .openSettings = [&d] { d.calls.push_back("settings"); },
+        .quit = [&d] { d.calls.push_back("quit"); },
+    };
+    app::StatusMenu menu(context);
+    auto items = menu.build();
+    auto lines = outline(items);
+    EXPECT_EQ(lines.front(), "Brisklet Settings… | Ctrl+,");
+    EXPECT_NE(std::ranges::find(lines, "Keep awake"), lines.end());
+    EXPECT_NE(std::ranges::find(lines, "Tools"), lines.end());
+    for (auto* absent : {"Continue Setup…", "Welcome & Setup…", "Check for Updates…"})
+        EXPECT_EQ(std::ranges::find(lines, absent), lines.end()) << absent;
+    EXPECT_EQ(lines.back(), "Quit Brisklet | Ctrl+Q");
+    items.front().run();
+    EXPECT_EQ(d.calls, std::vector<std::string>{"settings"});
+}
+
 TEST(StatusMenu, TheFullMenuInItsOrderWithItsMarks) {
     MenuDesk d;
     d.desk.defaults.setBoolean("blockCmdQ", true);
@@ -109,7 +137,7 @@ TEST(StatusMenu, TheFullMenuInItsOrderWithItsMarks) {
                                   "Welcome & Setup…",
                                   "---",
                                   "Switcher and access",
-                                  "  (Accessibility granted)",
+                                  "  (Window control allowed)",
                                   "  [x] Launch at login",
                                   "  [x] Show thumbnails",
                                   "  [x] Block Super+Q",
@@ -149,8 +177,8 @@ TEST(StatusMenu, RowsFollowTrustTheSwitcherAndTheActionsOfTheBuild) {
     auto lines = outline(d.menu.build());
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
               (std::vector<std::string>{"Quick Actions…   Super+Alt+Space", "Brisklet Settings… | Ctrl+,",
-                                        "Welcome & Setup…", "---", "Grant Accessibility…", "Switcher and access"}));
-    EXPECT_EQ(lines[6], "  (Accessibility required)");
+                                        "Welcome & Setup…", "---", "Check Window Control Again", "Switcher and access"}));
+    EXPECT_EQ(lines[6], "  (Window control unavailable)");
     EXPECT_NE(std::ranges::find(lines, "  Use Brisklet for Super+Tab"), lines.end());
     EXPECT_EQ(std::ranges::find(lines, "  [x] Show thumbnails"), lines.end());
     EXPECT_EQ(std::ranges::find(lines, "Arrange window"), lines.end());
@@ -348,13 +376,13 @@ TEST(StatusMenu, RowsSubsystemsAddReadTheirStateAtEveryOpening) {
     });
     d.settings.toolbox.set(settings::DesktopTool::clipboard, true);
     d.settings.toolbox.set(settings::DesktopTool::divider, true);
-    EXPECT_EQ(toolLines(), (std::vector<std::string>{"---", "Clipboard history", "Show menu bar icons", "---",
+    EXPECT_EQ(toolLines(), (std::vector<std::string>{"---", "Clipboard history", "Show tray icons", "---",
                                                      "Pause clipboard history"}));
     find(d.menu.build(), "Pause clipboard history")->run();
     EXPECT_EQ(presses, 1);
     // A row that reads nothing now is left out with its separator.
     pause.reset();
-    EXPECT_EQ(toolLines(), (std::vector<std::string>{"---", "Clipboard history", "Show menu bar icons"}));
+    EXPECT_EQ(toolLines(), (std::vector<std::string>{"---", "Clipboard history", "Show tray icons"}));
 
     // Dictation's submenu shows once a row is added to it, before "Arrange window".
     EXPECT_FALSE(find(d.menu.build(), "Dictation and files"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QKeySequence>
 #include <QCoreApplication>
 #include <filesystem>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include "app/ui/TrayApp.h"
 #include "base/Log.h"
 #include "settings/ActionIds.h"
+#include "snapping/Layouts.h"
 #include "settings/ui/Details.h"
 #include "settings/ui/SettingsViews.h"
 #include "support/BlackBox.h"
@@ -329,6 +331,12 @@ TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
              dismiss->click();
              EXPECT_FALSE(w.assembly().linkRequest.current());
          }},
+        {"OpenLinks([]): a second start without arguments",
+         [&](Wiring& w) {
+             bus.openLinks({});
+             w.settle();
+             EXPECT_TRUE(w.tray->surfaces().settings.isOpen());
+         }},
         {"links: the voice tools",
          [&](Wiring& w) {
              bus.openLinks({"larkspin://history"});
@@ -356,9 +364,7 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
         Check expect;
     };
     const std::vector<Row> rows{
-        {"Continue Setup…", logs("the setup window is not in this build")},
         {"Brisklet Settings…", [](Wiring& w) { EXPECT_TRUE(w.tray->surfaces().settings.isOpen()); }},
-        {"Welcome & Setup…", logs("the setup window is not in this build")},
         {"Launch at login", [](Wiring& w) { EXPECT_TRUE(w.desk->sim.entries.atLogin); }},
         {"Show thumbnails", [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("showThumbnails"), false); }},
         {"Hold Super+Q to quit", [](Wiring& w) { EXPECT_TRUE(w.assembly().switcher.quitGuard.isEnabled()); }},
@@ -379,11 +385,10 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
              EXPECT_TRUE(history->panelHost()->isOpen());
          }},
         {"File shelf", logs("the shelf tool is not part of this build")},
-        {"Hide menu bar icons", logs("the divider tool is not part of this build")},
+        {"Hide tray icons", logs("the divider tool is not part of this build")},
         {"Display controls", logs("the displays tool is not part of this build")},
         {"Pause clipboard history",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().clipboard.history(w.assembly().settings.toolbox)->paused()); }},
-        {"Check for Updates…", logs("the updates window is not in this build")},
         {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
     };
     std::function<void(QMenu*)> walk = [&](QMenu* menu) {
@@ -403,13 +408,46 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
             row->expect(*this);
         }
     };
-    // Before setup is finished, then after.
-    for (bool setUp : {false, true}) {
-        desk->defaults.setBoolean("onboardingCompleted", setUp);
-        for (auto tool : settings::kAllDesktopTools) assembly().settings.toolbox.set(tool, setUp);
-        emit icon->contextMenu()->aboutToShow();
-        walk(icon->contextMenu());
-    }
+    // Without the setup window in the build, the menu before setup is finished is the whole
+    // menu it is after; neither offers a window that is not in the build. Each item runs once.
+    for (auto tool : settings::kAllDesktopTools) assembly().settings.toolbox.set(tool, true);
+    std::function<QStringList(QMenu*)> titles = [&](QMenu* menu) {
+        QStringList out;
+        for (auto* item : menu->actions()) {
+            out << item->text();
+            if (auto* sub = item->menu()) out += titles(sub);
+        }
+        return out;
+    };
+    desk->defaults.setBoolean("onboardingCompleted", false);
+    emit icon->contextMenu()->aboutToShow();
+    auto beforeSetup = titles(icon->contextMenu());
+    desk->defaults.setBoolean("onboardingCompleted", true);
+    emit icon->contextMenu()->aboutToShow();
+    EXPECT_EQ(titles(icon->contextMenu()), beforeSetup);
+    walk(icon->contextMenu());
+}
+
+// A title with "&" (a layout's name, a tool's) shows the "&", not a mnemonic underline.
+TEST_F(Wiring, TrayMenuTitlesShowAnAmpersandAsItIs) {
+    auto layouts = assembly().settings.preferences.layouts();
+    auto zone = snapping::Zone::make();
+    zone.name = "Top & bottom";
+    layouts.zones.push_back(zone);
+    assembly().settings.preferences.setLayouts(layouts);
+    auto* menu = tray->shell().trayIcon()->contextMenu();
+    emit menu->aboutToShow();
+    QStringList titles;
+    std::function<void(QMenu*)> walk = [&](QMenu* m) {
+        for (auto* item : m->actions()) {
+            if (item->isSeparator()) continue;
+            titles << item->text();
+            if (auto* sub = item->menu()) walk(sub);
+        }
+    };
+    walk(menu);
+    EXPECT_TRUE(titles.contains(QStringLiteral("Top && bottom"))) << titles.join(QLatin1Char('|')).toStdString();
+    for (auto& title : titles) EXPECT_TRUE(QKeySequence::mnemonic(title).isEmpty()) << title.toStdString();
 }
 
 TEST(WiringCommandLine, EachModeRunsFromTheProgram) {

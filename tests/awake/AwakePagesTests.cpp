@@ -17,6 +17,7 @@
 #include "awake/ui/KeepAwakeSection.h"
 #include "awake/ui/LoadControls.h"
 #include "awake/ui/RulesEditor.h"
+#include "settings/ui/Details.h"
 #include "support/QtTestApp.h"
 
 namespace awake_tests {
@@ -226,6 +227,31 @@ TEST_F(AwakeViewsTest, SettingsWindowSectionAndEnergyPage) {
     EXPECT_TRUE(energy.findChild<QLabel*>("Failure")->isHidden());
     auto labels = energy.findChildren<QLabel*>();
     EXPECT_TRUE(std::ranges::any_of(labels, [](QLabel* l) { return l->text() == "120.00 ms in 60.0 s"; }));
+
+    // In its own window (of a fixed least size), with results shown: nothing is squeezed below
+    // the height it needs; the page scrolls instead.
+    settings::ui::Details details;
+    auto* page = new awake::ui::EnergySettingsPage(context(), desk.scheduler);
+    details.show("Energy use", page);
+    counters.at += 1'000'000'000;
+    page->start();
+    ASSERT_TRUE(page->measuring());
+    counters.at += 60'000'000'000;
+    counters.cpu += 120'000'000;
+    advance(60);
+    QApplication::processEvents();
+    ASSERT_FALSE(page->measuring());
+    int shown = 0;
+    for (auto* label : page->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(page) || label->text().isEmpty()) continue;
+        SCOPED_TRACE(label->text().toStdString());
+        ++shown;
+        int needed = label->hasHeightForWidth() ? label->heightForWidth(label->width())
+                                                : label->minimumSizeHint().height();
+        EXPECT_GE(label->height(), needed);
+    }
+    EXPECT_GT(shown, 10);
+    details.closeAll();
 }
 
 }  // namespace awake_tests

@@ -62,7 +62,7 @@ TEST_F(AwakeTest, RefusedStartsLeaveTheRunningSessionAlone) {
     sources().setMains();
     power().refuse.insert(AssertionKind::SystemSleep);
     EXPECT_FALSE(engine().start(60, awake::kManualSource));
-    EXPECT_EQ(engine().lastBlockedReason(), "Linux could not create a keep-awake power assertion.");
+    EXPECT_EQ(engine().lastBlockedReason(), "Linux could not take a keep-awake inhibitor lock.");
     power().refuse.clear();
 
     EXPECT_TRUE(engine().active());
@@ -224,7 +224,7 @@ TEST_F(AwakeTest, DisplayAndDiskFailuresAreLoggedAndTheSessionRunsWithout) {
     base::setLogSink(nullptr);
     EXPECT_EQ(engine().held(), std::set<std::string>{"system"});
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("power assertion failed (display): -1"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("inhibitor lock failed (display): -1"), std::string::npos) << lines[0];
 }
 
 TEST_F(AwakeTest, WithoutTheSystemHoldTheDisplayIsStillKeptAwake) {
@@ -262,7 +262,7 @@ TEST_F(AwakeTest, RefreshThatLosesTheSystemAssertionEndsTheSession) {
     power().refuse.insert(AssertionKind::SystemSleep);
     engine().refreshAssertions();
     EXPECT_FALSE(engine().active());
-    EXPECT_EQ(engine().lastBlockedReason(), "Linux could not refresh the keep-awake power assertion.");
+    EXPECT_EQ(engine().lastBlockedReason(), "Linux could not renew the keep-awake inhibitor lock.");
     EXPECT_EQ(rules.ended, std::vector{KeepAwakeStopOrigin::policy});
     power().refuse.clear();
     expectNothingHeld();

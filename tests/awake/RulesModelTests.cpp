@@ -17,7 +17,7 @@ TEST(RulesModel, Validation) {
     const std::string value = "Enter a value before enabling this rule.";
     const std::string percent = "Enter a whole percentage from 0 to 100.";
     const std::string minutes = "Enter whole minutes from 1 to 1440.";
-    const std::string app = "Enter an app name or bundle ID.";
+    const std::string app = "Enter an app name or application ID.";
     struct Case {
         Kind kind;
         std::string value;

@@ -115,6 +115,8 @@ TEST_F(Recording, KeysWhileRecording) {
         {"a reserved combination", key(13, cmd), "cmd+opt+left", true,
          "Super+W is reserved by the system for Close Window. Add Alt or Ctrl."},
         {"the creator refuses", key(7, cmd | opt), "cmd+opt+left", true, "Already used by Cut thing."},
+        {"a text console's key", key(122, ctrl | opt), "cmd+opt+left", true,
+         "Ctrl+Alt+F1 is reserved by the system for switching to a text console."},
         {"Esc cancels", key(53), "cmd+opt+left", false, ""},
         {"Command-Esc is a combination", key(53, cmd), "cmd+opt+left", true,
          std::string(ShortcutRecorder::kNeedsModifierMessage)},
@@ -202,6 +204,9 @@ TEST_F(Fields, MessagesUnderTheControl) {
     prefs.setShortcut("palette", "shift+a");
     EXPECT_EQ(right.message(), "Invalid or reserved shortcut");
     EXPECT_EQ(palette.message(), "Invalid or reserved shortcut.");
+
+    prefs.setShortcut("right", "ctrl+opt+f3");  // stored by hand: kept, binds nothing, and says why
+    EXPECT_EQ(right.message(), "Ctrl+Alt+F3 is reserved by the system for switching to a text console.");
 
     prefs.setShortcut("right", "cmd+opt+left");  // edited outside the recorder: both stop working
     EXPECT_EQ(right.message(), "Already used by Left half");

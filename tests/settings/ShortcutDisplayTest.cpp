@@ -104,7 +104,7 @@ TEST(ShortcutDisplay, CommandTitles) {
     };
     const Case cases[] = {
         {"palette", "Quick Actions"},     {"awake", "Keep Awake"},
-        {"tool.divider", "Show or hide menu bar icons"},
+        {"tool.divider", "Show or hide tray icons"},
         {"left", "Left half"},           {"0F0E0D0C-0000-4000-8000-000000000001", "Editor"},
         {"DELETED-LAYOUT", "DELETED-LAYOUT"}, {"tool.nothing", "tool.nothing"},
         {"mediaStudio", "Image & Media Studio"},

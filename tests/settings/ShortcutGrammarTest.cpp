@@ -57,6 +57,12 @@ TEST(ShortcutGrammar, ParsesAndRefuses) {
         {"cmd+opt+cmd+left", std::nullopt},
         {"cmd\t+left", std::nullopt},  // only U+0020 is removed
         {"ctrl+shift+cmd+f12", Shortcut{111, cmd | ctrl | shift}},
+        // Ctrl+Alt+F1 to F12 switch to a text console before any program sees them.
+        {"ctrl+opt+f1", std::nullopt},
+        {"ctrl+opt+cmd+f12", std::nullopt},
+        {"ctrl+opt+shift+f1", Shortcut{122, ctrl | opt | shift}},
+        {"ctrl+opt+f13", Shortcut{105, ctrl | opt}},
+        {"ctrl+f1", Shortcut{122, ctrl}},
         {"cmd+opt+space", Shortcut{49, cmd | opt}},
         {"ctrl+numenter", Shortcut{76, ctrl}},
         {"opt+\\", Shortcut{42, opt}},

@@ -1,6 +1,9 @@
 // The Qt views, under a display (CI runs them under Xvfb).
 #include <gtest/gtest.h>
 
+#include <QGroupBox>
+#include <QKeySequence>
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -77,8 +80,12 @@ TEST_F(Views, DetailWindowsOnePerTitle) {
     EXPECT_TRUE(again->findChild<QLabel*>() && again->findChild<QLabel*>()->text() == "two");
     EXPECT_EQ(again->windowTitle(), "Tool options");
 
-    details.show("Window layouts", new QLabel("layouts"));
+    auto* layouts = details.show("Window layouts", new QLabel("layouts"));
     EXPECT_EQ(details.openCount(), 2u);
+    // A second window does not open on top of the first.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(layouts));
+    EXPECT_NE(layouts->pos(), first->pos());
+    EXPECT_GE((layouts->pos() - first->pos()).manhattanLength(), 2 * settings::ui::Details::kCascade);
     first->close();
     settle();
     EXPECT_EQ(details.window("Tool options"), nullptr);
@@ -336,6 +343,12 @@ TEST_F(Views, ToolOptionsFollowTheEnabledTools) {
     runtime->toolbox.set(settings::DesktopTool::clipboard, false);
     settle();
     EXPECT_EQ(form.shortcutTitles().mid(4), QStringList({"Display controls"}));
+
+    // "&" in a group's title is shown as it is, not taken for a mnemonic.
+    for (auto* group : form.findChildren<QGroupBox*>()) {
+        SCOPED_TRACE(group->title().toStdString());
+        EXPECT_TRUE(QKeySequence::mnemonic(group->title()).isEmpty());
+    }
 
     EXPECT_EQ(form.previewButton()->text(), "|");
     form.previewButton()->click();

@@ -257,6 +257,31 @@ TEST_F(Page, SyncSectionShowsTheLinkAndItsProblems) {
     fs::remove_all(folder);
 }
 
+// Adding a layout makes the page again: the open section stays open, and a problem shows
+// while the section is closed too.
+TEST_F(Page, SyncSectionKeepsItsStateAndWarningAcrossRebuilds) {
+    page->select(LayoutSettingsPage::custom);
+    settle();
+    auto section = [&] { return page->form()->findChild<ui::ZoneSyncSection*>(); };
+    ASSERT_TRUE(section());
+    section()->disclosure()->setChecked(true);
+    find<QPushButton>("addLayout")->click();
+    settle();
+    ASSERT_EQ(layouts().zones.size(), 1u);
+    ASSERT_TRUE(section());
+    EXPECT_TRUE(section()->disclosure()->isChecked());
+    EXPECT_TRUE(section()->help()->isVisibleTo(section()));
+
+    section()->disclosure()->setChecked(false);
+    link.sync().link(fs::path("/nonexistent-brisklet-folder"));
+    scheduler.runPending();
+    find<QPushButton>("addLayout")->click();
+    settle();
+    EXPECT_FALSE(section()->disclosure()->isChecked());
+    EXPECT_EQ(section()->problem()->text(), SharedLayouts::kChosenUnreadable);
+    EXPECT_TRUE(section()->problem()->isVisibleTo(section()));
+}
+
 TEST_F(Page, OpensInItsOwnDetailWindow) {
     settings::ui::Details details;
     auto* window = ui::showWindowLayouts(details, {runtime.preferences, runtime.recorder, &link.sync(), &sim.apps,

@@ -142,7 +142,9 @@ TEST_F(SharedFolder, EditsMadeWhileTheFolderIsUnreachableSurviveARestart) {
     first->setZones(zones);
     scheduler.advance(450ms);
     settle();
-    EXPECT_EQ(first->sync().issue(), SharedLayouts::kWriteFailed);
+    // The edit waits for the folder: the next attempt to reach it merges it in.
+    EXPECT_EQ(first->sync().issue(), SharedLayouts::kRetrying);
+    EXPECT_TRUE(first->sync().dirty());
 
     // A restart of the first computer.
     first.reset();

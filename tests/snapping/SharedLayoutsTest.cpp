@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "base/AtomicFile.h"
 #include "base/ManualScheduler.h"
@@ -30,6 +31,13 @@ std::vector<std::string> names(const std::vector<Zone>& zones) {
     std::vector<std::string> out;
     for (auto& z : zones) out.push_back(z.name);
     return out;
+}
+
+std::vector<Zone> fileZones(const fs::path& folder) {
+    auto bytes = base::readFile(folder / ZoneFile::fileName);
+    if (!bytes) return {};
+    auto decoded = ZoneFile::decode(*bytes);
+    return decoded ? decoded->zones : std::vector<Zone>{{zone("unreadable", "unreadable")}};
 }
 
 class Sync : public ::testing::Test {
@@ -255,9 +263,11 @@ TEST_F(Sync, AWriteThatSucceedsAfterGivingUpLinksAgain) {
     ASSERT_EQ(sync->issue(), SharedLayouts::kUnreachable);
 
     // Writing works again, but nothing watches the folder yet: the link is made again before
-    // the section looks healthy.
+    // the section looks healthy, and the edit is merged with the file before it is written.
     watch.setUnreachable(folder.string(), false);
     setZones({zone(A, "A")});
+    scheduler.advance(450ms);
+    EXPECT_TRUE(sync->watching());
     scheduler.advance(450ms);
     EXPECT_EQ(names(fileZones()), (std::vector<std::string>{"A"}));
     EXPECT_TRUE(sync->watching());
@@ -294,4 +304,124 @@ TEST_F(Sync, DisconnectingCancelsWhatWaits) {
     EXPECT_EQ(sync->issue(), "");
     EXPECT_EQ(watch.opens(folder.string()), 1);
     EXPECT_EQ(names(layouts.zones), (std::vector<std::string>{"edited"}));
+}
+
+namespace {
+
+// Two computers on one folder, each with its own folder watch, so that the folder can come
+// back to one of them before the other.
+struct Side {
+    Side(base::ManualScheduler& scheduler, base::SerialQueue& io) {
+        sync = std::make_unique<SharedLayouts>(
+            scheduler, io, watch, defaults, [this] { return layouts.zones; },
+            [this](const std::vector<Zone>& merged, const std::vector<Zone>& previous) {
+                store(withMergedZones(layouts, merged, previous));
+            });
+    }
+    void store(Layouts next) {
+        bool zonesChanged = next.zones != layouts.zones;
+        layouts = std::move(next);
+        if (zonesChanged) sync->changed();
+    }
+    void rename(std::size_t index, std::string name) {
+        auto next = layouts;
+        if (index < next.zones.size())
+            next.zones[index].name = std::move(name);
+        else
+            next.zones.push_back(zone(C, std::move(name)));
+        store(std::move(next));
+    }
+    void remove(std::size_t index) {
+        auto next = layouts;
+        next.zones.erase(next.zones.begin() + static_cast<long>(index));
+        store(std::move(next));
+    }
+
+    platform::sim::SimFolderWatch watch;
+    base::Defaults defaults;
+    Layouts layouts;
+    std::unique_ptr<SharedLayouts> sync;
+};
+
+struct OfflineEdit {
+    const char* what;
+    std::function<void(Side&)> onA, onB;
+    char returnsFirst;
+    std::vector<std::string> expected;
+};
+
+}  // namespace
+
+// Both computers edit while the folder is away; whichever comes back first, neither loses
+// the edit the other made to a different layout, and its pending mark goes only once written.
+TEST(SharedLayoutsOffline, EditsOnBothSidesAreMergedWhenTheFolderReturns) {
+    auto renameFirst = [](std::string n) { return [n](Side& s) { s.rename(0, n); }; };
+    auto renameSecond = [](std::string n) { return [n](Side& s) { s.rename(1, n); }; };
+    auto none = [](Side&) {};
+    const OfflineEdit cases[] = {
+        {"different layouts, A back first", renameFirst("A edit"), renameSecond("B edit"), 'A', {"A edit", "B edit"}},
+        {"different layouts, B back first", renameFirst("A edit"), renameSecond("B edit"), 'B', {"A edit", "B edit"}},
+        {"only B edits, A back first", none, renameSecond("B edit"), 'A', {"one", "B edit"}},
+        {"only A edits, B back first", renameFirst("A edit"), none, 'B', {"A edit", "two"}},
+        {"same layout: the later return wins it", renameFirst("A edit"), renameFirst("B edit"), 'A', {"B edit", "two"}},
+        {"an addition and a removal", [](Side& s) { s.rename(2, "added on A"); }, [](Side& s) { s.remove(1); }, 'B',
+         {"one", "added on A"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string pattern = (fs::temp_directory_path() / "sharedoffline.XXXXXX").string();
+        fs::path root = ::mkdtemp(pattern.data());
+        fs::path folder = root / "Shared", away = root / "Shared.away";
+        fs::create_directory(folder);
+        base::ManualScheduler scheduler;
+        base::SerialQueue io{SharedLayouts::queueName, base::SerialQueue::Mode::Inline};
+        Side a(scheduler, io), b(scheduler, io);
+        a.layouts.zones = {zone(A, "one"), zone(B, "two")};
+        a.sync->link(folder);
+        scheduler.runPending();
+        b.sync->link(folder);
+        scheduler.runPending();
+        ASSERT_EQ(names(b.layouts.zones), (std::vector<std::string>{"one", "two"}));
+
+        // The folder goes away for both.
+        fs::rename(folder, away);
+        for (Side* s : {&a, &b}) {
+            s->watch.setUnreachable(folder.string());
+            s->watch.send(folder.string(), platform::FolderEvent::gone);
+        }
+        scheduler.advance(10s);
+        ASSERT_EQ(a.sync->issue(), SharedLayouts::kUnreachable);
+        c.onA(a);
+        c.onB(b);
+        scheduler.advance(1s);
+
+        fs::rename(away, folder);
+        auto comeBack = [&](Side& s) {
+            s.watch.setUnreachable(folder.string(), false);
+            s.watch.send(root.string());
+            scheduler.advance(2s);
+        };
+        auto fileChanged = [&](Side& s) {
+            s.watch.send(folder.string());
+            scheduler.advance(2s);
+        };
+        Side& firstBack = c.returnsFirst == 'A' ? a : b;
+        Side& secondBack = c.returnsFirst == 'A' ? b : a;
+        comeBack(firstBack);
+        comeBack(secondBack);
+        fileChanged(firstBack);
+        fileChanged(secondBack);
+
+        EXPECT_EQ(names(a.layouts.zones), c.expected);
+        EXPECT_EQ(names(b.layouts.zones), c.expected);
+        EXPECT_EQ(names(fileZones(folder)), c.expected);
+        for (Side* s : {&a, &b}) {
+            EXPECT_EQ(s->sync->issue(), "");
+            EXPECT_FALSE(s->sync->dirty());
+            EXPECT_FALSE(s->defaults.contains(SharedLayouts::pendingSetting));
+        }
+        a.sync.reset();
+        b.sync.reset();
+        fs::remove_all(root);
+    }
 }

@@ -60,7 +60,7 @@ TEST(SnapMode, WithoutADisplayTheListAndTheSnapNameIt) {
 TEST(SnapMode, FailuresSayWhy) {
     auto untrusted = runProgram({"--snap", "left"}, state("", false));
     EXPECT_EQ(untrusted.exitCode, 1);
-    EXPECT_EQ(untrusted.err, "larkspin: Accessibility not granted for this process; cannot snap.\n");
+    EXPECT_EQ(untrusted.err, "larkspin: this display does not allow window control; cannot snap.\n");
 
     for (auto [name, s] : std::initializer_list<std::pair<const char*, std::string>>{
              {"no front application", state("", true, false)},

@@ -58,14 +58,15 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::string& s
 namespace testing_support {
 
 RunningProgram::RunningProgram(const std::vector<std::string>& args,
-                               std::map<std::string, std::optional<std::string>> environment, bool simulated) {
+                               std::map<std::string, std::optional<std::string>> environment, bool simulated,
+                               const std::string& executable) {
     base::ChildOptions options;
     options.environment = home_.environment();
     if (simulated) options.environment["LARKSPIN_PLATFORM"] = "sim";
     options.environment["LARKSPIN_LOG_STDERR"] = "1";
     options.environment["LARKSPIN_SKIP_ONBOARDING"] = "1";
     for (auto& [k, v] : environment) options.environment[k] = v;
-    std::vector<std::string> argv{programPath()};
+    std::vector<std::string> argv{executable.empty() ? programPath() : executable};
     argv.insert(argv.end(), args.begin(), args.end());
     child_ = base::ChildProcess::start(argv, options, &err_);
 }

@@ -40,8 +40,9 @@ namespace testing_support {
 // The program started in the background, for tests of the running application.
 class RunningProgram {
 public:
+    // `executable`: another copy of the program to start; empty: the built one.
     RunningProgram(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> environment,
-                   bool simulated = true);
+                   bool simulated = true, const std::string& executable = {});
     ~RunningProgram();
 
     bool started() const { return child_ != nullptr; }

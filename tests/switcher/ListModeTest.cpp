@@ -57,7 +57,7 @@ TEST(ListMode, RefusesWithoutTrust) {
     auto run = runProgram({"--list", "--energy"}, R"({"trusted": false})");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "larkspin: Accessibility not granted for this process; cannot list windows.\n");
+    EXPECT_EQ(run.err, "larkspin: this display does not allow window control; cannot list windows.\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The panel's model: geometry from the layout rules, texts, selection, hover and thumbnails.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Rig.h"
 
 namespace switcher_tests {
@@ -182,6 +184,36 @@ TEST(SwitcherPanelModel, GridShowsCachedPicturesAtOnceAndAppliesOnlyCurrentDeliv
     s.scheduler.runPending();
     EXPECT_TRUE(s.panel.delivered().empty());
     EXPECT_FALSE(s.panel.isVisible());
+}
+
+// With many windows only the cells on screen are pictured; the rest as the selection reaches
+// them, so a Super-Tab does not read 150 windows' pixels.
+TEST(SwitcherPanelModel, OnlyTheCellsOnScreenArePictured) {
+    Shown s(150);
+    s.defaults.setBoolean("showThumbnails", true);
+    for (int i = 0; i < 150; ++i) s.world().addWindow(100 + i, 10 + i, "W", {0, 0, 800, 600});
+    s.panel.show(s.items, 1);
+    ASSERT_TRUE(s.panel.content().geometry.grid);
+    int columns = s.panel.columns();
+    int rows = static_cast<int>(std::ceil(s.panel.content().geometry.scrollHeight / s.panel.content().geometry.cellHeight));
+    ASSERT_LT(columns * rows, 150);
+    EXPECT_EQ(s.panel.picturesAsked(), static_cast<std::size_t>(columns * rows));
+    EXPECT_EQ(s.sim.windowCapture.fastCalls.load(), columns * rows);
+    s.scheduler.runPending();
+    EXPECT_EQ(s.panel.delivered().size(), static_cast<std::size_t>(columns * rows));
+
+    // Moving within what is shown asks for nothing; a step to the next row asks for that row.
+    s.panel.select(columns * rows - 1, true);
+    EXPECT_EQ(s.panel.picturesAsked(), static_cast<std::size_t>(columns * rows));
+    s.panel.select(columns * rows, true);
+    EXPECT_EQ(s.panel.picturesAsked(), static_cast<std::size_t>(columns * (rows + 1)));
+    // Back to the first and around to the last: the last screenful.
+    s.panel.select(149, true);
+    s.scheduler.runPending();
+    EXPECT_NE(s.panel.delivered().count(149), 0u);
+    EXPECT_LT(s.panel.picturesAsked(), 150u);
+    s.panel.hide();
+    EXPECT_EQ(s.panel.picturesAsked(), 0u);
 }
 
 TEST(SwitcherPanelModel, LabelsCarryTheWindowsIconElseTheApplications) {

@@ -1,6 +1,8 @@
 // The Qt views show what their models say. They need a display.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QLabel>
 #include <algorithm>
@@ -118,6 +120,38 @@ TEST_F(SwitcherViews, PanelFollowsItsModel) {
     r.panel.hide();
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(window->findChildren<switcher::ui::CellView*>().isEmpty());
+}
+
+// With many windows the panel makes the cells in sight, and the others as the selection
+// scrolls to them.
+TEST_F(SwitcherViews, PanelMakesTheCellsInSight) {
+    Rig r;
+    r.world().screens.clear();
+    r.world().addScreen({0, 0, 1440, 900}, {0, 0, 1440, 900});
+    auto view = switcher::ui::makePanelView(r.panel);
+    std::vector<switcher::WindowItem> items;
+    for (int i = 0; i < 150; ++i)
+        items.push_back({{10, static_cast<WindowId>(100 + i)}, {10, "a", "Alpha"}, "W" + std::to_string(i), false, false,
+                         static_cast<WindowId>(100 + i), false, false});
+    r.panel.show(items, 1);
+    auto* window = [] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "switcherPanel") return w;
+        return static_cast<QWidget*>(nullptr);
+    }();
+    ASSERT_NE(window, nullptr);
+    auto made = window->findChildren<switcher::ui::CellView*>().size();
+    auto rows = static_cast<long long>(std::ceil(r.panel.content().geometry.scrollHeight / 36.0));
+    EXPECT_GE(made, rows);
+    EXPECT_LE(made, rows + 1);
+
+    r.panel.select(149, true);
+    auto cells = window->findChildren<switcher::ui::CellView*>();
+    auto last = std::ranges::find_if(cells, [](auto* c) { return c->accessibleName().startsWith("W149"); });
+    ASSERT_NE(last, cells.end());
+    EXPECT_TRUE((*last)->isSelected());
+    EXPECT_LT(cells.size(), 150);
+    r.panel.hide();
 }
 
 TEST_F(SwitcherViews, CapsuleIsAtLeast180By36) {

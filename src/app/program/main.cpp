@@ -38,18 +38,19 @@ int become(const char* executable, char** argv) {
     return 1;
 }
 
-// A start of the tray program. While one runs it takes the links (a start without links
-// leaves without a word); otherwise the tray program takes this process's place.
+// A start of the tray program. While one runs it takes the links, and a start without
+// arguments asks it to show its settings window (the way back when its tray icon is hidden);
+// otherwise the tray program takes this process's place.
 int startTray(char** argv, const std::vector<std::string>& args) {
     // A relaunch waits in the tray program for the old instance to let go of the name.
     if (platform::environmentValue("LARKSPIN_RELAUNCHED") != "1") {
         platform::linux_desktop::InstanceCaller instance;
         if (auto pid = instance.runningInstance()) {
             auto links = app::linkArguments(args);
-            if (links.empty() || instance.handOverLinks(links)) return 0;
+            if ((links.empty() && !args.empty()) || instance.handOverLinks(links)) return 0;
             // Stopped or stuck: the links would be lost silently.
-            app::writeErrorLine("larkspin: the running Brisklet (process " + std::to_string(*pid) +
-                                ") does not answer; the links were not opened");
+            app::writeErrorLine("larkspin: the running Brisklet (process " + std::to_string(*pid) + ") does not answer; " +
+                                (links.empty() ? "its settings window was not shown" : "the links were not opened"));
             return 1;
         }
     }

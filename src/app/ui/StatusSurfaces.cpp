@@ -59,15 +59,15 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
          .openToolOptions = [&a] { a.settingsViews->showToolOptions(); },
          .openQuitGuardExclusions = [&a] { a.showQuitGuardExclusions(); },
          .openPalette = [&a] { runAction(a, "palette"); },
-         .openWelcome = [] { notInThisBuild("the setup window"); },
-         .openUpdates = [] { notInThisBuild("the updates window"); },
+         .openWelcome = {},
+         .openUpdates = {},
          .openEnergy = [&a] { runAction(a, "settings.energy"); },
          .dividerCollapsed = dividerCollapsed,
          .version = PROJECT_VERSION_TEXT});
     s->settings.addPage({"awake", "Keep Awake", "preferences-desktop-screensaver", windows::kAwakePlace},
                         [&a](windows::ui::PageBuilder& b) { b.add(a.awakeViews->makeKeepAwakeSection()); });
     s->settings.status = [&a, desktop]() -> windows::ui::SidebarStatus {
-        if (!desktop.trust || !desktop.trust->isTrusted()) return {QStringLiteral("Needs Accessibility"), true};
+        if (!desktop.trust || !desktop.trust->isTrusted()) return {QStringLiteral("Needs window control"), true};
         if (a.keyboard.hub.hasTap()) return {QStringLiteral("Shortcuts active"), false};
         return {QStringLiteral("Shortcuts inactive"), false};
     };
@@ -101,8 +101,9 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
         .hasAction = [&a](const std::string& id) { return a.settings.catalogue.find(id) != nullptr; },
         .runAction = [&a](const std::string& id) { runAction(a, id); },
         .openSettings = [&a] { a.steps.openSettings(std::nullopt); },
-        .showWelcome = [] { notInThisBuild("the setup window"); },
-        .showUpdates = [] { notInThisBuild("the updates window"); },
+        // Neither the setup nor the updates window is in this build.
+        .showWelcome = {},
+        .showUpdates = {},
         .quit = [&a] { a.steps.quitApplication(); },
         .resync = [&a] {
             if (a.keyboard.hub.hasTap()) {

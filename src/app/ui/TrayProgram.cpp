@@ -49,12 +49,13 @@ int runTrayProgram(int argc, char** argv, platform::DesktopHost& host, const std
         bool waitForOld = platform::environmentValue("LARKSPIN_RELAUNCHED") == "1";
         if (waitForOld) platform::removeEnvironmentValue("LARKSPIN_RELAUNCHED");
         if (!(waitForOld ? desktop.instance->claimWaiting(kRelaunchWaitMs) : desktop.instance->claim())) {
-            // Another instance runs: it gets our links, we leave without a word, unless it
-            // does not take them (stopped or stuck): then the links would be lost silently.
-            if (!links.empty() && !desktop.instance->handOverLinks(links)) {
+            // Another instance runs: it gets our links (a start without arguments asks it to
+            // show its settings window, the way back when its tray icon is hidden), and we leave
+            // without a word, unless it does not answer (stopped or stuck).
+            if ((!links.empty() || args.empty()) && !desktop.instance->handOverLinks(links)) {
                 auto pid = desktop.instance->runningInstance();
                 writeErrorLine("larkspin: the running Brisklet" + (pid ? " (process " + std::to_string(*pid) + ")" : std::string()) +
-                               " does not answer; the links were not opened");
+                               " does not answer; " + (links.empty() ? "its settings window was not shown" : "the links were not opened"));
                 return 1;
             }
             return 0;

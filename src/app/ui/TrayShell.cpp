@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include "base/Log.h"
+#include "settings/ui/PlainText.h"
 
 namespace app::ui {
 
@@ -95,7 +96,7 @@ void TrayShell::rebuildMenu(QMenu* menu) {
     menu->clear();
     std::function<void(QMenu*, const std::vector<MenuItem>&)> fill = [&](QMenu* into, const std::vector<MenuItem>& items) {
         for (auto& item : items) {
-            auto title = QString::fromStdString(item.title);
+            auto title = settings::ui::literalTitle(item.title);
             switch (item.kind) {
                 case MenuItem::Kind::separator: into->addSeparator(); break;
                 case MenuItem::Kind::info: into->addAction(title)->setEnabled(false); break;

@@ -4,6 +4,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -39,7 +40,16 @@ EnergySettingsPage::EnergySettingsPage(AwakePageContext context, base::Scheduler
     setObjectName(QStringLiteral("EnergySettingsPage"));
     auto& rules = context_.awake.rules;
     auto& extras = context_.awake.extras;
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // With its results the page is taller than its window: it scrolls rather than squeezing them.
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
 
     auto* sleep = section(QStringLiteral("Sleep prevention"), this);
     auto* sleepLayout = static_cast<QVBoxLayout*>(sleep->layout());
@@ -187,6 +197,9 @@ void EnergySettingsPage::start() {
 }
 
 void EnergySettingsPage::cancel() {
+    // Hiding cancels too, also while the window is being taken down: with nothing to cancel,
+    // nothing is redrawn (the result rows are made again in a refresh).
+    if (!measuring_) return;
     job_.cancel();
     measuring_ = false;
     startedAt_.reset();

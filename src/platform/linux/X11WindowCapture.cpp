@@ -157,8 +157,9 @@ std::optional<Image> X11WindowCapture::captureFast(WindowId id, std::uint32_t) {
         Image image;
         image.width = width;
         image.height = height;
-        image.pixels.resize(static_cast<std::size_t>(width) * height);
-        std::memcpy(image.pixels.data(), xcb_get_image_data(reply), image.pixels.size() * 4);
+        // Copied once from the reply, without first clearing a buffer of the same size.
+        const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
+        image.pixels.assign(data, data + static_cast<std::size_t>(width) * height);
         if (depth == 24)
             for (auto& p : image.pixels) p |= 0xFF000000u;
         out = std::move(image);

@@ -53,6 +53,21 @@ std::string execArgument(const std::string& path) {
     return value;
 }
 
+// Whether the simple launcher takes `path` as it is: one word, nothing to unquote.
+bool plainWord(const std::string& path) { return path.find_first_of(" \t\n\"'\\><~|&;$*?#()`%") == std::string::npos; }
+
+// `text` as one shell word.
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
 std::string trim(const std::string& s) {
     auto a = s.find_first_not_of(" \t\r");
     if (a == std::string::npos) return {};
@@ -62,7 +77,8 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
-XdgDesktopEntries::XdgDesktopEntries(std::string executable) : exec_(execArgument(executable)) {}
+XdgDesktopEntries::XdgDesktopEntries(std::string executable)
+    : executable_(std::move(executable)), exec_(execArgument(executable_)) {}
 
 std::filesystem::path XdgDesktopEntries::linkHandlerFile() {
     return xdgHome("XDG_DATA_HOME", ".local/share") / "applications" / kFileName;
@@ -74,10 +90,22 @@ std::filesystem::path XdgDesktopEntries::autostartFile() {
 
 std::filesystem::path XdgDesktopEntries::mimeAppsFile() { return xdgHome("XDG_CONFIG_HOME", ".config") / "mimeapps.list"; }
 
+std::filesystem::path XdgDesktopEntries::linkLauncherFile() {
+    return xdgHome("XDG_DATA_HOME", ".local/share") / "Brisklet" / "open-link";
+}
+
+std::string XdgDesktopEntries::linkLauncherScript() const {
+    return "#!/bin/sh\n# Hands a link to Brisklet, starting it when it does not run, and returns at once.\n" +
+           shellQuoted(executable_) + " \"$@\" </dev/null >/dev/null 2>&1 &\n";
+}
+
 std::string XdgDesktopEntries::linkHandlerEntry() const {
     std::string types;
     for (auto* s : kSchemes) types += std::string("x-scheme-handler/") + s + ";";
-    return "[Desktop Entry]\nType=Application\nName=Brisklet\nComment=Opens Brisklet links\nExec=" + exec_ +
+    // Where the launcher's own path cannot be one plain word, the entry starts the program itself.
+    auto launcher = linkLauncherFile().string();
+    auto exec = plainWord(launcher) ? launcher : exec_;
+    return "[Desktop Entry]\nType=Application\nName=Brisklet\nComment=Opens Brisklet links\nExec=" + exec +
            " %u\nTerminal=false\nNoDisplay=true\nMimeType=" + types + "\n";
 }
 
@@ -128,6 +156,18 @@ std::string XdgDesktopEntries::withSchemeDefaults(const std::string& list) {
 }
 
 void XdgDesktopEntries::installLinkHandler() {
+    auto launcher = linkLauncherFile();
+    auto script = linkLauncherScript();
+    if (base::readFile(launcher) != script) {
+        if (auto e = base::ensureDirectory(launcher.parent_path(), 0700)) {
+            base::log("cannot register the link handler: {}", e->message);
+            return;
+        }
+        if (auto e = base::writeFileAtomically(launcher, script, 0755)) {
+            base::log("cannot register the link handler: {}", e->message);
+            return;
+        }
+    }
     auto file = linkHandlerFile();
     auto wanted = linkHandlerEntry();
     if (base::readFile(file) != wanted) {

@@ -1,4 +1,5 @@
 #include "settings/ui/AppExclusionPicker.h"
+#include "settings/ui/PlainText.h"
 
 #include <QEvent>
 #include <QFileDialog>
@@ -92,7 +93,7 @@ AppExclusionPicker::AppExclusionPicker(std::unique_ptr<ExclusionPickerModel> mod
     stack->addWidget(rows_);
 
     manualToggle_ = new QToolButton(this);
-    manualToggle_->setText("Edit bundle IDs manually");
+    manualToggle_->setText("Edit application IDs manually");
     manualToggle_->setCheckable(true);
     manualToggle_->setAutoRaise(true);
     manualToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -104,7 +105,7 @@ AppExclusionPicker::AppExclusionPicker(std::unique_ptr<ExclusionPickerModel> mod
     manual->setContentsMargins(0, 4, 0, 0);
     manual->setSpacing(6);
     manualField_ = new QLineEdit(manualRow_);
-    manualField_->setAccessibleName("Bundle IDs");
+    manualField_->setAccessibleName("Application IDs");
     manualField_->setPlaceholderText("com.apple.Terminal, com.example.App");
     manualField_->installEventFilter(this);
     manual->addWidget(manualField_);
@@ -156,7 +157,7 @@ void AppExclusionPicker::rebuildRunningMenu() {
     }
     for (const auto& entry : running) {
         auto id = entry.bundleId;
-        runningMenu_->addAction(QString::fromStdString(entry.name), this, [this, id] {
+        runningMenu_->addAction(literalTitle(entry.name), this, [this, id] {
             model_->add(id);
             listChanged();
         });

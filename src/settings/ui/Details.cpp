@@ -1,6 +1,7 @@
 #include "settings/ui/Details.h"
 
 #include <QCloseEvent>
+#include <algorithm>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -51,8 +52,13 @@ QWidget* Details::show(const QString& title, QWidget* view) {
         window = new DetailWindow(*this, title);
         window->setContent(view);
         if (auto* screen = QGuiApplication::primaryScreen()) {
+            // Each window opened while others are open steps down and to the right of the
+            // centre, so none hides another whole.
             auto area = screen->availableGeometry();
-            window->move(area.center() - QPoint(kWidth / 2, kHeight / 2));
+            int open = static_cast<int>(openCount());
+            int steps = std::max(4, std::min(area.width() - kWidth, area.height() - kHeight) / 2 / kCascade);
+            int step = open % steps;
+            window->move(area.center() - QPoint(kWidth / 2, kHeight / 2) + QPoint(step, step) * kCascade);
         }
         panels_[title] = window;
     } else {

@@ -14,6 +14,8 @@ public:
     static constexpr int kHeight = 590;
     static constexpr int kMinWidth = 525;
     static constexpr int kMinHeight = 380;
+    // How far each further open window is set off from the one before.
+    static constexpr int kCascade = 28;
 
     // Shows `view` (taking it) in the window of `title` and brings that window to the front.
     QWidget* show(const QString& title, QWidget* view);

@@ -1,4 +1,5 @@
 #include "settings/ui/LayoutMenuPresenter.h"
+#include "settings/ui/PlainText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +16,7 @@ std::optional<std::string> QtLayoutMenuPresenter::popUp(const std::vector<Layout
             menu.addSeparator();
             continue;
         }
-        auto* action = menu.addAction(QString::fromStdString(entry.title));
+        auto* action = menu.addAction(literalTitle(entry.title));
         action->setData(QString::fromStdString(entry.id));
     }
     // Blocks while the menu is open; the chosen item is applied before popup() returns.

@@ -11,6 +11,7 @@
 
 #include "settings/ui/AppExclusionPicker.h"
 #include "settings/ui/ShortcutFieldView.h"
+#include "settings/ui/PlainText.h"
 
 namespace settings::ui {
 
@@ -22,7 +23,7 @@ QLabel* note(const QString& text, QWidget* parent) {
     return label;
 }
 QGroupBox* section(const QString& title, QVBoxLayout* into, QWidget* parent) {
-    auto* box = new QGroupBox(title, parent);
+    auto* box = new QGroupBox(literalTitle(title), parent);
     into->addWidget(box);
     new QVBoxLayout(box);
     return box;
@@ -101,7 +102,7 @@ ToolOptionsView::ToolOptionsView(Context context, QWidget* parent)
                                     shelf));
 
     // Menu bar divider.
-    auto* divider = section("Menu bar divider", form, body);
+    auto* divider = section("Tray divider", form, body);
     auto* preview = new QWidget(divider);
     preview->setObjectName("dividerPreview");
     preview->setAttribute(Qt::WA_StyledBackground);
@@ -131,7 +132,7 @@ ToolOptionsView::ToolOptionsView(Context context, QWidget* parent)
     bar->addWidget(clock);
     divider->layout()->addWidget(preview);
     divider->layout()->addWidget(
-        note(QStringLiteral("Hold Super and drag extra menu bar icons to the left of the | bar. Click | to hide "
+        note(QStringLiteral("Hold Super and drag extra tray icons to the left of the | bar. Click | to hide "
                                    "them with zero extra arrows, and Alt-click Brisklet to reveal."),
              divider));
     auto* delayRow = new QHBoxLayout;

@@ -372,7 +372,7 @@ void LayoutSettingsPage::buildCustom(QWidget* body) {
     auto* top = new QGroupBox(body);
     new QVBoxLayout(top);
     add(body, top);
-    if (context_.sync) add(top, new ZoneSyncSection(*context_.sync, top));
+    if (context_.sync) add(top, new ZoneSyncSection(*context_.sync, top, &syncExpanded_));
     auto* addButton = new QPushButton(QIcon::fromTheme("list-add"), "Add layout", top);
     addButton->setObjectName("addLayout");
     connect(addButton, &QPushButton::clicked, this, [this] { edit([](Layouts& l) { l.zones.push_back(Zone::make()); }); });

@@ -64,6 +64,8 @@ private:
     QLineEdit* filter_ = nullptr;
     QString query_;
     bool rebuildQueued_ = false;
+    // The sync section stays open across the page's rebuilds.
+    bool syncExpanded_ = false;
     std::vector<std::string> builtShape_;
     std::vector<std::function<void()>> refreshers_;
     settings::Preferences::ObserverId observer_ = 0;

@@ -9,7 +9,8 @@
 
 namespace snapping::ui {
 
-ZoneSyncSection::ZoneSyncSection(SharedLayouts& sync, QWidget* parent) : QWidget(parent), sync_(sync) {
+ZoneSyncSection::ZoneSyncSection(SharedLayouts& sync, QWidget* parent, bool* expanded)
+    : QWidget(parent), sync_(sync) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     disclosure_ = new QToolButton(this);
@@ -36,19 +37,22 @@ ZoneSyncSection::ZoneSyncSection(SharedLayouts& sync, QWidget* parent) : QWidget
     inner->addWidget(disconnect_, 0, Qt::AlignLeft);
     choose_ = new QPushButton("Choose a shared folder…", content_);
     inner->addWidget(choose_, 0, Qt::AlignLeft);
-    problem_ = new QLabel(content_);
+    layout->addWidget(content_);
+    content_->setVisible(false);
+    problem_ = new QLabel(this);
     problem_->setObjectName("syncProblem");
     problem_->setWordWrap(true);
     problem_->setTextFormat(Qt::PlainText);
     problem_->setStyleSheet("color: orange;");
-    inner->addWidget(problem_);
-    layout->addWidget(content_);
-    content_->setVisible(false);
+    problem_->setContentsMargins(16, 0, 0, 0);
+    layout->addWidget(problem_);
 
-    connect(disclosure_, &QToolButton::toggled, this, [this](bool open) {
+    connect(disclosure_, &QToolButton::toggled, this, [this, expanded](bool open) {
         disclosure_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         content_->setVisible(open);
+        if (expanded) *expanded = open;
     });
+    if (expanded && *expanded) disclosure_->setChecked(true);
     connect(disconnect_, &QPushButton::clicked, this, [this] { sync_.disconnect(); });
     connect(choose_, &QPushButton::clicked, this, [this] { choose(); });
     observer_ = sync_.observe([this] { refresh(); });

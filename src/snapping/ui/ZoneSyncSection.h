@@ -1,6 +1,7 @@
 #pragma once
 // The section that links a folder for sharing custom layouts, shows which folder is linked and
-// what went wrong, and unlinks it. It keeps no state of its own.
+// what went wrong, and unlinks it. Whether it is open is kept by its page (`expanded`), so
+// that it stays open when the page is made again; a problem shows whether it is open or not.
 #include <QWidget>
 
 #include "snapping/SharedLayouts.h"
@@ -19,7 +20,7 @@ public:
         "Select the same synced folder on each computer. This shares layout names, positions and drop areas. "
         "Shortcut keys stay local. The last edit wins, including removals.";
 
-    explicit ZoneSyncSection(SharedLayouts& sync, QWidget* parent = nullptr);
+    explicit ZoneSyncSection(SharedLayouts& sync, QWidget* parent = nullptr, bool* expanded = nullptr);
     ~ZoneSyncSection() override;
 
     QToolButton* disclosure() const { return disclosure_; }

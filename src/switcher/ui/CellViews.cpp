@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <map>
+#include <string>
 #include <cmath>
 
 namespace switcher::ui {
@@ -41,21 +43,30 @@ void placeInBand(QLabel* l, int x, int y, int width, int height) {
 }  // namespace
 
 QPixmap applicationIcon(const std::string& bundleId, int size) {
+    // A theme lookup reads the theme's folders and draws the icon: with many windows of few
+    // applications, each is drawn once per size. The theme does not change while we run.
+    static std::map<std::pair<std::string, int>, QPixmap> drawn;
+    auto key = std::pair(bundleId, size);
+    if (auto it = drawn.find(key); it != drawn.end()) return it->second;
     QIcon icon = QIcon::fromTheme(QString::fromStdString(bundleId));
     if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
-    return icon.isNull() ? QPixmap() : icon.pixmap(size, size);
+    auto pixmap = icon.isNull() ? QPixmap() : icon.pixmap(size, size);
+    if (drawn.size() > 512) drawn.clear();
+    drawn.emplace(std::move(key), pixmap);
+    return pixmap;
 }
 
 QPixmap applicationIcon(const WindowLabel& label, int size) {
     if (!label.icon || label.icon->empty()) return applicationIcon(label.bundleId, size);
-    return QPixmap::fromImage(toQImage(*label.icon).scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return QPixmap::fromImage(imageView(*label.icon).scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
-QImage toQImage(const Image& image) {
+QImage toQImage(const Image& image) { return imageView(image).copy(); }
+
+QImage imageView(const Image& image) {
     if (image.empty()) return {};
-    QImage q(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height, image.width * 4,
-             QImage::Format_ARGB32_Premultiplied);
-    return q.copy();
+    return QImage(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height, image.width * 4,
+                  QImage::Format_ARGB32_Premultiplied);
 }
 
 CellView::CellView(QWidget* parent) : QWidget(parent) {
@@ -170,7 +181,8 @@ ThumbnailCell::ThumbnailCell(const WindowLabel& label, QSize size, const QImage*
 }
 
 void ThumbnailCell::setPreview(const QImage& image) {
-    auto pixmap = QPixmap::fromImage(image).scaled(preview_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // Scaled as an image, before it becomes a pixmap: only the small picture is converted.
+    auto pixmap = QPixmap::fromImage(image.scaled(preview_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     // Rounded corners of 6 points.
     QPixmap rounded(pixmap.size());
     rounded.fill(Qt::transparent);

@@ -6,6 +6,7 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 #include <vector>
 
 #include "switcher/ui/CellViews.h"
@@ -83,25 +84,12 @@ public:
                              static_cast<int>(g.scrollFrame.width), static_cast<int>(g.scrollFrame.height));
         list_->resize(static_cast<int>(g.frame.width), static_cast<int>(g.contentHeight));
         for (auto* c : cells_) delete c;
-        cells_.clear();
-        for (int i = 0; i < static_cast<int>(content.labels.size()); ++i) {
-            auto f = g.cellFrame(i);
-            QSize size(static_cast<int>(f.width), static_cast<int>(f.height));
-            CellView* cell;
-            if (g.grid) {
-                QImage cached;
-                if (content.thumbnails[i]) cached = toQImage(*content.thumbnails[i]);
-                cell = new ThumbnailCell(content.labels[i], size, cached.isNull() ? nullptr : &cached, list_);
-            } else {
-                cell = new RowView(content.labels[i], size, list_);
-            }
-            cell->move(static_cast<int>(f.x), static_cast<int>(f.y));
-            cell->onClick = [this, i] { model_.cellClicked(i); };
-            cell->onHover = [this, i] { model_.pointerMovedInCell(i); };
-            cell->show();
-            cells_.push_back(cell);
-        }
+        // Cells are made for the rows in sight, and for the others as the selection scrolls to
+        // them: with many windows most are never seen.
+        content_ = &content;
+        cells_.assign(content.labels.size(), nullptr);
         scroll_->verticalScrollBar()->setValue(0);
+        makeCellsInSight();
         if (g.footerShown) {
             keyHints_->setVisible(g.hintsVisible);
             keyHints_->setGeometry(static_cast<int>(g.hintsFrame.x), static_cast<int>(g.hintsFrame.y),
@@ -131,32 +119,77 @@ public:
     }
 
     void showSelection(int selected, std::optional<int> hovered, const std::string& counter) override {
+        selected_ = selected;
+        hovered_ = hovered;
+        if (content_ && selected >= 0 && selected < static_cast<int>(cells_.size())) {
+            auto f = content_->geometry.cellFrame(selected);
+            scroll_->ensureVisible(static_cast<int>(f.x + f.width / 2), static_cast<int>(f.y + f.height / 2),
+                                   static_cast<int>(f.width / 2), static_cast<int>(f.height / 2));
+        }
+        makeCellsInSight();
         for (int i = 0; i < static_cast<int>(cells_.size()); ++i) {
+            if (!cells_[i]) continue;
             cells_[i]->setSelected(i == selected);
             cells_[i]->setHovered(hovered && *hovered == i);
-        }
-        if (selected >= 0 && selected < static_cast<int>(cells_.size())) {
-            auto* c = cells_[selected];
-            scroll_->ensureVisible(c->x() + c->width() / 2, c->y() + c->height() / 2, c->width() / 2,
-                                   c->height() / 2);
         }
         countBadge_->setText(QString::fromStdString(counter));
     }
 
     void showThumbnail(int index, const std::shared_ptr<const Image>& image) override {
         if (index < 0 || index >= static_cast<int>(cells_.size()) || !image) return;
-        if (auto* cell = dynamic_cast<ThumbnailCell*>(cells_[index])) cell->setPreview(toQImage(*image));
+        // A cell not made yet takes its picture from the model when it is made.
+        if (auto* cell = dynamic_cast<ThumbnailCell*>(cells_[index])) cell->setPreview(imageView(*image));
     }
 
     void orderOut() override {
         window_.hide();
         for (auto* c : cells_) delete c;
         cells_.clear();
+        content_ = nullptr;
         countBadge_->hide();
     }
 
 private:
+    // Makes the cells of the rows the scroll area shows now.
+    void makeCellsInSight() {
+        if (!content_) return;
+        auto& g = content_->geometry;
+        if (g.cellHeight <= 0) return;
+        int top = scroll_->verticalScrollBar()->value();
+        int firstRow = std::max(0, static_cast<int>(top / g.cellHeight));
+        int lastRow = static_cast<int>((top + g.scrollHeight) / g.cellHeight);
+        int count = static_cast<int>(cells_.size());
+        for (int i = firstRow * g.columns; i < std::min(count, (lastRow + 1) * g.columns); ++i) {
+            if (cells_[i]) continue;
+            auto f = g.cellFrame(i);
+            QSize size(static_cast<int>(f.width), static_cast<int>(f.height));
+            CellView* cell;
+            if (g.grid) {
+                QImage picture;
+                auto& delivered = model_.delivered();
+                // The model keeps these pictures alive while the cell takes its copy.
+                if (auto it = delivered.find(i); it != delivered.end() && it->second)
+                    picture = imageView(*it->second);
+                else if (content_->thumbnails[i])
+                    picture = imageView(*content_->thumbnails[i]);
+                cell = new ThumbnailCell(content_->labels[i], size, picture.isNull() ? nullptr : &picture, list_);
+            } else {
+                cell = new RowView(content_->labels[i], size, list_);
+            }
+            cell->move(static_cast<int>(f.x), static_cast<int>(f.y));
+            cell->onClick = [this, i] { model_.cellClicked(i); };
+            cell->onHover = [this, i] { model_.pointerMovedInCell(i); };
+            cell->setSelected(i == selected_);
+            cell->setHovered(hovered_ && *hovered_ == i);
+            cell->show();
+            cells_[i] = cell;
+        }
+    }
+
     SwitcherPanel& model_;
+    const PanelContent* content_ = nullptr;
+    int selected_ = -1;
+    std::optional<int> hovered_;
     PanelWindow window_;
     QScrollArea* scroll_;
     QWidget* list_;

@@ -5,11 +5,13 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTimer>
@@ -153,8 +155,9 @@ QWidget* PageBuilder::keycaps(const std::vector<std::string>& keys, double opaci
     for (auto& k : keys) {
         auto* cap = new QLabel(QString::fromStdString(k));
         cap->setAlignment(Qt::AlignCenter);
-        int width = k.size() == 1 ? 26 : std::max(38, static_cast<int>(7.5 * QString::fromStdString(k).size() + 14));
-        cap->setFixedSize(width, 24);
+        // As wide as the name needs in the font it is drawn with, so no name is cut.
+        int text = cap->fontMetrics().horizontalAdvance(cap->text());
+        cap->setFixedSize(std::max(k.size() == 1 ? 26 : 38, text + 16), 24);
         cap->setStyleSheet(QStringLiteral("QLabel { border: 1px solid palette(mid); border-radius: 5px; "
                                           "background: rgba(128,128,128,%1); }")
                                .arg(static_cast<int>(13 * opacity)));
@@ -245,7 +248,9 @@ void SettingsWindow::displayPage(const std::string& id) {
 }
 
 void SettingsWindow::buildSidebar(QVBoxLayout* sidebar) {
+    int row = 0;
     for (auto& p : pages_.pages()) {
+        ++row;
         auto* b = new QPushButton(QIcon::fromTheme(QString::fromStdString(p.icon)), QString::fromStdString(p.title));
         b->setObjectName(QString::fromStdString(p.title));
         b->setFlat(true);
@@ -256,7 +261,7 @@ void SettingsWindow::buildSidebar(QVBoxLayout* sidebar) {
         QFont f = b->font();
         f.setWeight(p.id == page_ ? QFont::DemiBold : QFont::Normal);
         b->setFont(f);
-        b->setToolTip(QString::fromStdString(p.title) + QStringLiteral(" (Ctrl+%1)").arg(p.place + 1));
+        b->setToolTip(QString::fromStdString(p.title) + QStringLiteral(" (Ctrl+%1)").arg(row));
         connect(b, &QPushButton::clicked, this, [this, id = p.id] { displayPage(id); });
         sidebar->addWidget(b);
     }
@@ -331,6 +336,16 @@ SettingsWindow* SettingsWindowHost::open(std::optional<std::string> page) {
         window_->openPalette = [this] {
             if (openPalette) openPalette();
         };
+        QPointer<SettingsWindow> opened = window_;
+        window_->onClosed = [this, opened] {
+            if (opened) lastPosition_ = opened->pos();
+        };
+        if (lastPosition_) {
+            window_->move(*lastPosition_);
+        } else if (auto* screen = QGuiApplication::primaryScreen()) {
+            window_->move(screen->availableGeometry().center() -
+                          QPoint(SettingsWindow::kWidth / 2, SettingsWindow::kHeight / 2));
+        }
         window_->displayPage(page.value_or(pages_.firstPage()));
     } else if (page) {
         window_->displayPage(*page);

@@ -3,6 +3,7 @@
 // right. Nothing in it is bound to a setting: a page is built afresh from its owners' live
 // state each time it is shown or anything on it changes, and keyboard focus returns to the
 // control with the same row label.
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -124,6 +125,9 @@ private:
     SettingsPages pages_;
     std::map<std::string, PageBuild> builds_;
     QPointer<SettingsWindow> window_;
+    // Where the last window was when it closed: the next one opens there, not wherever the
+    // pointer (on the tray icon) happens to be.
+    std::optional<QPoint> lastPosition_;
 };
 
 }  // namespace windows::ui

@@ -378,9 +378,9 @@ void generalPage(PageBuilder& b, const StandardPagesContext& c, const std::share
 
     bool trusted = c.trust && c.trust->isTrusted();
     if (trusted)
-        b.detail(QStringLiteral("Accessibility"), QStringLiteral("Allowed"));
+        b.detail(QStringLiteral("Window control"), QStringLiteral("Allowed"));
     else
-        b.buttonRow(QStringLiteral("Accessibility"), QStringLiteral("Allow Accessibility…"),
+        b.buttonRow(QStringLiteral("Window control"), QStringLiteral("Check Again"),
                     QStringLiteral("AllowAccessibility"), [&window] { window.rebuildSoon(); });
     b.note(trusted ? QStringLiteral("Allows global shortcuts, window positioning, and text insertion.")
                    : QStringLiteral("Required for global Super+Tab switching, snapping, and Quick Actions. Brisklet "
@@ -396,8 +396,10 @@ void generalPage(PageBuilder& b, const StandardPagesContext& c, const std::share
     auto* h = new QHBoxLayout(line);
     h->setContentsMargins(0, 0, 0, 0);
     h->addWidget(label, 1);
-    h->addWidget(b.button(QStringLiteral("Updates & Support…"), QStringLiteral("OpenUpdates"), c.openUpdates));
-    h->addWidget(b.button(QStringLiteral("Welcome…"), QStringLiteral("ReopenWelcome"), c.openWelcome));
+    // Buttons of windows that are not in the build are left out.
+    if (c.openUpdates)
+        h->addWidget(b.button(QStringLiteral("Updates & Support…"), QStringLiteral("OpenUpdates"), c.openUpdates));
+    if (c.openWelcome) h->addWidget(b.button(QStringLiteral("Welcome…"), QStringLiteral("ReopenWelcome"), c.openWelcome));
     b.add(line);
 }
 
@@ -411,7 +413,7 @@ struct ToolRow {
 constexpr ToolRow kToolRows[] = {
     {settings::DesktopTool::clipboard, "Clipboard history", "Keeps up to 50 copies in memory. Pause before copying secrets."},
     {settings::DesktopTool::shelf, "File shelf", "Collect files in a floating window and drag them out together."},
-    {settings::DesktopTool::divider, "Menu bar divider", "Hold Super and drag icons left of the divider. Click it to hide them."},
+    {settings::DesktopTool::divider, "Tray divider", "Hold Super and drag icons left of the divider. Click it to hide them."},
     {settings::DesktopTool::displays, "Display controls",
      "Dim any screen or adjust a compatible monitor’s brightness and volume."},
 };

@@ -22,7 +22,7 @@ TEST(QtLocaleClock, EachLocaleWritesTheTimeOfDayInItsOwnForm) {
         const char* shown;
     };
     for (auto c : {Case{"en_US", 14, 15, "2:15 PM"}, Case{"en_US", 0, 5, "12:05 AM"}, Case{"de_DE", 14, 15, "14:15"},
-                   Case{"de_DE", 0, 5, "00:05"}}) {
+                   Case{"de_DE", 0, 5, "00:05"}, Case{"C", 14, 15, "14:15"}, Case{"C", 0, 5, "00:05"}}) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.shown);
         EXPECT_EQ(platform::linux_desktop::QtLocaleClock(c.locale).shortTime(c.hour, c.minute), c.shown);
     }
