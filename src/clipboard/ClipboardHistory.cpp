@@ -50,6 +50,8 @@ ClipboardHistory::ClipboardHistory(HistoryNeeds needs, Options options) : needs_
 
 ClipboardHistory::~ClipboardHistory() {
     *alive_ = false;
+    // The panel's views observe this history: they go while it is still whole.
+    panel_.reset();
     needs_.defaults.unobserve(settingsObserver_);
     if (workspaceToken_ && needs_.workspace) needs_.workspace->unsubscribe(*workspaceToken_);
 }
