@@ -79,8 +79,6 @@ public:
     void rebuildSoon();
 
     std::function<SidebarStatus()> status;
-    std::function<QString()> paletteShortcut;  // empty: none bound
-    std::function<void()> openPalette;
     std::function<void()> onClosed;
 
 protected:
@@ -117,8 +115,6 @@ public:
     void refresh();
 
     std::function<SidebarStatus()> status;
-    std::function<QString()> paletteShortcut;
-    std::function<void()> openPalette;
 
 private:
     SettingsPages pages_;
