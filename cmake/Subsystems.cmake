@@ -74,7 +74,7 @@ function(brisklet_check_order name)
     endif()
     message(FATAL_ERROR "src/${name}/CMakeLists.txt depends on brisklet_${dep}, but ${dep} comes after ${name} "
                         "in BRISKLET_SUBSYSTEMS (cmake/Subsystems.cmake). A subsystem may use only those listed "
-                        "before it: move the shared part down the list, or let ${dep} reach ${name} instead.")
+                        "before it: move what both need into a subsystem listed before ${name}, or let ${dep} use ${name} instead.")
   endforeach()
 endfunction()
 
