@@ -54,7 +54,7 @@ struct DispatchFixture {
     DispatchFixture() {
         // What a snap action looks like in the catalogue.
         runtime.catalogue.add({.id = "left", .takesKey = [this] { return defaults.get(settings::kSnapShortcuts); },
-                               .run = [] {}});
+                               .run = [](const settings::ActionArgs&) {}});
         auto layouts = prefs.layouts();
         layouts.shortcuts = fullTable();
         prefs.setLayouts(layouts);

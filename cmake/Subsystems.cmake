@@ -3,6 +3,11 @@
 set(BRISKLET_SUBSYSTEMS keyboard settings switcher snapping awake clipboard tools speech dictation voice media palette
     windows onboarding updates)
 
+# A folder may use only the subsystems listed before it, so that no two folders ever depend on
+# each other. The edges below still point later in the list and are let through; each goes when
+# its folders are untied (settings still keeps its shortcut table inside snapping's record).
+set(BRISKLET_LATER_EDGES_LEFT settings>snapping)
+
 # Every top-level folder of src/: what an include of "folder/..." names.
 set(BRISKLET_SOURCE_FOLDERS base platform app ${BRISKLET_SUBSYSTEMS})
 
@@ -55,6 +60,24 @@ function(brisklet_folders_of out)
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
+# Stops the configuration when a subsystem's dependency list names a subsystem that comes
+# later in BRISKLET_SUBSYSTEMS (or the folder itself): dependencies point back up the list.
+function(brisklet_check_order name)
+  list(FIND BRISKLET_SUBSYSTEMS ${name} own)
+  if(own LESS 0)
+    return()
+  endif()
+  foreach(dep ${ARGN})
+    list(FIND BRISKLET_SUBSYSTEMS ${dep} at)
+    if(at LESS own OR dep STREQUAL name OR "${name}>${dep}" IN_LIST BRISKLET_LATER_EDGES_LEFT)
+      continue()
+    endif()
+    message(FATAL_ERROR "src/${name}/CMakeLists.txt depends on brisklet_${dep}, but ${dep} comes after ${name} "
+                        "in BRISKLET_SUBSYSTEMS (cmake/Subsystems.cmake). A subsystem may use only those listed "
+                        "before it: move what both need into a subsystem listed before ${name}, or let ${dep} use ${name} instead.")
+  endforeach()
+endfunction()
+
 # Each subsystem folder is one static library made of the sources in it; its Qt views
 # in ui/ form a second library, so that logic and tests never need a display.
 #
@@ -75,6 +98,7 @@ function(brisklet_subsystem name)
     target_link_libraries(brisklet_${name}_ui PUBLIC brisklet_${name} Qt6::Widgets ${S_UI_DEPS})
   endif()
   brisklet_folders_of(allowed ${S_DEPS} ${S_UI_DEPS})
+  brisklet_check_order(${name} ${allowed})
   brisklet_check_includes(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${allowed})
   add_dependencies(brisklet_${name} brisklet_${name}_includes)
 endfunction()

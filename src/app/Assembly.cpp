@@ -140,7 +140,7 @@ void Assembly::joinLinks() {
                                 const settings::Action* action =
                                     known != std::end(kLinkWindows) ? settings.catalogue.find(known->action) : nullptr;
                                 if (action && action->run)
-                                    action->run();
+                                    action->run({});
                                 else
                                     base::log("the window \"{}\" is not in this build", title);
                             },

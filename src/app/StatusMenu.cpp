@@ -94,11 +94,6 @@ std::vector<MenuItem> StatusMenu::build() {
     }
     if (trusted() && c_.resync) c_.resync();
 
-    if (c_.hasAction && c_.hasAction("palette")) {
-        auto palette = action(formattedTitle("Quick Actions…", "palette"), [run = c_.runAction] { run("palette"); });
-        palette.icon = "system-search";
-        menu.push_back(std::move(palette));
-    }
     auto settingsItem = action("Brisklet Settings…", c_.openSettings);
     settingsItem.key = "Ctrl+,";
     settingsItem.icon = "preferences-system";

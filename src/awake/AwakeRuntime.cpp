@@ -23,21 +23,21 @@ AwakeRuntime::AwakeRuntime(AwakeNeeds needs, settings::SettingsRuntime& settings
     // Both act at once, inside the key handling.
     catalogue.add({.id = std::string(settings::action::awake),
                    .title = "Keep Awake",
-                   .run = [this] { keepAwake.toggle(kManualSource); }},
+                   .run = [this](const settings::ActionArgs&) { keepAwake.toggle(kManualSource); }},
                   this);
     catalogue.add({.id = std::string(settings::action::display),
                    .title = "Keep display awake",
-                   .run = [this] { keepAwake.toggleDisplay(); }},
+                   .run = [this](const settings::ActionArgs&) { keepAwake.toggleDisplay(); }},
                   this);
     catalogue.add({.id = "settings.awake",
                    .title = "Timers and rules",
-                   .run = [this] {
+                   .run = [this](const settings::ActionArgs&) {
                        if (showTimersAndRules) showTimersAndRules();
                    }},
                   this);
     catalogue.add({.id = "settings.energy",
                    .title = "Energy use",
-                   .run = [this] {
+                   .run = [this](const settings::ActionArgs&) {
                        if (showEnergyUse) showEnergyUse();
                    }},
                   this);

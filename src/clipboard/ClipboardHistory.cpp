@@ -53,6 +53,8 @@ ClipboardHistory::ClipboardHistory(HistoryNeeds needs, Options options) : needs_
 ClipboardHistory::~ClipboardHistory() {
     *alive_ = false;
     if (watcher_) needs_.pasteboard.unobserveChanges(*watcher_);
+    // The panel's views observe this history: they go while it is still whole.
+    panel_.reset();
     needs_.defaults.unobserve(settingsObserver_);
     if (workspaceToken_ && needs_.workspace) needs_.workspace->unsubscribe(*workspaceToken_);
 }

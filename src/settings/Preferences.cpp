@@ -2,14 +2,13 @@
 
 #include "base/JsonReading.h"
 #include "settings/PreferenceDocuments.h"
-#include "settings/ActionIds.h"
+#include "settings/ActionCatalogue.h"
 #include "settings/Toolbox.h"
 
 namespace settings {
 
 namespace {
 constexpr const char* kLayoutsKey = "layouts";
-constexpr const char* kPaletteDefault = "cmd+opt+space";
 
 bool computeHasDoubleTaps(const Bindings& bindings) {
     for (const auto& [shortcut, id] : bindings)
@@ -18,8 +17,17 @@ bool computeHasDoubleTaps(const Bindings& bindings) {
 }
 }  // namespace
 
-Preferences::Preferences(base::Defaults& defaults, Toolbox& toolbox)
-    : defaults_(defaults), toolbox_(toolbox), layouts_(loadLayouts(defaults)) {}
+Preferences::Preferences(base::Defaults& defaults, Toolbox& toolbox, ActionCatalogue& catalogue)
+    : defaults_(defaults), toolbox_(toolbox), catalogue_(catalogue), layouts_(loadLayouts(defaults)) {
+    for (const auto& action : catalogue.actions()) adoptDefault(layouts_, action);
+    catalogue.setOnAdd([this](const Action& action) {
+        adoptDefault(layouts_, action);
+        bindings_.reset();
+        hasModifierBindings_.reset();
+    });
+}
+
+Preferences::~Preferences() { catalogue_.setOnAdd(nullptr); }
 
 std::optional<nlohmann::json> Preferences::storedDocument(const base::Defaults& defaults, const std::string& key) {
     auto doc = defaults.document(key);
@@ -31,16 +39,16 @@ std::optional<nlohmann::json> Preferences::storedDocument(const base::Defaults& 
 }
 
 snapping::Layouts Preferences::loadLayouts(const base::Defaults& defaults) {
-    auto layouts = read(defaults, kLayoutsKey, snapping::Layouts{});
-    if (!layouts.shortcuts.contains(std::string(action::palette))) {
-        auto wanted = Shortcut::parse(kPaletteDefault);
-        bool taken = false;
-        for (const auto& [id, text] : layouts.shortcuts)
-            if (auto s = Shortcut::parse(text); s && s == wanted) taken = true;
-        // The palette starts unassigned rather than taking a combination already in use.
-        layouts.shortcuts[std::string(action::palette)] = taken ? "" : kPaletteDefault;
-    }
-    return layouts;
+    return read(defaults, kLayoutsKey, snapping::Layouts{});
+}
+
+void Preferences::adoptDefault(snapping::Layouts& layouts, const Action& action) {
+    if (action.defaultShortcut.empty() || layouts.shortcuts.contains(action.id)) return;
+    auto wanted = Shortcut::parse(action.defaultShortcut);
+    bool taken = false;
+    for (const auto& [id, text] : layouts.shortcuts)
+        if (auto s = Shortcut::parse(text); s && s == wanted) taken = true;
+    layouts.shortcuts[action.id] = taken ? "" : action.defaultShortcut;
 }
 
 void Preferences::setLayouts(snapping::Layouts layouts) {

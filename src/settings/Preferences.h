@@ -21,13 +21,17 @@
 namespace settings {
 
 class Toolbox;
+class ActionCatalogue;
+struct Action;
 
 class Preferences {
 public:
     using ObserverId = std::uint64_t;
 
-    // Loads "layouts" (with the palette migration); saves nothing and builds no bindings yet.
-    Preferences(base::Defaults& defaults, Toolbox& toolbox);
+    // Loads "layouts"; saves nothing and builds no bindings yet. Every action the catalogue
+    // gets from now on that the shortcut table has never seen is given its default shortcut.
+    Preferences(base::Defaults& defaults, Toolbox& toolbox, ActionCatalogue& catalogue);
+    ~Preferences();
     Preferences(const Preferences&) = delete;
     Preferences& operator=(const Preferences&) = delete;
 
@@ -61,10 +65,15 @@ public:
 
     base::Defaults& defaults() { return defaults_; }
     Toolbox& toolbox() { return toolbox_; }
+    const ActionCatalogue& catalogue() const { return catalogue_; }
 
-    // The record the store starts with: the stored document or the defaults, with "palette"
-    // given "cmd+opt+space" when it has no entry, unless another action already holds that.
+    // The record the store starts with: the stored document, or the defaults when there is
+    // none or it does not read.
     static snapping::Layouts loadLayouts(const base::Defaults& defaults);
+    // An action the table has no entry for gets its default shortcut, or the empty text when
+    // another entry already holds that combination (it then starts unassigned rather than
+    // taking a key in use). Not saved until the next change.
+    static void adoptDefault(snapping::Layouts& layouts, const Action& action);
 
     // Stores `value` as a JSON document under `key`; a value that does not encode stores nothing.
     // Defined in settings/PreferenceDocuments.h, which code that calls either includes.
@@ -81,6 +90,7 @@ private:
 
     base::Defaults& defaults_;
     Toolbox& toolbox_;
+    ActionCatalogue& catalogue_;
     snapping::Layouts layouts_;
     mutable std::optional<Bindings> bindings_;
     mutable std::optional<bool> hasModifierBindings_;

@@ -1,9 +1,21 @@
 #include "settings/SettingsRuntime.h"
 
 #include "settings/ActionIds.h"
-#include "settings/ShortcutTitles.h"
 
 namespace settings {
+
+namespace {
+// How the shortcut lists name a tool's action.
+std::string shortcutTitle(DesktopTool tool) {
+    switch (tool) {
+        case DesktopTool::clipboard: return "Clipboard history";
+        case DesktopTool::shelf: return "File shelf";
+        case DesktopTool::divider: return "Show or hide tray icons";
+        case DesktopTool::displays: return "Display controls";
+    }
+    return toolIdentifier(tool);
+}
+}  // namespace
 
 std::unique_ptr<DesktopModule> placeholderTool(DesktopTool tool) { return std::make_unique<PlaceholderModule>(tool); }
 
@@ -11,31 +23,32 @@ SettingsRuntime::SettingsRuntime(SettingsNeeds needs, Toolbox::Factory tools)
     : scheduler(needs.scheduler),
       defaults(needs.defaults),
       toolbox(defaults, std::move(tools)),
-      preferences(defaults, toolbox),
+      preferences(defaults, toolbox, catalogue),
       dispatcher(preferences, catalogue, scheduler),
       recorder(scheduler.clock()),
       layoutMenu(preferences,
                  [this](const std::string& id) {
-                     if (auto* action = catalogue.find(id); action && action->run) action->run();
+                     if (auto* action = catalogue.find(id); action && action->run) action->run({});
                  }),
       keyboard_(needs.keyboard) {
-    auto title = [this](std::string_view id) { return commandTitle(id, preferences.layouts()); };
     catalogue.add({.id = std::string(action::layouts),
-                   .title = title(action::layouts),
-                   .run = [this] { layoutMenu.popup(); },
+                   .title = "Open layout menu",
+                   .group = std::string(action::windowLayoutsGroup),
+                   .run = [this](const ActionArgs&) { layoutMenu.popup(); },
                    .nextTurn = true});
     // The dictation key belongs to the keyboard hub's dictation stage, which sees it first;
     // whatever reaches the dispatcher passes on to the front application.
-    catalogue.add({.id = std::string(action::dictate), .title = title(action::dictate), .takesKey = [] {
-                       return false;
-                   }});
+    catalogue.add({.id = std::string(action::dictate),
+                   .title = "Dictation",
+                   .defaultShortcut = "cmd+shift+a",
+                   .takesKey = [] { return false; }});
     // A tool's shortcut counts only while the tool runs.
     for (auto tool : kAllDesktopTools) {
         auto id = toolIdentifier(tool);
         catalogue.add({.id = id,
-                       .title = title(id),
+                       .title = shortcutTitle(tool),
                        .takesKey = [this, tool] { return toolbox.isEnabled(tool); },
-                       .run = [this, tool] { toolbox.open(tool); },
+                       .run = [this, tool](const ActionArgs&) { toolbox.open(tool); },
                        .nextTurn = true});
     }
     if (keyboard_) {

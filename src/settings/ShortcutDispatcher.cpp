@@ -93,10 +93,10 @@ bool ShortcutDispatcher::dispatch(const Shortcut& shortcut, bool repeating) {
     if (action->nextTurn) {
         // Looked up again on that turn: the catalogue may have changed by then.
         scheduler_.post([catalogue = &catalogue_, id] {
-            if (auto* later = catalogue->find(id); later && later->run) later->run();
+            if (auto* later = catalogue->find(id); later && later->run) later->run({});
         });
     } else {
-        action->run();
+        action->run({});
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "settings/ActionIds.h"
 #include "snapping/SnapAction.h"
 
 namespace snapping {
@@ -35,25 +36,23 @@ std::string displayLabel(int display) {
     return display == 0 ? "Current display" : "Display " + std::to_string(display) + " from the left";
 }
 
-std::vector<std::pair<std::string, std::string>> commandRows(const Layouts& layouts) {
-    std::vector<std::pair<std::string, std::string>> rows{{"palette", "Quick Actions palette"},
-                                                          {"layouts", "Open layout menu"}};
-    auto actions = layouts.actions();
-    rows.insert(rows.end(), actions.begin(), actions.end());
+std::vector<std::pair<std::string, std::string>> commandRows(const Layouts& layouts,
+                                                             const settings::ActionCatalogue& catalogue) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto* action : catalogue.grouped()) rows.emplace_back(action->id, action->title);
+    for (const Zone& z : layouts.zones) rows.emplace_back(z.id, z.name);
     return rows;
 }
 
-std::map<std::string, std::string> restoredShortcuts(const std::map<std::string, std::string>& current) {
-    static constexpr std::array<std::string_view, 8> kept{"tool.clipboard", "tool.shelf", "tool.divider",
-                                                          "tool.displays",  "awake",      "display",
-                                                          "dictate",        "palette"};
-    auto restored = Layouts::freshShortcuts();
-    for (auto id : kept) {
-        std::string key(id);
-        if (auto it = current.find(key); it != current.end())
-            restored[key] = it->second;
+std::map<std::string, std::string> restoredShortcuts(const Layouts& layouts, const settings::ActionCatalogue& catalogue) {
+    auto restored = layouts.shortcuts;
+    std::erase_if(restored, [&](const auto& entry) { return layouts.zone(entry.first) != nullptr; });
+    for (const auto& action : catalogue.actions()) {
+        if (action.group != settings::action::windowLayoutsGroup) continue;
+        if (action.defaultShortcut.empty())
+            restored.erase(action.id);
         else
-            restored.erase(key);
+            restored[action.id] = action.defaultShortcut;
     }
     return restored;
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "settings/ActionCatalogue.h"
 #include "snapping/Layouts.h"
 
 namespace snapping {
@@ -50,14 +51,15 @@ const std::vector<Choice>& pointerKeyChoices();
 // "Current display" at 0, else "Display n from the left".
 std::string displayLabel(int display);
 
-// The Shortcuts tab: the palette, the layout menu, the snap actions and the custom layouts,
-// as (identifier, title).
-std::vector<std::pair<std::string, std::string>> commandRows(const Layouts& layouts);
+// The Shortcuts tab: every action the catalogue lists in a group, group by group, then the
+// custom layouts, as (identifier, title).
+std::vector<std::pair<std::string, std::string>> commandRows(const Layouts& layouts,
+                                                             const settings::ActionCatalogue& catalogue);
 
-// The shortcut table after "Restore layout shortcuts": the fresh table, except that the tools,
-// Keep Awake, the display switch, dictation and the palette keep exactly what they had (bound
-// or not); everything else ends unbound.
-std::map<std::string, std::string> restoredShortcuts(const std::map<std::string, std::string>& current);
+// The shortcut table after "Restore layout shortcuts": the actions of the window layouts group
+// get their default shortcuts (none: unbound), the custom layouts end unbound, and every other
+// entry (tools, Keep Awake, actions not in this build) keeps exactly what it had.
+std::map<std::string, std::string> restoredShortcuts(const Layouts& layouts, const settings::ActionCatalogue& catalogue);
 
 // The record without the layout's shortcut (the first of the two writes of a removal), and
 // then without the layout itself (the second).

@@ -118,13 +118,6 @@ Zone Zone::make() {
     return z;
 }
 
-std::map<std::string, std::string> Layouts::freshShortcuts() {
-    return {
-        {"left", "cmd+opt+left"},   {"right", "cmd+opt+right"}, {"up", "cmd+opt+up"},
-        {"down", "cmd+opt+down"},   {"dictate", "cmd+shift+a"}, {"palette", "cmd+opt+space"},
-    };
-}
-
 std::vector<std::pair<std::string, std::string>> Layouts::actions() const {
     std::vector<std::pair<std::string, std::string>> out;
     out.reserve(snapActionCount + zones.size());

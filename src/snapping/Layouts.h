@@ -48,7 +48,8 @@ std::string newZoneId();
 
 struct Layouts {
     std::vector<Zone> zones;
-    std::map<std::string, std::string> shortcuts = freshShortcuts();
+    // By action identifier; an action's default shortcut comes with its catalogue entry.
+    std::map<std::string, std::string> shortcuts;
     int gap = 0;
     int edge = 12;
     bool drag = false;
@@ -71,9 +72,7 @@ struct Layouts {
     std::string yellow;
     std::string red;
 
-    static std::map<std::string, std::string> freshShortcuts();
-
-    // Everything a shortcut, menu or palette can apply: the 24 snap actions, then the zones,
+    // Everything a shortcut or menu can apply: the 24 snap actions, then the zones,
     // as (identifier, title) pairs.
     std::vector<std::pair<std::string, std::string>> actions() const;
 

@@ -1,5 +1,6 @@
 #include "snapping/SnappingRuntime.h"
 
+#include "settings/ActionIds.h"
 #include "settings/LayoutSync.h"
 #include "settings/SettingsRuntime.h"
 #include "settings/WindowSettings.h"
@@ -9,6 +10,17 @@ namespace snapping {
 namespace {
 // Snap shortcuts are switched off as a group; the layout menu and other entries still snap.
 bool snapShortcutsOn(const base::Defaults& defaults) { return defaults.get(settings::kSnapShortcuts); }
+
+// The halves and maximize come bound; the other snap actions wait for the user.
+std::string defaultShortcut(SnapAction action) {
+    switch (action) {
+        case SnapAction::left: return "cmd+opt+left";
+        case SnapAction::right: return "cmd+opt+right";
+        case SnapAction::up: return "cmd+opt+up";
+        case SnapAction::down: return "cmd+opt+down";
+        default: return {};
+    }
+}
 }  // namespace
 
 SnappingRuntime::SnappingRuntime(SnappingNeeds needs, settings::SettingsRuntime& settings,
@@ -37,7 +49,7 @@ SnappingRuntime::SnappingRuntime(SnappingNeeds needs, settings::SettingsRuntime&
                                                              *needs.folderWatch);
     settings.catalogue.add({.id = "settings.layouts",
                             .title = "Window layouts",
-                            .run = [this] {
+                            .run = [this](const settings::ActionArgs&) {
                                 if (showLayoutSettings) showLayoutSettings();
                             },
                             .nextTurn = true},
@@ -46,8 +58,10 @@ SnappingRuntime::SnappingRuntime(SnappingNeeds needs, settings::SettingsRuntime&
         std::string id(identifier(action));
         settings.catalogue.add({.id = id,
                                 .title = std::string(title(action)),
+                                .defaultShortcut = defaultShortcut(action),
+                                .group = std::string(settings::action::windowLayoutsGroup),
                                 .takesKey = [this] { return snapShortcutsOn(settings_.defaults); },
-                                .run = [this, id] { snapper_.perform(id); }},
+                                .run = [this, id](const settings::ActionArgs&) { snapper_.perform(id); }},
                                this);
     }
     settings.catalogue.addResolver([this](std::string_view id) { return customLayoutAction(id); }, this);
@@ -68,7 +82,7 @@ const settings::Action* SnappingRuntime::customLayoutAction(std::string_view id)
     action = {.id = zone->id,
               .title = zone->name,
               .takesKey = [this] { return snapShortcutsOn(settings_.defaults); },
-              .run = [this, zoneId = zone->id] { snapper_.perform(zoneId); }};
+              .run = [this, zoneId = zone->id](const settings::ActionArgs&) { snapper_.perform(zoneId); }};
     return &action;
 }
 

@@ -171,14 +171,13 @@ TEST(StatusMenu, RowsFollowTrustTheSwitcherAndTheActionsOfTheBuild) {
     MenuDesk d;
     d.desk.world().trusted = false;
     d.desk.defaults.setBoolean("useSwitcher", false);
-    d.actions = {"palette", "ocr"};
+    d.actions = {"ocr"};
     d.settings.preferences.setShortcut("ocr", "cmd+opt+o");
-    d.settings.preferences.setShortcut("palette", "cmd+opt+space");
     auto lines = outline(d.menu.build());
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
-              (std::vector<std::string>{"Quick Actions…   Super+Alt+Space", "Brisklet Settings… | Ctrl+,",
-                                        "Welcome & Setup…", "---", "Check Window Control Again", "Switcher and access"}));
-    EXPECT_EQ(lines[6], "  (Window control unavailable)");
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+              (std::vector<std::string>{"Brisklet Settings… | Ctrl+,", "Welcome & Setup…", "---",
+                                        "Check Window Control Again", "Switcher and access"}));
+    EXPECT_EQ(lines[5], "  (Window control unavailable)");
     EXPECT_NE(std::ranges::find(lines, "  Use Brisklet for Super+Tab"), lines.end());
     EXPECT_EQ(std::ranges::find(lines, "  [x] Show thumbnails"), lines.end());
     EXPECT_EQ(std::ranges::find(lines, "Arrange window"), lines.end());

@@ -172,7 +172,7 @@ const std::vector<ShortcutRow>& shortcutRows() {
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Energy use")); }},
         // The dictation key is the dictation stage's; without it the key reaches the application.
         {std::string(id::dictate), "cmd+shift+a", [](Wiring&) {}, false},
-        {std::string(id::palette), "cmd+opt+space", notInBuild("palette")},
+        {"palette", "cmd+opt+space", notInBuild("palette")},
         {std::string(id::ocr), "ctrl+cmd+o", notInBuild("ocr")},
         {std::string(id::colorPicker), "ctrl+cmd+p", notInBuild("colorPicker")},
         {std::string(id::plainPaste), "ctrl+cmd+v", notInBuild("plainPaste")},

@@ -31,19 +31,19 @@ struct Dispatch : ::testing::Test {
 
     void SetUp() override {
         auto& c = runtime.catalogue;
-        c.add({.id = "palette", .run = [this] {
+        c.add({.id = "palette", .defaultShortcut = "cmd+opt+space", .run = [this](const settings::ActionArgs&) {
                    if (paletteOpen) ran.push_back("dismiss palette"), paletteOpen = false;
                    else ran.push_back("open palette"), paletteOpen = true;
                },
                .nextTurn = true});
-        c.add({.id = "awake", .run = [this] {
+        c.add({.id = "awake", .run = [this](const settings::ActionArgs&) {
                    if (awake) ran.push_back("stop awake"), awake = false;
                    else ran.push_back("start awake"), awake = true;
                }});
-        c.add({.id = "ocr", .run = [this] { ran.push_back("ocr"); }, .nextTurn = true});
+        c.add({.id = "ocr", .run = [this](const settings::ActionArgs&) { ran.push_back("ocr"); }, .nextTurn = true});
         // The layout menu is the settings' own: only its presenter is a stand-in here.
         runtime.layoutMenu.setPresenter(&menu);
-        c.add({.id = "left", .takesKey = [this] { return snapShortcuts; }, .run = [this] { ran.push_back("snap left"); }});
+        c.add({.id = "left", .defaultShortcut = "cmd+opt+left", .takesKey = [this] { return snapShortcuts; }, .run = [this](const settings::ActionArgs&) { ran.push_back("snap left"); }});
         auto layouts = prefs.layouts();
         layouts.shortcuts["awake"] = "ctrl+opt+a";
         layouts.shortcuts["tool.shelf"] = "ctrl+opt+s";
@@ -195,7 +195,8 @@ TEST(DoubleTap, Gestures) {
 TEST(LayoutMenuEntries, GroupsAndBoundShortcuts) {
     base::Defaults defaults;
     settings::Toolbox toolbox(defaults, nullptr);
-    settings::Preferences prefs(defaults, toolbox);
+    auto catalogue = settings_test::halvesCatalogue();
+    settings::Preferences prefs(defaults, toolbox, catalogue);
     Log snapped;
     settings::LayoutMenu menu(prefs, [&](const std::string& id) { snapped.push_back(id); });
 

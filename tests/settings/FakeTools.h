@@ -4,9 +4,19 @@
 #include <memory>
 #include <vector>
 
+#include "settings/ActionCatalogue.h"
 #include "settings/Toolbox.h"
 
 namespace settings_test {
+
+// The two snap actions settings tests bind, as the snapping runtime adds them (titles and
+// default shortcuts), for tests that build the settings store without that runtime.
+inline settings::ActionCatalogue halvesCatalogue() {
+    settings::ActionCatalogue catalogue;
+    catalogue.add({.id = "left", .title = "Left half", .defaultShortcut = "cmd+opt+left"});
+    catalogue.add({.id = "right", .title = "Right half", .defaultShortcut = "cmd+opt+right"});
+    return catalogue;
+}
 
 struct FakeModule final : settings::DesktopModule {
     explicit FakeModule(settings::DesktopTool t, std::vector<std::string>* log) : tool(t), log(log) {}

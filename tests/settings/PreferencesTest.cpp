@@ -31,11 +31,11 @@ nlohmann::json layoutsWithShortcuts(nlohmann::json shortcuts) {
     return doc;
 }
 
-TEST(PaletteMigration, GivesThePaletteItsShortcutUnlessTaken) {
+TEST(DefaultShortcuts, AnActionTheTableHasNeverSeenGetsItsDefaultUnlessTaken) {
     struct Case {
         const char* name;
         std::optional<nlohmann::json> stored;  // none: no document at all
-        std::string palette;
+        std::string quick;
     };
     const Case cases[] = {
         {"no document: the defaults", std::nullopt, "cmd+opt+space"},
@@ -43,22 +43,29 @@ TEST(PaletteMigration, GivesThePaletteItsShortcutUnlessTaken) {
         {"dictate already holds it, written Option first",
          layoutsWithShortcuts({{"dictate", "Opt + CMD + Space"}}), ""},
         {"nothing parses", layoutsWithShortcuts({{"left", "garbage"}, {"right", "cmd+"}}), "cmd+opt+space"},
-        {"an empty palette entry stays empty", layoutsWithShortcuts({{"palette", ""}}), ""},
-        {"a palette entry is kept", layoutsWithShortcuts({{"palette", "ctrl+opt+p"}}), "ctrl+opt+p"},
+        {"an empty entry stays empty", layoutsWithShortcuts({{"quick", ""}}), ""},
+        {"an entry is kept", layoutsWithShortcuts({{"quick", "ctrl+opt+p"}}), "ctrl+opt+p"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         base::Defaults defaults;
         if (c.stored) defaults.setDocument("layouts", *c.stored);
-        auto layouts = Preferences::loadLayouts(defaults);
-        EXPECT_EQ(layouts.shortcuts.at("palette"), c.palette);
+        Toolbox toolbox(defaults, nullptr);
+        settings::ActionCatalogue catalogue;
+        Preferences prefs(defaults, toolbox, catalogue);
+        // Added after the store is made, as a runtime adds its actions.
+        catalogue.add({.id = "quick", .title = "Quick", .defaultShortcut = "cmd+opt+space"});
+        EXPECT_EQ(prefs.layouts().shortcuts.at("quick"), c.quick);
+        EXPECT_EQ(prefs.shortcutText("quick"), c.quick);
+        EXPECT_FALSE(defaults.contains("layouts") && !c.stored) << "a default is not saved by itself";
     }
 }
 
 TEST(PreferencesStore, CreationWritesNothing) {
     base::Defaults defaults;
     Toolbox toolbox(defaults, nullptr);
-    Preferences prefs(defaults, toolbox);
+    auto catalogue = settings_test::halvesCatalogue();
+    Preferences prefs(defaults, toolbox, catalogue);
     EXPECT_FALSE(defaults.contains("layouts"));
     EXPECT_EQ(prefs.layouts().shortcuts.at("left"), "cmd+opt+left");
 }
@@ -69,7 +76,8 @@ TEST(PreferencesStore, SettingsSurviveARestart) {
     {
         base::Defaults defaults(file);
         Toolbox toolbox(defaults, nullptr);
-        Preferences prefs(defaults, toolbox);
+        auto catalogue = settings_test::halvesCatalogue();
+        Preferences prefs(defaults, toolbox, catalogue);
         prefs.setShortcut("right", "ctrl+opt+right");
         prefs.setShortcut("up", "");
         defaults.setBoolean("tool.shelf", true);
@@ -77,7 +85,8 @@ TEST(PreferencesStore, SettingsSurviveARestart) {
     }
     base::Defaults reread(file);
     Toolbox toolbox(reread, nullptr);
-    Preferences prefs(reread, toolbox);
+    auto catalogue = settings_test::halvesCatalogue();
+    Preferences prefs(reread, toolbox, catalogue);
     EXPECT_EQ(prefs.shortcutText("right"), "ctrl+opt+right");
     EXPECT_TRUE(prefs.layouts().shortcuts.contains("up"));
     EXPECT_EQ(prefs.shortcutText("up"), "");
@@ -96,8 +105,12 @@ TEST(PreferencesStore, ADamagedDocumentReadsAsItsDefaultAndLeavesTheOthers) {
     }
     base::Defaults reread(file);
     Toolbox toolbox(reread, nullptr);
-    Preferences prefs(reread, toolbox);
-    EXPECT_EQ(prefs.layouts(), Preferences::loadLayouts(base::Defaults()));
+    auto catalogue = settings_test::halvesCatalogue();
+    Preferences prefs(reread, toolbox, catalogue);
+    base::Defaults none;
+    Toolbox freshTools(none, nullptr);
+    auto freshCatalogue = settings_test::halvesCatalogue();
+    EXPECT_EQ(prefs.layouts(), Preferences(none, freshTools, freshCatalogue).layouts());
     EXPECT_EQ(Preferences::read(reread, "voice", std::vector<int>{9}), std::vector<int>{9});
     EXPECT_EQ(Preferences::read(reread, "vocabulary", std::vector<int>{}), (std::vector<int>{1, 2, 3}));
     // Untouched until the next change replaces it.
@@ -116,7 +129,8 @@ TEST(PreferencesStore, ReadsJsonBytesStoredAsData) {
 TEST(PreferencesStore, ChangeChain) {
     base::Defaults defaults;
     Toolbox toolbox(defaults, nullptr);
-    Preferences prefs(defaults, toolbox);
+    auto catalogue = settings_test::halvesCatalogue();
+    Preferences prefs(defaults, toolbox, catalogue);
     int zonesChanged = 0, configured = 0;
     prefs.setOnZonesChanged([&] { ++zonesChanged; });
     prefs.setOnLayoutsChanged([&](const snapping::Layouts&) { ++configured; });
@@ -150,7 +164,8 @@ TEST(PreferencesStore, BindingsFollowTheRegistryOnlyOnRefresh) {
     base::Defaults defaults;
     settings_test::FakeFactory fake;
     Toolbox toolbox(defaults, fake.factory());
-    Preferences prefs(defaults, toolbox);
+    auto catalogue = settings_test::halvesCatalogue();
+    Preferences prefs(defaults, toolbox, catalogue);
     prefs.setShortcut("tool.shelf", "shift+shift");
     EXPECT_FALSE(prefs.hasModifierBindings());  // the shelf is off
     toolbox.set(DesktopTool::shelf, true);

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Defaults.h"
+#include "FakeTools.h"
 #include "settings/BundleList.h"
 #include "settings/Preferences.h"
 #include "settings/ShortcutField.h"
@@ -184,7 +185,8 @@ struct Fields : ::testing::Test {
     settings::Toolbox toolbox{defaults, [](settings::DesktopTool t) {
                                   return std::make_unique<settings::PlaceholderModule>(t);
                               }};
-    settings::Preferences prefs{defaults, toolbox};
+    settings::ActionCatalogue catalogue = settings_test::halvesCatalogue();
+    settings::Preferences prefs{defaults, toolbox, catalogue};
     void SetUp() override { toolbox.setOnChange([this] { prefs.refreshShortcuts(); }); }
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "FakeTools.h"
+#include "base/Log.h"
 #include "settings/KeyNames.h"
 #include "settings/Preferences.h"
 #include "settings/Shortcut.h"
@@ -92,36 +94,52 @@ TEST(ShortcutDisplay, ReservedCombinations) {
     }
 }
 
-TEST(ShortcutDisplay, CommandTitles) {
-    snapping::Layouts layouts;
-    snapping::Zone zone;
-    zone.id = "0F0E0D0C-0000-4000-8000-000000000001";
-    zone.name = "Editor";
-    layouts.zones.push_back(zone);
+TEST(ShortcutDisplay, CommandTitlesComeFromTheCatalogue) {
+    settings::ActionCatalogue catalogue = settings_test::halvesCatalogue();
+    catalogue.add({.id = "awake", .title = "Keep Awake"});
+    settings::Action editor{.id = "0F0E0D0C-0000-4000-8000-000000000001", .title = "Editor"};
+    catalogue.addResolver([&](std::string_view id) { return id == editor.id ? &editor : nullptr; });
     struct Case {
         const char* id;
         const char* title;
     };
     const Case cases[] = {
-        {"palette", "Quick Actions"},     {"awake", "Keep Awake"},
-        {"tool.divider", "Show or hide tray icons"},
-        {"left", "Left half"},           {"0F0E0D0C-0000-4000-8000-000000000001", "Editor"},
-        {"DELETED-LAYOUT", "DELETED-LAYOUT"}, {"tool.nothing", "tool.nothing"},
-        {"mediaStudio", "Image & Media Studio"},
+        {"awake", "Keep Awake"},
+        {"left", "Left half"},
+        {"0F0E0D0C-0000-4000-8000-000000000001", "Editor"},
+        {"DELETED-LAYOUT", "DELETED-LAYOUT"},
+        {"tool.nothing", "tool.nothing"},
     };
-    for (const auto& c : cases) EXPECT_EQ(settings::commandTitle(c.id, layouts), c.title) << c.id;
+    for (const auto& c : cases) EXPECT_EQ(catalogue.title(c.id), c.title) << c.id;
 }
 
 TEST(ShortcutDisplay, ConflictOwner) {
-    snapping::Layouts layouts;
-    layouts.shortcuts = {{"left", "cmd+opt+left"}, {"tool.shelf", "ctrl+opt+s"}, {"right", "bogus"}};
+    settings::ActionCatalogue catalogue = settings_test::halvesCatalogue();
+    catalogue.add({.id = "tool.shelf", .title = "File shelf"});
+    std::map<std::string, std::string> shortcuts{{"left", "cmd+opt+left"}, {"tool.shelf", "ctrl+opt+s"}, {"right", "bogus"}};
     std::set<DesktopTool> none, shelf{DesktopTool::shelf};
-    EXPECT_EQ(settings::conflictOwner("opt+cmd+left", "right", layouts, none), "Left half");
-    EXPECT_FALSE(settings::conflictOwner("opt+cmd+left", "left", layouts, none));
-    EXPECT_FALSE(settings::conflictOwner("ctrl+opt+s", "left", layouts, none));
-    EXPECT_EQ(settings::conflictOwner("ctrl+opt+s", "left", layouts, shelf), "File shelf");
-    EXPECT_FALSE(settings::conflictOwner("bogus", "left", layouts, none));
-    EXPECT_FALSE(settings::conflictOwner("cmd+opt+x", "left", layouts, none));
+    EXPECT_EQ(settings::conflictOwner("opt+cmd+left", "right", shortcuts, none, catalogue), "Left half");
+    EXPECT_FALSE(settings::conflictOwner("opt+cmd+left", "left", shortcuts, none, catalogue));
+    EXPECT_FALSE(settings::conflictOwner("ctrl+opt+s", "left", shortcuts, none, catalogue));
+    EXPECT_EQ(settings::conflictOwner("ctrl+opt+s", "left", shortcuts, shelf, catalogue), "File shelf");
+    EXPECT_FALSE(settings::conflictOwner("bogus", "left", shortcuts, none, catalogue));
+    EXPECT_FALSE(settings::conflictOwner("cmd+opt+x", "left", shortcuts, none, catalogue));
+}
+
+TEST(ActionCatalogue, ASecondActionWithATakenIdentifierIsRefusedAndLogged) {
+    std::vector<std::string> logged;
+    base::setLogSink([&](const std::string& line) { logged.push_back(line); });
+    settings::ActionCatalogue catalogue;
+    int ran = 0;
+    EXPECT_TRUE(catalogue.add({.id = "awake", .title = "Keep Awake", .run = [&](const settings::ActionArgs&) { ran = 1; }}));
+    EXPECT_FALSE(catalogue.add({.id = "awake", .title = "Other", .run = [&](const settings::ActionArgs&) { ran = 2; }}));
+    base::setLogSink(nullptr);
+    ASSERT_EQ(catalogue.actions().size(), 1u);
+    EXPECT_EQ(catalogue.title("awake"), "Keep Awake");
+    catalogue.find("awake")->run({});
+    EXPECT_EQ(ran, 1);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("\"awake\""), std::string::npos) << logged[0];
 }
 
 }  // namespace

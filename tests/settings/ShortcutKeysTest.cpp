@@ -32,8 +32,10 @@ struct Keys : testing_support::TestDesktop, ::testing::Test {
     Log ran;
 
     Keys() {
-        settings.catalogue.add({.id = "palette", .run = [this] { ran.push_back("palette"); }});
-        settings.catalogue.add({.id = "awake", .run = [this] { ran.push_back("awake"); }});
+        // The left half as snapping adds it: bound by default.
+        settings.catalogue.add({.id = "left", .title = "Left half", .defaultShortcut = "cmd+opt+left"});
+        settings.catalogue.add({.id = "palette", .run = [this](const settings::ActionArgs&) { ran.push_back("palette"); }});
+        settings.catalogue.add({.id = "awake", .run = [this](const settings::ActionArgs&) { ran.push_back("awake"); }});
         keyboard.hub.add(keyboard::Stage::switcher, holder);
         keyboard.hub.start();
     }

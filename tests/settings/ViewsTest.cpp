@@ -1,11 +1,12 @@
 // The Qt views, under a display (CI runs them under Xvfb).
 #include <gtest/gtest.h>
 
-#include <QGroupBox>
-#include <QKeySequence>
+#include "FakeTools.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -41,6 +42,9 @@ protected:
         if (!display || !*display) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         application();
         runtime = std::make_unique<settings::SettingsRuntime>(settings::SettingsNeeds{scheduler, defaults});
+        // The halves as snapping adds them: titled and bound by default.
+        auto halves = settings_test::halvesCatalogue();
+        for (const auto& action : halves.actions()) runtime->catalogue.add(action);
         // Other test programs share the display and may take the focus at any moment; the
         // focus rule is covered by the coordinator's own tests.
         monitors.setWatchFocus(false);
@@ -304,7 +308,7 @@ TEST_F(Views, LayoutMenuPopsUpAtThePointerAndAChoiceSnaps) {
     settings::ui::QtLayoutMenuPresenter presenter;
     runtime->layoutMenu.setPresenter(&presenter);
     std::vector<std::string> snapped;
-    runtime->catalogue.add({.id = "center", .run = [&] { snapped.push_back("center"); }});
+    runtime->catalogue.add({.id = "center", .run = [&](const settings::ActionArgs&) { snapped.push_back("center"); }});
     QStringList shown;
     QTimer::singleShot(50, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());

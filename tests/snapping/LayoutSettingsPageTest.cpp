@@ -23,6 +23,7 @@
 #include "settings/SettingsRuntime.h"
 #include "settings/ui/Details.h"
 #include "settings/ui/ShortcutFieldView.h"
+#include "snapping/SnappingRuntime.h"
 #include "snapping/ui/LayoutSettingsPage.h"
 #include "snapping/ui/ZoneSyncSection.h"
 
@@ -67,6 +68,13 @@ protected:
     platform::sim::SimFolderWatch watch;
     settings::LayoutSync link{runtime.preferences, scheduler, io, watch};
     platform::sim::SimDesktop sim;
+    // Its snap actions are the Shortcuts tab's rows.
+    SnappingRuntime snapping{{.scheduler = scheduler,
+                              .windows = sim.windows,
+                              .apps = sim.apps,
+                              .screens = sim.screens,
+                              .queueMode = base::SerialQueue::Mode::Inline},
+                             runtime};
     settings::AppInfoCache appInfo{&sim.installedApps};
     std::unique_ptr<LayoutSettingsPage> page;
 };
@@ -185,7 +193,7 @@ TEST_F(Page, ShortcutRowsFilterAndRestore) {
     auto next = layouts();
     next.zones.push_back(Zone::make());
     const std::string zoneId = next.zones[0].id;
-    next.shortcuts = {{"left", "cmd+shift+left"}, {"right", ""},        {"palette", "ctrl+opt+p"},
+    next.shortcuts = {{"left", "cmd+shift+left"}, {"right", ""},        {"dictate", "ctrl+opt+p"},
                       {"layouts", "cmd+opt+l"},   {"ocr", "cmd+opt+o"}, {"tool.shelf", "ctrl+opt+s"},
                       {"awake", ""},              {zoneId, "ctrl+opt+1"}};
     runtime.preferences.setLayouts(next);
@@ -198,18 +206,19 @@ TEST_F(Page, ShortcutRowsFilterAndRestore) {
             if (row->isVisibleTo(page.get())) ids << row->objectName();
         return ids;
     };
-    EXPECT_EQ(visibleRows().size(), 2 + 24 + 1);
-    EXPECT_EQ(visibleRows().front(), "palette");
+    EXPECT_EQ(visibleRows().size(), 1 + 24 + 1);
+    EXPECT_EQ(visibleRows().front(), "layouts");
     EXPECT_EQ(visibleRows().back(), QString::fromStdString(zoneId));
-    find<QLineEdit>("filter")->setText("PALETTE");
-    EXPECT_EQ(visibleRows(), QStringList{"palette"});
+    find<QLineEdit>("filter")->setText("LAYOUT MENU");
+    EXPECT_EQ(visibleRows(), QStringList{"layouts"});
     find<QLineEdit>("filter")->setText("topLeft");
     EXPECT_TRUE(visibleRows().isEmpty());
 
     find<QPushButton>("restoreShortcuts")->click();
     std::map<std::string, std::string> expected{{"left", "cmd+opt+left"}, {"right", "cmd+opt+right"},
                                                 {"up", "cmd+opt+up"},     {"down", "cmd+opt+down"},
-                                                {"palette", "ctrl+opt+p"}, {"tool.shelf", "ctrl+opt+s"},
+                                                {"dictate", "ctrl+opt+p"}, {"tool.shelf", "ctrl+opt+s"},
+                                                {"ocr", "cmd+opt+o"},
                                                 {"awake", ""}};
     EXPECT_EQ(layouts().shortcuts, expected);
 }

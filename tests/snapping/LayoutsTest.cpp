@@ -33,8 +33,8 @@ TEST(Layouts, FreshRecordEncodesWithoutOptionalKeysAndRoundTrips) {
     EXPECT_EQ(j["pointerKeys"], "\u2303\u2325");
     EXPECT_EQ(j["edge"], 12);
     EXPECT_EQ(j["top"], "up");
-    EXPECT_EQ(j["shortcuts"].size(), 6u);
-    EXPECT_EQ(j["shortcuts"]["palette"], "cmd+opt+space");
+    // Default shortcuts come with the actions in the catalogue.
+    EXPECT_TRUE(j["shortcuts"].empty());
     auto back = Layouts::fromJson(Json::parse(j.dump()));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, fresh);

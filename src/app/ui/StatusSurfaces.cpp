@@ -27,9 +27,9 @@ void runAction(Assembly& a, const std::string& id) {
     auto* action = a.settings.catalogue.find(id);
     if (!action || !action->run) return notInThisBuild("the action \"" + id + "\"");
     if (action->nextTurn)
-        a.scheduler().post([run = action->run] { run(); });
+        a.scheduler().post([run = action->run] { run({}); });
     else
-        action->run();
+        action->run({});
 }
 }  // namespace
 
@@ -58,9 +58,8 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
          .openLayouts = [&a] { runAction(a, "settings.layouts"); },
          .openToolOptions = [&a] { a.settingsViews->showToolOptions(); },
          .openQuitGuardExclusions = [&a] { a.showQuitGuardExclusions(); },
-         .openPalette = [&a] { runAction(a, "palette"); },
-         .openWelcome = {},
-         .openUpdates = {},
+          .openWelcome = {},
+          .openUpdates = {},
          .openEnergy = [&a] { runAction(a, "settings.energy"); },
          .dividerCollapsed = dividerCollapsed,
          .version = PROJECT_VERSION_TEXT});
@@ -71,13 +70,6 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
         if (a.keyboard.hub.hasTap()) return {QStringLiteral("Shortcuts active"), false};
         return {QStringLiteral("Shortcuts inactive"), false};
     };
-    s->settings.paletteShortcut = [&a] {
-        auto keys = windows::ui::boundKeyNames(a.settings, "palette");
-        QStringList names;
-        for (auto& k : keys) names << QString::fromStdString(k);
-        return names.join(QLatin1Char('+'));
-    };
-    s->settings.openPalette = [&a] { runAction(a, "palette"); };
 
     // Until the voice tools window is part of the build, its modes page is only the link review.
     a.showVoiceTools = [&a](int page) {

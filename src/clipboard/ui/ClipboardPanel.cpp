@@ -8,6 +8,7 @@ namespace clipboard::ui {
 ClipboardPanel::ClipboardPanel(ClipboardHistory& history) : history_(history) {}
 
 ClipboardPanel::~ClipboardPanel() {
+    delete dismissed_.data();
     if (panel_) {
         panel_->onDismiss = nullptr;
         panel_->discard();
@@ -33,6 +34,7 @@ void ClipboardPanel::show() {
         p->onCancel = [this] { return history_.cancel(); };
         p->onDismiss = [this, p] {
             panel_ = nullptr;
+            dismissed_ = p;
             p->deleteLater();
             history_.panelDismissed();
         };

@@ -33,6 +33,9 @@ public:
 private:
     ClipboardHistory& history_;
     QPointer<settings::ui::ToolPanel> panel_;
+    // A dismissed panel waiting for its deferred deletion: its view observes the history, so it
+    // goes with this object at the latest.
+    QPointer<settings::ui::ToolPanel> dismissed_;
 };
 
 }  // namespace clipboard::ui

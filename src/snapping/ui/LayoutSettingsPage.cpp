@@ -170,7 +170,7 @@ std::vector<std::string> LayoutSettingsPage::shape() const {
     if (tabs_->currentIndex() == custom)
         for (const auto& z : layouts.zones) out.push_back(z.id);
     if (tabs_->currentIndex() == shortcuts)
-        for (const auto& [id, title] : commandRows(layouts)) out.push_back(id + "\n" + title);
+        for (const auto& [id, title] : commandRows(layouts, context_.preferences.catalogue())) out.push_back(id + "\n" + title);
     return out;
 }
 
@@ -505,7 +505,7 @@ void LayoutSettingsPage::buildShortcuts(QWidget* body) {
     rows->layout()->setContentsMargins(0, 0, 0, 0);
     add(box, rows);
     std::vector<std::pair<settings::ui::ShortcutFieldView*, QString>> fields;
-    for (const auto& [id, title] : commandRows(prefs.layouts())) {
+    for (const auto& [id, title] : commandRows(prefs.layouts(), prefs.catalogue())) {
         auto* field = new settings::ui::ShortcutFieldView(prefs, context_.recorder, id, QString::fromStdString(title),
                                                          settings::ShortcutFieldModel::Style::Row, rows);
         field->setObjectName(QString::fromStdString(id));
@@ -524,7 +524,9 @@ void LayoutSettingsPage::buildShortcuts(QWidget* body) {
     auto* restore = new QPushButton("Restore layout shortcuts", box);
     restore->setObjectName("restoreShortcuts");
     connect(restore, &QPushButton::clicked, this,
-            [this] { edit([](Layouts& l) { l.shortcuts = restoredShortcuts(l.shortcuts); }); });
+            [this] {
+                edit([this](Layouts& l) { l.shortcuts = restoredShortcuts(l, context_.preferences.catalogue()); });
+            });
     add(box, restore);
 }
 

@@ -267,16 +267,6 @@ void SettingsWindow::buildSidebar(QVBoxLayout* sidebar) {
     }
     sidebar->addStretch(1);
 
-    auto shortcut = paletteShortcut ? paletteShortcut() : QString();
-    auto* quick = new QPushButton(QIcon::fromTheme(QStringLiteral("system-search")), QStringLiteral("Quick Actions"));
-    quick->setObjectName(QStringLiteral("SidebarQuickActions"));
-    quick->setToolTip(shortcut.isEmpty() ? QStringLiteral("Open Quick Actions")
-                                         : QStringLiteral("Open Quick Actions (") + shortcut + QStringLiteral(")"));
-    connect(quick, &QPushButton::clicked, this, [this] {
-        if (openPalette) openPalette();
-    });
-    sidebar->addWidget(quick);
-
     auto line = status ? status() : SidebarStatus{};
     auto* statusLabel = new QLabel((line.warning ? QStringLiteral("⚠ ") : QString()) + line.text);
     statusLabel->setObjectName(QStringLiteral("ShortcutStatus"));
@@ -332,10 +322,6 @@ SettingsWindow* SettingsWindowHost::open(std::optional<std::string> page) {
     if (!window_) {
         window_ = new SettingsWindow(pages_, builds_);
         window_->status = [this] { return status ? status() : SidebarStatus{}; };
-        window_->paletteShortcut = [this] { return paletteShortcut ? paletteShortcut() : QString(); };
-        window_->openPalette = [this] {
-            if (openPalette) openPalette();
-        };
         QPointer<SettingsWindow> opened = window_;
         window_->onClosed = [this, opened] {
             if (opened) lastPosition_ = opened->pos();

@@ -80,8 +80,6 @@ public:
     void rebuildSoon();
 
     std::function<SidebarStatus()> status;
-    std::function<QString()> paletteShortcut;  // empty: none bound
-    std::function<void()> openPalette;
     std::function<void()> onClosed;
 
 protected:
@@ -118,8 +116,6 @@ public:
     void refresh();
 
     std::function<SidebarStatus()> status;
-    std::function<QString()> paletteShortcut;
-    std::function<void()> openPalette;
 
 private:
     SettingsPages pages_;

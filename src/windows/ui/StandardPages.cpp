@@ -369,13 +369,6 @@ void generalPage(PageBuilder& b, const StandardPagesContext& c, const std::share
     }
     b.separator();
 
-    auto* field = new settings::ui::ShortcutFieldView(c.settings.preferences, c.settings.recorder, "palette", QString());
-    field->setObjectName(QStringLiteral("Quick Actions shortcut"));
-    auto* open = b.button(QStringLiteral("Open"), QStringLiteral("GeneralQuickActions"), c.openPalette);
-    b.row(QStringLiteral("Quick Actions shortcut"), std::vector<QWidget*>{field, open});
-    b.note(QStringLiteral("Search and run any window layout, Keep Awake timer, tool, or setting from anywhere."));
-    b.separator();
-
     bool trusted = c.trust && c.trust->isTrusted();
     if (trusted)
         b.detail(QStringLiteral("Window control"), QStringLiteral("Allowed"));
@@ -449,15 +442,8 @@ void toolsPage(PageBuilder& b, const StandardPagesContext& c) {
         b.note(QString::fromUtf8(t.note));
         if (i + 1 < std::size(kToolRows)) b.separator();
     }
-    auto palette = boundKeyNames(c.settings, "palette");
-    QString shortcut;
-    for (auto& k : palette) shortcut += (shortcut.isEmpty() ? "" : "+") + q(k);
-    b.note(shortcut.isEmpty()
-               ? QStringLiteral("Screen Text OCR, Color Picker, and Paste as Plain Text are always ready under Tools and "
-                                "Quick Actions. Configure shortcuts under Options.")
-               : QStringLiteral("Screen Text OCR, Color Picker, and Paste as Plain Text are always ready under Tools and "
-                                "Quick Actions (") +
-                     shortcut + QStringLiteral("). Configure shortcuts under Options."));
+    b.note(QStringLiteral("Screen Text OCR, Color Picker, and Paste as Plain Text are always ready under Tools. "
+                          "Configure shortcuts under Options."));
 }
 
 }  // namespace

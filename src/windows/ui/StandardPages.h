@@ -41,7 +41,6 @@ struct StandardPagesContext {
     std::function<void()> openLayouts;
     std::function<void()> openToolOptions;
     std::function<void()> openQuitGuardExclusions;
-    std::function<void()> openPalette;
     std::function<void()> openWelcome;
     std::function<void()> openUpdates;
     std::function<void()> openEnergy;

@@ -12,7 +12,9 @@
 
 #include "support/QtTestApp.h"
 #include "base/ManualScheduler.h"
+#include "platform/sim/SimDesktop.h"
 #include "settings/SettingsRuntime.h"
+#include "snapping/SnappingRuntime.h"
 #include "snapping/ui/LayoutSettingsPage.h"
 
 using snapping::ui::LayoutSettingsPage;
@@ -32,6 +34,13 @@ TEST(X11LayoutsPage, AClickOnRestoreGivesTheArrowKeysBack) {
     base::ManualScheduler scheduler;
     base::Defaults defaults;
     settings::SettingsRuntime runtime{{scheduler, defaults}};
+    platform::sim::SimDesktop sim;
+    snapping::SnappingRuntime snapping({.scheduler = scheduler,
+                                        .windows = sim.windows,
+                                        .apps = sim.apps,
+                                        .screens = sim.screens,
+                                        .queueMode = base::SerialQueue::Mode::Inline},
+                                       runtime);
     runtime.preferences.setShortcut("left", "cmd+shift+left");
     runtime.preferences.setShortcut("ocr", "cmd+opt+o");
     settings::AppInfoCache appInfo(nullptr);
@@ -58,7 +67,7 @@ TEST(X11LayoutsPage, AClickOnRestoreGivesTheArrowKeysBack) {
     xcb_flush(c);
 
     EXPECT_TRUE(waitFor([&] { return runtime.preferences.shortcutText("left") == "cmd+opt+left"; }));
-    EXPECT_EQ(runtime.preferences.shortcutText("ocr"), "");
-    EXPECT_EQ(runtime.preferences.shortcutText("palette"), "cmd+opt+space");
+    EXPECT_EQ(runtime.preferences.shortcutText("ocr"), "cmd+opt+o") << "not a layout shortcut";
+    EXPECT_EQ(runtime.preferences.shortcutText("dictate"), "cmd+shift+a");
     xcb_disconnect(c);
 }

@@ -58,6 +58,8 @@ TEST(X11HeldShortcut, AGrabOfAnotherProgramIsNamedInTheFieldAndLoggedOnce) {
     base::ManualScheduler scheduler;
     base::Defaults defaults;
     settings::SettingsRuntime settings{{scheduler, defaults, &hub}};
+    // The left half as snapping adds it: bound to Super+Alt+Left by default.
+    settings.catalogue.add({.id = "left", .title = "Left half", .defaultShortcut = "cmd+opt+left"});
     settings::ShortcutFieldModel leftHalf(settings.preferences, "left"), rightHalf(settings.preferences, "right");
     hub.start();
     if (!hub.hasTap()) GTEST_SKIP() << "the X server has no XInput2";
