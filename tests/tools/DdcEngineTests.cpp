@@ -32,7 +32,7 @@ struct Bench {
 
     // A monitor at bus `bus` with brightness 50/100 and volume 20/100.
     MonitorId attach(int bus, SimMonitorMood mood = SimMonitorMood::answers, std::string connector = "DP-1",
-                     test::EdidSpec spec = {}) {
+                     test::EdidShape spec = {}) {
         SimMonitor m;
         m.edid = test::edid(spec);
         m.connector = connector;

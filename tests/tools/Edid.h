@@ -6,7 +6,7 @@
 
 namespace tools::test {
 
-struct EdidSpec {
+struct EdidShape {
     std::uint16_t vendor = 0x10AC;  // "DEL", packed as the EDID stores it
     std::uint16_t model = 0xA0C4;
     std::uint32_t serial = 0x12345678;
@@ -28,7 +28,7 @@ inline void putDescriptor(std::vector<std::uint8_t>& e, std::size_t offset, std:
     fixChecksum(e);
 }
 
-inline std::vector<std::uint8_t> edid(const EdidSpec& s = {}) {
+inline std::vector<std::uint8_t> edid(const EdidShape& s = {}) {
     std::vector<std::uint8_t> e(128, 0);
     std::uint8_t header[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
     for (int i = 0; i < 8; ++i) e[i] = header[i];
