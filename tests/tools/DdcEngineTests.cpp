@@ -32,9 +32,9 @@ struct Bench {
 
     // A monitor at bus `bus` with brightness 50/100 and volume 20/100.
     MonitorId attach(int bus, SimMonitorMood mood = SimMonitorMood::answers, std::string connector = "DP-1",
-                     test::EdidShape spec = {}) {
+                     test::EdidShape shape = {}) {
         SimMonitor m;
-        m.edid = test::edid(spec);
+        m.edid = test::edid(shape);
         m.connector = connector;
         m.mood = mood;
         m.features = {{0x10, {50, 100}}, {0x62, {20, 100}}};
