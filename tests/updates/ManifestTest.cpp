@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "base/ChildProcess.h"
 #include "base/Crypto.h"
@@ -253,7 +254,8 @@ TEST(ReleaseManifest, SignatureMadeByOpensslVerifies) {
              m.signature->replace(0, 1, "+");
          }, false},
         {"63 bytes", [](auto& m) { m.signature->resize(84); }, false},
-        {"65 bytes", [](auto& m) { *m.signature += "AAA"; }, false},
+        {"65 bytes", [](auto& m) { *m.signature += "A"; }, false},
+        {"a length that leaves 1 by 4", [](auto& m) { *m.signature += "AAA"; }, false},
         {"no signature", [](auto& m) { m.signature.reset(); }, false},
         {"blank signature", [](auto& m) { m.signature = "  "; }, false},
         {"version with a trailing space", [](auto& m) { m.version += " "; }, false},
