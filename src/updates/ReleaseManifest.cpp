@@ -1,11 +1,8 @@
 #include "updates/ReleaseManifest.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "base/Base64.h"
@@ -74,16 +71,10 @@ bool readNotes(const json& doc, std::optional<std::vector<std::string>>& out) {
     return true;
 }
 
-struct UrlFree {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
-    char* value = nullptr;
-    if (curl_url_get(url, part, &value, 0) != CURLUE_OK || !value) return std::nullopt;
-    std::string out(value);
-    curl_free(value);
-    return out;
+// Any byte that parsers read differently (white space, controls, "\\", non-ASCII) refuses
+// the address, so that the host checked here is the one a download would reach.
+bool plainUrlText(std::string_view url) {
+    return std::ranges::all_of(url, [](unsigned char c) { return c > 0x20 && c < 0x7f && c != '\\'; });
 }
 }  // namespace
 
@@ -129,16 +120,23 @@ std::optional<ReleaseKey> releaseKeyFromBase64(std::string_view text) {
 }
 
 std::optional<std::string> safeDownloadURL(const ReleaseManifest& manifest, std::string_view makerHost) {
-    // The address is read by the same parser that will fetch it, so the host checked here is
-    // the host the download goes to.
-    std::unique_ptr<CURLU, UrlFree> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, manifest.downloadURL.c_str(), 0) != CURLUE_OK)
-        return std::nullopt;
-    auto scheme = urlPart(url.get(), CURLUPART_SCHEME);
-    if (!scheme || lowered(*scheme) != "https") return std::nullopt;
-    if (urlPart(url.get(), CURLUPART_USER) || urlPart(url.get(), CURLUPART_PASSWORD)) return std::nullopt;
-    auto host = urlPart(url.get(), CURLUPART_HOST);
-    if (!host || host->empty() || lowered(*host) != lowered(std::string(makerHost))) return std::nullopt;
+    std::string_view url = manifest.downloadURL;
+    if (!plainUrlText(url)) return std::nullopt;
+    auto colon = url.find("://");
+    if (colon == std::string_view::npos || lowered(std::string(url.substr(0, colon))) != "https") return std::nullopt;
+    std::string_view authority = url.substr(colon + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    // A user name or password, even an empty one.
+    if (authority.find('@') != std::string_view::npos) return std::nullopt;
+    std::string_view hostPart = authority;
+    if (auto portColon = authority.find(':'); portColon != std::string_view::npos) {
+        hostPart = authority.substr(0, portColon);
+        std::string_view port = authority.substr(portColon + 1);
+        if (port.empty() || port.size() > 5 || !std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; }) ||
+            std::stoi(std::string(port)) > 65535)
+            return std::nullopt;
+    }
+    if (hostPart.empty() || lowered(std::string(hostPart)) != lowered(std::string(makerHost))) return std::nullopt;
     return manifest.downloadURL;
 }
 

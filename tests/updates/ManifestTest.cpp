@@ -307,6 +307,10 @@ TEST(ReleaseManifest, DownloadsComeOnlyFromTheMakersHostOverHttps) {
         {"https:///b.tar.gz", false},
         {"updates.brisklet.test/b.tar.gz", false},
         {"https://updates.brisklet.test /b.tar.gz", false},
+        {"https://updates.brisklet.test:/b", false},
+        {"https://updates.brisklet.test:99999/b", false},
+        {"https://updates.brisklet.test\\@evil.example/b", false},
+        {"https://updates.brisklet.test\tx/b", false},
         {"", false},
     };
     for (const auto& c : cases) {
