@@ -1,7 +1,5 @@
 #include "speech/ArchiveSafety.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/Crypto.h"
 #include "speech/DownloadLibraries.h"
 #include "speech/LocalModel.h"
 
@@ -174,30 +173,7 @@ bool verifyNoSymlinkEscapes(const std::string& rootText) {
     return !ec;
 }
 
-std::string sha256Hex(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "cannot open " + path);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-    std::vector<char> block(1 << 20);
-    for (;;) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        std::streamsize got = in.gcount();
-        if (got > 0) EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(got));
-        if (in.bad()) throw std::system_error(EIO, std::generic_category(), "cannot read " + path);
-        if (got == 0 || in.eof()) break;
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
+std::string sha256Hex(const std::string& path) { return base::sha256Hex(path); }
 
 bool verifySHA256(const std::string& path, const std::optional<std::string>& expected) {
     if (!expected) return true;
