@@ -136,10 +136,14 @@ TEST(LinkDelivery, XdgOpenReachesAProgramInAFolderWithASpaceAndDoesNotWaitForIt)
     testing_support::ScratchHome place;
     auto folder = std::filesystem::path(place.path) / "My Apps";
     std::filesystem::create_directories(folder);
+    // The entry starts the tray program and the speech engines from beside itself.
+    auto built = std::filesystem::path(testing_support::programPath()).parent_path();
+    for (auto name : {"larkspin", "larkspin-tray", "larkspin-speech"}) {
+        std::error_code ec;
+        std::filesystem::create_hard_link(built / name, folder / name, ec);
+        if (ec) std::filesystem::copy_file(built / name, folder / name);
+    }
     auto copy = folder / "larkspin";
-    std::error_code ec;
-    std::filesystem::create_hard_link(testing_support::programPath(), copy, ec);
-    if (ec) std::filesystem::copy_file(testing_support::programPath(), copy);
 
     RunningProgram program({}, {{"LARKSPIN_LOG_STDERR", "1"}}, true, copy.string());
     ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
