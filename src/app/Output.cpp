@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <string>
@@ -12,6 +13,11 @@ namespace app {
 void writeOut(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+}
+
+void finishProcess(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 void writeErrorLine(std::string_view text) {

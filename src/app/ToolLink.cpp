@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Links.h"
+#include "base/Utf8.h"
 
 namespace app {
 
@@ -64,24 +65,7 @@ bool isWhiteOrBreak(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)
 
 std::string encode(const std::vector<char32_t>& cps, std::size_t from, std::size_t to) {
     std::string out;
-    for (auto i = from; i < to; ++i) {
-        char32_t c = cps[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (auto i = from; i < to; ++i) base::appendUtf8(out, cps[i]);
     return out;
 }
 

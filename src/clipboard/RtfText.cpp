@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/Utf8.h"
+
 namespace clipboard {
 
 namespace {
@@ -34,24 +36,6 @@ struct GroupState {
     bool hidden = false;
     int fallbackLength = 1;  // characters that stand in for each \u character
 };
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -126,13 +110,13 @@ private:
     void emit(char32_t c) {
         if (top().hidden) return;
         flushSurrogate();
-        appendUtf8(out_, c);
+        base::appendUtf8(out_, c);
     }
 
     void flushSurrogate() {
         if (highSurrogate_ == 0) return;
         highSurrogate_ = 0;
-        appendUtf8(out_, 0xFFFD);
+        base::appendUtf8(out_, 0xFFFD);
     }
 
     void unicode(long value) {
@@ -148,7 +132,7 @@ private:
             if (highSurrogate_ == 0) return emit(0xFFFD);
             char32_t c = 0x10000 + ((highSurrogate_ - 0xD800) << 10) + (unit - 0xDC00);
             highSurrogate_ = 0;
-            appendUtf8(out_, c);
+            base::appendUtf8(out_, c);
         } else {
             emit(unit);
         }

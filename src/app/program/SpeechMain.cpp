@@ -1,8 +1,6 @@
 // The speech executable: the two workers the tray program starts, media transcription and
 // the recognition timing. Only this program links the recognition and media engines; the
 // `larkspin` entry hands these modes over to it.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,13 +10,6 @@
 #include "base/Defaults.h"
 #include "platform/linux/ProcessSetup.h"
 #include "platform/linux/X11System.h"
-
-namespace {
-[[noreturn]] void finish(int code) {
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     platform::ignoreBrokenPipes();
@@ -31,10 +22,10 @@ int main(int argc, char** argv) {
     // The workers it starts are this executable too.
     app::ModeContext context{desktop, base::Defaults::standard(), platform::ownExecutablePath(argv[0])};
     switch (choice.mode) {
-        case app::Mode::SpeechWorker: finish(app::runSpeechWorker(context));
-        case app::Mode::StreamWorker: finish(app::runStreamWorker(choice.args.at(0), context));
-        case app::Mode::Media: finish(app::runMediaMode(choice.args, context));
-        case app::Mode::Transcribe: finish(app::runTranscribeMode(choice.args, context));
+        case app::Mode::SpeechWorker: app::finishProcess(app::runSpeechWorker(context));
+        case app::Mode::StreamWorker: app::finishProcess(app::runStreamWorker(choice.args.at(0), context));
+        case app::Mode::Media: app::finishProcess(app::runMediaMode(choice.args, context));
+        case app::Mode::Transcribe: app::finishProcess(app::runTranscribeMode(choice.args, context));
         case app::Mode::MediaUsage:
             app::writeErrorLine("usage: larkspin --media FILE [SEGMENTATION.onnx EMBEDDING.onnx]");
             return 2;

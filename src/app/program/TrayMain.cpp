@@ -1,7 +1,5 @@
 // The tray program: the `larkspin` entry hands a start over to it when no instance runs
 // (or a relaunch asks for it). Any arguments are links to open.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,16 +8,6 @@
 #include "platform/linux/OpenDesktop.h"
 #include "platform/linux/ProcessSetup.h"
 #include "platform/linux/SignalPipe.h"
-
-namespace {
-// Everything that must outlive the process is written by now (settings are written as they
-// change). Ending here, without running exit handlers, keeps Qt's D-Bus thread from printing
-// about types torn down under it: a start that finds Brisklet running must say nothing.
-[[noreturn]] void finish(int code) {
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     platform::ignoreBrokenPipes();
@@ -35,5 +23,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::string> links(argv + (argc > 0 ? 1 : 0), argv + argc);
-    finish(app::ui::runTrayProgram(argc, argv, *host, links));
+    app::finishProcess(app::ui::runTrayProgram(argc, argv, *host, links));
 }

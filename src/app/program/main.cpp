@@ -2,8 +2,6 @@
 // itself: usage errors, --list, --snap, --energy and links for a running instance. The tray
 // program and the speech engines are executables of their own beside it that take this
 // process's place, so that a start loads only what its mode uses.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,12 +16,6 @@
 #include "platform/linux/ProcessSetup.h"
 
 namespace {
-// Everything that must outlive the process is written by now.
-[[noreturn]] void finish(int code) {
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
-
 // The quitting signals are held from the first moment, before any library's constructors
 // run: the tray program acts on them in order once it is ready, the other modes let them end
 // the process as usual. Runs from the executable's pre-initialisation array: system calls only.
@@ -93,9 +85,9 @@ int main(int argc, char** argv) {
     app::ModeContext context{host->desktop(), base::Defaults::standard(), platform::ownExecutablePath(argv[0]),
                              host->simulated() ? std::string() : host->displayProblem()};
     switch (choice.mode) {
-        case app::Mode::Energy: finish(app::runEnergyMode(choice.args, context));
-        case app::Mode::List: finish(app::runListMode(context));
-        case app::Mode::Snap: finish(app::runSnapMode(choice.args.at(0), context));
-        default: finish(2);
+        case app::Mode::Energy: app::finishProcess(app::runEnergyMode(choice.args, context));
+        case app::Mode::List: app::finishProcess(app::runListMode(context));
+        case app::Mode::Snap: app::finishProcess(app::runSnapMode(choice.args.at(0), context));
+        default: app::finishProcess(2);
     }
 }
