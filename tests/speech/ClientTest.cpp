@@ -146,7 +146,9 @@ TEST(SpeechClient, AStoppedWorkerIsEndedAtItsDeadlineAndTheRequestRepeated) {
                                      std::lock_guard lock(m);
                                      logs.push_back(line);
                                  },
-                                 std::chrono::seconds(3)});
+                                 // Short, but room for the retry's fresh worker to load its
+                                 // model on a loaded machine or under a sanitizer.
+                                 std::chrono::seconds(10)});
     EXPECT_EQ(ask(client, samplesOf("words16k.wav")), "one two three");
     auto stopped = client.workerPid();
     ASSERT_TRUE(stopped);

@@ -73,9 +73,6 @@ KeepAwakeSection::KeepAwakeSection(AwakePageContext context, std::function<void(
     policyNote_ = note(QString(), this);
     policyNote_->setObjectName(QStringLiteral("PolicyNote"));
     layout->addWidget(policyNote_);
-    layout->addWidget(note(QStringLiteral("Tip: Type \"awake 45m\" or \"awake 1h 30m\" inside Quick Actions to start any "
-                                          "custom timer."),
-                           this));
     layout->addStretch(1);
     followRules(this, context_.awake.rules, [this] { refresh(); });
     refresh();

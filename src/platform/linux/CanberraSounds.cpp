@@ -53,16 +53,21 @@ ca_context* CanberraSounds::context() {
 std::optional<SoundId> CanberraSounds::load(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    auto id = next_++;
-    sources_[id] = {true, path};
-    return id;
+    return idFor({true, path});
 }
 
 std::optional<SoundId> CanberraSounds::named(const std::string& name) {
     auto theme = themeName(name);
     if (!theme) return std::nullopt;
+    return idFor({false, *theme});
+}
+
+// One id for each sound: a sound asked for at every session start does not pile up.
+SoundId CanberraSounds::idFor(Source source) {
+    for (const auto& [id, known] : sources_)
+        if (known.file == source.file && known.name == source.name) return id;
     auto id = next_++;
-    sources_[id] = {false, *theme};
+    sources_[id] = std::move(source);
     return id;
 }
 

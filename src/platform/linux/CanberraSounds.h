@@ -35,6 +35,7 @@ private:
         std::string name;
     };
     ca_context* context();
+    SoundId idFor(Source source);
 
     ca_context* context_ = nullptr;
     bool contextFailed_ = false;

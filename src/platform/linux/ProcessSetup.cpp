@@ -26,6 +26,11 @@ std::string siblingExecutable(const std::string& name) {
 
 void replaceWithSibling(const std::string& name, char** argv, std::string* error) {
     auto path = siblingExecutable(name);
+    // A bare name would run whatever file of that name the current folder holds.
+    if (path.find('/') == std::string::npos) {
+        if (error) *error = name + ": the folder of this program is unknown";
+        return;
+    }
     ::execv(path.c_str(), argv);
     if (error) *error = path + ": " + std::strerror(errno);
 }

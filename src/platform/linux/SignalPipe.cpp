@@ -1,5 +1,7 @@
 #include "platform/linux/SignalPipe.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,8 +14,10 @@ namespace {
 int pipeFds[2] = {-1, -1};
 
 void onSignal(int signal) {
+    int saved = errno;  // the interrupted code may be about to read it
     unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] auto n = ::write(pipeFds[1], &byte, 1);
+    errno = saved;
 }
 }  // namespace
 
@@ -25,17 +29,6 @@ void SignalPipe::catchEarly() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int s : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(s, &action, nullptr);
-}
-
-void SignalPipe::letGo() {
-    if (pipeFds[0] < 0) return;
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
-    unsigned char byte = 0;
-    bool caught = ::read(pipeFds[0], &byte, 1) == 1;
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    pipeFds[0] = pipeFds[1] = -1;
-    if (caught) ::raise(byte);
 }
 
 SignalPipe::~SignalPipe() { delete notifier_; }

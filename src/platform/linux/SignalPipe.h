@@ -17,9 +17,6 @@ public:
     // this first thing, so that no signal in its first moments kills it without the
     // orderly quit.
     static void catchEarly();
-    // For a run that is not the tray program: the three signals take their default action
-    // again, and one caught since catchEarly is delivered now.
-    static void letGo();
 
 private:
     std::function<void(int)> handler_;

@@ -106,7 +106,7 @@ AppExclusionPicker::AppExclusionPicker(std::unique_ptr<ExclusionPickerModel> mod
     manual->setSpacing(6);
     manualField_ = new QLineEdit(manualRow_);
     manualField_->setAccessibleName("Application IDs");
-    manualField_->setPlaceholderText("com.apple.Terminal, com.example.App");
+    manualField_->setPlaceholderText("org.gnome.Terminal, org.example.App");
     manualField_->installEventFilter(this);
     manual->addWidget(manualField_);
     apply_ = new QPushButton("Apply", manualRow_);

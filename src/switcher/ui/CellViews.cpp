@@ -45,7 +45,8 @@ void placeInBand(QLabel* l, int x, int y, int width, int height) {
 QPixmap applicationIcon(const std::string& bundleId, int size) {
     // A theme lookup reads the theme's folders and draws the icon: with many windows of few
     // applications, each is drawn once per size. The theme does not change while we run.
-    static std::map<std::pair<std::string, int>, QPixmap> drawn;
+    // Kept for the life of the process: pixmaps must not be destroyed after the application.
+    static auto& drawn = *new std::map<std::pair<std::string, int>, QPixmap>;
     auto key = std::pair(bundleId, size);
     if (auto it = drawn.find(key); it != drawn.end()) return it->second;
     QIcon icon = QIcon::fromTheme(QString::fromStdString(bundleId));
@@ -60,8 +61,6 @@ QPixmap applicationIcon(const WindowLabel& label, int size) {
     if (!label.icon || label.icon->empty()) return applicationIcon(label.bundleId, size);
     return QPixmap::fromImage(imageView(*label.icon).scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
-
-QImage toQImage(const Image& image) { return imageView(image).copy(); }
 
 QImage imageView(const Image& image) {
     if (image.empty()) return {};

@@ -40,7 +40,6 @@ private:
 QPixmap applicationIcon(const std::string& bundleId, int size);
 // The icon the desktop gave the entry, else the icon theme's by its identifier.
 QPixmap applicationIcon(const WindowLabel& label, int size);
-QImage toQImage(const Image& image);
 // The same pixels without a copy, valid while `image` lives: for a picture used at once.
 QImage imageView(const Image& image);
 

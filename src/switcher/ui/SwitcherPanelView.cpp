@@ -56,6 +56,9 @@ public:
         list_->setAutoFillBackground(false);
         scroll_->setWidget(list_);
         scroll_->setWidgetResizable(false);
+        // Rows scrolled into sight by the wheel get their cells too, not only the selected one.
+        QObject::connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, &window_,
+                         [this] { makeCellsInSight(); });
 
         auto footerFont = [](QLabel* l) {
             QFont f = l->font();

@@ -281,7 +281,7 @@ void snappingPage(PageBuilder& b, const StandardPagesContext& c, const std::shar
         window.rebuildSoon();
     }));
     b.note(on ? QStringLiteral("Click any layout below to preview where the focused window lands.")
-              : QStringLiteral("Snapping shortcuts are off. Edge dragging and Quick Actions remain available."));
+              : QStringLiteral("Snapping shortcuts are off. Edge dragging remains available."));
     for (int i = 0; i < 4; ++i) {
         auto* rowButton = new QPushButton;
         rowButton->setObjectName(QStringLiteral("SnapRow:") + QString::fromUtf8(kSnapRows[i].action));
@@ -376,7 +376,7 @@ void generalPage(PageBuilder& b, const StandardPagesContext& c, const std::share
         b.buttonRow(QStringLiteral("Window control"), QStringLiteral("Check Again"),
                     QStringLiteral("AllowAccessibility"), [&window] { window.rebuildSoon(); });
     b.note(trusted ? QStringLiteral("Allows global shortcuts, window positioning, and text insertion.")
-                   : QStringLiteral("Required for global Super+Tab switching, snapping, and Quick Actions. Brisklet "
+                   : QStringLiteral("Required for global Super+Tab switching and snapping. Brisklet "
                                     "needs an X11 session whose window manager follows the EWMH conventions."),
            !trusted);
     b.separator();
