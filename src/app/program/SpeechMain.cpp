@@ -9,7 +9,7 @@
 #include "app/Output.h"
 #include "base/Defaults.h"
 #include "platform/linux/ProcessSetup.h"
-#include "platform/linux/X11System.h"
+#include "platform/linux/ProcMemory.h"
 
 int main(int argc, char** argv) {
     platform::ignoreBrokenPipes();

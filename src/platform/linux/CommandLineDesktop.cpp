@@ -9,6 +9,7 @@
 #include "base/JsonReading.h"
 #include "platform/linux/InstanceCaller.h"
 #include "platform/linux/ProcSystemLoad.h"
+#include "platform/linux/ProcMemory.h"
 #include "platform/linux/X11System.h"
 #include "platform/linux/X11Windows.h"
 #include "platform/sim/SimDesktop.h"

@@ -28,6 +28,7 @@
 #include "platform/linux/X11WorkspaceEvents.h"
 #include "platform/linux/X11PointerMonitor.h"
 #include "platform/linux/SignalPipe.h"
+#include "platform/linux/ProcMemory.h"
 #include "platform/linux/X11System.h"
 #include "platform/linux/X11Windows.h"
 #include "platform/linux/QtImageTranscoder.h"

@@ -3,8 +3,6 @@
 #include <xcb/randr.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace platform::linux_desktop {
 
@@ -57,22 +55,6 @@ bool X11Trust::assistiveTechnologyActive() const {
     const char* v = std::getenv("GTK_MODULES");
     return v && std::string_view(v).find("gail:atk-bridge") != std::string_view::npos &&
            std::getenv("ORCA_RUNNING") != nullptr;
-}
-
-std::optional<MemoryFootprint> ProcMemory::footprint() const {
-    std::ifstream in("/proc/self/status");
-    if (!in) return std::nullopt;
-    MemoryFootprint f;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string key;
-        std::uint64_t kb = 0;
-        fields >> key >> kb;
-        if (key == "VmRSS:") f.current = kb * 1024;
-        if (key == "VmHWM:") f.peak = kb * 1024;
-    }
-    return f;
 }
 
 }  // namespace platform::linux_desktop

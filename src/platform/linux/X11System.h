@@ -1,8 +1,7 @@
 #pragma once
-// The small X11 and /proc interfaces: screens, trust and the program's memory.
+// The small X11 interfaces: screens and trust.
 #include <memory>
 
-#include "platform/ProcessMemory.h"
 #include "platform/Screens.h"
 #include "platform/Trust.h"
 #include "platform/linux/XcbSession.h"
@@ -27,11 +26,6 @@ public:
 
 private:
     std::shared_ptr<XcbSession> x_;
-};
-
-class ProcMemory final : public ProcessMemory {
-public:
-    std::optional<MemoryFootprint> footprint() const override;
 };
 
 }  // namespace platform::linux_desktop

@@ -11,6 +11,7 @@
 #include "platform/linux/OpenDesktop.h"
 #include "platform/linux/QtLocaleClock.h"
 #include "platform/linux/QtMainScheduler.h"
+#include "platform/linux/ProcMemory.h"
 #include "platform/linux/X11System.h"
 
 namespace fs = std::filesystem;
