@@ -16,24 +16,37 @@ QtMainScheduler::~QtMainScheduler() {
 }
 
 base::TaskId QtMainScheduler::post(std::function<void()> work) {
-    base::TaskId id;
+    std::lock_guard lock(mutex_);
+    auto id = nextId_++;
+    posted_.push_back({id, std::move(work)});
+    if (!wakePending_) {
+        wakePending_ = true;
+        // Queued to the main thread's event loop from whichever thread posts.
+        QMetaObject::invokeMethod(this, "runPosted", Qt::QueuedConnection);
+    }
+    return id;
+}
+
+void QtMainScheduler::runPosted() {
+    base::TaskId last;
     {
         std::lock_guard lock(mutex_);
-        id = nextId_++;
-        pendingPosts_.insert(id);
+        wakePending_ = false;
+        if (posted_.empty()) return;
+        last = posted_.back().id;
     }
-    // Queued to the main thread's event loop from whichever thread posts.
-    QMetaObject::invokeMethod(
-        this,
-        [this, id, w = std::move(work)] {
-            {
-                std::lock_guard lock(mutex_);
-                if (!pendingPosts_.erase(id)) return;
-            }
-            w();
-        },
-        Qt::QueuedConnection);
-    return id;
+    // Work posted while this runs waits for the next turn, so a task that posts itself
+    // again never keeps the event loop from other events.
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(mutex_);
+            if (posted_.empty() || posted_.front().id > last) return;
+            work = std::move(posted_.front().work);
+            posted_.pop_front();
+        }
+        work();
+    }
 }
 
 base::TaskId QtMainScheduler::after(base::Duration delay, std::function<void()> work) {
@@ -105,7 +118,7 @@ void QtMainScheduler::cancel(base::TaskId id) {
     auto it = timers_.find(id);
     if (it == timers_.end()) {
         std::lock_guard lock(mutex_);
-        pendingPosts_.erase(id);
+        std::erase_if(posted_, [id](const Posted& p) { return p.id == id; });
         return;
     }
     it->second->stop();
