@@ -418,10 +418,8 @@ struct ProgramUnderTest {
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        // BRISKLET_BENCH_PROGRAM measures another build of the program (an earlier one, for a
-        // before-and-after figure).
-        const char* other = std::getenv("BRISKLET_BENCH_PROGRAM");
-        std::string program = other && *other ? other : LARKSPIN_EXECUTABLE;
+        // LARKSPIN_BENCH_EXECUTABLE measures another build (an earlier one, for a before-and-after figure).
+        std::string program = bench_support::larkspinExecutable();
         char* argv[] = {program.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
