@@ -194,7 +194,12 @@ std::optional<ChildExit> ChildProcess::reap(bool block) {
         return reapLocked(false);
     }
     // A blocking reap waits on the pidfd first, so the lock is not held while the child runs.
-    if (int fd = pidfd_; fd >= 0 && !exit_) {
+    bool reaped = false;
+    {
+        std::lock_guard lock(mutex_);
+        reaped = exit_.has_value();
+    }
+    if (int fd = pidfd_; fd >= 0 && !reaped) {
         pollfd p{fd, POLLIN, 0};
         while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
         }
