@@ -182,9 +182,10 @@ function(brisklet_test_executable target sources libs)
     return()
   endif()
   add_executable(${target} ${sources})
-  # Test files spend their compile time generating code, not reading headers: at -O1 -g1 they
-  # compile in about half the time, and a failure still names its file and line.
-  target_compile_options(${target} PRIVATE -O1 -g1)
+  # Test files spend their compile time generating code, not reading headers: at -O0 -g1 they
+  # compile in about half the time (under the sanitizers too), and a failure still names its
+  # file and line. The code they test keeps its build's own optimisation.
+  target_compile_options(${target} PRIVATE -O0 -g1)
   target_link_libraries(${target} PRIVATE ${libs} brisklet_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # Black-box tests run the program itself.
   add_dependencies(${target} larkspin)
