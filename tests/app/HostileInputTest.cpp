@@ -157,6 +157,28 @@ TEST(HostileInput, LinksForAnInstanceThatDoesNotAnswerAreNotDroppedSilently) {
     }
 }
 
+// Whether `pid` holds a socket: the start has connected to the session bus.
+bool holdsASocket(pid_t pid) {
+    std::error_code ec;
+    for (auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        if (fs::read_symlink(fd.path(), ec).string().rfind("socket:", 0) == 0) return true;
+    }
+    return false;
+}
+
+TEST(HostileInput, CtrlCEndsAStartThatWaitsOnAnInstanceThatDoesNotAnswer) {
+    if (!testing_support::haveSessionBus()) GTEST_SKIP() << "no session D-Bus (run under dbus-run-session)";
+    RunningProgram first({}, {});
+    ASSERT_TRUE(first.waitForError("larkspin: started")) << first.err();
+    ::kill(first.pid(), SIGSTOP);
+    RunningProgram second({"larkspin://stop"}, first.home().environment());
+    for (int i = 0; i < 400 && !holdsASocket(second.pid()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Ended by the signal, not by the hand-over's own time-out later on.
+    EXPECT_EQ(second.stop(SIGINT), -1) << second.err();
+    ::kill(first.pid(), SIGCONT);
+    EXPECT_EQ(first.stop(SIGTERM), 0) << first.err();
+}
+
 TEST(HostileInput, RefusedScriptCommandsAreDBusErrors) {
     if (!testing_support::haveSessionBus()) GTEST_SKIP() << "no session D-Bus (run under dbus-run-session)";
     RunningProgram program({}, {});

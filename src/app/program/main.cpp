@@ -36,6 +36,9 @@ int become(const char* executable, char** argv) {
 int startTray(char** argv, const std::vector<std::string>& args) {
     // A relaunch waits in the tray program for the old instance to let go of the name.
     if (platform::environmentValue("LARKSPIN_RELAUNCHED") != "1") {
+        // Ctrl+C ends a start that waits on a running instance that does not answer; held
+        // again below before the tray program takes this process's place.
+        platform::releaseTerminationSignals();
         platform::linux_desktop::InstanceCaller instance;
         if (auto pid = instance.runningInstance()) {
             auto links = app::linkArguments(args);
@@ -45,6 +48,7 @@ int startTray(char** argv, const std::vector<std::string>& args) {
                                 (links.empty() ? "its settings window was not shown" : "the links were not opened"));
             return 1;
         }
+        platform::holdTerminationSignals();
     }
     return become("larkspin-tray", argv);
 }
