@@ -4,7 +4,6 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <thread>
@@ -21,8 +20,10 @@ std::function<void(const std::string&)>& sink() {
     return s;
 }
 // Where the copies for LARKSPIN_LOG_STDERR go: standard error, or the terminal's own
-// descriptor while standard error is captured.
-std::atomic<int> copyFd{STDERR_FILENO};
+// descriptor while standard error is captured. Written under the lock, so the descriptor is
+// never closed (and its number given to another file) between choosing it and writing.
+std::mutex copyMutex;
+int copyFd = STDERR_FILENO;  // copyMutex
 
 bool copyToStderr() {
     static const bool on = [] {
@@ -45,7 +46,8 @@ void logLine(std::string_view message) {
     syslog(LOG_NOTICE, "%s", line.c_str());
     if (copyToStderr()) {
         std::string withEnd = line + "\n";
-        [[maybe_unused]] auto n = ::write(copyFd.load(), withEnd.data(), withEnd.size());
+        std::lock_guard lock(copyMutex);
+        [[maybe_unused]] auto n = ::write(copyFd, withEnd.data(), withEnd.size());
     }
 }
 
@@ -79,7 +81,10 @@ StandardErrorToLog::StandardErrorToLog(std::string prefix) {
         return;
     }
     ::close(fds[1]);
-    copyFd = saved;
+    {
+        std::lock_guard copyLock(copyMutex);
+        copyFd = saved;
+    }
     capture_ = new Capture{saved, fds[0], {}};
     capture_->thread = std::thread([reader = fds[0], prefix = std::move(prefix)] {
         std::string pending;
@@ -105,8 +110,11 @@ StandardErrorToLog::~StandardErrorToLog() {
     std::fflush(stderr);
     // Giving standard error back closes the pipe's last writer, so the thread sees its end.
     ::dup2(capture_->saved, STDERR_FILENO);
-    copyFd = STDERR_FILENO;
     capture_->thread.join();
+    {
+        std::lock_guard copyLock(copyMutex);
+        copyFd = STDERR_FILENO;
+    }
     ::close(capture_->reader);
     ::close(capture_->saved);
     delete capture_;
