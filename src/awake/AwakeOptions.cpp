@@ -8,6 +8,7 @@
 
 #include "awake/KeepAwake.h"
 #include "base/JsonReading.h"
+#include "base/Text.h"
 
 namespace awake {
 
@@ -45,7 +46,6 @@ constexpr std::array<KindInfo, 18> kKinds{{
 
 const KindInfo& info(Kind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 bool endsWithAppIgnoringCase(std::string_view s) {
     if (s.size() < 4) return false;
@@ -113,11 +113,7 @@ const std::vector<Kind>& availableCases() {
     return kinds;
 }
 
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
+std::string trimmed(std::string_view text) { return std::string(base::trimmedSpace(text)); }
 
 std::optional<long long> wholeNumber(std::string_view text) {
     auto t = trimmed(text);

@@ -14,6 +14,7 @@
 #include "base/FileIdentity.h"
 #include "base/JsonReading.h"
 #include "base/Paths.h"
+#include "base/Text.h"
 #include "speech/Catalog.h"
 #include "speech/OnnxMetadata.h"
 
@@ -21,13 +22,7 @@ namespace speech {
 
 namespace fs = std::filesystem;
 
-std::string trimmed(std::string_view text) {
-    auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    std::size_t b = 0, e = text.size();
-    while (b < e && isSpace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && isSpace(static_cast<unsigned char>(text[e - 1]))) --e;
-    return std::string(text.substr(b, e - b));
-}
+std::string trimmed(std::string_view text) { return std::string(base::trimmedSpace(text)); }
 
 namespace {
 constexpr std::pair<LocalModelKind, std::string_view> kKindNames[] = {

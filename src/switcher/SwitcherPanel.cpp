@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "base/Text.h"
 #include "switcher/WindowPreferences.h"
 
 namespace switcher {
@@ -13,12 +14,7 @@ constexpr double kGridCellWidth = 208, kGridCellHeight = 160, kRowHeight = 36;
 constexpr double kMargin = 8;  // around the cells, and between the cells and the footer
 constexpr double kFooterHeight = 20;
 
-std::string trimmed(const std::string& s) {
-    auto first = s.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) return {};
-    auto last = s.find_last_not_of(" \t\r\n\v\f");
-    return s.substr(first, last - first + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(base::trimmedSpace(s)); }
 
 std::string lowered(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -2,18 +2,15 @@
 
 #include <algorithm>
 
+#include "base/Text.h"
+
 namespace tools {
 
 namespace {
 
 constexpr std::size_t kEdidBlock = 128;
 
-std::string trimmed(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
+std::string trimmed(std::string_view s) { return std::string(base::trimmedSpace(s)); }
 
 std::optional<std::string> nonEmpty(std::string s) {
     if (s.empty()) return std::nullopt;

@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/Text.h"
+
 namespace updates {
 
 namespace {
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 std::vector<std::string_view> piecesOf(std::string_view s) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
@@ -40,7 +34,7 @@ std::optional<std::int64_t> decimal(std::string_view s) {
 }  // namespace
 
 ParsedVersion parseVersion(std::string_view text) {
-    std::string_view s = trimmed(text);
+    std::string_view s = base::trimmedSpace(text);
     if (!s.empty() && (s.front() == 'v' || s.front() == 'V')) s.remove_prefix(1);
     if (auto plus = s.find('+'); plus != std::string_view::npos) s = s.substr(0, plus);
     ParsedVersion parsed;

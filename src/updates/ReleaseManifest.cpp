@@ -8,6 +8,7 @@
 #include "base/Base64.h"
 #include "base/Crypto.h"
 #include "base/JsonReading.h"
+#include "base/Text.h"
 #include "updates/Base64Url.h"
 
 namespace updates {
@@ -15,13 +16,7 @@ namespace updates {
 namespace {
 using json = nlohmann::json;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
+std::string trimmed(std::string_view s) { return std::string(base::trimmedSpace(s)); }
 
 std::string lowered(std::string s) {
     std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
