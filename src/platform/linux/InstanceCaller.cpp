@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/Paths.h"
+#include "base/Utf8.h"
 
 namespace platform::linux_desktop {
 
@@ -17,26 +18,19 @@ constexpr const char* kInterface = "com.corvantis.larkspin.Instance";
 constexpr int kHandOverTimeoutMs = 5000;
 constexpr int kBusTimeoutMs = 5000;
 
-// libdbus refuses (and may abort on) text that is not UTF-8: each byte that does not start
-// a valid sequence becomes U+FFFD, as the toolkit's side converts it.
+// libdbus refuses (and may abort on) text that is not UTF-8: each malformed sequence, and
+// each NUL, becomes U+FFFD, as the toolkit's side converts it.
 std::string validUtf8(const std::string& text) {
     if (dbus_validate_utf8(text.c_str(), nullptr) && text.find('\0') == std::string::npos) return text;
     std::string out;
-    auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t n = text.size(), i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = c != 0 && length > 0 && i + length <= n;
-        for (std::size_t k = 1; ok && k < length; ++k) ok = (s[i + k] & 0xC0) == 0x80;
-        if (ok && length > 1) ok = dbus_validate_utf8(std::string(text, i, length).c_str(), nullptr);
-        if (ok) {
-            out.append(text, i, length);
-            i += length;
-        } else {
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        auto [length, cp] = base::decodeUtf8(rest);
+        if (cp && *cp != 0)
+            out += rest.substr(0, length);
+        else
             out += "\xEF\xBF\xBD";
-            ++i;
-        }
+        rest.remove_prefix(length);
     }
     return out;
 }
