@@ -28,6 +28,8 @@ DisplayRuntime::DisplayRuntime(DisplayNeeds needs, settings::SettingsRuntime& se
     if (needs_.dimmer) needs_.dimmer->restoreLeftover();
     settings_.catalogue.add({.id = std::string(kDimAction),
                              .title = "Dim screen",
+                             // A key gives no percentage: links and the palette run it.
+                             .takesKey = [] { return false; },
                              .run =
                                  [this](const settings::ActionArgs& args) {
                                      auto percent = percentArgument(args);
