@@ -16,6 +16,7 @@
 #include "snapping/ui/DropPreviewPanel.h"
 #include "snapping/ui/LayoutSettingsPage.h"
 #include "switcher/ui/SwitcherViews.h"
+#include "tools/ui/DisplayView.h"
 
 namespace app {
 
@@ -133,6 +134,7 @@ void Assembly::joinClipboard() {
 }
 
 void Assembly::joinDisplays() {
+    displays.setPanelFactory(tools::ui::makeDisplayPanel);
     settings.toolbox.setFactory([this, next = settings.toolbox.factory()](settings::DesktopTool tool) {
         if (tool == settings::DesktopTool::displays && displays.canRun()) return std::unique_ptr<settings::DesktopModule>(displays.makeControls());
         return next(tool);

@@ -199,6 +199,7 @@ const std::vector<ShortcutRow>& shortcutRows() {
              auto* controls = w.assembly().displays.controls();
              ASSERT_TRUE(controls);
              EXPECT_EQ(controls->screens().size(), 2u);
+             EXPECT_TRUE(controls->panelOpen());
          },
          true,
          [](Wiring& w) {
@@ -427,7 +428,11 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
          }},
         {"File shelf", logs("the shelf tool is not part of this build")},
         {"Hide tray icons", logs("the divider tool is not part of this build")},
-        {"Display controls", [](Wiring& w) { EXPECT_TRUE(w.assembly().displays.controls()); }},
+        {"Display controls",
+         [](Wiring& w) {
+             ASSERT_TRUE(w.assembly().displays.controls());
+             EXPECT_TRUE(w.assembly().displays.controls()->panelOpen());
+         }},
         {"Pause clipboard history",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().clipboard.history(w.assembly().settings.toolbox)->paused()); }},
         {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
