@@ -16,6 +16,7 @@
 #include "snapping/ui/DropPreviewPanel.h"
 #include "snapping/ui/LayoutSettingsPage.h"
 #include "switcher/ui/SwitcherViews.h"
+#include "tools/ui/DisplayView.h"
 
 namespace app {
 
@@ -47,6 +48,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
               needs.executable = shell.executable;
               return needs;
           }()),
+      displays(displayNeeds(scheduler, defaults, desktop), settings),
       scheduler_(scheduler),
       defaults_(defaults),
       desktop_(desktop),
@@ -59,6 +61,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinSnapping();
     joinSwitcher();
     joinClipboard();
+    joinDisplays();
     joinLinks();
 }
 
@@ -128,6 +131,14 @@ void Assembly::joinClipboard() {
     });
     clipboard.addMenuRows(settings.menuRows, settings.toolbox);
     keyboard.copyKeys.willCopy = [this] { clipboard.willCopy(settings.toolbox); };
+}
+
+void Assembly::joinDisplays() {
+    displays.setPanelFactory(tools::ui::makeDisplayPanel);
+    settings.toolbox.setFactory([this, next = settings.toolbox.factory()](settings::DesktopTool tool) {
+        if (tool == settings::DesktopTool::displays && displays.canRun()) return std::unique_ptr<settings::DesktopModule>(displays.makeControls());
+        return next(tool);
+    });
 }
 
 void Assembly::joinLinks() {

@@ -17,6 +17,7 @@
 #include "snapping/SnappingRuntime.h"
 #include "speech/SpeechRuntime.h"
 #include "switcher/SwitcherRuntime.h"
+#include "tools/DisplayRuntime.h"
 
 namespace settings::ui {
 class SettingsViews;
@@ -63,6 +64,8 @@ public:
     switcher::SwitcherRuntime switcher;
     clipboard::ClipboardRuntime clipboard;
     speech::SpeechRuntime speech;
+    // The display tool's engine and actions; its module lives in the tool registry.
+    tools::DisplayRuntime displays;
     // Shows the voice tools window on a page (the link review sits on the modes page); set by
     // the program's views.
     std::function<void(int page)> showVoiceTools;
@@ -85,6 +88,7 @@ private:
     void joinSnapping();
     void joinSwitcher();
     void joinClipboard();
+    void joinDisplays();
     void joinLinks();
 
     base::Scheduler& scheduler_;

@@ -7,6 +7,7 @@
 #include "snapping/SnappingRuntime.h"
 #include "speech/SpeechRuntime.h"
 #include "switcher/SwitcherRuntime.h"
+#include "tools/DisplayRuntime.h"
 
 namespace app {
 
@@ -82,6 +83,14 @@ speech::SpeechNeeds speechNeeds(base::Scheduler& scheduler, base::Defaults& defa
             .defaults = defaults,
             .memoryPressure = desktop.memoryPressure,
             .workspaceEvents = desktop.workspaceEvents};
+}
+
+tools::DisplayNeeds displayNeeds(base::Scheduler& scheduler, base::Defaults&, const platform::Desktop& desktop) {
+    return {.scheduler = scheduler,
+            .dimmer = desktop.screenDimmer,
+            .ports = desktop.i2cPorts,
+            .backlight = desktop.backlight,
+            .outputs = desktop.displayOutputs};
 }
 
 }  // namespace app

@@ -11,6 +11,9 @@
 #include "platform/ImageTranscoder.h"
 #include "platform/Pasteboard.h"
 #include "platform/AudioOutput.h"
+#include "platform/Backlight.h"
+#include "platform/I2cPorts.h"
+#include "platform/ScreenDimmer.h"
 #include "platform/Bluetooth.h"
 #include "platform/DisplayOutputs.h"
 #include "platform/FileEvents.h"
@@ -85,6 +88,10 @@ struct Desktop {
     LocaleClock* localeClock = nullptr;
     // The link handler and the autostart entry.
     DesktopEntries* entries = nullptr;
+    // The display tool: darkening screens, the panel's backlight, the monitors' DDC/CI buses.
+    ScreenDimmer* screenDimmer = nullptr;
+    Backlight* backlight = nullptr;
+    I2cPorts* i2cPorts = nullptr;
 };
 
 }  // namespace platform

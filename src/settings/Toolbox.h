@@ -69,6 +69,8 @@ public:
 
     // Replaces the module factory (tools built later use it); running modules stay.
     void setFactory(Factory make) { make_ = std::move(make); }
+    // The factory now in place, for one that handles some tools and hands on the others.
+    const Factory& factory() const { return make_; }
 
     // Builds every tool whose setting is on and that does not run yet; publishes; calls onChange.
     void start();

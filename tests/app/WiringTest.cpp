@@ -97,6 +97,12 @@ struct Wiring : ::testing::Test {
         return taken;
     }
     base::Rect frame() { return desk->world().findWindow(editor)->frame; }
+    // The screens the display tool sees: the laptop's panel and a monitor without an EDID
+    // (no DDC identity, so the panel is chosen first).
+    void simScreens() {
+        desk->sim.screenDimmer.list = {{1, "eDP-1", "Built-in", {}, true, {0, 0, 1920, 1080}},
+                                       {2, "DP-1", "Monitor", {}, false, {1920, 0, 1280, 1024}}};
+    }
     bool logged(const std::string& line) { return std::ranges::find(log, "larkspin: " + line) != log.end(); }
 };
 
@@ -188,8 +194,28 @@ const std::vector<ShortcutRow>& shortcutRows() {
          toolOn(DesktopTool::shelf)},
         {"tool.divider", "ctrl+cmd+i", logs("the divider tool is not part of this build"), true,
          toolOn(DesktopTool::divider)},
-        {"tool.displays", "ctrl+cmd+y", logs("the displays tool is not part of this build"), true,
-         toolOn(DesktopTool::displays)},
+        {"tool.displays", "ctrl+cmd+y",
+         [](Wiring& w) {
+             auto* controls = w.assembly().displays.controls();
+             ASSERT_TRUE(controls);
+             EXPECT_EQ(controls->screens().size(), 2u);
+             EXPECT_TRUE(controls->panelOpen());
+         },
+         true,
+         [](Wiring& w) {
+             w.simScreens();
+             w.assembly().settings.toolbox.set(DesktopTool::displays, true);
+         }},
+        // Links and the palette dim with a percentage; a key has none to give.
+        {std::string(tools::kDimAction), "ctrl+cmd+8", [](Wiring& w) { EXPECT_TRUE(w.desk->sim.screenDimmer.dimmed.empty()); },
+         false, [](Wiring& w) { w.simScreens(); }},
+        {std::string(tools::kUndimAction), "ctrl+cmd+9",
+         [](Wiring& w) { EXPECT_TRUE(w.desk->sim.screenDimmer.dimmed.empty()); }, true,
+         [](Wiring& w) {
+             w.simScreens();
+             ASSERT_TRUE(w.assembly().displays.dimFromElsewhere(40));
+             ASSERT_FALSE(w.desk->sim.screenDimmer.dimmed.empty());
+         }},
     };
     return rows;
 }
@@ -231,6 +257,22 @@ TEST_F(Wiring, ClipboardHistoryRecordsACopyRightAfterCtrlC) {
     settle();
     ASSERT_EQ(history->store().items.size(), 1u);
     EXPECT_EQ(history->store().items[0].sourceName, "Text Editor");
+}
+
+// The palette's "dim 40" switches the tool on, and a fresh tool loads its screens before it dims.
+TEST_F(Wiring, ADimLinkSwitchesTheDisplayToolOnAndDims) {
+    simScreens();
+    auto* dim = assembly().settings.catalogue.find(tools::kDimAction);
+    ASSERT_TRUE(dim);
+    dim->run({{"percent", "40"}});
+    EXPECT_TRUE(assembly().settings.toolbox.isEnabled(settings::DesktopTool::displays));
+    EXPECT_EQ(desk->sim.screenDimmer.dimmed, (std::map<std::uint32_t, double>{{1, 40}}));
+    dim->run({{"percent", "nan"}});
+    dim->run({{"percent", "x"}});
+    EXPECT_EQ(desk->sim.screenDimmer.dimmed, (std::map<std::uint32_t, double>{{1, 40}}));
+    // Switching the tool off puts the screens back.
+    assembly().settings.toolbox.set(settings::DesktopTool::displays, false);
+    EXPECT_TRUE(desk->sim.screenDimmer.dimmed.empty());
 }
 
 TEST_F(Wiring, CmdTabSwitchesWindowsAndTheQuitGuardHoldsCmdQ) {
@@ -386,7 +428,11 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
          }},
         {"File shelf", logs("the shelf tool is not part of this build")},
         {"Hide tray icons", logs("the divider tool is not part of this build")},
-        {"Display controls", logs("the displays tool is not part of this build")},
+        {"Display controls",
+         [](Wiring& w) {
+             ASSERT_TRUE(w.assembly().displays.controls());
+             EXPECT_TRUE(w.assembly().displays.controls()->panelOpen());
+         }},
         {"Pause clipboard history",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().clipboard.history(w.assembly().settings.toolbox)->paused()); }},
         {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},

@@ -3,6 +3,9 @@
 #include "platform/linux/BlueZBluetooth.h"
 #include "platform/linux/CanberraSounds.h"
 #include "platform/linux/CommandLineDesktop.h"
+#include "platform/linux/DevI2cPorts.h"
+#include "platform/linux/LogindBacklight.h"
+#include "platform/linux/RandrScreenDimmer.h"
 #include "platform/linux/QtDescriptorWatch.h"
 #include "platform/linux/DBusInstanceBus.h"
 #include "platform/linux/InotifyFileEvents.h"
@@ -51,6 +54,7 @@ public:
             apps_ = std::make_unique<linux_desktop::X11Apps>(x_, *windows_, *model_);
             appIcons_ = std::make_unique<linux_desktop::X11AppIcons>(*model_);
             screens_ = std::make_unique<linux_desktop::X11Screens>(x_);
+            dimmer_ = std::make_unique<linux_desktop::RandrScreenDimmer>();
         }
         trust_ = std::make_unique<linux_desktop::X11Trust>(x_);
         keyboardTap_ = std::make_unique<linux_desktop::X11KeyboardTap>(x_);
@@ -93,6 +97,9 @@ public:
         d.idleTime = x_ ? &idle_ : nullptr;
         d.fileEvents = &files_;
         d.localeClock = &localeClock_;
+        d.screenDimmer = dimmer_.get();
+        d.backlight = &backlight_;
+        d.i2cPorts = &i2cPorts_;
         return d;
     }
     bool simulated() const override { return false; }
@@ -138,6 +145,9 @@ private:
     linux_desktop::BlueZBluetooth bluetooth_;
     linux_desktop::RandrDisplayOutputs displays_;
     linux_desktop::X11IdleTime idle_;
+    std::unique_ptr<linux_desktop::RandrScreenDimmer> dimmer_;
+    linux_desktop::LogindBacklight backlight_;
+    linux_desktop::DevI2cPorts i2cPorts_;
     linux_desktop::InotifyFileEvents files_;
 };
 

@@ -42,6 +42,9 @@ Desktop SimDesktop::desktop() {
     d.idleTime = &rules.idle;
     d.fileEvents = &rules.files;
     d.entries = &entries;
+    d.screenDimmer = &screenDimmer;
+    d.backlight = &backlight;
+    d.i2cPorts = &i2cPorts;
     return d;
 }
 

@@ -4,6 +4,9 @@
 
 #include "platform/Desktop.h"
 #include "platform/sim/SimAppIcons.h"
+#include "platform/sim/SimBacklight.h"
+#include "platform/sim/SimI2cPorts.h"
+#include "platform/sim/SimScreenDimmer.h"
 #include "platform/sim/SimApplicationPaste.h"
 #include "platform/sim/SimApps.h"
 #include "platform/sim/SimFolderWatch.h"
@@ -66,6 +69,9 @@ public:
     SimImageTranscoder imageTranscoder;
     SimRuleSources rules;
     SimDesktopEntries entries;
+    SimScreenDimmer screenDimmer;
+    SimBacklight backlight;
+    SimI2cPorts i2cPorts;
 };
 
 }  // namespace platform::sim
