@@ -10,6 +10,8 @@
 #include "app/LinkOpener.h"
 #include "base/Log.h"
 #include "onboarding/OnboardingState.h"
+#include "palette/ui/NoticeWindow.h"
+#include "palette/ui/PaletteWindow.h"
 #include "settings/ui/SettingsViews.h"
 #include "settings/ActionIds.h"
 #include "settings/ExclusionPicker.h"
@@ -47,6 +49,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
               needs.executable = shell.executable;
               return needs;
           }()),
+      palette(paletteNeeds(scheduler, desktop), settings),
       scheduler_(scheduler),
       defaults_(defaults),
       desktop_(desktop),
@@ -59,6 +62,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinSnapping();
     joinSwitcher();
     joinClipboard();
+    joinPalette();
     joinLinks();
 }
 
@@ -127,7 +131,15 @@ void Assembly::joinClipboard() {
         return settings::placeholderTool(tool);
     });
     clipboard.addMenuRows(settings.menuRows, settings.toolbox);
+    clipboard.addPaletteRows(settings.catalogue, settings.paletteRows, settings.toolbox);
     keyboard.copyKeys.willCopy = [this] { clipboard.willCopy(settings.toolbox); };
+}
+
+void Assembly::joinPalette() {
+    palette.attachViews(palette::ui::makeNoticeView(), palette::ui::makePanelView(palette.controller));
+    steps.wirePaletteCallbacks.add([this](AppSteps::OpenSettings openSettings) {
+        palette.openSettings = std::move(openSettings);
+    });
 }
 
 void Assembly::joinLinks() {

@@ -12,6 +12,7 @@
 #include "clipboard/ClipboardRuntime.h"
 #include "base/Scheduler.h"
 #include "keyboard/KeyboardRuntime.h"
+#include "palette/PaletteRuntime.h"
 #include "platform/Desktop.h"
 #include "settings/SettingsRuntime.h"
 #include "snapping/SnappingRuntime.h"
@@ -63,6 +64,7 @@ public:
     switcher::SwitcherRuntime switcher;
     clipboard::ClipboardRuntime clipboard;
     speech::SpeechRuntime speech;
+    palette::PaletteRuntime palette;
     // Shows the voice tools window on a page (the link review sits on the modes page); set by
     // the program's views.
     std::function<void(int page)> showVoiceTools;
@@ -85,6 +87,7 @@ private:
     void joinSnapping();
     void joinSwitcher();
     void joinClipboard();
+    void joinPalette();
     void joinLinks();
 
     base::Scheduler& scheduler_;

@@ -29,6 +29,9 @@ struct ClipboardNeeds;
 namespace speech {
 struct SpeechNeeds;
 }
+namespace palette {
+struct PaletteNeeds;
+}
 
 namespace app {
 
@@ -41,6 +44,7 @@ switcher::SwitcherNeeds switcherNeeds(base::Scheduler& scheduler, base::Defaults
                                       const platform::Desktop& desktop);
 clipboard::ClipboardNeeds clipboardNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
                                          const platform::Desktop& desktop);
+palette::PaletteNeeds paletteNeeds(base::Scheduler& scheduler, const platform::Desktop& desktop);
 // Without the executable the workers run as (the speech executable).
 speech::SpeechNeeds speechNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
 
