@@ -168,6 +168,8 @@ void Controller::runWhenFrontIsBack(std::function<void()> run) {
         if (needs_.windows)
             if (auto window = needs_.windows->focusedWindow(*target_)) focused = needs_.windows->focus(*window);
         if (!focused && needs_.apps) needs_.apps->activate(*target_);
+        // A window manager that answers at once sends no event worth waiting for.
+        if (frontIsBack()) runPending();
     });
     // An application that went away or never takes the focus back still gets its action.
     latestTask_.after(needs_.scheduler, kRunAtLatest, [this] {
