@@ -75,6 +75,18 @@ void Assembly::joinShell() {
     if (shell_.installMainMenu) steps.installMainMenu.add(shell_.installMainMenu);
     if (shell_.createStatusItem) steps.createStatusMenu.add(shell_.createStatusItem);
     if (shell_.quit) steps.quitApplication.add(shell_.quit);
+    settings.catalogue.add({.id = "quit", .title = "Quit Brisklet", .run = [this](const settings::ActionArgs&) {
+                                steps.quitApplication();
+                            }});
+    settings.paletteRows.add(settings::PalettePlace::quit, []() -> std::optional<settings::PaletteItem> {
+        return settings::PaletteItem{.id = "app.quit",
+                                     .title = "Quit Brisklet",
+                                     .subtitle = "Stop background shortcuts and exit Brisklet cleanly",
+                                     .category = "General",
+                                     .symbol = "power",
+                                     .keywords = {"quit", "exit", "close", "stop"},
+                                     .action = "quit"};
+    });
 }
 
 void Assembly::joinKeyboard() {

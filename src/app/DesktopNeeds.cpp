@@ -85,7 +85,8 @@ palette::PaletteNeeds paletteNeeds(base::Scheduler& scheduler, const platform::D
             .windows = desktop.windows,
             .pointer = desktop.pointer,
             .workspace = desktop.workspaceEvents,
-            .pasteboard = desktop.pasteboard};
+            .pasteboard = desktop.pasteboard,
+            .trust = desktop.trust};
 }
 
 speech::SpeechNeeds speechNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop) {

@@ -64,6 +64,26 @@ PaletteRuntime::PaletteRuntime(PaletteNeeds needs, settings::SettingsRuntime& se
                             .run = [this](const settings::ActionArgs&) { controller.toggle(); },
                             .nextTurn = true},
                            this);
+    settings.catalogue.add({.id = std::string(kHintActionId),
+                            .title = "Window control hint",
+                            .run = [this](const settings::ActionArgs&) { notice.show(std::string(kWindowControlHint)); }},
+                           this);
+    // First while Brisklet cannot control windows. It opens nothing: the hint is the answer.
+    settings.paletteRows.add(
+        settings::PalettePlace::access,
+        [trust = needs.trust]() -> std::optional<settings::PaletteItem> {
+            if (!trust || trust->isTrusted()) return std::nullopt;
+            return settings::PaletteItem{
+                .id = "system.accessibility",
+                .title = "Window control unavailable…",
+                .subtitle = "Required for Super+Tab switching, window snapping, and shortcuts",
+                .category = "Access",
+                .symbol = "hand.point.up.left",
+                .keywords = {"accessibility", "permission", "trust", "grant", "allow", "privacy"},
+                .badge = "Required",
+                .action = std::string(kHintActionId)};
+        },
+        this);
     settings.menuRows.add({.place = settings::MenuPlace::top,
                            .read = [] { return settings::MenuRowText{.title = "Quick Actions…"}; },
                            .run = [this] { controller.open(); }},
@@ -75,6 +95,7 @@ PaletteRuntime::~PaletteRuntime() {
     controller.setView(nullptr);
     notice.setView(nullptr);
     settings_.menuRows.removeOwnedBy(this);
+    settings_.paletteRows.removeOwnedBy(this);
     settings_.catalogue.removeOwnedBy(this);
 }
 

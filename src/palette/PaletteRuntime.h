@@ -13,6 +13,7 @@
 #include "palette/Controller.h"
 #include "palette/Entry.h"
 #include "palette/Notice.h"
+#include "platform/Trust.h"
 
 namespace settings {
 struct SettingsRuntime;
@@ -29,6 +30,8 @@ struct PaletteNeeds {
     platform::PointerWatch* pointer = nullptr;
     platform::WorkspaceEvents* workspace = nullptr;
     platform::Pasteboard* pasteboard = nullptr;
+    // Whether Brisklet can control windows; absent: it can.
+    const platform::Trust* trust = nullptr;
 };
 
 // The catalogue of one opening: every palette row that shows now, with the shortcut that is
@@ -38,6 +41,10 @@ std::vector<Entry> buildCatalogue(settings::SettingsRuntime& settings);
 class PaletteRuntime {
 public:
     static constexpr std::string_view kActionId = "palette";
+    // Shows what window control needs; there is nothing to open or grant on X11.
+    static constexpr std::string_view kHintActionId = "windowControl.hint";
+    static constexpr std::string_view kWindowControlHint =
+        "Window control needs a window manager that supports EWMH";
 
     PaletteRuntime(PaletteNeeds needs, settings::SettingsRuntime& settings);
     ~PaletteRuntime();

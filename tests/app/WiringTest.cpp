@@ -173,6 +173,12 @@ const std::vector<ShortcutRow>& shortcutRows() {
         // The dictation key is the dictation stage's; without it the key reaches the application.
         {std::string(id::dictate), "cmd+shift+a", [](Wiring&) {}, false},
         {"palette", "cmd+opt+space", [](Wiring& w) { EXPECT_TRUE(w.assembly().palette.controller.isOpen()); }},
+        {"windowControl.hint", "ctrl+cmd+5",
+         [](Wiring& w) {
+             EXPECT_TRUE(w.assembly().palette.notice.visible());
+             EXPECT_EQ(w.assembly().palette.notice.message(), "Window control needs a window manager that supports EWMH");
+         }},
+        {"quit", "ctrl+cmd+6", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
         {"awake.start", "ctrl+cmd+1",
          [](Wiring& w) {
              EXPECT_TRUE(w.assembly().awake.keepAwake.active());
@@ -600,4 +606,16 @@ TEST_F(Wiring, QuickActionsRunTheChosenEntryOnTheWindowInFront) {
     EXPECT_TRUE(assembly().palette.controller.isOpen());
     press("cmd+opt+space");
     EXPECT_FALSE(assembly().palette.controller.isOpen());
+}
+
+// Without window control the first entry says what it needs; choosing it opens nothing.
+TEST_F(Wiring, TheWindowControlEntryShowsItsHintAndOpensNothing) {
+    auto first = [this] { return assembly().settings.paletteRows.read().front().id; };
+    EXPECT_NE(first(), "system.accessibility");
+    desk->world().trusted = false;
+    ASSERT_EQ(first(), "system.accessibility");
+    // Without window control the shortcuts see no keys: the tray opens it.
+    assembly().palette.controller.open();
+    runQuery(*this, "grant");
+    EXPECT_EQ(assembly().palette.notice.message(), "Window control needs a window manager that supports EWMH");
 }
