@@ -15,6 +15,7 @@
 #include "settings/ui/SettingsViews.h"
 #include "settings/ActionIds.h"
 #include "settings/ExclusionPicker.h"
+#include "settings/QuitGuardSettings.h"
 #include "snapping/ui/DropPreviewPanel.h"
 #include "snapping/ui/LayoutSettingsPage.h"
 #include "switcher/ui/SwitcherViews.h"
@@ -132,6 +133,26 @@ void Assembly::joinSwitcher() {
     switcher.attachViews(switcher::ui::makePanelView(switcher.panel), switcher::ui::makeCapsuleView());
     steps.syncSecureInput.add([this](bool force) { switcher.session.syncSecureInput(force); });
     steps.restoreSystemSwitcherHotKeys.add([this] { switcher.restoreSystemSwitcherHotKeys(); });
+    // As the tray's switch does it: the guard lets go of a held Super+Q when it goes off.
+    settings.catalogue.add({.id = "quitGuard.toggle", .title = "Super+Q protection",
+                            .run = [this](const settings::ActionArgs&) {
+                                auto& guard = switcher.quitGuard;
+                                bool was = guard.isEnabled();
+                                defaults_.set(settings::kBlockCmdQ, !was);
+                                if (was) guard.reset();
+                                if (guard.onChange) guard.onChange();
+                            }});
+    settings.paletteRows.add(settings::PalettePlace::general, [this]() -> std::optional<settings::PaletteItem> {
+        bool on = switcher.quitGuard.isEnabled();
+        return settings::PaletteItem{.id = "general.quitguard",
+                                     .title = on ? "Turn off Super+Q protection" : "Turn on Super+Q protection",
+                                     .subtitle = "Prevent accidental app quits when reaching for Super+W or Super+Tab",
+                                     .category = "General",
+                                     .symbol = "hand.raised",
+                                     .keywords = {"quit", "super+q", "accidental", "guard", "protect", "block"},
+                                     .badge = on ? "On" : "Off",
+                                     .action = "quitGuard.toggle"};
+    });
 }
 
 void Assembly::joinClipboard() {

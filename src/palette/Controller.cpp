@@ -158,8 +158,8 @@ void Controller::execute(Entry entry) {
 // window again. When the window manager does not give it back by itself, it is asked to.
 void Controller::runWhenFrontIsBack(std::function<void()> run) {
     pending_.push_back(std::move(run));
-    needs_.scheduler.post([this] {
-        if (!pending_.empty() && frontIsBack()) runPending();
+    needs_.scheduler.post([this, life = std::weak_ptr<int>(life_)] {
+        if (life.lock() && !pending_.empty() && frontIsBack()) runPending();
     });
     if (activateTask_.pending()) return;
     activateTask_.after(needs_.scheduler, kActivateAfter, [this] {

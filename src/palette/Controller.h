@@ -109,6 +109,8 @@ private:
     // The chosen entries waiting for the application in front.
     std::vector<std::function<void()>> pending_;
     base::ScheduledTask activateTask_, latestTask_;
+    // Posted work holds this weakly: it does nothing once the controller is gone.
+    std::shared_ptr<int> life_ = std::make_shared<int>();
 };
 
 }  // namespace palette

@@ -178,6 +178,7 @@ const std::vector<ShortcutRow>& shortcutRows() {
              EXPECT_TRUE(w.assembly().palette.notice.visible());
              EXPECT_EQ(w.assembly().palette.notice.message(), "Window control needs a window manager that supports EWMH");
          }},
+        {"quitGuard.toggle", "ctrl+cmd+7", [](Wiring& w) { EXPECT_TRUE(w.assembly().switcher.quitGuard.isEnabled()); }},
         {"quit", "ctrl+cmd+6", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
         {"awake.start", "ctrl+cmd+1",
          [](Wiring& w) {
