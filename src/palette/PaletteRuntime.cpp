@@ -131,7 +131,7 @@ std::vector<Entry> PaletteRuntime::typedEntries(const std::string& query) {
                        .badge = "Timer",
                        .run = [this, m = *minutes] { run("awake.start", {{"minutes", std::to_string(m)}}); }});
     }
-    if (auto percent = parseDimPercent(query); percent && has("display.dim")) {
+    if (auto percent = parseDimPercent(query); percent && has("displays.dim")) {
         auto p = *percent;
         out.push_back({.id = "display.dim." + std::to_string(p),
                        .title = p > 0 ? "Dim screen by " + std::to_string(p) + "%" : "Clear screen dimming",
@@ -141,8 +141,14 @@ std::vector<Entry> PaletteRuntime::typedEntries(const std::string& query) {
                        .symbol = p > 0 ? "moon.fill" : "sun.max.fill",
                        .keywords = {"dim", "brightness", "display", "screen"},
                        .badge = p > 0 ? std::to_string(p) + "%" : "Reset",
-                       // The display tool says whether anything was dimmed; its own notice follows.
-                       .run = [this, p] { run("display.dim", {{"percent", std::to_string(p)}}); }});
+                       // The display tool knows whether a screen was dimmed and says so
+                       // itself; the palette claims nothing.
+                       .run = [this, p] {
+                           if (p > 0)
+                               run("displays.dim", {{"percent", std::to_string(p)}});
+                           else
+                               run("displays.reset", {});
+                       }});
     }
     return out;
 }
