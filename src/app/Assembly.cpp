@@ -10,9 +10,12 @@
 #include "app/LinkOpener.h"
 #include "base/Log.h"
 #include "onboarding/OnboardingState.h"
+#include "palette/ui/NoticeWindow.h"
+#include "palette/ui/PaletteWindow.h"
 #include "settings/ui/SettingsViews.h"
 #include "settings/ActionIds.h"
 #include "settings/ExclusionPicker.h"
+#include "settings/QuitGuardSettings.h"
 #include "snapping/ui/DropPreviewPanel.h"
 #include "snapping/ui/LayoutSettingsPage.h"
 #include "switcher/ui/SwitcherViews.h"
@@ -49,6 +52,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
               return needs;
           }()),
       displays(displayNeeds(scheduler, defaults, desktop), settings),
+      palette(paletteNeeds(scheduler, desktop), settings),
       scheduler_(scheduler),
       defaults_(defaults),
       desktop_(desktop),
@@ -62,6 +66,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinSwitcher();
     joinClipboard();
     joinDisplays();
+    joinPalette();
     joinLinks();
 }
 
@@ -74,6 +79,18 @@ void Assembly::joinShell() {
     if (shell_.installMainMenu) steps.installMainMenu.add(shell_.installMainMenu);
     if (shell_.createStatusItem) steps.createStatusMenu.add(shell_.createStatusItem);
     if (shell_.quit) steps.quitApplication.add(shell_.quit);
+    settings.catalogue.add({.id = "quit", .title = "Quit Brisklet", .run = [this](const settings::ActionArgs&) {
+                                steps.quitApplication();
+                            }});
+    settings.paletteRows.add(settings::PalettePlace::quit, []() -> std::optional<settings::PaletteItem> {
+        return settings::PaletteItem{.id = "app.quit",
+                                     .title = "Quit Brisklet",
+                                     .subtitle = "Stop background shortcuts and exit Brisklet cleanly",
+                                     .category = "General",
+                                     .symbol = "power",
+                                     .keywords = {"quit", "exit", "close", "stop"},
+                                     .action = "quit"};
+    });
 }
 
 void Assembly::joinKeyboard() {
@@ -119,6 +136,26 @@ void Assembly::joinSwitcher() {
     switcher.attachViews(switcher::ui::makePanelView(switcher.panel), switcher::ui::makeCapsuleView());
     steps.syncSecureInput.add([this](bool force) { switcher.session.syncSecureInput(force); });
     steps.restoreSystemSwitcherHotKeys.add([this] { switcher.restoreSystemSwitcherHotKeys(); });
+    // As the tray's switch does it: the guard lets go of a held Super+Q when it goes off.
+    settings.catalogue.add({.id = "quitGuard.toggle", .title = "Super+Q protection",
+                            .run = [this](const settings::ActionArgs&) {
+                                auto& guard = switcher.quitGuard;
+                                bool was = guard.isEnabled();
+                                defaults_.set(settings::kBlockCmdQ, !was);
+                                if (was) guard.reset();
+                                if (guard.onChange) guard.onChange();
+                            }});
+    settings.paletteRows.add(settings::PalettePlace::general, [this]() -> std::optional<settings::PaletteItem> {
+        bool on = switcher.quitGuard.isEnabled();
+        return settings::PaletteItem{.id = "general.quitguard",
+                                     .title = on ? "Turn off Super+Q protection" : "Turn on Super+Q protection",
+                                     .subtitle = "Prevent accidental app quits when reaching for Super+W or Super+Tab",
+                                     .category = "General",
+                                     .symbol = "hand.raised",
+                                     .keywords = {"quit", "super+q", "accidental", "guard", "protect", "block"},
+                                     .badge = on ? "On" : "Off",
+                                     .action = "quitGuard.toggle"};
+    });
 }
 
 void Assembly::joinClipboard() {
@@ -130,6 +167,7 @@ void Assembly::joinClipboard() {
         return settings::placeholderTool(tool);
     });
     clipboard.addMenuRows(settings.menuRows, settings.toolbox);
+    clipboard.addPaletteRows(settings.catalogue, settings.paletteRows, settings.toolbox);
     keyboard.copyKeys.willCopy = [this] { clipboard.willCopy(settings.toolbox); };
 }
 
@@ -138,6 +176,13 @@ void Assembly::joinDisplays() {
     settings.toolbox.setFactory([this, next = settings.toolbox.factory()](settings::DesktopTool tool) {
         if (tool == settings::DesktopTool::displays && displays.canRun()) return std::unique_ptr<settings::DesktopModule>(displays.makeControls());
         return next(tool);
+    });
+}
+
+void Assembly::joinPalette() {
+    palette.attachViews(palette::ui::makeNoticeView(), palette::ui::makePanelView(palette.controller));
+    steps.wirePaletteCallbacks.add([this](AppSteps::OpenSettings openSettings) {
+        palette.openSettings = std::move(openSettings);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "clipboard/ClipboardRuntime.h"
 #include "base/Scheduler.h"
 #include "keyboard/KeyboardRuntime.h"
+#include "palette/PaletteRuntime.h"
 #include "platform/Desktop.h"
 #include "settings/SettingsRuntime.h"
 #include "snapping/SnappingRuntime.h"
@@ -66,6 +67,7 @@ public:
     speech::SpeechRuntime speech;
     // The display tool's engine and actions; its module lives in the tool registry.
     tools::DisplayRuntime displays;
+    palette::PaletteRuntime palette;
     // Shows the voice tools window on a page (the link review sits on the modes page); set by
     // the program's views.
     std::function<void(int page)> showVoiceTools;
@@ -89,6 +91,7 @@ private:
     void joinSwitcher();
     void joinClipboard();
     void joinDisplays();
+    void joinPalette();
     void joinLinks();
 
     base::Scheduler& scheduler_;

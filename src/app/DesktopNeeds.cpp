@@ -3,6 +3,7 @@
 #include "awake/AwakeRuntime.h"
 #include "clipboard/ClipboardRuntime.h"
 #include "keyboard/KeyboardRuntime.h"
+#include "palette/PaletteRuntime.h"
 #include "platform/Desktop.h"
 #include "snapping/SnappingRuntime.h"
 #include "speech/SpeechRuntime.h"
@@ -76,6 +77,17 @@ clipboard::ClipboardNeeds clipboardNeeds(base::Scheduler& scheduler, base::Defau
             .workspace = desktop.workspaceEvents,
             .transcoder = desktop.imageTranscoder,
             .paste = desktop.applicationPaste};
+}
+
+palette::PaletteNeeds paletteNeeds(base::Scheduler& scheduler, const platform::Desktop& desktop) {
+    return {.scheduler = scheduler,
+            .screens = *desktop.screens,
+            .apps = desktop.apps,
+            .windows = desktop.windows,
+            .pointer = desktop.pointer,
+            .workspace = desktop.workspaceEvents,
+            .pasteboard = desktop.pasteboard,
+            .trust = desktop.trust};
 }
 
 speech::SpeechNeeds speechNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop) {

@@ -32,6 +32,9 @@ struct SpeechNeeds;
 namespace tools {
 struct DisplayNeeds;
 }
+namespace palette {
+struct PaletteNeeds;
+}
 
 namespace app {
 
@@ -44,6 +47,7 @@ switcher::SwitcherNeeds switcherNeeds(base::Scheduler& scheduler, base::Defaults
                                       const platform::Desktop& desktop);
 clipboard::ClipboardNeeds clipboardNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
                                          const platform::Desktop& desktop);
+palette::PaletteNeeds paletteNeeds(base::Scheduler& scheduler, const platform::Desktop& desktop);
 // Without the executable the workers run as (the speech executable).
 speech::SpeechNeeds speechNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
 tools::DisplayNeeds displayNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);

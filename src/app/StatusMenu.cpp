@@ -103,6 +103,7 @@ std::vector<MenuItem> StatusMenu::build() {
         welcome.icon = "sparkles";
         menu.push_back(std::move(welcome));
     }
+    std::ranges::move(addedRows(settings::MenuPlace::top), std::back_inserter(menu));
     menu.push_back(separator());
 
     if (!trusted()) menu.push_back(action("Check Window Control Again", c_.resync ? refreshing(c_.resync) : nullptr));

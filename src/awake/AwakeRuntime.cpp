@@ -41,9 +41,127 @@ AwakeRuntime::AwakeRuntime(AwakeNeeds needs, settings::SettingsRuntime& settings
                        if (showEnergyUse) showEnergyUse();
                    }},
                   this);
+    addPaletteRows();
+}
+
+namespace {
+// A link's whole number in range; none otherwise.
+std::optional<double> wholeArg(const settings::ActionArgs& args, const char* name, long long limit) {
+    auto it = args.find(name);
+    if (it == args.end() || it->second.empty() || it->second.size() > 9) return std::nullopt;
+    long long value = 0;
+    for (char c : it->second) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > limit) return std::nullopt;
+    return static_cast<double>(value);
+}
+}  // namespace
+
+void AwakeRuntime::addPaletteRows() {
+    auto& catalogue = settings_.catalogue;
+    // "minutes" (1 to 10080) or "seconds"; neither, or 0: untimed. The palette's timers.
+    catalogue.add({.id = "awake.start",
+                   .title = "Start Keep Awake",
+                   .run = [this](const settings::ActionArgs& args) {
+                       std::optional<double> seconds;
+                       if (auto m = wholeArg(args, "minutes", 10080))
+                           seconds = *m * 60;
+                       else if (auto s = wholeArg(args, "seconds", 10080 * 60))
+                           seconds = *s;
+                       if (seconds && *seconds <= 0) seconds.reset();
+                       keepAwake.start(seconds, kManualSource);
+                   }},
+                  this);
+    catalogue.add({.id = "awake.stop",
+                   .title = "End Keep Awake",
+                   .run = [this](const settings::ActionArgs&) { keepAwake.stop(KeepAwakeStopOrigin::user); }},
+                  this);
+
+    using settings::PalettePlace;
+    auto& rows = settings_.paletteRows;
+    rows.add(PalettePlace::awakeSession,
+             [this]() -> std::optional<settings::PaletteItem> {
+                 if (!keepAwake.active()) return std::nullopt;
+                 auto until = keepAwake.until();
+                 return settings::PaletteItem{
+                     .id = "awake.stop",
+                     .title = "End Keep Awake session",
+                     .subtitle = until ? "Awake until " + extras.title(*until) : keepAwake.source(),
+                     .category = "Keep Awake",
+                     .symbol = "moon.zzz",
+                     .keywords = {"sleep", "stop", "off", "coffee"},
+                     .badge = "Active",
+                     .action = "awake.stop"};
+             },
+             this);
+    struct Preset {
+        int seconds;
+        const char *title, *subtitle;
+    };
+    static constexpr Preset kPresets[] = {
+        {1800, "Keep awake for 30 minutes", "Prevent sleep for 30 minutes"},
+        {3600, "Keep awake for 1 hour", "Prevent sleep for 1 hour"},
+        {7200, "Keep awake for 2 hours", "Prevent sleep for 2 hours"},
+        {0, "Keep awake indefinitely", "Stay awake until you turn it off"},
+    };
+    for (const auto& p : kPresets)
+        rows.add(PalettePlace::awakePresets,
+                 [p]() -> std::optional<settings::PaletteItem> {
+                     return settings::PaletteItem{
+                         .id = "awake." + std::to_string(p.seconds),
+                         .title = p.title,
+                         .subtitle = p.subtitle,
+                         .category = "Keep Awake",
+                         .symbol = "cup.and.saucer.fill",
+                         .keywords = {"awake", "sleep", "coffee", "caffeine", "timer"},
+                         .action = "awake.start",
+                         .args = {{"seconds", std::to_string(p.seconds)}},
+                         .shortcutOf = p.seconds == 0 ? std::string(settings::action::awake) : std::string()};
+                 },
+                 this);
+    rows.add(PalettePlace::awakeDisplay,
+             [this]() -> std::optional<settings::PaletteItem> {
+                 bool on = keepAwake.keepDisplay();
+                 return settings::PaletteItem{
+                     .id = "awake.display",
+                     .title = on ? "Allow display sleep during sessions" : "Keep display awake during sessions",
+                     .subtitle = "Controls whether the screen can dim while the computer stays awake",
+                     .category = "Keep Awake",
+                     .symbol = "display",
+                     .keywords = {"screen", "monitor", "sleep"},
+                     .badge = on ? "On" : "Off",
+                     .action = std::string(settings::action::display),
+                     .shortcutOf = std::string(settings::action::display)};
+             },
+             this);
+    rows.add(PalettePlace::settingsWindows,
+             []() -> std::optional<settings::PaletteItem> {
+                 return settings::PaletteItem{.id = "settings.awake",
+                                              .title = "Configure Keep Awake timers and rules",
+                                              .subtitle = "Automatic rules for apps, downloads, power, and displays",
+                                              .category = "Settings",
+                                              .symbol = "clock.badge.checkmark",
+                                              .keywords = {"rules", "schedule", "triggers", "battery"},
+                                              .action = "settings.awake"};
+             },
+             this);
+    rows.add(PalettePlace::settingsWindows,
+             []() -> std::optional<settings::PaletteItem> {
+                 return settings::PaletteItem{.id = "settings.energy",
+                                              .title = "Inspect Energy Use",
+                                              .subtitle = "Measure Brisklet CPU, wakeups, and power on demand",
+                                              .category = "Settings",
+                                              .symbol = "bolt",
+                                              .keywords = {"power", "battery", "cpu", "memory", "footprint"},
+                                              .action = "settings.energy"};
+             },
+             this);
 }
 
 AwakeRuntime::~AwakeRuntime() {
+    settings_.paletteRows.removeOwnedBy(this);
     settings_.catalogue.removeOwnedBy(this);
     // The rules go first: nothing may call into them after.
     keepAwake.connect(&extras, &loadWatch, nullptr);

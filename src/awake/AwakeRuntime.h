@@ -77,6 +77,9 @@ public:
     std::function<void()> showEnergyUse;
 
 private:
+    // The Quick Actions entries and the actions they run.
+    void addPaletteRows();
+
     AwakeNeeds needs_;
     settings::SettingsRuntime& settings_;
 };

@@ -18,6 +18,8 @@ ClipboardRuntime::ClipboardRuntime(ClipboardNeeds needs)
 
 ClipboardRuntime::~ClipboardRuntime() {
     if (menuRows_) menuRows_->removeOwnedBy(this);
+    if (paletteRows_) paletteRows_->removeOwnedBy(this);
+    if (catalogue_) catalogue_->removeOwnedBy(this);
     drain();
 }
 
@@ -59,6 +61,60 @@ void ClipboardRuntime::addMenuRows(settings::MenuRows& rows, const settings::Too
               .run = [this, &toolbox] {
                   if (auto* h = history(toolbox)) h->togglePause();
               }},
+             this);
+}
+
+void ClipboardRuntime::addPaletteRows(settings::ActionCatalogue& catalogue, settings::PaletteRows& rows,
+                                      settings::Toolbox& toolbox) {
+    catalogue_ = &catalogue;
+    paletteRows_ = &rows;
+    catalogue.add({.id = "clipboard.pause",
+                   .title = "Pause or resume clipboard history",
+                   .run = [this, &toolbox](const settings::ActionArgs&) {
+                       if (auto* h = history(toolbox)) h->togglePause();
+                   }},
+                  this);
+    // What another tool made and copied (a calculation): kept in the history as a copy.
+    catalogue.add({.id = "clipboard.recordText",
+                   .title = "Add text to clipboard history",
+                   .run = [this, &toolbox](const settings::ActionArgs& args) {
+                       auto text = args.find("text");
+                       if (auto* h = history(toolbox); h && text != args.end()) h->recordGeneratedText(text->second);
+                   }},
+                  this);
+    using settings::PalettePlace;
+    auto tool = settings::toolIdentifier(settings::DesktopTool::clipboard);
+    rows.add(PalettePlace::tools,
+             [&toolbox, tool]() -> std::optional<settings::PaletteItem> {
+                 bool on = toolbox.isEnabled(settings::DesktopTool::clipboard);
+                 return settings::PaletteItem{
+                     .id = tool,
+                     .title = on ? "Open Clipboard history" : "Enable and open Clipboard history",
+                     .subtitle = "Keeps up to 50 copies in memory. Pause before copying secrets.",
+                     .category = "Tools",
+                     .symbol = "doc.on.clipboard",
+                     .keywords = {"paste", "copy", "clips", "history", "snippets"},
+                     .badge = on ? std::nullopt : std::optional<std::string>("Off"),
+                     .action = tool,
+                     .args = {{"enable", "1"}},
+                     .shortcutOf = tool};
+             },
+             this);
+    rows.add(PalettePlace::toolStates,
+             [this, &toolbox]() -> std::optional<settings::PaletteItem> {
+                 auto* h = history(toolbox);
+                 if (!h) return std::nullopt;
+                 bool paused = h->paused();
+                 return settings::PaletteItem{
+                     .id = "tool.clipboard.pause",
+                     .title = paused ? "Resume clipboard history" : "Pause clipboard history",
+                     .subtitle = "Temporarily stop recording copies while handling secrets",
+                     .category = "Tools",
+                     .symbol = paused ? "play.circle" : "pause.circle",
+                     .keywords = {"clipboard", "privacy", "secret", "password"},
+                     .badge = paused ? "Paused" : "Recording",
+                     .action = "clipboard.pause"};
+             },
              this);
 }
 

@@ -19,7 +19,9 @@
 #include "platform/Pasteboard.h"
 #include "platform/Trust.h"
 #include "platform/WorkspaceEvents.h"
+#include "settings/ActionCatalogue.h"
 #include "settings/MenuRows.h"
+#include "settings/PaletteRows.h"
 #include "settings/Toolbox.h"
 
 namespace clipboard {
@@ -62,6 +64,9 @@ public:
     ClipboardHistory* history(const settings::Toolbox& toolbox) const;
     // Adds the tray menu's pause row, shown while the history runs; it leaves with the runtime.
     void addMenuRows(settings::MenuRows& rows, const settings::Toolbox& toolbox);
+    // Adds the Quick Actions entries (the tool, its pause switch) and the actions they run
+    // that the settings do not have; they leave with the runtime.
+    void addPaletteRows(settings::ActionCatalogue& catalogue, settings::PaletteRows& rows, settings::Toolbox& toolbox);
     // The keyboard hub's copy hook (Ctrl+C, Ctrl+X): the key always passes on.
     void willCopy(const settings::Toolbox& toolbox);
 
@@ -81,6 +86,8 @@ private:
     ClipboardFiles files_;
     std::unique_ptr<ClipboardPaster> paster_;
     settings::MenuRows* menuRows_ = nullptr;
+    settings::ActionCatalogue* catalogue_ = nullptr;
+    settings::PaletteRows* paletteRows_ = nullptr;
 };
 
 }  // namespace clipboard

@@ -8,9 +8,9 @@
 
 namespace settings {
 
-// Where a row goes: the dictation submenu, or the end of the Tools submenu, after the
-// desktop tools and set apart from them by a separator.
-enum class MenuPlace { dictation, toolsEnd };
+// Where a row goes: the dictation submenu, the end of the Tools submenu, after the desktop
+// tools and set apart from them by a separator, or the top of the menu, after the windows.
+enum class MenuPlace { dictation, toolsEnd, top };
 
 // How a row reads now.
 struct MenuRowText {

@@ -48,7 +48,11 @@ SettingsRuntime::SettingsRuntime(SettingsNeeds needs, Toolbox::Factory tools)
         catalogue.add({.id = id,
                        .title = shortcutTitle(tool),
                        .takesKey = [this, tool] { return toolbox.isEnabled(tool); },
-                       .run = [this, tool](const ActionArgs&) { toolbox.open(tool); },
+                       // "enable" (the palette's "Enable and open"): switched on first.
+                       .run = [this, tool](const ActionArgs& args) {
+                           if (args.contains("enable") && !toolbox.isEnabled(tool)) toolbox.set(tool, true);
+                           toolbox.open(tool);
+                       },
                        .nextTurn = true});
     }
     if (keyboard_) {

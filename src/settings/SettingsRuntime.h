@@ -9,6 +9,7 @@
 #include "settings/ActionCatalogue.h"
 #include "settings/LayoutMenu.h"
 #include "settings/MenuRows.h"
+#include "settings/PaletteRows.h"
 #include "settings/Preferences.h"
 #include "settings/ShortcutDispatcher.h"
 #include "settings/ShortcutKeys.h"
@@ -39,6 +40,8 @@ struct SettingsRuntime {
     ActionCatalogue catalogue;
     // Rows with a state of their own that subsystems add to the tray menu.
     MenuRows menuRows;
+    // The entries subsystems add to the Quick Actions palette.
+    PaletteRows paletteRows;
     Toolbox toolbox;
     Preferences preferences;
     ShortcutDispatcher dispatcher;

@@ -1,5 +1,7 @@
 #include "snapping/SnappingRuntime.h"
 
+#include <cctype>
+
 #include "settings/ActionIds.h"
 #include "settings/LayoutSync.h"
 #include "settings/SettingsRuntime.h"
@@ -66,9 +68,65 @@ SnappingRuntime::SnappingRuntime(SnappingNeeds needs, settings::SettingsRuntime&
     }
     settings.catalogue.addResolver([this](std::string_view id) { return customLayoutAction(id); }, this);
     settings.preferences.setOnLayoutsChanged([this](const Layouts& layouts) { pointer_.configure(layouts); });
+    addPaletteRows();
+}
+
+namespace {
+std::string paletteSymbol(std::string_view id) {
+    if (id == "left") return "rectangle.lefthalf.filled";
+    if (id == "right") return "rectangle.righthalf.filled";
+    if (id == "up" || id == "down") return "rectangle.inset.filled";
+    if (id == "center") return "rectangle.center.inset.filled";
+    if (id == "next" || id == "previous") return "display.2";
+    if (id == "restore") return "arrow.uturn.backward";
+    return "rectangle.split.2x1";
+}
+
+settings::PaletteItem snapItem(const std::string& id, const std::string& title) {
+    std::string lower = title;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return {.id = "snap." + id,
+            .title = title,
+            .subtitle = "Arrange the frontmost window immediately",
+            .category = "Window Snapping",
+            .symbol = paletteSymbol(id),
+            .keywords = {"window", "snap", "tile", "move", "resize", "layout", lower},
+            .action = id,
+            .shortcutOf = id};
+}
+}  // namespace
+
+// The snap actions in their order, then every custom layout; each snaps the window in front,
+// which has the focus again by the time the entry runs.
+void SnappingRuntime::addPaletteRows() {
+    using settings::PalettePlace;
+    settings_.paletteRows.add({PalettePlace::snapping,
+                               [this] {
+                                   std::vector<settings::PaletteItem> items;
+                                   for (auto action : allSnapActions())
+                                       items.push_back(snapItem(std::string(identifier(action)),
+                                                                std::string(title(action))));
+                                   for (const auto& zone : settings_.preferences.layouts().zones)
+                                       items.push_back(snapItem(zone.id, zone.name));
+                                   return items;
+                               }},
+                              this);
+    settings_.paletteRows.add(PalettePlace::layoutSettings,
+                              []() -> std::optional<settings::PaletteItem> {
+                                  return settings::PaletteItem{
+                                      .id = "settings.layouts",
+                                      .title = "Configure window layouts and shortcuts",
+                                      .subtitle = "Edge snapping, custom zones, and keyboard shortcuts",
+                                      .category = "Settings",
+                                      .symbol = "keyboard",
+                                      .keywords = {"hotkeys", "shortcuts", "drag", "zones", "custom"},
+                                      .action = "settings.layouts"};
+                              },
+                              this);
 }
 
 SnappingRuntime::~SnappingRuntime() {
+    settings_.paletteRows.removeOwnedBy(this);
     settings_.catalogue.removeOwnedBy(this);
     settings_.preferences.setOnLayoutsChanged(nullptr);
     queue_.drain();

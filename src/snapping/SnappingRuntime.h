@@ -74,6 +74,9 @@ public:
     std::function<void()> showLayoutSettings;
 
 private:
+    // The Quick Actions entries of the snap actions, the custom layouts and the layouts window.
+    void addPaletteRows();
+
     const settings::Action* customLayoutAction(std::string_view id);
 
     settings::SettingsRuntime& settings_;

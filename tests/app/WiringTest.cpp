@@ -178,7 +178,31 @@ const std::vector<ShortcutRow>& shortcutRows() {
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Energy use")); }},
         // The dictation key is the dictation stage's; without it the key reaches the application.
         {std::string(id::dictate), "cmd+shift+a", [](Wiring&) {}, false},
-        {"palette", "cmd+opt+space", notInBuild("palette")},
+        {"palette", "cmd+opt+space", [](Wiring& w) { EXPECT_TRUE(w.assembly().palette.controller.isOpen()); }},
+        {"windowControl.hint", "ctrl+cmd+5",
+         [](Wiring& w) {
+             EXPECT_TRUE(w.assembly().palette.notice.visible());
+             EXPECT_EQ(w.assembly().palette.notice.message(), "Window control needs a window manager that supports EWMH");
+         }},
+        {"quitGuard.toggle", "ctrl+cmd+7", [](Wiring& w) { EXPECT_TRUE(w.assembly().switcher.quitGuard.isEnabled()); }},
+        {"quit", "ctrl+cmd+6", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
+        {"awake.start", "ctrl+cmd+1",
+         [](Wiring& w) {
+             EXPECT_TRUE(w.assembly().awake.keepAwake.active());
+             EXPECT_EQ(w.assembly().awake.keepAwake.length(), std::nullopt);
+         }},
+        {"awake.stop", "ctrl+cmd+2", [](Wiring& w) { EXPECT_FALSE(w.assembly().awake.keepAwake.active()); }, true,
+         [](Wiring& w) { ASSERT_TRUE(w.assembly().awake.keepAwake.start(600, "Manual session")); }},
+        {"clipboard.pause", "ctrl+cmd+3",
+         [](Wiring& w) { EXPECT_TRUE(w.assembly().clipboard.history(w.assembly().settings.toolbox)->paused()); },
+         true, toolOn(DesktopTool::clipboard)},
+        // A key hands it no text: nothing is recorded.
+        {"clipboard.recordText", "ctrl+cmd+4",
+         [](Wiring& w) {
+             for (auto& e : w.assembly().clipboard.history(w.assembly().settings.toolbox)->store().results(""))
+                 EXPECT_NE(e.clip.text, "");
+         },
+         true, toolOn(DesktopTool::clipboard)},
         {std::string(id::ocr), "ctrl+cmd+o", notInBuild("ocr")},
         {std::string(id::colorPicker), "ctrl+cmd+p", notInBuild("colorPicker")},
         {std::string(id::plainPaste), "ctrl+cmd+v", notInBuild("plainPaste")},
@@ -436,6 +460,7 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
         {"Pause clipboard history",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().clipboard.history(w.assembly().settings.toolbox)->paused()); }},
         {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
+        {"Quick Actions…", [](Wiring& w) { EXPECT_TRUE(w.assembly().palette.controller.isOpen()); }},
     };
     std::function<void(QMenu*)> walk = [&](QMenu* menu) {
         for (auto* item : menu->actions()) {
@@ -569,4 +594,75 @@ TEST_F(Wiring, TheLayoutSyncResumesAtLaunchAndHearsOfLocalChanges) {
     EXPECT_EQ(sync->issue(), "");
     tray.reset();
     std::filesystem::remove_all(folder);
+}
+
+namespace {
+// Types a query into the open palette as the search field does, and presses Return.
+void runQuery(Wiring& w, const std::string& query) {
+    auto& palette = w.assembly().palette.controller;
+    ASSERT_TRUE(palette.isOpen());
+    palette.setQuery(query);
+    palette.executeSelected();
+    EXPECT_FALSE(palette.isOpen());
+    w.settle();
+}
+}  // namespace
+
+TEST_F(Wiring, EachQuickActionsEntryRunsAnActionTheBuildHas) {
+    assembly().settings.toolbox.set(settings::DesktopTool::clipboard, true);
+    auto items = assembly().settings.paletteRows.read();
+    ASSERT_FALSE(items.empty());
+    for (auto& item : items) {
+        SCOPED_TRACE(item.id);
+        auto* action = assembly().settings.catalogue.find(item.action);
+        ASSERT_TRUE(action);
+        EXPECT_TRUE(action->run);
+    }
+}
+
+TEST_F(Wiring, QuickActionsRunTheChosenEntryOnTheWindowInFront) {
+    ASSERT_TRUE(press("cmd+opt+space"));
+    runQuery(*this, "left half");
+    EXPECT_EQ(frame(), (base::Rect{0, 32, 960, 1048}));
+
+    press("cmd+opt+space");
+    runQuery(*this, "awake 45");
+    auto& keepAwake = assembly().awake.keepAwake;
+    EXPECT_TRUE(keepAwake.active());
+    EXPECT_EQ(keepAwake.length(), 45 * 60.0);
+    EXPECT_EQ(keepAwake.source(), "Manual session");
+
+    assembly().settings.toolbox.set(settings::DesktopTool::clipboard, true);
+    settle();
+    press("cmd+opt+space");
+    runQuery(*this, "2+2");
+    auto items = desk->sim.pasteboard.items();
+    ASSERT_EQ(items.size(), 1u);
+    auto& bytes = items[0].representations.front().second;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "4");
+    auto clips = assembly().clipboard.history(assembly().settings.toolbox)->store().results("");
+    ASSERT_FALSE(clips.empty());
+    EXPECT_EQ(clips[0].clip.text, "4");
+    // The history is saved where the other tests read it.
+    assembly().clipboard.history(assembly().settings.toolbox)->remove(clips[0].id);
+    EXPECT_TRUE(assembly().palette.notice.visible());
+    EXPECT_EQ(assembly().palette.notice.message(), "Copied 4");
+
+    // The shortcut closes an open palette.
+    press("cmd+opt+space");
+    EXPECT_TRUE(assembly().palette.controller.isOpen());
+    press("cmd+opt+space");
+    EXPECT_FALSE(assembly().palette.controller.isOpen());
+}
+
+// Without window control the first entry says what it needs; choosing it opens nothing.
+TEST_F(Wiring, TheWindowControlEntryShowsItsHintAndOpensNothing) {
+    auto first = [this] { return assembly().settings.paletteRows.read().front().id; };
+    EXPECT_NE(first(), "system.accessibility");
+    desk->world().trusted = false;
+    ASSERT_EQ(first(), "system.accessibility");
+    // Without window control the shortcuts see no keys: the tray opens it.
+    assembly().palette.controller.open();
+    runQuery(*this, "grant");
+    EXPECT_EQ(assembly().palette.notice.message(), "Window control needs a window manager that supports EWMH");
 }

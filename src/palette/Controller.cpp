@@ -1,0 +1,189 @@
+#include "palette/Controller.h"
+
+#include <algorithm>
+
+#include "base/Log.h"
+#include "palette/Calculator.h"
+#include "palette/Notice.h"
+
+namespace palette {
+
+namespace {
+std::string trimmed(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+}  // namespace
+
+Controller::Controller(ControllerNeeds needs, Notice& notice, std::function<std::vector<Entry>()> catalogue)
+    : needs_(needs), notice_(notice), catalogue_(std::move(catalogue)) {
+    rememberFront();
+    if (needs_.workspace)
+        workspaceToken_ = needs_.workspace->subscribe([this](const platform::WorkspaceEvent& e) {
+            using K = platform::WorkspaceEventKind;
+            if (e.kind != K::AppActivated && e.kind != K::FocusedWindowChanged) return;
+            rememberFront();
+            if (!pending_.empty() && frontIsBack()) runPending();
+        });
+}
+
+Controller::~Controller() {
+    if (needs_.workspace && workspaceToken_) needs_.workspace->unsubscribe(workspaceToken_);
+    panel_.hideWindow = nullptr;
+    panel_.onDismiss = nullptr;
+}
+
+// Activations of this program leave the target alone: it stays the last other application.
+void Controller::rememberFront() {
+    if (!needs_.apps) return;
+    auto front = needs_.apps->frontmost();
+    if (front && front->pid != needs_.apps->currentProcess()) target_ = front->pid;
+}
+
+bool Controller::frontIsBack() const {
+    if (!target_ || !needs_.apps) return true;
+    auto front = needs_.apps->frontmost();
+    return front && front->pid == *target_;
+}
+
+void Controller::open() {
+    rememberFront();
+    if (panel_.visible()) {
+        if (view_) view_->raise();
+        return;
+    }
+    query_.clear();
+    selection_.clear();
+    actions_ = catalogue_ ? catalogue_() : std::vector<Entry>{};
+    index_ = std::make_unique<SearchIndex>(actions_);
+
+    std::optional<base::Rect> visible;
+    if (needs_.screens) {
+        auto screens = needs_.screens->screens();
+        const platform::Screen* screen = nullptr;
+        if (needs_.pointer) {
+            auto at = needs_.pointer->location();
+            auto under = std::ranges::find_if(screens, [&](const auto& s) { return s.frame.contains(at); });
+            if (under != screens.end()) screen = &*under;
+        }
+        if (!screen && !screens.empty()) screen = &screens.front();
+        if (screen) visible = screen->visibleFrame;
+    }
+    panel_.onMove = [this](int step) { move(step); };
+    panel_.onConfirm = [this] { executeSelected(); };
+    panel_.onDismiss = [this] { dismissed(); };
+    panel_.hideWindow = [this] {
+        if (view_) view_->hide();
+    };
+    panel_.setVisible();
+    if (view_) view_->show(panelFrame(visible));
+}
+
+void Controller::toggle() {
+    if (panel_.visible())
+        panel_.dismiss();
+    else
+        open();
+}
+
+// Whatever closed the panel, the next opening starts afresh with a new catalogue.
+void Controller::dismissed() {
+    actions_.clear();
+    index_.reset();
+    query_.clear();
+    selection_.clear();
+}
+
+void Controller::setQuery(std::string query) {
+    query_ = std::move(query);
+    selection_.clear();
+    if (view_) view_->refresh();
+}
+
+std::vector<Entry> Controller::results() const {
+    std::vector<Entry> out;
+    if (auto r = evaluateMath(query_)) {
+        std::string value = *r;
+        out.push_back({.id = "calc." + value,
+                       .title = "= " + value,
+                       .subtitle = "Copy calculation result for " + trimmed(query_),
+                       .category = "Calculator",
+                       .symbol = "equal.circle.fill",
+                       .keywords = {"math", "calc", "calculate"},
+                       .badge = "Copy",
+                       .run = [this, value] {
+                           if (needs_.pasteboard) {
+                               platform::Bytes bytes(value.begin(), value.end());
+                               needs_.pasteboard->write(
+                                   {{{{"text/plain;charset=utf-8", bytes}, {"UTF8_STRING", bytes}, {"text/plain", bytes}}}});
+                           }
+                           if (copied) copied(value);
+                           notice_.show("Copied " + value);
+                       }});
+    }
+    if (typedEntries)
+        for (auto& e : typedEntries(query_)) out.push_back(std::move(e));
+    if (index_)
+        for (auto& ranked : index_->rank(query_)) out.push_back(actions_[ranked.index]);
+    return out;
+}
+
+std::optional<std::size_t> Controller::selectedRow(const std::vector<Entry>& results) const {
+    std::vector<std::string_view> ids;
+    for (auto& e : results) ids.push_back(e.id);
+    return selection_.position(ids);
+}
+
+void Controller::move(int step) {
+    auto list = results();
+    std::vector<std::string_view> ids;
+    for (auto& e : list) ids.push_back(e.id);
+    selection_.move(step, ids);
+    if (view_) view_->refresh();
+}
+
+void Controller::executeSelected() {
+    auto list = results();
+    if (auto row = selectedRow(list)) execute(std::move(list[*row]));
+}
+
+void Controller::execute(Entry entry) {
+    if (panel_.visible()) panel_.dismiss();
+    if (entry.run) runWhenFrontIsBack(std::move(entry.run));
+}
+
+// The panel took the focus; the entry runs once the application that was in front has its
+// window again. When the window manager does not give it back by itself, it is asked to.
+void Controller::runWhenFrontIsBack(std::function<void()> run) {
+    pending_.push_back(std::move(run));
+    needs_.scheduler.post([this, life = std::weak_ptr<int>(life_)] {
+        if (life.lock() && !pending_.empty() && frontIsBack()) runPending();
+    });
+    if (activateTask_.pending()) return;
+    activateTask_.after(needs_.scheduler, kActivateAfter, [this] {
+        if (pending_.empty() || frontIsBack() || !target_) return;
+        bool focused = false;
+        if (needs_.windows)
+            if (auto window = needs_.windows->focusedWindow(*target_)) focused = needs_.windows->focus(*window);
+        if (!focused && needs_.apps) needs_.apps->activate(*target_);
+        // A window manager that answers at once sends no event worth waiting for.
+        if (frontIsBack()) runPending();
+    });
+    // An application that went away or never takes the focus back still gets its action.
+    latestTask_.after(needs_.scheduler, kRunAtLatest, [this] {
+        if (pending_.empty()) return;
+        base::log("Quick Actions: the application in front did not take the focus back; running the action anyway");
+        runPending();
+    });
+}
+
+void Controller::runPending() {
+    activateTask_.cancel();
+    latestTask_.cancel();
+    auto runs = std::exchange(pending_, {});
+    for (auto& run : runs) run();
+}
+
+}  // namespace palette

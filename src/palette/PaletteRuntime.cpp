@@ -1,0 +1,156 @@
+#include "palette/PaletteRuntime.h"
+
+#include "palette/Commands.h"
+#include "settings/SettingsRuntime.h"
+
+namespace palette {
+
+namespace {
+// The shortcut an entry shows: configured for the action, bound to it by the dispatcher, and
+// taken now (a disabled tool's or a switched-off snap shortcut is not).
+std::string boundShortcut(settings::SettingsRuntime& settings, const std::string& id) {
+    if (id.empty()) return {};
+    const auto& shortcuts = settings.preferences.layouts().shortcuts;
+    auto text = shortcuts.find(id);
+    if (text == shortcuts.end() || text->second.empty()) return {};
+    auto parsed = settings::Shortcut::parse(text->second);
+    if (!parsed) return {};
+    const auto& bindings = settings.preferences.bindings();
+    auto bound = bindings.find(*parsed);
+    if (bound == bindings.end() || bound->second != id) return {};
+    const auto* action = settings.catalogue.find(id);
+    if (!action || (action->takesKey && !action->takesKey())) return {};
+    return text->second;
+}
+}  // namespace
+
+std::vector<Entry> buildCatalogue(settings::SettingsRuntime& settings) {
+    std::vector<Entry> out;
+    for (auto& item : settings.paletteRows.read()) {
+        Entry e{.id = std::move(item.id),
+                .title = std::move(item.title),
+                .subtitle = std::move(item.subtitle),
+                .category = std::move(item.category),
+                .symbol = std::move(item.symbol),
+                .keywords = std::move(item.keywords),
+                .shortcut = boundShortcut(settings, item.shortcutOf),
+                .badge = std::move(item.badge)};
+        // Looked up again when it runs: the action may have gone with its tool meanwhile.
+        e.run = [&settings, action = std::move(item.action), args = std::move(item.args)] {
+            if (const auto* a = settings.catalogue.find(action); a && a->run) a->run(args);
+        };
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+PaletteRuntime::PaletteRuntime(PaletteNeeds needs, settings::SettingsRuntime& settings)
+    : notice(needs.scheduler, needs.screens, needs.pointer),
+      controller({.scheduler = needs.scheduler,
+                  .apps = needs.apps,
+                  .windows = needs.windows,
+                  .screens = &needs.screens,
+                  .pointer = needs.pointer,
+                  .workspace = needs.workspace,
+                  .pasteboard = needs.pasteboard},
+                 notice, [&settings] { return buildCatalogue(settings); }),
+      settings_(settings) {
+    controller.typedEntries = [this](const std::string& query) { return typedEntries(query); };
+    controller.copied = [this](const std::string& text) { run("clipboard.recordText", {{"text", text}}); };
+    // Opens a panel: after the key is answered.
+    settings.catalogue.add({.id = std::string(kActionId),
+                            .title = "Quick Actions",
+                            .defaultShortcut = "cmd+opt+space",
+                            .run = [this](const settings::ActionArgs&) { controller.toggle(); },
+                            .nextTurn = true},
+                           this);
+    settings.catalogue.add({.id = std::string(kHintActionId),
+                            .title = "Window control hint",
+                            .run = [this](const settings::ActionArgs&) { notice.show(std::string(kWindowControlHint)); }},
+                           this);
+    // First while Brisklet cannot control windows. It opens nothing: the hint is the answer.
+    settings.paletteRows.add(
+        settings::PalettePlace::access,
+        [trust = needs.trust]() -> std::optional<settings::PaletteItem> {
+            if (!trust || trust->isTrusted()) return std::nullopt;
+            return settings::PaletteItem{
+                .id = "system.accessibility",
+                .title = "Window control unavailable…",
+                .subtitle = "Required for Super+Tab switching, window snapping, and shortcuts",
+                .category = "Access",
+                .symbol = "hand.point.up.left",
+                .keywords = {"accessibility", "permission", "trust", "grant", "allow", "privacy"},
+                .badge = "Required",
+                .action = std::string(kHintActionId)};
+        },
+        this);
+    settings.menuRows.add({.place = settings::MenuPlace::top,
+                           .read = [] { return settings::MenuRowText{.title = "Quick Actions…"}; },
+                           .run = [this] { controller.open(); }},
+                          this);
+}
+
+PaletteRuntime::~PaletteRuntime() {
+    if (controller.isOpen()) controller.panel().dismiss();
+    controller.setView(nullptr);
+    notice.setView(nullptr);
+    settings_.menuRows.removeOwnedBy(this);
+    settings_.paletteRows.removeOwnedBy(this);
+    settings_.catalogue.removeOwnedBy(this);
+}
+
+void PaletteRuntime::attachViews(std::unique_ptr<NoticeView> noticeView, std::unique_ptr<PanelView> panelView) {
+    noticeView_ = std::move(noticeView);
+    panelView_ = std::move(panelView);
+    notice.setView(noticeView_.get());
+    controller.setView(panelView_.get());
+}
+
+bool PaletteRuntime::has(std::string_view action) const {
+    const auto* a = settings_.catalogue.find(action);
+    return a && a->run;
+}
+
+bool PaletteRuntime::run(std::string_view action, const std::map<std::string, std::string>& args) {
+    const auto* a = settings_.catalogue.find(action);
+    if (!a || !a->run) return false;
+    a->run(args);
+    return true;
+}
+
+// A typed timer and a dimming level, each only when the build has the action behind it.
+std::vector<Entry> PaletteRuntime::typedEntries(const std::string& query) {
+    std::vector<Entry> out;
+    if (auto minutes = parseAwakeMinutes(query); minutes && has("awake.start")) {
+        out.push_back({.id = "awake.dynamic." + std::to_string(*minutes),
+                       .title = "Keep awake for " + formatDuration(*minutes),
+                       .subtitle = "Start a custom timer right now",
+                       .category = "Keep Awake",
+                       .symbol = "cup.and.saucer.fill",
+                       .keywords = {"awake", "timer", "sleep"},
+                       .badge = "Timer",
+                       .run = [this, m = *minutes] { run("awake.start", {{"minutes", std::to_string(m)}}); }});
+    }
+    if (auto percent = parseDimPercent(query); percent && has("displays.dim")) {
+        auto p = *percent;
+        out.push_back({.id = "display.dim." + std::to_string(p),
+                       .title = p > 0 ? "Dim screen by " + std::to_string(p) + "%" : "Clear screen dimming",
+                       .subtitle = p > 0 ? "Apply soft screen dimmer overlay (up to 70%)"
+                                         : "Restore normal screen brightness immediately",
+                       .category = "Displays",
+                       .symbol = p > 0 ? "moon.fill" : "sun.max.fill",
+                       .keywords = {"dim", "brightness", "display", "screen"},
+                       .badge = p > 0 ? std::to_string(p) + "%" : "Reset",
+                       // The display tool knows whether a screen was dimmed and says so
+                       // itself; the palette claims nothing.
+                       .run = [this, p] {
+                           if (p > 0)
+                               run("displays.dim", {{"percent", std::to_string(p)}});
+                           else
+                               run("displays.reset", {});
+                       }});
+    }
+    return out;
+}
+
+}  // namespace palette

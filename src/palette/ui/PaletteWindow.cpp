@@ -1,0 +1,248 @@
+// The palette's card: the search field, the result rows with their badges and key caps, an
+// empty state and a footer with the count. A frameless tool window that takes the focus (X11
+// has no panel that takes keys without being activated); losing the focus closes it. Keys
+// that move, run or close go to the panel model by keysym before the field sees them, except
+// while the input method composes.
+#include "palette/ui/PaletteWindow.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cmath>
+
+#include "settings/KeyNames.h"
+
+namespace palette::ui {
+
+namespace {
+
+platform::ModifierFlags modifierFlags(Qt::KeyboardModifiers m) {
+    platform::ModifierFlags flags = 0;
+    if (m & Qt::ShiftModifier) flags |= platform::modifier::shift;
+    if (m & Qt::ControlModifier) flags |= platform::modifier::control;
+    if (m & Qt::AltModifier) flags |= platform::modifier::option;
+    if (m & Qt::MetaModifier) flags |= platform::modifier::command;
+    return flags;
+}
+
+QLabel* label(const QString& text, int pixels, bool secondary, QWidget* parent, QFont::Weight weight = QFont::Normal) {
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    l->setFont(f);
+    if (secondary) l->setForegroundRole(QPalette::PlaceholderText);
+    return l;
+}
+
+// One result: the title with its category, the subtitle, then the badge and the key caps.
+QWidget* rowWidget(const Entry& e, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(12);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    auto* first = new QHBoxLayout;
+    first->setSpacing(7);
+    first->addWidget(label(QString::fromStdString(e.title), 15, false, w, QFont::Medium));
+    first->addWidget(label(QString::fromStdString(e.category), 12, true, w));
+    first->addStretch();
+    text->addLayout(first);
+    text->addWidget(label(QString::fromStdString(e.subtitle), 13, true, w));
+    row->addLayout(text, 1);
+    if (e.badge) {
+        auto* badge = label(QString::fromStdString(*e.badge), 12, *e.badge != "On" && *e.badge != "Active", w,
+                            QFont::Medium);
+        badge->setObjectName("badge");
+        row->addWidget(badge);
+    }
+    for (auto& cap : settings::keyNames(e.shortcut)) {
+        auto* key = label(QString::fromStdString(cap), 12, true, w, QFont::Medium);
+        key->setObjectName("keyCap");
+        row->addWidget(key);
+    }
+    return w;
+}
+
+class PaletteWidget final : public QWidget {
+public:
+    explicit PaletteWidget(Controller& controller)
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), controller_(controller) {
+        setObjectName("quickActions");
+        setWindowTitle("Quick Actions");
+        setStyleSheet("#badge, #keyCap { background: rgba(127,127,127,0.14); border-radius: 4px; padding: 2px 6px; }"
+                      "QListWidget { border: none; background: transparent; }"
+                      "QListWidget::item { border-radius: 9px; }"
+                      "QListWidget::item:selected { background: palette(highlight); }");
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(1, 1, 1, 1);
+        column->setSpacing(0);
+
+        auto* header = new QHBoxLayout;
+        header->setContentsMargins(16, 14, 16, 14);
+        field_ = new QLineEdit(this);
+        field_->setFrame(false);
+        field_->setPlaceholderText(
+            QStringLiteral("Search tools, clipboard, \"awake 45m\", \"dim 40%\", or \"19 * 1.09\"…"));
+        QFont f = field_->font();
+        f.setPixelSize(18);
+        field_->setFont(f);
+        field_->installEventFilter(this);
+        connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
+            controller_.setQuery(text.toStdString());
+        });
+        // Return that the panel lets through (Shift+Return) still runs the selection.
+        header->addWidget(field_);
+        column->addLayout(header);
+
+        stack_ = new QStackedWidget(this);
+        list_ = new QListWidget(this);
+        list_->setFocusPolicy(Qt::NoFocus);
+        list_->setSpacing(1);
+        connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+            auto row = list_->row(item);
+            if (row >= 0 && static_cast<std::size_t>(row) < shown_.size()) controller_.execute(shown_[row]);
+        });
+        stack_->addWidget(list_);
+        auto* empty = new QWidget(this);
+        auto* emptyColumn = new QVBoxLayout(empty);
+        emptyColumn->addStretch();
+        auto* none = label("No matching actions", 16, false, empty, QFont::Medium);
+        none->setAlignment(Qt::AlignCenter);
+        emptyColumn->addWidget(none);
+        auto* hint = label(QStringLiteral("Try \"left half\", \"clipboard\", \"awake 1h 30m\", or \"dictation\"."), 13,
+                           true, empty);
+        hint->setAlignment(Qt::AlignCenter);
+        emptyColumn->addWidget(hint);
+        emptyColumn->addStretch();
+        stack_->addWidget(empty);
+        column->addWidget(stack_, 1);
+
+        auto* footer = new QHBoxLayout;
+        footer->setContentsMargins(16, 10, 16, 10);
+        footer->addWidget(label(QStringLiteral("↑↓ Move    Return Run    Esc Close"), 12, true, this));
+        footer->addStretch();
+        count_ = label({}, 12, true, this);
+        count_->setObjectName("count");
+        footer->addWidget(count_);
+        column->addLayout(footer);
+    }
+
+    void refresh() {
+        shown_ = controller_.results();
+        auto selected = controller_.selectedRow(shown_);
+        list_->clear();
+        for (std::size_t i = 0; i < shown_.size(); ++i) {
+            auto* item = new QListWidgetItem(list_);
+            auto* w = rowWidget(shown_[i], list_);
+            item->setSizeHint(w->sizeHint());
+            list_->setItemWidget(item, w);
+        }
+        if (selected) {
+            list_->setCurrentRow(static_cast<int>(*selected));
+            list_->scrollToItem(list_->item(static_cast<int>(*selected)));
+        }
+        stack_->setCurrentIndex(shown_.empty() ? 1 : 0);
+        auto n = shown_.size();
+        count_->setText(QString::number(n) + (n == 1 ? " action" : " actions"));
+    }
+
+    void open(const base::Rect& frame) {
+        field_->clear();
+        preedit_ = false;
+        setGeometry(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)),
+                    static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
+        refresh();
+        show();
+        bringForward();
+    }
+    void bringForward() {
+        raise();
+        activateWindow();
+        field_->setFocus(Qt::ActiveWindowFocusReason);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == field_ && event->type() == QEvent::InputMethod)
+            preedit_ = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
+        if (watched == field_ && event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            PanelKey k{key->nativeVirtualKey(), modifierFlags(key->modifiers())};
+            if (controller_.panel().handleKey(k, preedit_)) return true;
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                controller_.executeSelected();
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    // A click elsewhere, another window or another desktop: the palette closes.
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow())
+            controller_.panel().focusLost();
+        QWidget::changeEvent(event);
+    }
+    // Opaque and cut to its rounded card, so it looks the same without a compositor.
+    void resizeEvent(QResizeEvent*) override {
+        QPainterPath card;
+        card.addRoundedRect(QRectF(rect()), 16, 16);
+        setMask(QRegion(card.toFillPolygon().toPolygon()));
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), palette().color(QPalette::Window));
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        QColor stroke = palette().color(QPalette::WindowText);
+        stroke.setAlphaF(0.16);
+        p.setPen(QPen(stroke, 1));
+        p.drawPath(path);
+    }
+
+private:
+    Controller& controller_;
+    QLineEdit* field_;
+    QStackedWidget* stack_;
+    QListWidget* list_;
+    QLabel* count_;
+    std::vector<Entry> shown_;
+    bool preedit_ = false;
+};
+
+class QtPanelView final : public PanelView {
+public:
+    explicit QtPanelView(Controller& controller) : window_(controller) {}
+    void show(const base::Rect& frame) override { window_.open(frame); }
+    void refresh() override { window_.refresh(); }
+    void hide() override { window_.hide(); }
+    void raise() override { window_.bringForward(); }
+    QWidget* window() { return &window_; }
+
+private:
+    PaletteWidget window_;
+};
+
+}  // namespace
+
+std::unique_ptr<PanelView> makePanelView(Controller& controller) { return std::make_unique<QtPanelView>(controller); }
+
+QWidget* panelWindow(PanelView& view) {
+    auto* qt = dynamic_cast<QtPanelView*>(&view);
+    return qt ? qt->window() : nullptr;
+}
+
+}  // namespace palette::ui

@@ -1,0 +1,154 @@
+// The palette's controller on the simulated desktop: what the result list holds, how the
+// selection moves, and when the chosen entry runs.
+#include <gtest/gtest.h>
+
+#include "palette/Controller.h"
+#include "palette/Notice.h"
+#include "support/TestDesktop.h"
+
+namespace {
+
+struct ViewLog : palette::PanelView {
+    int shown = 0, hidden = 0, raised = 0, refreshed = 0;
+    base::Rect frame;
+    void show(const base::Rect& f) override {
+        ++shown;
+        frame = f;
+    }
+    void refresh() override { ++refreshed; }
+    void hide() override { ++hidden; }
+    void raise() override { ++raised; }
+};
+
+struct PaletteController : ::testing::Test {
+    static constexpr platform::Pid editor = 101;
+    testing_support::TestDesktop desk;
+    palette::Notice notice{desk.scheduler, desk.sim.screens, nullptr};
+    std::vector<std::string> ran;
+    std::unique_ptr<palette::Controller> controller;
+    ViewLog view;
+
+    void SetUp() override {
+        auto& w = desk.world();
+        w.addApp(editor, "org.gnome.TextEditor", "Text Editor");
+        w.addWindow(1001, editor, "notes.txt", {100, 100, 800, 600});
+        w.front = editor;
+        controller = std::make_unique<palette::Controller>(
+            palette::ControllerNeeds{.scheduler = desk.scheduler,
+                                     .apps = desk.desktop.apps,
+                                     .windows = desk.desktop.windows,
+                                     .screens = desk.desktop.screens,
+                                     .workspace = desk.desktop.workspaceEvents,
+                                     .pasteboard = desk.desktop.pasteboard},
+            notice, [this] {
+                std::vector<palette::Entry> out;
+                for (const char* id : {"snap.left", "snap.right", "awake.3600"})
+                    out.push_back({.id = id,
+                                   .title = std::string(id) == "snap.left"    ? "Left half"
+                                            : std::string(id) == "snap.right" ? "Right half"
+                                                                              : "Keep awake for 1 hour",
+                                   .run = [this, id] { ran.push_back(id); }});
+                return out;
+            });
+        controller->setView(&view);
+    }
+    std::vector<std::string> ids() {
+        std::vector<std::string> out;
+        for (auto& e : controller->results()) out.push_back(e.id);
+        return out;
+    }
+    std::string selected() {
+        auto list = controller->results();
+        auto row = controller->selectedRow(list);
+        return row ? list[*row].id : "";
+    }
+};
+
+TEST_F(PaletteController, OpensPlacedOnTheScreenAndTheShortcutClosesIt) {
+    controller->toggle();
+    ASSERT_TRUE(controller->isOpen());
+    // On the simulated 1920 × 1080 screen: centred, 420 high, its placement tested with the panel.
+    EXPECT_EQ(view.frame.x, 640);
+    EXPECT_EQ(view.frame.height, 420);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"snap.left", "snap.right", "awake.3600"}));
+    // Opening again keeps the query and the selection.
+    controller->setQuery("half");
+    controller->move(+1);
+    controller->open();
+    EXPECT_EQ(view.raised, 1);
+    EXPECT_EQ(controller->query(), "half");
+    EXPECT_EQ(selected(), "snap.right");
+    controller->toggle();
+    EXPECT_FALSE(controller->isOpen());
+    EXPECT_EQ(view.hidden, 1);
+    // The next opening starts afresh.
+    controller->open();
+    EXPECT_EQ(controller->query(), "");
+    EXPECT_EQ(selected(), "snap.left");
+    EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(PaletteController, TypedCalculationComesFirstAndEveryEditSelectsTheFirstRow) {
+    controller->open();
+    controller->move(-1);
+    EXPECT_EQ(selected(), "awake.3600");
+    controller->setQuery("2+2");
+    EXPECT_EQ(selected(), "calc.4");
+    controller->setQuery("-0.0000001*1");
+    EXPECT_EQ(ids().front(), "calc.0");
+    controller->setQuery("zzz");
+    EXPECT_TRUE(ids().empty());
+    controller->executeSelected();  // nothing to run
+    EXPECT_TRUE(controller->isOpen());
+}
+
+TEST_F(PaletteController, TheChosenEntryRunsOnlyOnceTheApplicationInFrontHasItsWindowAgain) {
+    controller->open();
+    // The palette's window took the focus.
+    desk.world().front = desk.world().selfPid;
+    controller->setQuery("right");
+    controller->executeSelected();
+    EXPECT_FALSE(controller->isOpen());
+    EXPECT_EQ(controller->target(), editor);
+    desk.scheduler.runPending();
+    EXPECT_TRUE(ran.empty());
+    desk.advance(std::chrono::milliseconds(249));
+    EXPECT_TRUE(ran.empty());
+    // At 250 ms the editor is asked to take the focus back, and the entry runs.
+    desk.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(desk.world().front, editor);
+    EXPECT_EQ(ran, (std::vector<std::string>{"snap.right"}));
+    desk.advance(std::chrono::seconds(2));
+    EXPECT_EQ(ran.size(), 1u);
+}
+
+TEST_F(PaletteController, WithTheApplicationStillInFrontTheEntryRunsOnTheNextTurn) {
+    controller->open();
+    auto list = controller->results();
+    controller->execute(list[2]);
+    controller->execute(list[0]);  // a second choice before the first has run queues both
+    EXPECT_TRUE(ran.empty());
+    desk.scheduler.runPending();
+    EXPECT_EQ(ran, (std::vector<std::string>{"awake.3600", "snap.left"}));
+}
+
+TEST_F(PaletteController, LosingTheFocusDismissesOnceAndEscapeAndKeysRouteThroughThePanel) {
+    int dismissals = 0;
+    controller->open();
+    auto report = controller->panel().onDismiss;
+    controller->panel().onDismiss = [&, report] {
+        ++dismissals;
+        report();
+    };
+    EXPECT_TRUE(controller->panel().handleKey({0xff54 /* Down */, 0}, false));
+    EXPECT_EQ(selected(), "snap.right");
+    EXPECT_FALSE(controller->panel().handleKey({0xff54, 0}, true));  // composing: the input method's
+    controller->panel().focusLost();
+    controller->panel().focusLost();
+    controller->panel().dismiss();
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_FALSE(controller->isOpen());
+    EXPECT_TRUE(ran.empty());
+}
+
+}  // namespace
