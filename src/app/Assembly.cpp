@@ -158,7 +158,7 @@ void Assembly::showWindowLayouts() {
     // Names and icons are looked up once per process, as every picker does.
     static settings::AppInfoCache appInfo(desktop_.installedApps);
     snapping::ui::showWindowLayouts(settingsViews->details(),
-                                    {settings.preferences, settings.recorder, snapping.sharedLayouts(), desktop_.apps,
+                                    {settings.preferences, snapping.layouts(), settings.recorder, snapping.sharedLayouts(), desktop_.apps,
                                      desktop_.installedApps, appInfo});
 }
 
