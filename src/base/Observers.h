@@ -27,7 +27,8 @@ public:
         std::vector<std::function<void(Args...)>> copy;
         copy.reserve(entries_.size());
         for (const auto& [id, fn] : entries_) copy.push_back(fn);
-        for (const auto& fn : copy) fn(args...);
+        for (const auto& fn : copy)
+            if (fn) fn(args...);
     }
 
 private:
