@@ -62,10 +62,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinLinks();
 }
 
-Assembly::~Assembly() {
-    // The hub goes last; the clipboard before it.
-    keyboard.copyKeys.willCopy = nullptr;
-}
+Assembly::~Assembly() = default;
 
 void Assembly::joinShell() {
     if (shell_.installMainMenu) steps.installMainMenu.add(shell_.installMainMenu);
@@ -127,7 +124,7 @@ void Assembly::joinClipboard() {
         return settings::placeholderTool(tool);
     });
     clipboard.addMenuRows(settings.menuRows, settings.toolbox);
-    keyboard.copyKeys.willCopy = [this] { clipboard.willCopy(settings.toolbox); };
+    clipboard.addCopyKeys(keyboard.hub, settings.toolbox);
 }
 
 void Assembly::joinLinks() {

@@ -18,6 +18,7 @@ ClipboardRuntime::ClipboardRuntime(ClipboardNeeds needs)
 
 ClipboardRuntime::~ClipboardRuntime() {
     if (menuRows_) menuRows_->removeOwnedBy(this);
+    if (hub_) hub_->remove(copyKeys_);
     drain();
 }
 
@@ -62,8 +63,12 @@ void ClipboardRuntime::addMenuRows(settings::MenuRows& rows, const settings::Too
              this);
 }
 
-void ClipboardRuntime::willCopy(const settings::Toolbox& toolbox) {
-    if (auto* h = history(toolbox)) h->willCopy();
+void ClipboardRuntime::addCopyKeys(keyboard::KeyboardHub& hub, const settings::Toolbox& toolbox) {
+    hub_ = &hub;
+    copyKeys_.willCopy = [this, &toolbox] {
+        if (auto* h = history(toolbox)) h->willCopy();
+    };
+    hub.add(keyboard::Stage::copyHook, copyKeys_);
 }
 
 }  // namespace clipboard

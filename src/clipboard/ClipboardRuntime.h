@@ -13,6 +13,8 @@
 #include "clipboard/ClipboardFiles.h"
 #include "clipboard/ClipboardHistory.h"
 #include "clipboard/ClipboardPaster.h"
+#include "keyboard/CopyKeys.h"
+#include "keyboard/KeyboardHub.h"
 #include "platform/ApplicationPaste.h"
 #include "platform/Apps.h"
 #include "platform/ImageTranscoder.h"
@@ -62,8 +64,9 @@ public:
     ClipboardHistory* history(const settings::Toolbox& toolbox) const;
     // Adds the tray menu's pause row, shown while the history runs; it leaves with the runtime.
     void addMenuRows(settings::MenuRows& rows, const settings::Toolbox& toolbox);
-    // The keyboard hub's copy hook (Ctrl+C, Ctrl+X): the key always passes on.
-    void willCopy(const settings::Toolbox& toolbox);
+    // Adds the copy hook (Ctrl+C, Ctrl+X) to the hub: the running history hears that the front
+    // application is about to copy, and the key always passes on. It leaves with the runtime.
+    void addCopyKeys(keyboard::KeyboardHub& hub, const settings::Toolbox& toolbox);
 
     ClipboardFiles& files() { return files_; }
     ClipboardPaster* paster() { return paster_.get(); }
@@ -81,6 +84,8 @@ private:
     ClipboardFiles files_;
     std::unique_ptr<ClipboardPaster> paster_;
     settings::MenuRows* menuRows_ = nullptr;
+    keyboard::CopyKeys copyKeys_;
+    keyboard::KeyboardHub* hub_ = nullptr;
 };
 
 }  // namespace clipboard
