@@ -55,9 +55,7 @@ struct DispatchFixture {
         // What a snap action looks like in the catalogue.
         runtime.catalogue.add({.id = "left", .takesKey = [this] { return defaults.get(settings::kSnapShortcuts); },
                                .run = [](const settings::ActionArgs&) {}});
-        auto layouts = prefs.layouts();
-        layouts.shortcuts = fullTable();
-        prefs.setLayouts(layouts);
+        prefs.setShortcuts(fullTable());
     }
 };
 

@@ -57,12 +57,12 @@ void BM_EdgeDragMotionStep(benchmark::State& state) {
     base::ManualScheduler scheduler;
     base::Defaults defaults;
     settings::SettingsRuntime settings({scheduler, defaults});
-    auto layouts = settings.preferences.layouts();
-    layouts.drag = true;
-    settings.preferences.setLayouts(layouts);
     auto needs = app::snappingNeeds(scheduler, defaults, sim.desktop());
     needs.queueMode = base::SerialQueue::Mode::Inline;
     snapping::SnappingRuntime runtime(needs, settings, std::make_unique<NullPreview>());
+    auto layouts = runtime.layouts().layouts();
+    layouts.drag = true;
+    runtime.layouts().setLayouts(layouts);
     runtime.configurePointerGestures();
     auto& pointer = runtime.pointerLayouts();
 

@@ -9,6 +9,7 @@
 
 #include <sherpa-onnx/c-api/c-api.h>
 
+#include "speech/RecognizerConfig.h"
 #include "speech/Speech.h"
 #include "speech/SpeechClient.h"
 
@@ -39,21 +40,12 @@ void BM_SpeechWorkerRequest(benchmark::State& state) {
 BENCHMARK(BM_SpeechWorkerRequest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 void BM_SpeechBareDecode(benchmark::State& state) {
-    // The worker's settings for this model, handed straight to the C API.
+    // The worker's configuration for this model, handed straight to the C API.
     auto s = speech::offlineSettings(digits());
     if (!s) return state.SkipWithError("the digit model is missing");
-    SherpaOnnxOfflineRecognizerConfig c{};
-    c.feat_config.sample_rate = s->sampleRate;
-    c.feat_config.feature_dim = s->featureDim;
-    c.model_config.tokens = s->tokens.c_str();
-    c.model_config.num_threads = s->threads;
-    c.model_config.provider = s->provider.c_str();
-    c.model_config.model_type = s->modelType.c_str();
-    c.model_config.transducer.encoder = s->encoder.c_str();
-    c.model_config.transducer.decoder = s->decoder.c_str();
-    c.model_config.transducer.joiner = s->joiner.c_str();
-    c.decoding_method = s->decodingMethod.c_str();
-    const SherpaOnnxOfflineRecognizer* recognizer = SherpaOnnxCreateOfflineRecognizer(&c);
+    auto c = speech::recognizerConfig(*s);
+    if (!c) return state.SkipWithError("the digit model is of no kind the engine loads");
+    const SherpaOnnxOfflineRecognizer* recognizer = SherpaOnnxCreateOfflineRecognizer(&*c);
     if (!recognizer) return state.SkipWithError("the digit model did not load");
     auto samples = words();
     for (auto _ : state) {

@@ -37,6 +37,7 @@
 #include "settings/QuitGuardSettings.h"
 #include "settings/WindowSettings.h"
 #include "support/X11Clients.h"
+#include "switcher/SwitcherRuntime.h"
 #include "switcher/QuitGuard.h"
 #include "keyboard/KeyboardHub.h"
 #include "switcher/QuitGuardKeys.h"
@@ -81,8 +82,9 @@ test_support::X11Clients& clientsWith(int count) {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The switcher's whole key path over the real desktop's windows and applications; the
-// keyboard hook is the simulated one, so keys come without a second program.
+// The switcher's whole key path over the real desktop's windows and applications, built as
+// the program builds it (its runtime); the keyboard hook is the simulated one, so keys come
+// without a second program.
 struct RealSwitcher {
     base::ManualScheduler scheduler;
     base::Defaults defaults;
@@ -92,17 +94,8 @@ struct RealSwitcher {
     std::unique_ptr<platform::linux_desktop::X11Windows> windows;
     std::unique_ptr<platform::linux_desktop::X11Apps> apps;
     std::unique_ptr<platform::linux_desktop::X11AppIcons> icons;
-    base::SerialQueue refreshQueue{"com.mossgrid.windows.refresh"};
-    base::SerialQueue axQueue{"com.mossgrid.windows.ax"};
-    base::SerialQueue captureQueue{"com.larkspin.thumbnails"};
-    std::unique_ptr<switcher::WindowInventory> inventory;
-    std::unique_ptr<switcher::WindowTracker> tracker;
-    std::unique_ptr<switcher::QuitGuard> quitGuard;
-    std::unique_ptr<switcher::Thumbnails> thumbnails;
-    std::unique_ptr<switcher::SwitcherPanel> panel;
-    std::unique_ptr<keyboard::KeyboardHub> hub;
-    std::unique_ptr<switcher::QuitGuardKeys> quitGuardKeys;
-    std::unique_ptr<switcher::SwitcherSession> switching;
+    keyboard::KeyboardHub hub{&sim.keyboardTap, &sim.trust};
+    std::unique_ptr<switcher::SwitcherRuntime> runtime;
 
     RealSwitcher() {
         session = platform::linux_desktop::XcbSession::open(nullptr);
@@ -115,49 +108,31 @@ struct RealSwitcher {
         defaults.set(settings::kShowThumbnails, false);
         defaults.set(settings::kBlockCmdQ, true);
         sim.windowCapture.granted = false;
-        inventory = std::make_unique<switcher::WindowInventory>(scheduler, *apps, *windows, refreshQueue);
-        tracker = std::make_unique<switcher::WindowTracker>(scheduler, *apps, *windows, &sim.workspaceEvents,
-                                                            *inventory, axQueue);
-        quitGuard = std::make_unique<switcher::QuitGuard>(
-            scheduler, defaults,
-            switcher::QuitGuard::Needs{.apps = *apps,
-                                       .screens = sim.screens,
-                                       .keyboardTap = &sim.keyboardTap,
-                                       .pointer = &sim.pointer});
-        thumbnails = std::make_unique<switcher::Thumbnails>(
-            scheduler, defaults,
-            switcher::Thumbnails::Needs{.screens = sim.screens,
-                                        .capture = &sim.windowCapture,
-                                        .selfLauncher = &sim.selfLauncher,
-                                        .memoryPressure = &sim.memoryPressure},
-            captureQueue);
-        panel = std::make_unique<switcher::SwitcherPanel>(defaults,
-                                                          switcher::SwitcherPanel::Needs{.screens = sim.screens,
-                                                                                         .pointer = &sim.pointer,
-                                                                                         .capture = &sim.windowCapture,
-                                                                                         .appIcons = icons.get()},
-                                                          thumbnails.get());
-        hub = std::make_unique<keyboard::KeyboardHub>(&sim.keyboardTap, &sim.trust);
-        quitGuardKeys = std::make_unique<switcher::QuitGuardKeys>(*quitGuard);
-        switching = std::make_unique<switcher::SwitcherSession>(
-            scheduler, defaults,
-            switcher::SwitcherSession::Needs{.apps = *apps,
-                                             .windows = *windows,
-                                             .keyboardTap = &sim.keyboardTap,
-                                             .pointer = &sim.pointer,
-                                             .workspaceEvents = &sim.workspaceEvents,
-                                             .sessionEvents = &sim.sessionEvents},
-            *hub, *inventory, *tracker, *quitGuard, *panel);
-        switching->runInBackground = [](std::function<void()>) {};
-        hub->add(keyboard::Stage::quitGuard, *quitGuardKeys);
-        hub->add(keyboard::Stage::switcher, *switching);
-        hub->start();
+        runtime = std::make_unique<switcher::SwitcherRuntime>(
+            switcher::SwitcherNeeds{.scheduler = scheduler,
+                                    .defaults = defaults,
+                                    .apps = *apps,
+                                    .windows = *windows,
+                                    .screens = sim.screens,
+                                    .keyboardTap = &sim.keyboardTap,
+                                    .pointer = &sim.pointer,
+                                    .workspaceEvents = &sim.workspaceEvents,
+                                    .sessionEvents = &sim.sessionEvents,
+                                    .windowCapture = &sim.windowCapture,
+                                    .appIcons = icons.get(),
+                                    .selfLauncher = &sim.selfLauncher,
+                                    .memoryPressure = &sim.memoryPressure},
+            hub, [] {});
+        // The other programs' windows are not raised between rounds.
+        runtime->session.runInBackground = [](std::function<void()>) {};
+        hub.start();
         settle();
     }
+    switcher::SwitcherPanel& panel() { return runtime->panel; }
     void settle() {
-        axQueue.drain();
-        refreshQueue.drain();
-        captureQueue.drain();
+        runtime->axQueue.drain();
+        runtime->refreshQueue.drain();
+        runtime->captureQueue.drain();
         scheduler.runPending();
     }
 };
@@ -176,7 +151,7 @@ void BM_X11SuperTabToPanelContent(benchmark::State& state) {
         benchmark::DoNotOptimize(swallowed);
         requests += s.model->requestsSent() - before - 1;
         state.PauseTiming();
-        if (!s.panel->isVisible() || s.panel->content().labels.size() < count)
+        if (!s.panel().isVisible() || s.panel().content().labels.size() < count)
             state.SkipWithError("panel not ready");
         s.sim.keyboardTap.press(key::escape, mod::command);
         s.sim.keyboardTap.release(key::escape);

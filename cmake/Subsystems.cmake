@@ -4,9 +4,7 @@ set(BRISKLET_SUBSYSTEMS keyboard settings switcher snapping awake clipboard tool
     windows onboarding updates)
 
 # A folder may use only the subsystems listed before it, so that no two folders ever depend on
-# each other. The edges below still point later in the list and are let through; each goes when
-# its folders are untied (settings still keeps its shortcut table inside snapping's record).
-set(BRISKLET_LATER_EDGES_LEFT settings>snapping)
+# each other (brisklet_check_order below).
 
 # Every top-level folder of src/: what an include of "folder/..." names.
 set(BRISKLET_SOURCE_FOLDERS base platform app ${BRISKLET_SUBSYSTEMS})
@@ -69,7 +67,7 @@ function(brisklet_check_order name)
   endif()
   foreach(dep ${ARGN})
     list(FIND BRISKLET_SUBSYSTEMS ${dep} at)
-    if(at LESS own OR dep STREQUAL name OR "${name}>${dep}" IN_LIST BRISKLET_LATER_EDGES_LEFT)
+    if(at LESS own OR dep STREQUAL name)
       continue()
     endif()
     message(FATAL_ERROR "src/${name}/CMakeLists.txt depends on brisklet_${dep}, but ${dep} comes after ${name} "

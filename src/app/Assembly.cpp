@@ -70,10 +70,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinLinks();
 }
 
-Assembly::~Assembly() {
-    // The hub goes last; the clipboard before it.
-    keyboard.copyKeys.willCopy = nullptr;
-}
+Assembly::~Assembly() = default;
 
 void Assembly::joinShell() {
     if (shell_.installMainMenu) steps.installMainMenu.add(shell_.installMainMenu);
@@ -168,7 +165,7 @@ void Assembly::joinClipboard() {
     });
     clipboard.addMenuRows(settings.menuRows, settings.toolbox);
     clipboard.addPaletteRows(settings.catalogue, settings.paletteRows, settings.toolbox);
-    keyboard.copyKeys.willCopy = [this] { clipboard.willCopy(settings.toolbox); };
+    clipboard.addCopyKeys(keyboard.hub, settings.toolbox);
 }
 
 void Assembly::joinDisplays() {
@@ -214,7 +211,7 @@ void Assembly::showWindowLayouts() {
     // Names and icons are looked up once per process, as every picker does.
     static settings::AppInfoCache appInfo(desktop_.installedApps);
     snapping::ui::showWindowLayouts(settingsViews->details(),
-                                    {settings.preferences, settings.recorder, snapping.sharedLayouts(), desktop_.apps,
+                                    {settings.preferences, snapping.layouts(), settings.recorder, snapping.sharedLayouts(), desktop_.apps,
                                      desktop_.installedApps, appInfo});
 }
 

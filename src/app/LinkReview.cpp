@@ -15,16 +15,13 @@ void PendingLinkRequest::clear() {
 }
 
 PendingLinkRequest::ObserverId PendingLinkRequest::observe(std::function<void()> observer) {
-    observers_[next_] = std::move(observer);
-    return next_++;
+    return observers_.add(std::move(observer));
 }
 
-void PendingLinkRequest::unobserve(ObserverId id) { observers_.erase(id); }
+void PendingLinkRequest::unobserve(ObserverId id) { observers_.remove(id); }
 
 void PendingLinkRequest::notify() {
-    auto copy = observers_;
-    for (auto& [id, fn] : copy)
-        if (fn) fn();
+    observers_.notify();
 }
 
 namespace {

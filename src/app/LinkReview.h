@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/ToolLink.h"
+#include "base/Observers.h"
 
 namespace app {
 
@@ -29,8 +30,7 @@ public:
 private:
     void notify();
     std::optional<ToolLink> current_;
-    ObserverId next_ = 1;
-    std::map<ObserverId, std::function<void()>> observers_;
+    base::Observers<> observers_;
 };
 
 // A writing mode as the review names and changes it.

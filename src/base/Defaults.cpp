@@ -204,23 +204,22 @@ std::optional<std::string> Defaults::lastWriteError() const {
 
 Defaults::ObserverId Defaults::observe(std::function<void(const std::string&)> observer) {
     std::lock_guard lock(observersMutex_);
-    auto id = nextObserver_++;
-    observers_.emplace(id, std::move(observer));
-    return id;
+    return observers_.add(std::move(observer));
 }
 
 void Defaults::unobserve(ObserverId id) {
     std::lock_guard lock(observersMutex_);
-    observers_.erase(id);
+    observers_.remove(id);
 }
 
 void Defaults::notify(const std::string& key) {
-    std::vector<std::function<void(const std::string&)>> copy;
+    // Told outside the lock, so an observer may add or remove observers.
+    Observers<const std::string&> copy;
     {
         std::lock_guard lock(observersMutex_);
-        for (auto& [id, fn] : observers_) copy.push_back(fn);
+        copy = observers_;
     }
-    for (auto& fn : copy) fn(key);
+    copy.notify(key);
 }
 
 }  // namespace base

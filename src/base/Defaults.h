@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Observers.h"
 #include "base/Setting.h"
 
 namespace base {
@@ -89,6 +90,13 @@ public:
 
     // Called on the writing thread after each change, with the changed key.
     ObserverId observe(std::function<void(const std::string& key)> observer);
+    // Called on the writing thread after each change of this setting.
+    template <SettingValue T>
+    ObserverId observe(const Setting<T>& s, std::function<void()> observer) {
+        return observe([key = std::string(s.key), observer = std::move(observer)](const std::string& changed) {
+            if (changed == key) observer();
+        });
+    }
     void unobserve(ObserverId id);
 
     // Why the last write failed, if it did (a ready-to-show sentence).
@@ -105,8 +113,7 @@ private:
     std::unique_ptr<Json> values_;  // always an object
     std::optional<std::string> writeError_;
     std::mutex observersMutex_;
-    ObserverId nextObserver_ = 1;
-    std::map<ObserverId, std::function<void(const std::string&)>> observers_;
+    Observers<const std::string&> observers_;
 };
 
 }  // namespace base

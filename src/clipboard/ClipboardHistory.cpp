@@ -36,8 +36,7 @@ ClipboardHistory::ClipboardHistory(HistoryNeeds needs, Options options) : needs_
     // The switch is written elsewhere (the tool options form); the running history follows it.
     // Writes may come from any thread: only the main thread touches the history.
     auto& scheduler = needs_.scheduler;
-    settingsObserver_ = needs_.defaults.observe([this, &scheduler, alive = alive_](const std::string& key) {
-        if (key != settings::kClipboardPersistUnpinned.key) return;
+    settingsObserver_ = needs_.defaults.observe(settings::kClipboardPersistUnpinned, [this, &scheduler, alive = alive_] {
         scheduler.post([this, alive] {
             if (*alive && !stopped_) persistUnpinnedChanged(shouldPersistUnpinned());
         });
@@ -527,17 +526,13 @@ void ClipboardHistory::closePanel() {
 }
 
 std::uint64_t ClipboardHistory::observe(std::function<void()> observer) {
-    auto id = nextObserver_++;
-    observers_.emplace(id, std::move(observer));
-    return id;
+    return observers_.add(std::move(observer));
 }
 
-void ClipboardHistory::unobserve(std::uint64_t id) { observers_.erase(id); }
+void ClipboardHistory::unobserve(std::uint64_t id) { observers_.remove(id); }
 
 void ClipboardHistory::changed() {
-    std::vector<std::function<void()>> copy;
-    for (auto& [id, fn] : observers_) copy.push_back(fn);
-    for (auto& fn : copy) fn();
+    observers_.notify();
 }
 
 }  // namespace clipboard

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/Defaults.h"
+#include "base/Observers.h"
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
 #include "clipboard/ClipStore.h"
@@ -184,8 +185,7 @@ private:
     // Work that comes back from a queue checks this before touching the instance.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     base::Defaults::ObserverId settingsObserver_ = 0;
-    std::uint64_t nextObserver_ = 1;
-    std::map<std::uint64_t, std::function<void()>> observers_;
+    base::Observers<> observers_;
 };
 
 // "Return to paste, Alt+Return to copy." and the other texts the panel shows.

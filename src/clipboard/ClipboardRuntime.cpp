@@ -20,6 +20,7 @@ ClipboardRuntime::~ClipboardRuntime() {
     if (menuRows_) menuRows_->removeOwnedBy(this);
     if (paletteRows_) paletteRows_->removeOwnedBy(this);
     if (catalogue_) catalogue_->removeOwnedBy(this);
+    if (hub_) hub_->remove(copyKeys_);
     drain();
 }
 
@@ -118,8 +119,12 @@ void ClipboardRuntime::addPaletteRows(settings::ActionCatalogue& catalogue, sett
              this);
 }
 
-void ClipboardRuntime::willCopy(const settings::Toolbox& toolbox) {
-    if (auto* h = history(toolbox)) h->willCopy();
+void ClipboardRuntime::addCopyKeys(keyboard::KeyboardHub& hub, const settings::Toolbox& toolbox) {
+    hub_ = &hub;
+    copyKeys_.willCopy = [this, &toolbox] {
+        if (auto* h = history(toolbox)) h->willCopy();
+    };
+    hub.add(keyboard::Stage::copyHook, copyKeys_);
 }
 
 }  // namespace clipboard

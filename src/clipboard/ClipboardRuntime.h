@@ -13,6 +13,8 @@
 #include "clipboard/ClipboardFiles.h"
 #include "clipboard/ClipboardHistory.h"
 #include "clipboard/ClipboardPaster.h"
+#include "keyboard/CopyKeys.h"
+#include "keyboard/KeyboardHub.h"
 #include "platform/ApplicationPaste.h"
 #include "platform/Apps.h"
 #include "platform/ImageTranscoder.h"
@@ -67,8 +69,9 @@ public:
     // Adds the Quick Actions entries (the tool, its pause switch) and the actions they run
     // that the settings do not have; they leave with the runtime.
     void addPaletteRows(settings::ActionCatalogue& catalogue, settings::PaletteRows& rows, settings::Toolbox& toolbox);
-    // The keyboard hub's copy hook (Ctrl+C, Ctrl+X): the key always passes on.
-    void willCopy(const settings::Toolbox& toolbox);
+    // Adds the copy hook (Ctrl+C, Ctrl+X) to the hub: the running history hears that the front
+    // application is about to copy, and the key always passes on. It leaves with the runtime.
+    void addCopyKeys(keyboard::KeyboardHub& hub, const settings::Toolbox& toolbox);
 
     ClipboardFiles& files() { return files_; }
     ClipboardPaster* paster() { return paster_.get(); }
@@ -88,6 +91,8 @@ private:
     settings::MenuRows* menuRows_ = nullptr;
     settings::ActionCatalogue* catalogue_ = nullptr;
     settings::PaletteRows* paletteRows_ = nullptr;
+    keyboard::CopyKeys copyKeys_;
+    keyboard::KeyboardHub* hub_ = nullptr;
 };
 
 }  // namespace clipboard

@@ -2,13 +2,8 @@
 
 namespace keyboard {
 
-KeyboardRuntime::KeyboardRuntime(KeyboardNeeds needs) : hub(needs.keyboardTap, needs.trust) {
-    hub.add(Stage::copyHook, copyKeys);
-}
+KeyboardRuntime::KeyboardRuntime(KeyboardNeeds needs) : hub(needs.keyboardTap, needs.trust) {}
 
-KeyboardRuntime::~KeyboardRuntime() {
-    hub.stop();
-    hub.remove(copyKeys);
-}
+KeyboardRuntime::~KeyboardRuntime() { hub.stop(); }
 
 }  // namespace keyboard

@@ -1,8 +1,7 @@
 #pragma once
-// The keyboard as the program runs it: the hub with the one hook, and the copy hook stage.
-// Other subsystems add their own stages to `hub` when their runtimes are made and take them
-// away when they go; this runtime is made before them and goes after them.
-#include "keyboard/CopyKeys.h"
+// The keyboard as the program runs it: the hub with the one hook. Subsystems add their own
+// stages to `hub` when their runtimes are made and take them away when they go; this runtime
+// is made before them and goes after them.
 #include "keyboard/KeyboardHub.h"
 #include "platform/KeyboardTap.h"
 #include "platform/Trust.h"
@@ -23,8 +22,6 @@ public:
     KeyboardRuntime& operator=(const KeyboardRuntime&) = delete;
 
     KeyboardHub hub;
-    // Its listener is the clipboard history's, set by the assembly.
-    CopyKeys copyKeys;
 };
 
 }  // namespace keyboard

@@ -10,7 +10,7 @@ namespace {
 // taken now (a disabled tool's or a switched-off snap shortcut is not).
 std::string boundShortcut(settings::SettingsRuntime& settings, const std::string& id) {
     if (id.empty()) return {};
-    const auto& shortcuts = settings.preferences.layouts().shortcuts;
+    const auto& shortcuts = settings.preferences.shortcuts();
     auto text = shortcuts.find(id);
     if (text == shortcuts.end() || text->second.empty()) return {};
     auto parsed = settings::Shortcut::parse(text->second);

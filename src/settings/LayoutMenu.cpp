@@ -5,25 +5,21 @@
 namespace settings {
 
 std::vector<LayoutMenuEntry> LayoutMenu::build() const {
-    const auto& layouts = preferences_.layouts();
+    if (!entries_) return {};
+    auto entries = entries_();
+    const auto& shortcuts = preferences_.shortcuts();
     const auto& bindings = preferences_.bindings();
-    std::string firstZone = layouts.zones.empty() ? std::string() : layouts.zones.front().id;
-    std::vector<LayoutMenuEntry> entries;
-    for (auto& [id, title] : layouts.actions()) {
-        if (id == "topLeft" || id == "firstThird" || id == "topThird" || id == "center" ||
-            (!firstZone.empty() && id == firstZone))
-            entries.push_back({true, {}, {}});
-        LayoutMenuEntry item{false, id, title};
-        if (auto text = layouts.shortcuts.find(id); text != layouts.shortcuts.end() && !text->second.empty()) {
-            if (auto s = Shortcut::parse(text->second)) {
-                auto bound = bindings.find(*s);
-                if (bound != bindings.end() && bound->second == id) {
-                    auto shown = keyNameString(text->second);
-                    item.title += "   " + (shown.empty() ? text->second : shown);
-                }
+    for (auto& item : entries) {
+        if (item.separator) continue;
+        auto text = shortcuts.find(item.id);
+        if (text == shortcuts.end() || text->second.empty()) continue;
+        if (auto s = Shortcut::parse(text->second)) {
+            auto bound = bindings.find(*s);
+            if (bound != bindings.end() && bound->second == item.id) {
+                auto shown = keyNameString(text->second);
+                item.title += "   " + (shown.empty() ? text->second : shown);
             }
         }
-        entries.push_back(std::move(item));
     }
     return entries;
 }

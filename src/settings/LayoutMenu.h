@@ -1,7 +1,7 @@
 #pragma once
-// The pop-up menu of the 24 snap actions and the custom layouts that the "layouts" shortcut,
-// the status menu and the pointer gestures show. The entries are built here; a presenter of
-// the views pops them up at the pointer.
+// The pop-up menu of layout actions that the "layouts" shortcut, the status menu and the
+// pointer gestures show. Whoever owns the layouts gives the entries; the menu adds each bound
+// shortcut, and a presenter of the views pops them up at the pointer.
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,14 +28,16 @@ public:
 class LayoutMenu {
 public:
     using Selection = std::function<void(const std::string& id)>;
+    using Entries = std::function<std::vector<LayoutMenuEntry>()>;
 
     LayoutMenu(const Preferences& preferences, std::function<void(const std::string& id)> snap)
         : preferences_(preferences), snap_(std::move(snap)) {}
 
     void setPresenter(LayoutMenuPresenter* presenter) { presenter_ = presenter; }
+    // What the menu lists, in order, with separators; none: an empty menu.
+    void setEntries(Entries entries) { entries_ = std::move(entries); }
 
-    // Every layout action in order; separators before the quarters, the column thirds, the
-    // row thirds, "center" and the first custom layout.
+    // The entries, each with its shortcut when one is bound to it.
     std::vector<LayoutMenuEntry> build() const;
     // Shows the menu with a one-shot handler; without a handler a chosen entry snaps.
     void popup(Selection selection = nullptr);
@@ -48,6 +50,7 @@ private:
     const Preferences& preferences_;
     std::function<void(const std::string&)> snap_;
     LayoutMenuPresenter* presenter_ = nullptr;
+    Entries entries_;
     Selection selection_;
 };
 

@@ -3,12 +3,25 @@
 #include "base/JsonReading.h"
 #include "settings/PreferenceDocuments.h"
 #include "settings/ActionCatalogue.h"
+#include "settings/SharedDocument.h"
 #include "settings/Toolbox.h"
 
 namespace settings {
 
 namespace {
 constexpr const char* kLayoutsKey = "layouts";
+constexpr const char* kShortcutsPart = "shortcuts";
+
+// The stored table, or none when it is missing or holds anything but texts.
+ShortcutTable readShortcuts(const nlohmann::json& part) {
+    ShortcutTable table;
+    if (!part.is_object()) return table;
+    for (const auto& [id, text] : part.items()) {
+        if (!text.is_string()) return {};
+        table[id] = text.get<std::string>();
+    }
+    return table;
+}
 
 bool computeHasDoubleTaps(const Bindings& bindings) {
     for (const auto& [shortcut, id] : bindings)
@@ -18,10 +31,17 @@ bool computeHasDoubleTaps(const Bindings& bindings) {
 }  // namespace
 
 Preferences::Preferences(base::Defaults& defaults, Toolbox& toolbox, ActionCatalogue& catalogue)
-    : defaults_(defaults), toolbox_(toolbox), catalogue_(catalogue), layouts_(loadLayouts(defaults)) {
-    for (const auto& action : catalogue.actions()) adoptDefault(layouts_, action);
+    : defaults_(defaults),
+      toolbox_(toolbox),
+      catalogue_(catalogue),
+      document_(std::make_unique<SharedDocument>(defaults, kLayoutsKey)),
+      shortcuts_(readShortcuts(document_->part(kShortcutsPart))) {
+    for (const auto& action : catalogue.actions()) adoptDefault(shortcuts_, action);
+    // Whoever saves the document next saves the table as it is now.
+    document_->adopt({{kShortcutsPart, shortcuts_}});
     catalogue.setOnAdd([this](const Action& action) {
-        adoptDefault(layouts_, action);
+        adoptDefault(shortcuts_, action);
+        document_->adopt({{kShortcutsPart, shortcuts_}});
         bindings_.reset();
         hasModifierBindings_.reset();
     });
@@ -38,41 +58,34 @@ std::optional<nlohmann::json> Preferences::storedDocument(const base::Defaults& 
     return doc;
 }
 
-snapping::Layouts Preferences::loadLayouts(const base::Defaults& defaults) {
-    return read(defaults, kLayoutsKey, snapping::Layouts{});
-}
-
-void Preferences::adoptDefault(snapping::Layouts& layouts, const Action& action) {
-    if (action.defaultShortcut.empty() || layouts.shortcuts.contains(action.id)) return;
+void Preferences::adoptDefault(ShortcutTable& shortcuts, const Action& action) {
+    if (action.defaultShortcut.empty() || shortcuts.contains(action.id)) return;
     auto wanted = Shortcut::parse(action.defaultShortcut);
     bool taken = false;
-    for (const auto& [id, text] : layouts.shortcuts)
+    for (const auto& [id, text] : shortcuts)
         if (auto s = Shortcut::parse(text); s && s == wanted) taken = true;
-    layouts.shortcuts[action.id] = taken ? "" : action.defaultShortcut;
+    shortcuts[action.id] = taken ? "" : action.defaultShortcut;
 }
 
-void Preferences::setLayouts(snapping::Layouts layouts) {
-    bool zonesChanged = layouts.zones != layouts_.zones;
-    layouts_ = std::move(layouts);
-    save(defaults_, layouts_, kLayoutsKey);
-    if (zonesChanged && onZonesChanged_) onZonesChanged_();
+void Preferences::setShortcuts(ShortcutTable shortcuts) {
+    shortcuts_ = std::move(shortcuts);
+    document_->write({{kShortcutsPart, shortcuts_}});
     refreshShortcuts();
-    if (onLayoutsChanged_) onLayoutsChanged_(layouts_);
 }
 
 void Preferences::setShortcut(const std::string& id, const std::string& text) {
-    auto next = layouts_;
-    next.shortcuts[id] = text;
-    setLayouts(std::move(next));
+    auto next = shortcuts_;
+    next[id] = text;
+    setShortcuts(std::move(next));
 }
 
 std::string Preferences::shortcutText(const std::string& id) const {
-    auto it = layouts_.shortcuts.find(id);
-    return it == layouts_.shortcuts.end() ? std::string() : it->second;
+    auto it = shortcuts_.find(id);
+    return it == shortcuts_.end() ? std::string() : it->second;
 }
 
 const Bindings& Preferences::bindings() const {
-    if (!bindings_) bindings_ = Toolbox::bindings(layouts_.shortcuts, toolbox_.enabled());
+    if (!bindings_) bindings_ = Toolbox::bindings(shortcuts_, toolbox_.enabled());
     return *bindings_;
 }
 
@@ -82,18 +95,14 @@ bool Preferences::hasModifierBindings() const {
 }
 
 void Preferences::refreshShortcuts() {
-    bindings_ = Toolbox::bindings(layouts_.shortcuts, toolbox_.enabled());
+    bindings_ = Toolbox::bindings(shortcuts_, toolbox_.enabled());
     hasModifierBindings_ = computeHasDoubleTaps(*bindings_);
     notify();
 }
 
-Preferences::ObserverId Preferences::observe(std::function<void()> observer) {
-    auto id = nextObserver_++;
-    observers_.emplace(id, std::move(observer));
-    return id;
-}
+Preferences::ObserverId Preferences::observe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
 
-void Preferences::unobserve(ObserverId id) { observers_.erase(id); }
+void Preferences::unobserve(ObserverId id) { observers_.remove(id); }
 
 void Preferences::setHeldElsewhere(std::set<Shortcut> held) {
     if (held == heldElsewhere_) return;
@@ -101,10 +110,6 @@ void Preferences::setHeldElsewhere(std::set<Shortcut> held) {
     notify();
 }
 
-void Preferences::notify() {
-    std::vector<std::function<void()>> copy;
-    for (auto& [id, fn] : observers_) copy.push_back(fn);
-    for (auto& fn : copy) fn();
-}
+void Preferences::notify() { observers_.notify(); }
 
 }  // namespace settings

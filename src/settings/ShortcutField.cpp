@@ -35,7 +35,7 @@ bool ShortcutFieldModel::active() const {
 }
 
 std::optional<std::string> ShortcutFieldModel::ownerOf(const std::string& text) const {
-    return conflictOwner(text, id_, preferences_.layouts().shortcuts, preferences_.toolbox().enabled(),
+    return conflictOwner(text, id_, preferences_.shortcuts(), preferences_.toolbox().enabled(),
                          preferences_.catalogue());
 }
 

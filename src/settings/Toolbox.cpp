@@ -83,21 +83,16 @@ DesktopModule* Toolbox::module(DesktopTool tool) const {
 }
 
 Toolbox::ObserverId Toolbox::observe(std::function<void()> observer) {
-    auto id = nextObserver_++;
-    observers_.emplace(id, std::move(observer));
-    return id;
+    return observers_.add(std::move(observer));
 }
 
-void Toolbox::unobserve(ObserverId id) { observers_.erase(id); }
+void Toolbox::unobserve(ObserverId id) { observers_.remove(id); }
 
 void Toolbox::publish() {
     enabled_.clear();
     for (auto& [tool, module] : running_) enabled_.insert(tool);
     if (onChange_) onChange_();
-    // A copy, so an observer may unsubscribe while being told.
-    std::vector<std::function<void()>> copy;
-    for (auto& [id, fn] : observers_) copy.push_back(fn);
-    for (auto& fn : copy) fn();
+    observers_.notify();
 }
 
 Bindings Toolbox::bindings(const ShortcutTable& shortcuts, const std::set<DesktopTool>& enabled) {

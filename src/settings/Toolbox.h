@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/Defaults.h"
+#include "base/Observers.h"
 #include "settings/Shortcut.h"
 
 namespace settings {
@@ -107,8 +108,7 @@ private:
     std::map<DesktopTool, std::unique_ptr<DesktopModule>> running_;
     std::set<DesktopTool> enabled_;
     std::function<void()> onChange_;
-    ObserverId nextObserver_ = 1;
-    std::map<ObserverId, std::function<void()>> observers_;
+    base::Observers<> observers_;
 };
 
 }  // namespace settings

@@ -36,6 +36,18 @@ std::string displayLabel(int display) {
     return display == 0 ? "Current display" : "Display " + std::to_string(display) + " from the left";
 }
 
+std::vector<settings::LayoutMenuEntry> layoutMenuEntries(const Layouts& layouts) {
+    std::string firstZone = layouts.zones.empty() ? std::string() : layouts.zones.front().id;
+    std::vector<settings::LayoutMenuEntry> entries;
+    for (auto& [id, title] : layouts.actions()) {
+        if (id == "topLeft" || id == "firstThird" || id == "topThird" || id == "center" ||
+            (!firstZone.empty() && id == firstZone))
+            entries.push_back({.separator = true});
+        entries.push_back({.id = id, .title = title});
+    }
+    return entries;
+}
+
 std::vector<std::pair<std::string, std::string>> commandRows(const Layouts& layouts,
                                                              const settings::ActionCatalogue& catalogue) {
     std::vector<std::pair<std::string, std::string>> rows;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "settings/ActionCatalogue.h"
+#include "settings/LayoutMenu.h"
 #include "snapping/Layouts.h"
 
 namespace snapping {
@@ -50,6 +51,10 @@ const std::vector<Choice>& pointerKeyChoices();
 
 // "Current display" at 0, else "Display n from the left".
 std::string displayLabel(int display);
+
+// What the layout menu lists: every snap action, then the custom layouts; separators before
+// the quarters, the column thirds, the row thirds, "center" and the first custom layout.
+std::vector<settings::LayoutMenuEntry> layoutMenuEntries(const Layouts& layouts);
 
 // The Shortcuts tab: every action the catalogue lists in a group, group by group, then the
 // custom layouts, as (identifier, title).

@@ -41,17 +41,13 @@ SharedLayouts::SharedLayouts(base::Scheduler& scheduler, base::SerialQueue& io, 
 SharedLayouts::~SharedLayouts() { life_.reset(); }
 
 SharedLayouts::ObserverId SharedLayouts::observe(std::function<void()> observer) {
-    auto id = nextObserver_++;
-    observers_.emplace(id, std::move(observer));
-    return id;
+    return observers_.add(std::move(observer));
 }
 
-void SharedLayouts::unobserve(ObserverId id) { observers_.erase(id); }
+void SharedLayouts::unobserve(ObserverId id) { observers_.remove(id); }
 
 void SharedLayouts::notify() {
-    std::vector<std::function<void()>> copy;
-    for (auto& [id, fn] : observers_) copy.push_back(fn);
-    for (auto& fn : copy) fn();
+    observers_.notify();
 }
 
 void SharedLayouts::setIssue(std::string text) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/Defaults.h"
+#include "base/Observers.h"
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
 #include "platform/FolderWatch.h"
@@ -147,8 +148,7 @@ private:
     std::optional<Sha256> lastSyncedHash_;
     // What the file held when it last agreed with the local layouts.
     std::optional<std::vector<Zone>> syncedBase_;
-    ObserverId nextObserver_ = 1;
-    std::map<ObserverId, std::function<void()>> observers_;
+    base::Observers<> observers_;
 };
 
 }  // namespace snapping

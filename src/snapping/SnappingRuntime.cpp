@@ -3,9 +3,9 @@
 #include <cctype>
 
 #include "settings/ActionIds.h"
-#include "settings/LayoutSync.h"
 #include "settings/SettingsRuntime.h"
 #include "settings/WindowSettings.h"
+#include "snapping/LayoutSettings.h"
 
 namespace snapping {
 
@@ -28,11 +28,12 @@ std::string defaultShortcut(SnapAction action) {
 SnappingRuntime::SnappingRuntime(SnappingNeeds needs, settings::SettingsRuntime& settings,
                                  std::unique_ptr<DropPreview> preview)
     : settings_(settings),
+      store_(settings.preferences),
       queue_(Snapper::queueName, needs.queueMode),
       preview_(std::move(preview)),
       // Read on the main thread only; the snap queue gets copies.
       snapper_(needs.windows, needs.apps, needs.screens, &needs.scheduler, queue_,
-               [this] { return settings_.preferences.layouts(); }),
+               [this] { return store_.layouts(); }),
       pointer_({.windows = needs.windows,
                 .apps = needs.apps,
                 .screens = needs.screens,
@@ -41,14 +42,13 @@ SnappingRuntime::SnappingRuntime(SnappingNeeds needs, settings::SettingsRuntime&
                 .workspaceEvents = needs.workspaceEvents,
                 .sessionEvents = needs.sessionEvents,
                 .displayOutputs = needs.displayOutputs},
-               needs.scheduler, snapper_, [this] { return settings_.preferences.layouts(); }, preview_.get(),
+               needs.scheduler, snapper_, [this] { return store_.layouts(); }, preview_.get(),
                [this](std::function<void(const std::string&)> chosen) {
                    settings_.layoutMenu.popup(std::move(chosen));
                }),
       layoutsQueue_(SharedLayouts::queueName, needs.queueMode) {
     if (needs.folderWatch)
-        layoutSync_ = std::make_unique<settings::LayoutSync>(settings.preferences, needs.scheduler, layoutsQueue_,
-                                                             *needs.folderWatch);
+        layoutSync_ = std::make_unique<LayoutSync>(store_, needs.scheduler, layoutsQueue_, *needs.folderWatch);
     settings.catalogue.add({.id = "settings.layouts",
                             .title = "Window layouts",
                             .run = [this](const settings::ActionArgs&) {
@@ -67,7 +67,8 @@ SnappingRuntime::SnappingRuntime(SnappingNeeds needs, settings::SettingsRuntime&
                                this);
     }
     settings.catalogue.addResolver([this](std::string_view id) { return customLayoutAction(id); }, this);
-    settings.preferences.setOnLayoutsChanged([this](const Layouts& layouts) { pointer_.configure(layouts); });
+    configureObserver_ = store_.observe([this] { pointer_.configure(store_.layouts()); });
+    settings.layoutMenu.setEntries([this] { return layoutMenuEntries(store_.layouts()); });
     addPaletteRows();
 }
 
@@ -106,7 +107,7 @@ void SnappingRuntime::addPaletteRows() {
                                    for (auto action : allSnapActions())
                                        items.push_back(snapItem(std::string(identifier(action)),
                                                                 std::string(title(action))));
-                                   for (const auto& zone : settings_.preferences.layouts().zones)
+                                   for (const auto& zone : store_.layouts().zones)
                                        items.push_back(snapItem(zone.id, zone.name));
                                    return items;
                                }},
@@ -128,12 +129,13 @@ void SnappingRuntime::addPaletteRows() {
 SnappingRuntime::~SnappingRuntime() {
     settings_.paletteRows.removeOwnedBy(this);
     settings_.catalogue.removeOwnedBy(this);
-    settings_.preferences.setOnLayoutsChanged(nullptr);
+    settings_.layoutMenu.setEntries(nullptr);
+    store_.unobserve(configureObserver_);
     queue_.drain();
 }
 
 const settings::Action* SnappingRuntime::customLayoutAction(std::string_view id) {
-    const auto& zones = settings_.preferences.layouts().zones;
+    const auto& zones = store_.layouts().zones;
     auto zone = std::ranges::find(zones, id, &Zone::id);
     if (zone == zones.end()) return nullptr;
     auto& action = layoutActions_[std::string(id)];
@@ -150,7 +152,7 @@ void SnappingRuntime::resumeLayoutSync() {
     if (layoutSync_) layoutSync_->sync().resume();
 }
 
-void SnappingRuntime::configurePointerGestures() { pointer_.configure(settings_.preferences.layouts()); }
+void SnappingRuntime::configurePointerGestures() { pointer_.configure(store_.layouts()); }
 
 // A fresh record has every gesture off, so this removes the monitor.
 void SnappingRuntime::clearPointerGestures() { pointer_.configure(Layouts()); }

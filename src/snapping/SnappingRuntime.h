@@ -19,13 +19,14 @@
 #include "platform/WorkspaceEvents.h"
 #include "settings/ActionCatalogue.h"
 #include "snapping/DropPreview.h"
+#include "snapping/LayoutStore.h"
+#include "snapping/LayoutSync.h"
 #include "snapping/PointerLayouts.h"
 #include "snapping/SharedLayouts.h"
 #include "snapping/Snapper.h"
 
 namespace settings {
 struct SettingsRuntime;
-class LayoutSync;
 }
 
 namespace snapping {
@@ -60,6 +61,8 @@ public:
     void configurePointerGestures();
     void clearPointerGestures();
 
+    // The layouts settings record, saved in the "layouts" document with the shortcut table.
+    LayoutStore& layouts() { return store_; }
     Snapper& snapper() { return snapper_; }
     PointerLayouts& pointerLayouts() { return pointer_; }
     base::SerialQueue& queue() { return queue_; }
@@ -80,6 +83,8 @@ private:
     const settings::Action* customLayoutAction(std::string_view id);
 
     settings::SettingsRuntime& settings_;
+    LayoutStore store_;
+    base::ObserverId configureObserver_ = 0;
     base::SerialQueue queue_;
     std::unique_ptr<DropPreview> preview_;
     Snapper snapper_;
@@ -88,7 +93,7 @@ private:
     std::map<std::string, settings::Action, std::less<>> layoutActions_;
     // Its file work, drained when the runtime goes, after the sync itself.
     base::SerialQueue layoutsQueue_;
-    std::unique_ptr<settings::LayoutSync> layoutSync_;
+    std::unique_ptr<LayoutSync> layoutSync_;
 };
 
 }  // namespace snapping

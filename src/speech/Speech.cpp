@@ -1,4 +1,5 @@
 #include "speech/Speech.h"
+#include "speech/RecognizerConfig.h"
 
 #include <sherpa-onnx/c-api/c-api.h>
 
@@ -83,44 +84,50 @@ LocalModel Speech::chosenModel() { return chosen ? *chosen : LocalModel::saved(n
 
 bool Speech::loaded() { return recognizer != nullptr; }
 
+std::optional<SherpaOnnxOfflineRecognizerConfig> recognizerConfig(const OfflineSettings& s) {
+    SherpaOnnxOfflineRecognizerConfig c{};
+    c.feat_config.sample_rate = s.sampleRate;
+    c.feat_config.feature_dim = s.featureDim;
+    c.model_config.tokens = s.tokens.c_str();
+    c.model_config.num_threads = s.threads;
+    c.model_config.provider = s.provider.c_str();
+    c.decoding_method = s.decodingMethod.c_str();
+    if (!s.modelType.empty()) c.model_config.model_type = s.modelType.c_str();
+    switch (s.kind) {
+        case LocalModelKind::nemoTransducer:
+        case LocalModelKind::transducer:
+            c.model_config.transducer.encoder = s.encoder.c_str();
+            c.model_config.transducer.decoder = s.decoder.c_str();
+            c.model_config.transducer.joiner = s.joiner.c_str();
+            break;
+        case LocalModelKind::whisper:
+            c.model_config.whisper.encoder = s.encoder.c_str();
+            c.model_config.whisper.decoder = s.decoder.c_str();
+            c.model_config.whisper.language = s.whisperLanguage.c_str();
+            c.model_config.whisper.task = s.whisperTask.c_str();
+            break;
+        case LocalModelKind::senseVoice:
+            c.model_config.sense_voice.model = s.singleModel.c_str();
+            c.model_config.sense_voice.language = s.senseVoiceLanguage.c_str();
+            c.model_config.sense_voice.use_itn = s.useInverseTextNormalization;
+            break;
+        case LocalModelKind::paraformer:
+            c.model_config.paraformer.model = s.singleModel.c_str();
+            break;
+        case LocalModelKind::unknown:
+            return std::nullopt;
+    }
+    return c;
+}
+
 bool Speech::load() {
     if (recognizer) return true;
     auto s = offlineSettings(chosenModel());
     if (!s) return false;
-    SherpaOnnxOfflineRecognizerConfig c{};
-    c.feat_config.sample_rate = s->sampleRate;
-    c.feat_config.feature_dim = s->featureDim;
-    c.model_config.tokens = s->tokens.c_str();
-    c.model_config.num_threads = s->threads;
-    c.model_config.provider = s->provider.c_str();
-    c.decoding_method = s->decodingMethod.c_str();
-    if (!s->modelType.empty()) c.model_config.model_type = s->modelType.c_str();
-    switch (s->kind) {
-        case LocalModelKind::nemoTransducer:
-        case LocalModelKind::transducer:
-            c.model_config.transducer.encoder = s->encoder.c_str();
-            c.model_config.transducer.decoder = s->decoder.c_str();
-            c.model_config.transducer.joiner = s->joiner.c_str();
-            break;
-        case LocalModelKind::whisper:
-            c.model_config.whisper.encoder = s->encoder.c_str();
-            c.model_config.whisper.decoder = s->decoder.c_str();
-            c.model_config.whisper.language = s->whisperLanguage.c_str();
-            c.model_config.whisper.task = s->whisperTask.c_str();
-            break;
-        case LocalModelKind::senseVoice:
-            c.model_config.sense_voice.model = s->singleModel.c_str();
-            c.model_config.sense_voice.language = s->senseVoiceLanguage.c_str();
-            c.model_config.sense_voice.use_itn = s->useInverseTextNormalization;
-            break;
-        case LocalModelKind::paraformer:
-            c.model_config.paraformer.model = s->singleModel.c_str();
-            break;
-        case LocalModelKind::unknown:
-            return false;
-    }
+    auto c = recognizerConfig(*s);
+    if (!c) return false;
     base::StandardErrorToLog quiet(kRuntimeLogPrefix);
-    recognizer = SherpaOnnxCreateOfflineRecognizer(&c);
+    recognizer = SherpaOnnxCreateOfflineRecognizer(&*c);
     return recognizer != nullptr;
 }
 

@@ -50,8 +50,7 @@ SwitcherRuntime::SwitcherRuntime(SwitcherNeeds needs, keyboard::KeyboardHub& key
     keyboard.add(keyboard::Stage::switcher, session);
 
     // Where keys must be grabbed to be seen (X11), Cmd-Q is while the guard is on.
-    auto defaultsObserver = needs.defaults.observe([this, alive = std::weak_ptr(alive_)](const std::string& key) {
-        if (key != settings::kBlockCmdQ.key) return;
+    auto defaultsObserver = needs.defaults.observe(settings::kBlockCmdQ, [this, alive = std::weak_ptr(alive_)] {
         needs_.scheduler.post([this, alive] {
             if (alive.lock()) keyboard_.refreshOfferedKeys();
         });

@@ -501,11 +501,11 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
 
 // A title with "&" (a layout's name, a tool's) shows the "&", not a mnemonic underline.
 TEST_F(Wiring, TrayMenuTitlesShowAnAmpersandAsItIs) {
-    auto layouts = assembly().settings.preferences.layouts();
+    auto layouts = assembly().snapping.layouts().layouts();
     auto zone = snapping::Zone::make();
     zone.name = "Top & bottom";
     layouts.zones.push_back(zone);
-    assembly().settings.preferences.setLayouts(layouts);
+    assembly().snapping.layouts().setLayouts(layouts);
     auto* menu = tray->shell().trayIcon()->contextMenu();
     emit menu->aboutToShow();
     QStringList titles;
@@ -585,9 +585,9 @@ TEST_F(Wiring, TheLayoutSyncResumesAtLaunchAndHearsOfLocalChanges) {
     EXPECT_EQ(sync->folder(), folder.string());
     EXPECT_TRUE(sync->watching());
 
-    auto layouts = assembly().settings.preferences.layouts();
+    auto layouts = assembly().snapping.layouts().layouts();
     layouts.zones.push_back(snapping::Zone::make());
-    assembly().settings.preferences.setLayouts(layouts);
+    assembly().snapping.layouts().setLayouts(layouts);
     desk->scheduler.advance(std::chrono::milliseconds(450));
     settle();
     EXPECT_TRUE(std::filesystem::exists(folder / "Larkspin Layouts.json"));

@@ -375,6 +375,18 @@ TEST(Defaults, ObserversHearEachChangedKey) {
     d.unobserve(id);
     d.setBoolean("b", true);
     EXPECT_EQ(heard, (std::vector<std::string>{"a", "a"}));
+
+    // An observer of one setting hears its key only, and may leave while it is told.
+    static constexpr base::Setting<bool> kFlag{"flag", false};
+    int flagChanges = 0;
+    base::Defaults::ObserverId once = 0;
+    once = d.observe(kFlag, [&] { ++flagChanges, d.unobserve(once); });
+    auto every = d.observe(kFlag, [&] { ++flagChanges; });
+    d.setBoolean("b", false);
+    d.set(kFlag, true);
+    d.set(kFlag, false);
+    d.unobserve(every);
+    EXPECT_EQ(flagChanges, 3);
 }
 
 // A process killed (SIGKILL) at any point of a save leaves the settings whole: the next

@@ -7,6 +7,8 @@
 #include "settings/ActionIds.h"
 #include "settings/LayoutMenu.h"
 #include "settings/SettingsRuntime.h"
+#include "snapping/LayoutSettings.h"
+#include "snapping/LayoutStore.h"
 
 using settings::DesktopTool;
 using settings::ModifierGesture;
@@ -44,12 +46,12 @@ struct Dispatch : ::testing::Test {
         // The layout menu is the settings' own: only its presenter is a stand-in here.
         runtime.layoutMenu.setPresenter(&menu);
         c.add({.id = "left", .defaultShortcut = "cmd+opt+left", .takesKey = [this] { return snapShortcuts; }, .run = [this](const settings::ActionArgs&) { ran.push_back("snap left"); }});
-        auto layouts = prefs.layouts();
-        layouts.shortcuts["awake"] = "ctrl+opt+a";
-        layouts.shortcuts["tool.shelf"] = "ctrl+opt+s";
-        layouts.shortcuts["ocr"] = "ctrl+opt+o";
-        layouts.shortcuts["layouts"] = "ctrl+opt+l";
-        prefs.setLayouts(layouts);
+        auto shortcuts = prefs.shortcuts();
+        shortcuts["awake"] = "ctrl+opt+a";
+        shortcuts["tool.shelf"] = "ctrl+opt+s";
+        shortcuts["ocr"] = "ctrl+opt+o";
+        shortcuts["layouts"] = "ctrl+opt+l";
+        prefs.setShortcuts(shortcuts);
         toolbox.setOnChange([this] { prefs.refreshShortcuts(); });
     }
     struct MenuLog : settings::LayoutMenuPresenter {
@@ -197,8 +199,11 @@ TEST(LayoutMenuEntries, GroupsAndBoundShortcuts) {
     settings::Toolbox toolbox(defaults, nullptr);
     auto catalogue = settings_test::halvesCatalogue();
     settings::Preferences prefs(defaults, toolbox, catalogue);
+    // The layouts record gives the entries, as the snapping runtime sets them.
+    snapping::LayoutStore store(prefs);
     Log snapped;
     settings::LayoutMenu menu(prefs, [&](const std::string& id) { snapped.push_back(id); });
+    menu.setEntries([&] { return snapping::layoutMenuEntries(store.layouts()); });
 
     auto count = [](const std::vector<settings::LayoutMenuEntry>& entries, bool separators) {
         return std::count_if(entries.begin(), entries.end(), [&](auto& e) { return e.separator == separators; });
@@ -208,13 +213,13 @@ TEST(LayoutMenuEntries, GroupsAndBoundShortcuts) {
     EXPECT_EQ(count(entries, true), 4);
     EXPECT_EQ(entries.front().title, "Left half   Super+Alt+Left");
 
-    auto layouts = prefs.layouts();
+    auto layouts = store.layouts();
     auto a = snapping::Zone::make(), b = snapping::Zone::make();
     a.name = "Editor";
     layouts.zones = {a, b};
     layouts.shortcuts["right"] = "shift+a";  // invalid: no suffix
     layouts.shortcuts["up"] = "cmd+opt+left";  // clashes with left: neither shows one
-    prefs.setLayouts(layouts);
+    store.setLayouts(layouts);
     entries = menu.build();
     EXPECT_EQ(count(entries, false), 26);
     EXPECT_EQ(count(entries, true), 5);

@@ -7,6 +7,7 @@
 #include "base/Defaults.h"
 #include "settings/PreferenceDocuments.h"
 #include "settings/Toolbox.h"
+#include "snapping/LayoutStore.h"
 
 using settings::DesktopTool;
 using settings::Preferences;
@@ -55,7 +56,7 @@ TEST(DefaultShortcuts, AnActionTheTableHasNeverSeenGetsItsDefaultUnlessTaken) {
         Preferences prefs(defaults, toolbox, catalogue);
         // Added after the store is made, as a runtime adds its actions.
         catalogue.add({.id = "quick", .title = "Quick", .defaultShortcut = "cmd+opt+space"});
-        EXPECT_EQ(prefs.layouts().shortcuts.at("quick"), c.quick);
+        EXPECT_EQ(prefs.shortcuts().at("quick"), c.quick);
         EXPECT_EQ(prefs.shortcutText("quick"), c.quick);
         EXPECT_FALSE(defaults.contains("layouts") && !c.stored) << "a default is not saved by itself";
     }
@@ -67,7 +68,7 @@ TEST(PreferencesStore, CreationWritesNothing) {
     auto catalogue = settings_test::halvesCatalogue();
     Preferences prefs(defaults, toolbox, catalogue);
     EXPECT_FALSE(defaults.contains("layouts"));
-    EXPECT_EQ(prefs.layouts().shortcuts.at("left"), "cmd+opt+left");
+    EXPECT_EQ(prefs.shortcuts().at("left"), "cmd+opt+left");
 }
 
 TEST(PreferencesStore, SettingsSurviveARestart) {
@@ -88,7 +89,7 @@ TEST(PreferencesStore, SettingsSurviveARestart) {
     auto catalogue = settings_test::halvesCatalogue();
     Preferences prefs(reread, toolbox, catalogue);
     EXPECT_EQ(prefs.shortcutText("right"), "ctrl+opt+right");
-    EXPECT_TRUE(prefs.layouts().shortcuts.contains("up"));
+    EXPECT_TRUE(prefs.shortcuts().contains("up"));
     EXPECT_EQ(prefs.shortcutText("up"), "");
     EXPECT_EQ(reread.boolean("tool.shelf"), true);
     EXPECT_EQ((Preferences::read(reread, "awakeRules", std::map<std::string, int>{}).at("minutes")), 5);
@@ -107,16 +108,41 @@ TEST(PreferencesStore, ADamagedDocumentReadsAsItsDefaultAndLeavesTheOthers) {
     Toolbox toolbox(reread, nullptr);
     auto catalogue = settings_test::halvesCatalogue();
     Preferences prefs(reread, toolbox, catalogue);
+    // The document's other owner, as the program has it.
+    snapping::LayoutStore store(prefs);
     base::Defaults none;
     Toolbox freshTools(none, nullptr);
     auto freshCatalogue = settings_test::halvesCatalogue();
-    EXPECT_EQ(prefs.layouts(), Preferences(none, freshTools, freshCatalogue).layouts());
+    Preferences fresh(none, freshTools, freshCatalogue);
+    EXPECT_EQ(store.layouts(), snapping::LayoutStore(fresh).layouts());
     EXPECT_EQ(Preferences::read(reread, "voice", std::vector<int>{9}), std::vector<int>{9});
     EXPECT_EQ(Preferences::read(reread, "vocabulary", std::vector<int>{}), (std::vector<int>{1, 2, 3}));
     // Untouched until the next change replaces it.
     EXPECT_EQ(reread.document("layouts")->at("zones"), "not a list");
     prefs.setShortcut("left", "cmd+opt+left");
     EXPECT_TRUE(snapping::Layouts::fromJson(*reread.document("layouts")));
+}
+
+TEST(PreferencesStore, AStoredLayoutsDocumentReadsAsItWasWritten) {
+    snapping::Layouts written;
+    auto zone = snapping::Zone::make();
+    zone.name = "Editor";
+    written.zones = {zone};
+    written.gap = 7;
+    written.top = "center";
+    written.shortcuts = {{"left", "ctrl+opt+1"}, {zone.id, "ctrl+opt+e"}, {"right", ""}};
+    base::Defaults defaults;
+    defaults.setDocument("layouts", written.toJson());
+    Toolbox toolbox(defaults, nullptr);
+    auto catalogue = settings_test::halvesCatalogue();
+    Preferences prefs(defaults, toolbox, catalogue);
+    snapping::LayoutStore store(prefs);
+    auto expected = written;
+    EXPECT_EQ(store.layouts(), expected);
+    EXPECT_EQ(prefs.shortcuts(), expected.shortcuts);
+    prefs.setShortcut("right", "ctrl+opt+2");
+    expected.shortcuts["right"] = "ctrl+opt+2";
+    EXPECT_EQ(*defaults.document("layouts"), expected.toJson()) << "the shortcut table saves the whole document";
 }
 
 TEST(PreferencesStore, ReadsJsonBytesStoredAsData) {
@@ -131,9 +157,10 @@ TEST(PreferencesStore, ChangeChain) {
     Toolbox toolbox(defaults, nullptr);
     auto catalogue = settings_test::halvesCatalogue();
     Preferences prefs(defaults, toolbox, catalogue);
+    snapping::LayoutStore store(prefs);
     int zonesChanged = 0, configured = 0;
-    prefs.setOnZonesChanged([&] { ++zonesChanged; });
-    prefs.setOnLayoutsChanged([&](const snapping::Layouts&) { ++configured; });
+    store.observeZones([&] { ++zonesChanged; });
+    store.observe([&] { ++configured; });
 
     EXPECT_FALSE(prefs.hasModifierBindings());
     prefs.setShortcut("awake", "ctrl+ctrl");
@@ -141,19 +168,25 @@ TEST(PreferencesStore, ChangeChain) {
     EXPECT_TRUE(prefs.hasModifierBindings());
     EXPECT_EQ(prefs.bindings().at(Shortcut{-59, 0}), "awake");
     EXPECT_EQ(zonesChanged, 0);
-    EXPECT_EQ(configured, 1);
+    EXPECT_EQ(configured, 0);  // the table alone: the layouts record did not change
+    EXPECT_EQ(store.layouts().shortcuts.at("awake"), "ctrl+ctrl");
 
-    auto next = prefs.layouts();
+    auto next = store.layouts();
     auto a = snapping::Zone::make(), b = snapping::Zone::make();
     next.zones = {a, b};
-    prefs.setLayouts(next);
+    next.shortcuts["awake"] = "";
+    store.setLayouts(next);
     EXPECT_EQ(zonesChanged, 1);
-    prefs.setLayouts(next);  // equal record: saved and refreshed, zones unchanged
+    EXPECT_EQ(prefs.shortcutText("awake"), "");  // the record's table is the settings' table
+    EXPECT_FALSE(prefs.hasModifierBindings());
+    store.setLayouts(next);  // equal record: saved and refreshed, zones unchanged
     EXPECT_EQ(zonesChanged, 1);
-    EXPECT_EQ(configured, 3);
+    EXPECT_EQ(configured, 2);
     next.zones = {b, a};  // reordering counts
-    prefs.setLayouts(next);
+    store.setLayouts(next);
     EXPECT_EQ(zonesChanged, 2);
+    EXPECT_EQ(snapping::Layouts::fromJson(*defaults.document("layouts")), store.layouts()) << "one document, both parts";
+    prefs.setShortcut("awake", "ctrl+ctrl");
 
     // A double tap held by two actions binds nothing.
     prefs.setShortcut("display", "ctrl+ctrl");

@@ -224,7 +224,7 @@ TEST_F(Fields, MessagesUnderTheControl) {
     EXPECT_EQ(clipboard.message(), "Super+Q is reserved by the system for Quit.");
 
     prefs.setShortcut("ocr", "");
-    EXPECT_TRUE(prefs.layouts().shortcuts.contains("ocr"));
+    EXPECT_TRUE(prefs.shortcuts().contains("ocr"));
     EXPECT_FALSE(ocr.message());
 }
 

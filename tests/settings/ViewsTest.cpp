@@ -29,6 +29,7 @@
 #include "settings/ui/ShortcutRecorderButton.h"
 #include "settings/ui/ToolOptionsView.h"
 #include "settings/ui/ToolPanel.h"
+#include "snapping/LayoutSettings.h"
 #include "support/QtTestApp.h"
 
 namespace {
@@ -307,6 +308,8 @@ TEST_F(Views, ToolPanelDismissedOnBlur) {
 TEST_F(Views, LayoutMenuPopsUpAtThePointerAndAChoiceSnaps) {
     settings::ui::QtLayoutMenuPresenter presenter;
     runtime->layoutMenu.setPresenter(&presenter);
+    // The entries of a fresh layouts record, as the snapping runtime gives them.
+    runtime->layoutMenu.setEntries([] { return snapping::layoutMenuEntries(snapping::Layouts{}); });
     std::vector<std::string> snapped;
     runtime->catalogue.add({.id = "center", .run = [&](const settings::ActionArgs&) { snapped.push_back("center"); }});
     QStringList shown;
@@ -330,6 +333,7 @@ TEST_F(Views, LayoutMenuPopsUpAtThePointerAndAChoiceSnaps) {
     EXPECT_EQ(shown.front(), "Left half   Super+Alt+Left");
     EXPECT_EQ(snapped, (std::vector<std::string>{"center"}));
     runtime->layoutMenu.setPresenter(nullptr);
+    runtime->layoutMenu.setEntries(nullptr);
 }
 
 TEST_F(Views, ToolOptionsFollowTheEnabledTools) {

@@ -19,10 +19,10 @@
 #include "base/ManualScheduler.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimFolderWatch.h"
-#include "settings/LayoutSync.h"
 #include "settings/SettingsRuntime.h"
 #include "settings/ui/Details.h"
 #include "settings/ui/ShortcutFieldView.h"
+#include "snapping/LayoutSync.h"
 #include "snapping/SnappingRuntime.h"
 #include "snapping/ui/LayoutSettingsPage.h"
 #include "snapping/ui/ZoneSyncSection.h"
@@ -40,7 +40,7 @@ protected:
         if (!display || !*display) GTEST_SKIP() << "needs an X display (run under the test desktop)";
         testing_support::qtApp();
         page = std::make_unique<LayoutSettingsPage>(ui::LayoutSettingsContext{
-            runtime.preferences, runtime.recorder, &link.sync(), &sim.apps, &sim.installedApps, appInfo});
+            runtime.preferences, snapping.layouts(), runtime.recorder, &link.sync(), &sim.apps, &sim.installedApps, appInfo});
         page->resize(580, 590);
         page->show();
         settle();
@@ -55,7 +55,7 @@ protected:
         EXPECT_TRUE(found) << name;
         return found;
     }
-    const Layouts& layouts() { return runtime.preferences.layouts(); }
+    const Layouts& layouts() { return snapping.layouts().layouts(); }
     void open(const char* disclosure) {
         find<QToolButton>(disclosure)->setChecked(true);
         settle();
@@ -66,7 +66,6 @@ protected:
     settings::SettingsRuntime runtime{{scheduler, defaults}};
     base::SerialQueue io{SharedLayouts::queueName, base::SerialQueue::Mode::Inline};
     platform::sim::SimFolderWatch watch;
-    settings::LayoutSync link{runtime.preferences, scheduler, io, watch};
     platform::sim::SimDesktop sim;
     // Its snap actions are the Shortcuts tab's rows.
     SnappingRuntime snapping{{.scheduler = scheduler,
@@ -75,6 +74,7 @@ protected:
                               .screens = sim.screens,
                               .queueMode = base::SerialQueue::Mode::Inline},
                              runtime};
+    LayoutSync link{snapping.layouts(), scheduler, io, watch};
     settings::AppInfoCache appInfo{&sim.installedApps};
     std::unique_ptr<LayoutSettingsPage> page;
 };
@@ -196,7 +196,7 @@ TEST_F(Page, ShortcutRowsFilterAndRestore) {
     next.shortcuts = {{"left", "cmd+shift+left"}, {"right", ""},        {"dictate", "ctrl+opt+p"},
                       {"layouts", "cmd+opt+l"},   {"ocr", "cmd+opt+o"}, {"tool.shelf", "ctrl+opt+s"},
                       {"awake", ""},              {zoneId, "ctrl+opt+1"}};
-    runtime.preferences.setLayouts(next);
+    snapping.layouts().setLayouts(next);
     page->select(LayoutSettingsPage::shortcuts);
     settle();
 
@@ -255,7 +255,7 @@ TEST_F(Page, SyncSectionShowsTheLinkAndItsProblems) {
     auto next = layouts();
     next.zones.push_back(Zone::make());
     next.zones[0].target = {99, 0, 100, 100};
-    runtime.preferences.setLayouts(next);
+    snapping.layouts().setLayouts(next);
     scheduler.advance(std::chrono::milliseconds(450));
     EXPECT_EQ(section->problem()->text(), SharedLayouts::kLocalInvalid);
 
@@ -293,7 +293,7 @@ TEST_F(Page, SyncSectionKeepsItsStateAndWarningAcrossRebuilds) {
 
 TEST_F(Page, OpensInItsOwnDetailWindow) {
     settings::ui::Details details;
-    auto* window = ui::showWindowLayouts(details, {runtime.preferences, runtime.recorder, &link.sync(), &sim.apps,
+    auto* window = ui::showWindowLayouts(details, {runtime.preferences, snapping.layouts(), runtime.recorder, &link.sync(), &sim.apps,
                                                    &sim.installedApps, appInfo});
     EXPECT_EQ(window->windowTitle(), "Window layouts");
     auto* shown = window->findChild<LayoutSettingsPage*>();

@@ -13,8 +13,8 @@
 #include "base/AtomicFile.h"
 #include "base/ManualScheduler.h"
 #include "platform/linux/InotifyFolderWatch.h"
-#include "settings/LayoutSync.h"
 #include "settings/SettingsRuntime.h"
+#include "snapping/LayoutSync.h"
 
 using namespace snapping;
 using namespace std::chrono_literals;
@@ -25,23 +25,24 @@ namespace {
 struct Computer {
     Computer(const fs::path& settingsFile, base::ManualScheduler& scheduler, base::SerialQueue& io,
              platform::FolderWatch& watch)
-        : defaults(settingsFile), runtime({scheduler, defaults}), link(runtime.preferences, scheduler, io, watch) {}
+        : defaults(settingsFile), runtime({scheduler, defaults}), store(runtime.preferences), link(store, scheduler, io, watch) {}
 
     SharedLayouts& sync() { return link.sync(); }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (auto& z : runtime.preferences.layouts().zones) out.push_back(z.name);
+        for (auto& z : store.layouts().zones) out.push_back(z.name);
         return out;
     }
     void setZones(std::vector<Zone> zones) {
-        auto next = runtime.preferences.layouts();
+        auto next = store.layouts();
         next.zones = std::move(zones);
-        runtime.preferences.setLayouts(std::move(next));
+        store.setLayouts(std::move(next));
     }
 
     base::Defaults defaults;
     settings::SettingsRuntime runtime;
-    settings::LayoutSync link;
+    LayoutStore store;
+    LayoutSync link;
 };
 
 class SharedFolder : public ::testing::Test {
@@ -114,7 +115,7 @@ TEST_F(SharedFolder, AnEditOnOneReachesTheOtherThroughTheFile) {
     EXPECT_EQ(fileNames(), (Names{"Wide left", "Tall right"}));
     EXPECT_EQ(first->names(), (Names{"Wide left", "Tall right"}));
 
-    auto zones = first->runtime.preferences.layouts().zones;
+    auto zones = first->store.layouts().zones;
     zones[0].name = "Wide left, renamed";
     zones.erase(zones.begin() + 1);
     first->setZones(zones);
@@ -137,7 +138,7 @@ TEST_F(SharedFolder, EditsMadeWhileTheFolderIsUnreachableSurviveARestart) {
     std::ofstream(folder) << "not a folder";
     settle();
     EXPECT_EQ(first->sync().issue(), SharedLayouts::kRetrying);
-    auto zones = first->runtime.preferences.layouts().zones;
+    auto zones = first->store.layouts().zones;
     zones[0].name = "Left, edited offline";
     first->setZones(zones);
     scheduler.advance(450ms);
@@ -167,7 +168,7 @@ TEST_F(SharedFolder, EditsMadeWhileTheFolderIsUnreachableSurviveARestart) {
     fs::remove(folder);
     fs::create_directory(folder);
     Zone added = zone("Added elsewhere");
-    auto left = second->runtime.preferences.layouts().zones[0];
+    auto left = second->store.layouts().zones[0];
     ASSERT_FALSE(base::writeFileAtomically(folder / ZoneFile::fileName, *ZoneFile{{left, added}}.encode()));
     settle();
     scheduler.advance(150ms);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Rig.h"
+#include "keyboard/CopyKeys.h"
 
 namespace switcher_tests {
 namespace {
@@ -55,6 +56,8 @@ struct Routed : Rig {
     bool& dispatcherTakes = shortcuts.takes;
     std::optional<platform::ModifierFlags>& holdChord = dictation.holdChord;
     int copies = 0;
+    // The clipboard's stage, as its runtime adds it.
+    keyboard::CopyKeys copyKeys;
 
     Routed() {
         addApp(10, "Alpha");
@@ -64,12 +67,14 @@ struct Routed : Rig {
         world().front = 10;
         hub.add(keyboard::Stage::shortcuts, shortcuts);
         hub.add(keyboard::Stage::dictation, dictation);
-        keyboard.copyKeys.willCopy = [this] { ++copies; };
+        copyKeys.willCopy = [this] { ++copies; };
+        hub.add(keyboard::Stage::copyHook, copyKeys);
         hub.start();
         scheduler.runPending();
         log.clear();
     }
     ~Routed() {
+        hub.remove(copyKeys);
         hub.remove(dictation);
         hub.remove(shortcuts);
     }
@@ -116,7 +121,7 @@ TEST(KeyboardHub, CopyHookSeesOnlyPlainCommandCAndX) {
         EXPECT_EQ(r.copies, c.copies) << c.code << " " << c.flags;
     }
     Routed off;
-    off.keyboard.copyKeys.willCopy = nullptr;  // clipboard tool off
+    off.copyKeys.willCopy = nullptr;  // clipboard tool off
     EXPECT_FALSE(off.tap.press(key::c, mod::command));
 }
 

@@ -105,7 +105,7 @@ void X11Pasteboard::handle(xcb_generic_event_t* event) {
         }
         ++count_;
         std::lock_guard lock(observerMutex_);
-        for (auto& [id, observer] : observers_) observer();
+        observers_.notify();
         return;
     }
     switch (type) {
@@ -372,14 +372,12 @@ bool X11Pasteboard::offerAsPrimary() {
 
 Pasteboard::ObserverId X11Pasteboard::observeChanges(std::function<void()> observer) {
     std::lock_guard lock(observerMutex_);
-    auto id = nextObserver_++;
-    observers_.emplace(id, std::move(observer));
-    return id;
+    return observers_.add(std::move(observer));
 }
 
 void X11Pasteboard::unobserveChanges(ObserverId id) {
     std::lock_guard lock(observerMutex_);
-    observers_.erase(id);
+    observers_.remove(id);
 }
 
 }  // namespace platform::linux_desktop

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Observers.h"
 #include "platform/Pasteboard.h"
 #include "platform/linux/XcbSession.h"
 
@@ -81,8 +82,7 @@ private:
     std::uint64_t propertyChanges_ = 0;
 
     std::mutex observerMutex_;
-    ObserverId nextObserver_ = 1;
-    std::map<ObserverId, std::function<void()>> observers_;
+    base::Observers<> observers_;
 
     std::mutex atomMutex_;
     std::map<xcb_atom_t, std::string> names_;

@@ -45,19 +45,17 @@ void SimPasteboard::copy(std::vector<PasteboardItem> items) {
         ++count_;
     }
     std::lock_guard lock(observerMutex_);
-    for (auto& [id, observer] : observers_) observer();
+    observers_.notify();
 }
 
 Pasteboard::ObserverId SimPasteboard::observeChanges(std::function<void()> observer) {
     std::lock_guard lock(observerMutex_);
-    auto id = nextObserver_++;
-    observers_.emplace(id, std::move(observer));
-    return id;
+    return observers_.add(std::move(observer));
 }
 
 void SimPasteboard::unobserveChanges(ObserverId id) {
     std::lock_guard lock(observerMutex_);
-    observers_.erase(id);
+    observers_.remove(id);
 }
 
 void SimPasteboard::copyText(const std::string& text) { copy({textItem(text)}); }

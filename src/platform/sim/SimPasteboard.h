@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/Observers.h"
 #include "platform/ImageTranscoder.h"
 #include "platform/Pasteboard.h"
 
@@ -40,8 +41,7 @@ private:
     std::int64_t count_ = 0;
     int writes_ = 0;
     std::recursive_mutex observerMutex_;
-    ObserverId nextObserver_ = 1;
-    std::map<ObserverId, std::function<void()>> observers_;
+    base::Observers<> observers_;
 };
 
 // One text representation, the usual shape of a copy.

@@ -165,7 +165,7 @@ void LayoutSettingsPage::select(Tab tab) { tabs_->setCurrentIndex(tab); }
 QWidget* LayoutSettingsPage::form() const { return scroll_->widget(); }
 
 std::vector<std::string> LayoutSettingsPage::shape() const {
-    const auto& layouts = context_.preferences.layouts();
+    const auto& layouts = context_.layouts.layouts();
     std::vector<std::string> out;
     if (tabs_->currentIndex() == custom)
         for (const auto& z : layouts.zones) out.push_back(z.id);
@@ -194,9 +194,9 @@ void LayoutSettingsPage::refresh() {
 }
 
 void LayoutSettingsPage::edit(const std::function<void(Layouts&)>& change) {
-    auto next = context_.preferences.layouts();
+    auto next = context_.layouts.layouts();
     change(next);
-    context_.preferences.setLayouts(std::move(next));
+    context_.layouts.setLayouts(std::move(next));
 }
 
 void LayoutSettingsPage::editZone(const std::string& id, const std::function<void(Zone&)>& change) {
@@ -232,7 +232,7 @@ void LayoutSettingsPage::build() {
 }
 
 void LayoutSettingsPage::buildDragging(QWidget* body) {
-    auto& prefs = context_.preferences;
+    auto& store = context_.layouts;
 
     auto* placement = section("Window placement", body);
     auto* gap = stepper("gap", steppers::gap, "Inset each side by ", " pt", placement);
@@ -242,7 +242,7 @@ void LayoutSettingsPage::buildDragging(QWidget* body) {
         settings::ExclusionPickerModel::Texts{
             "Ignore apps", "Snapping works in all apps. Add apps here to skip edge dragging and pointer moves.",
             "Exclude"},
-        [&prefs] { return prefs.layouts().excluded; },
+        [&store] { return store.layouts().excluded; },
         [this](const std::string& text) { edit([&](Layouts& l) { l.excluded = text; }); }, context_.apps,
         context_.installedApps, context_.appInfo);
     auto* excluded = new settings::ui::AppExclusionPicker(std::move(picker), placement);
@@ -306,7 +306,7 @@ void LayoutSettingsPage::buildDragging(QWidget* body) {
             edit([&](Layouts& l) { l.*field = value; });
         });
         add(into, row);
-        refreshers_.push_back([this, box, field] { setShown(box, context_.preferences.layouts().*field); });
+        refreshers_.push_back([this, box, field] { setShown(box, context_.layouts.layouts().*field); });
     };
     gesture(dragRows, "Top", &Layouts::top);
     gesture(dragRows, "Bottom", &Layouts::bottom);
@@ -349,7 +349,7 @@ void LayoutSettingsPage::buildDragging(QWidget* body) {
     gesture(buttons, "Right-click close", &Layouts::red);
 
     refreshers_.push_back([=, this] {
-        const auto& l = context_.preferences.layouts();
+        const auto& l = context_.layouts.layouts();
         setShown(gap, l.gap);
         excluded->listChanged();
         setShown(drag, l.drag);
@@ -413,7 +413,7 @@ void LayoutSettingsPage::buildCustom(QWidget* body) {
         bind(h, &Region::height);
         add(into, row);
         return [=, this] {
-            const Zone* z = context_.preferences.layouts().zone(id);
+            const Zone* z = context_.layouts.layouts().zone(id);
             if (!z) return;
             const Region& r = z->*field;
             setShown(x, r.x);
@@ -424,7 +424,7 @@ void LayoutSettingsPage::buildCustom(QWidget* body) {
         };
     };
 
-    for (const Zone& zone : prefs.layouts().zones) {
+    for (const Zone& zone : context_.layouts.layouts().zones) {
         const std::string id = zone.id;
         auto* box = new QGroupBox(body);
         box->setObjectName(QString::fromStdString(id));
@@ -466,13 +466,13 @@ void LayoutSettingsPage::buildCustom(QWidget* body) {
         remove->setStyleSheet("color: red;");
         connect(remove, &QPushButton::clicked, this, [this, id] {
             // Two writes: the shortcut first, then the layout, which is what the sync hears of.
-            context_.preferences.setLayouts(withoutShortcut(context_.preferences.layouts(), id));
-            context_.preferences.setLayouts(withoutZone(context_.preferences.layouts(), id));
+            context_.layouts.setLayouts(withoutShortcut(context_.layouts.layouts(), id));
+            context_.layouts.setLayouts(withoutZone(context_.layouts.layouts(), id));
         });
         add(box, remove);
 
         refreshers_.push_back([=, this] {
-            const auto& l = context_.preferences.layouts();
+            const auto& l = context_.layouts.layouts();
             const Zone* z = l.zone(id);
             if (!z) return;
             if (name->text().toStdString() != z->name && !name->hasFocus()) name->setText(QString::fromStdString(z->name));
@@ -505,7 +505,7 @@ void LayoutSettingsPage::buildShortcuts(QWidget* body) {
     rows->layout()->setContentsMargins(0, 0, 0, 0);
     add(box, rows);
     std::vector<std::pair<settings::ui::ShortcutFieldView*, QString>> fields;
-    for (const auto& [id, title] : commandRows(prefs.layouts(), prefs.catalogue())) {
+    for (const auto& [id, title] : commandRows(context_.layouts.layouts(), prefs.catalogue())) {
         auto* field = new settings::ui::ShortcutFieldView(prefs, context_.recorder, id, QString::fromStdString(title),
                                                          settings::ShortcutFieldModel::Style::Row, rows);
         field->setObjectName(QString::fromStdString(id));

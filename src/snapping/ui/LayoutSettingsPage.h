@@ -1,7 +1,7 @@
 #pragma once
 // The "Window layouts" page: dragging and pointer gestures, custom layouts with their drop
 // areas and the shared folder, and the shortcuts of the layout commands. Every control writes
-// the settings store's layouts record at once; the page keeps only its tab and its filter.
+// the layouts record at once; the page keeps only its tab and its filter.
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "settings/ExclusionPicker.h"
 #include "settings/Preferences.h"
 #include "settings/ShortcutRecorderCoordinator.h"
+#include "snapping/LayoutStore.h"
 #include "snapping/SharedLayouts.h"
 
 class QLineEdit;
@@ -25,6 +26,7 @@ namespace snapping::ui {
 
 struct LayoutSettingsContext {
     settings::Preferences& preferences;
+    LayoutStore& layouts;
     settings::ShortcutRecorderCoordinator& recorder;
     SharedLayouts* sync = nullptr;  // none: custom layouts are not shared
     const platform::Apps* apps = nullptr;

@@ -45,7 +45,7 @@ TEST(X11LayoutsPage, AClickOnRestoreGivesTheArrowKeysBack) {
     runtime.preferences.setShortcut("ocr", "cmd+opt+o");
     settings::AppInfoCache appInfo(nullptr);
 
-    LayoutSettingsPage page({runtime.preferences, runtime.recorder, nullptr, nullptr, nullptr, appInfo});
+    LayoutSettingsPage page({runtime.preferences, snapping.layouts(), runtime.recorder, nullptr, nullptr, nullptr, appInfo});
     page.resize(580, 590);
     page.show();
     page.raise();
