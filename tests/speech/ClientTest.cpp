@@ -228,3 +228,28 @@ TEST(OnlineClient, StreamsPiecesAndFinishes) {
     EXPECT_EQ(after, std::nullopt);
     EXPECT_TRUE(missing->broken());
 }
+
+TEST(OnlineClient, AStoppedWorkerEndsTheStepAtTheDeadline) {
+    auto samples = samplesOf("words16k.wav");
+    // Long enough for the first piece on a loaded machine, short enough for a test.
+    auto client = speech::OnlineClient::make(testing_support::programPath(), streamingFolder(), std::chrono::seconds(5));
+    std::promise<std::optional<std::string>> first;
+    client->submit(std::vector<float>(samples.begin(), samples.begin() + 8000), false,
+                   [&](auto text) { first.set_value(text); });
+    ASSERT_TRUE(first.get_future().get()) << "the worker answers a first piece";
+    auto stopped = client->workerPid();
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(::kill(*stopped, SIGSTOP), 0);
+
+    std::promise<std::optional<std::string>> second;
+    client->submit(std::vector<float>(samples.begin() + 8000, samples.end()), false,
+                   [&](auto text) { second.set_value(text); });
+    auto answer = second.get_future();
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ::kill(*stopped, SIGCONT);  // lets the client go, so the test ends
+        FAIL() << "the step waits for the stopped worker";
+    }
+    EXPECT_EQ(answer.get(), std::nullopt);
+    EXPECT_TRUE(client->broken());
+    EXPECT_NE(::kill(*stopped, 0), 0) << "the stopped worker was ended";
+}
