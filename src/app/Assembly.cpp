@@ -47,6 +47,13 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
               needs.executable = shell.executable;
               return needs;
           }()),
+      dictation(
+          [&] {
+              auto needs = dictationNeeds(scheduler, defaults, desktop);
+              needs.speech = &speech.client();
+              return needs;
+          }(),
+          settings, &keyboard.hub),
       scheduler_(scheduler),
       defaults_(defaults),
       desktop_(desktop),
@@ -60,6 +67,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinSwitcher();
     joinClipboard();
     joinLinks();
+    joinDictation();
 }
 
 Assembly::~Assembly() {
@@ -128,6 +136,15 @@ void Assembly::joinClipboard() {
     });
     clipboard.addMenuRows(settings.menuRows, settings.toolbox);
     keyboard.copyKeys.willCopy = [this] { clipboard.willCopy(settings.toolbox); };
+}
+
+void Assembly::joinDictation() {
+    // Sleep and quit end a session without a result.
+    steps.dictationActive.add([this] {
+        auto* d = dictation.controller();
+        return d && d->state() != dictation::Dictation::State::idle;
+    });
+    steps.cancelDictation.add([this] { dictation.cancel(); });
 }
 
 void Assembly::joinLinks() {

@@ -10,6 +10,7 @@
 #include "awake/AwakeRuntime.h"
 #include "base/Defaults.h"
 #include "clipboard/ClipboardRuntime.h"
+#include "dictation/DictationRuntime.h"
 #include "base/Scheduler.h"
 #include "keyboard/KeyboardRuntime.h"
 #include "platform/Desktop.h"
@@ -63,6 +64,7 @@ public:
     switcher::SwitcherRuntime switcher;
     clipboard::ClipboardRuntime clipboard;
     speech::SpeechRuntime speech;
+    dictation::DictationRuntime dictation;
     // Shows the voice tools window on a page (the link review sits on the modes page); set by
     // the program's views.
     std::function<void(int page)> showVoiceTools;
@@ -86,6 +88,7 @@ private:
     void joinSwitcher();
     void joinClipboard();
     void joinLinks();
+    void joinDictation();
 
     base::Scheduler& scheduler_;
     base::Defaults& defaults_;

@@ -2,6 +2,7 @@
 
 #include "awake/AwakeRuntime.h"
 #include "clipboard/ClipboardRuntime.h"
+#include "dictation/DictationRuntime.h"
 #include "keyboard/KeyboardRuntime.h"
 #include "platform/Desktop.h"
 #include "snapping/SnappingRuntime.h"
@@ -82,6 +83,16 @@ speech::SpeechNeeds speechNeeds(base::Scheduler& scheduler, base::Defaults& defa
             .defaults = defaults,
             .memoryPressure = desktop.memoryPressure,
             .workspaceEvents = desktop.workspaceEvents};
+}
+
+dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
+                                                const platform::Desktop& desktop) {
+    return {.scheduler = scheduler,
+            .defaults = defaults,
+            .microphone = desktop.microphone,
+            .apps = desktop.apps,
+            .pasteboard = desktop.pasteboard,
+            .applicationPaste = desktop.applicationPaste};
 }
 
 }  // namespace app

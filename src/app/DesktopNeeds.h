@@ -29,6 +29,9 @@ struct ClipboardNeeds;
 namespace speech {
 struct SpeechNeeds;
 }
+namespace dictation {
+struct DictationRuntimeNeeds;
+}
 
 namespace app {
 
@@ -43,5 +46,8 @@ clipboard::ClipboardNeeds clipboardNeeds(base::Scheduler& scheduler, base::Defau
                                          const platform::Desktop& desktop);
 // Without the executable the workers run as (the speech executable).
 speech::SpeechNeeds speechNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
+// Without the speech client (the speech runtime's).
+dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
+                                                const platform::Desktop& desktop);
 
 }  // namespace app

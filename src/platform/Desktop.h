@@ -10,6 +10,7 @@
 #include "platform/ApplicationPaste.h"
 #include "platform/ImageTranscoder.h"
 #include "platform/Pasteboard.h"
+#include "platform/AudioCapture.h"
 #include "platform/AudioOutput.h"
 #include "platform/Bluetooth.h"
 #include "platform/DisplayOutputs.h"
@@ -85,6 +86,8 @@ struct Desktop {
     LocaleClock* localeClock = nullptr;
     // The link handler and the autostart entry.
     DesktopEntries* entries = nullptr;
+    // Dictation: the default microphone.
+    AudioCapture* microphone = nullptr;
 };
 
 }  // namespace platform

@@ -42,6 +42,7 @@ Desktop SimDesktop::desktop() {
     d.idleTime = &rules.idle;
     d.fileEvents = &rules.files;
     d.entries = &entries;
+    d.microphone = &microphone;
     return d;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/Desktop.h"
 #include "platform/sim/SimAppIcons.h"
+#include "platform/sim/SimAudioCapture.h"
 #include "platform/sim/SimApplicationPaste.h"
 #include "platform/sim/SimApps.h"
 #include "platform/sim/SimFolderWatch.h"
@@ -66,6 +67,7 @@ public:
     SimImageTranscoder imageTranscoder;
     SimRuleSources rules;
     SimDesktopEntries entries;
+    SimAudioCapture microphone;
 };
 
 }  // namespace platform::sim
