@@ -6,6 +6,7 @@
 #include "awake/ui/AwakeViews.h"
 #include "base/SerialQueue.h"
 #include "clipboard/ui/ClipboardPanel.h"
+#include "dictation/ui/IndicatorView.h"
 #include "app/DesktopNeeds.h"
 #include "app/LinkOpener.h"
 #include "base/Log.h"
@@ -71,6 +72,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
 }
 
 Assembly::~Assembly() {
+    dictation.setIndicator(nullptr);
     // The hub goes last; the clipboard before it.
     keyboard.copyKeys.willCopy = nullptr;
 }
@@ -139,6 +141,8 @@ void Assembly::joinClipboard() {
 }
 
 void Assembly::joinDictation() {
+    dictationIndicator = std::make_unique<dictation::ui::IndicatorView>(scheduler_, defaults_);
+    dictation.setIndicator(dictationIndicator.get());
     // Sleep and quit end a session without a result.
     steps.dictationActive.add([this] {
         auto* d = dictation.controller();

@@ -65,6 +65,8 @@ public:
     clipboard::ClipboardRuntime clipboard;
     speech::SpeechRuntime speech;
     dictation::DictationRuntime dictation;
+    // The indicator dictation shows; its window is made at the first session.
+    std::unique_ptr<dictation::Indicator> dictationIndicator;
     // Shows the voice tools window on a page (the link review sits on the modes page); set by
     // the program's views.
     std::function<void(int page)> showVoiceTools;
