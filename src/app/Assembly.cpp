@@ -6,6 +6,7 @@
 #include "awake/ui/AwakeViews.h"
 #include "base/SerialQueue.h"
 #include "clipboard/ui/ClipboardPanel.h"
+#include "dictation/ui/IndicatorView.h"
 #include "app/DesktopNeeds.h"
 #include "app/LinkOpener.h"
 #include "base/Log.h"
@@ -53,6 +54,13 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
           }()),
       displays(displayNeeds(scheduler, defaults, desktop), settings),
       palette(paletteNeeds(scheduler, desktop), settings),
+      dictation(
+          [&] {
+              auto needs = dictationNeeds(scheduler, defaults, desktop);
+              needs.speech = &speech.client();
+              return needs;
+          }(),
+          settings, &keyboard.hub),
       scheduler_(scheduler),
       defaults_(defaults),
       desktop_(desktop),
@@ -68,9 +76,10 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinDisplays();
     joinPalette();
     joinLinks();
+    joinDictation();
 }
 
-Assembly::~Assembly() = default;
+Assembly::~Assembly() { dictation.setIndicator(nullptr); }
 
 void Assembly::joinShell() {
     if (shell_.installMainMenu) steps.installMainMenu.add(shell_.installMainMenu);
@@ -181,6 +190,17 @@ void Assembly::joinPalette() {
     steps.wirePaletteCallbacks.add([this](AppSteps::OpenSettings openSettings) {
         palette.openSettings = std::move(openSettings);
     });
+}
+
+void Assembly::joinDictation() {
+    dictationIndicator = std::make_unique<dictation::ui::IndicatorView>(scheduler_, defaults_);
+    dictation.setIndicator(dictationIndicator.get());
+    // Sleep and quit end a session without a result.
+    steps.dictationActive.add([this] {
+        auto* d = dictation.controller();
+        return d && d->state() != dictation::Dictation::State::idle;
+    });
+    steps.cancelDictation.add([this] { dictation.cancel(); });
 }
 
 void Assembly::joinLinks() {

@@ -10,6 +10,7 @@
 #include "awake/AwakeRuntime.h"
 #include "base/Defaults.h"
 #include "clipboard/ClipboardRuntime.h"
+#include "dictation/DictationRuntime.h"
 #include "base/Scheduler.h"
 #include "keyboard/KeyboardRuntime.h"
 #include "palette/PaletteRuntime.h"
@@ -68,6 +69,9 @@ public:
     // The display tool's engine and actions; its module lives in the tool registry.
     tools::DisplayRuntime displays;
     palette::PaletteRuntime palette;
+    dictation::DictationRuntime dictation;
+    // The indicator dictation shows; its window is made at the first session.
+    std::unique_ptr<dictation::Indicator> dictationIndicator;
     // Shows the voice tools window on a page (the link review sits on the modes page); set by
     // the program's views.
     std::function<void(int page)> showVoiceTools;
@@ -93,6 +97,7 @@ private:
     void joinDisplays();
     void joinPalette();
     void joinLinks();
+    void joinDictation();
 
     base::Scheduler& scheduler_;
     base::Defaults& defaults_;

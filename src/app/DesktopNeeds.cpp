@@ -2,6 +2,7 @@
 
 #include "awake/AwakeRuntime.h"
 #include "clipboard/ClipboardRuntime.h"
+#include "dictation/DictationRuntime.h"
 #include "keyboard/KeyboardRuntime.h"
 #include "palette/PaletteRuntime.h"
 #include "platform/Desktop.h"
@@ -103,6 +104,16 @@ tools::DisplayNeeds displayNeeds(base::Scheduler& scheduler, base::Defaults&, co
             .ports = desktop.i2cPorts,
             .backlight = desktop.backlight,
             .outputs = desktop.displayOutputs};
+}
+
+dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
+                                                const platform::Desktop& desktop) {
+    return {.scheduler = scheduler,
+            .defaults = defaults,
+            .microphone = desktop.microphone,
+            .apps = desktop.apps,
+            .pasteboard = desktop.pasteboard,
+            .applicationPaste = desktop.applicationPaste};
 }
 
 }  // namespace app

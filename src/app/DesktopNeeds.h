@@ -35,6 +35,9 @@ struct DisplayNeeds;
 namespace palette {
 struct PaletteNeeds;
 }
+namespace dictation {
+struct DictationRuntimeNeeds;
+}
 
 namespace app {
 
@@ -51,5 +54,8 @@ palette::PaletteNeeds paletteNeeds(base::Scheduler& scheduler, const platform::D
 // Without the executable the workers run as (the speech executable).
 speech::SpeechNeeds speechNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
 tools::DisplayNeeds displayNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
+// Without the speech client (the speech runtime's).
+dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
+                                                const platform::Desktop& desktop);
 
 }  // namespace app

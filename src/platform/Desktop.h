@@ -10,6 +10,7 @@
 #include "platform/ApplicationPaste.h"
 #include "platform/ImageTranscoder.h"
 #include "platform/Pasteboard.h"
+#include "platform/AudioCapture.h"
 #include "platform/AudioOutput.h"
 #include "platform/Backlight.h"
 #include "platform/I2cPorts.h"
@@ -92,6 +93,8 @@ struct Desktop {
     ScreenDimmer* screenDimmer = nullptr;
     Backlight* backlight = nullptr;
     I2cPorts* i2cPorts = nullptr;
+    // Dictation: the default microphone.
+    AudioCapture* microphone = nullptr;
 };
 
 }  // namespace platform

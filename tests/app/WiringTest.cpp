@@ -176,8 +176,13 @@ const std::vector<ShortcutRow>& shortcutRows() {
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Timers and rules")); }},
         {"settings.energy", "ctrl+cmd+e",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Energy use")); }},
-        // The dictation key is the dictation stage's; without it the key reaches the application.
-        {std::string(id::dictate), "cmd+shift+a", [](Wiring&) {}, false},
+        // The dictation key is the dictation stage's: it is kept from the application, and with
+        // no speech model the session is refused with the way to one.
+        {std::string(id::dictate), "cmd+shift+a",
+         [](Wiring& w) {
+             EXPECT_EQ(w.assembly().dictation.quietIndicator().text(), "Model not found: see menu");
+             EXPECT_FALSE(w.desk->sim.microphone.running());
+         }},
         {"palette", "cmd+opt+space", [](Wiring& w) { EXPECT_TRUE(w.assembly().palette.controller.isOpen()); }},
         {"windowControl.hint", "ctrl+cmd+5",
          [](Wiring& w) {

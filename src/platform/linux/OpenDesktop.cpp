@@ -11,6 +11,7 @@
 #include "platform/linux/InotifyFileEvents.h"
 #include "platform/linux/MountTableVolumes.h"
 #include "platform/linux/NetworkManagerNetwork.h"
+#include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/PulseAudioOutput.h"
 #include "platform/linux/RandrDisplayOutputs.h"
 #include "platform/linux/UdevUsbDevices.h"
@@ -91,6 +92,7 @@ public:
         d.network = &network_;
         d.volumes = &volumes_;
         d.audioOutput = &audio_;
+        d.microphone = &microphone_;
         d.usbDevices = &usb_;
         d.bluetooth = &bluetooth_;
         d.displayOutputs = x_ ? &displays_ : nullptr;
@@ -141,6 +143,7 @@ private:
     linux_desktop::NetworkManagerNetwork network_;
     linux_desktop::MountTableVolumes volumes_;
     linux_desktop::PulseAudioOutput audio_;
+    linux_desktop::PulseAudioCapture microphone_;
     linux_desktop::UdevUsbDevices usb_;
     linux_desktop::BlueZBluetooth bluetooth_;
     linux_desktop::RandrDisplayOutputs displays_;

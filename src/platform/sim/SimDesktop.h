@@ -7,6 +7,7 @@
 #include "platform/sim/SimBacklight.h"
 #include "platform/sim/SimI2cPorts.h"
 #include "platform/sim/SimScreenDimmer.h"
+#include "platform/sim/SimAudioCapture.h"
 #include "platform/sim/SimApplicationPaste.h"
 #include "platform/sim/SimApps.h"
 #include "platform/sim/SimFolderWatch.h"
@@ -72,6 +73,7 @@ public:
     SimScreenDimmer screenDimmer;
     SimBacklight backlight;
     SimI2cPorts i2cPorts;
+    SimAudioCapture microphone;
 };
 
 }  // namespace platform::sim

@@ -1,0 +1,347 @@
+#include "dictation/Dictation.h"
+
+#include <algorithm>
+
+namespace dictation {
+
+using namespace std::chrono_literals;
+namespace modifier = platform::modifier;
+
+namespace {
+
+constexpr auto kTick = 200ms;
+constexpr double kWarmAfter = 0.3;
+constexpr double kPreviewEvery = 2.0;
+
+// The last 48 characters, not cutting a UTF-8 sequence.
+std::string lastCharacters(const std::string& text, std::size_t count = 48) {
+    std::size_t at = text.size(), seen = 0;
+    while (at > 0 && seen < count) {
+        --at;
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) ++seen;
+    }
+    return text.substr(at);
+}
+
+}  // namespace
+
+Dictation::Dictation(DictationNeeds needs) : needs_(std::move(needs)), alive_(std::make_shared<Dictation*>(this)) {}
+
+Dictation::~Dictation() {
+    *alive_ = nullptr;
+    if (script_) script_->cancel();
+    if (recorder_) recorder_->stop();
+}
+
+bool Dictation::enabled() const { return needs_.defaults.boolean(kEnabledKey).value_or(true); }
+
+void Dictation::setEnabled(bool on) {
+    if (!on && state_ != State::idle) cancel();
+    needs_.defaults.setBoolean(kEnabledKey, on);
+}
+
+bool Dictation::isChord(platform::KeyCode code, platform::ModifierFlags flags) const {
+    auto chord = needs_.shortcut ? needs_.shortcut() : std::nullopt;
+    return chord && chord->code == code && (flags & modifier::relevantMask) == chord->mask;
+}
+
+bool Dictation::keyDown(platform::KeyCode code, platform::ModifierFlags flags, bool isRepeat) {
+    const auto reduced = flags & modifier::relevantMask;
+    switch (state_) {
+    case State::listening:
+        if (code == platform::key::escape) {
+            cancel();
+            return true;
+        }
+        if (!current_ || code != current_->code) return false;
+        if (!toggleMode_) return true;  // the held key's repeats
+        if (reduced != current_->mask) return false;
+        if (!isRepeat) finish();
+        return true;
+    case State::transcribing:
+        if (code == platform::key::escape) {
+            cancel();
+            return true;
+        }
+        return isChord(code, flags);
+    case State::idle:
+        if (!enabled() || !isChord(code, flags)) return false;
+        if (isRepeat) return true;
+        current_ = DictationChord{code, reduced};
+        toggleMode_ = readVoiceOptions(needs_.defaults).toggle;
+        begin();
+        return true;
+    }
+    return false;
+}
+
+bool Dictation::keyUp(platform::KeyCode code) {
+    if (state_ != State::listening || !current_ || code != current_->code) return false;
+    if (!toggleMode_) finish();
+    return true;
+}
+
+void Dictation::modifiersChanged(platform::ModifierFlags flags) {
+    if (state_ != State::listening || toggleMode_ || !current_) return;
+    if ((flags & current_->mask) != current_->mask) finish();
+}
+
+void Dictation::toggleFromGesture() {
+    if (!enabled()) return;
+    if (state_ == State::listening) {
+        finish();
+    } else if (state_ == State::idle) {
+        current_ = needs_.shortcut ? needs_.shortcut() : std::nullopt;
+        toggleMode_ = true;
+        begin();
+    }
+}
+
+void Dictation::begin() {
+    if (needs_.meetingRecording && needs_.meetingRecording()) {
+        needs_.indicator.flash("Finish the meeting recording first");
+        return;
+    }
+    if (needs_.recognizerReady && !needs_.recognizerReady()) {
+        needs_.indicator.flash("Model not found: see menu");
+        return;
+    }
+    switch (needs_.microphone.microphoneState()) {
+    case platform::MicrophoneState::authorised: break;
+    case platform::MicrophoneState::notDetermined:
+        needs_.indicator.flash("Allow Microphone, then use the shortcut again");
+        return;
+    case platform::MicrophoneState::denied:
+    case platform::MicrophoneState::restricted:
+        needs_.indicator.flash("Microphone not allowed: see menu");
+        return;
+    }
+    // Who was in front, and how they write.
+    target_.reset();
+    std::optional<std::string> appId;
+    if (needs_.apps) {
+        if (auto front = needs_.apps->frontmost()) {
+            target_ = front->pid;
+            if (!front->bundleId.empty()) appId = front->bundleId;
+        }
+    }
+    mode_ = readVoiceOptions(needs_.defaults).mode(appId);
+
+    lastPreview_ = 0;
+    previewing_ = false;
+    warmed_ = false;
+    previewGate_->advance();
+    since_ = needs_.scheduler.now();
+    auto recorder = std::make_unique<Recorder>(needs_.microphone, needs_.scheduler, needs_.log);
+    std::weak_ptr<Dictation*> weak = alive_;
+    const Recorder* raw = recorder.get();
+    auto& scheduler = needs_.scheduler;
+    bool started = recorder->start(
+        [weak, &scheduler](float level) {
+            scheduler.post([weak, level] {
+                if (auto alive = weak.lock(); alive && *alive) (*alive)->updateLevel(level);
+            });
+        },
+        nullptr,
+        [weak, raw] {
+            if (auto alive = weak.lock(); alive && *alive) (*alive)->microphoneLost(raw);
+        });
+    if (!started) {
+        needs_.indicator.flash("Microphone unavailable");
+        return;
+    }
+    recorder_ = std::move(recorder);
+    state_ = State::listening;
+    needs_.indicator.showListening(0);
+    timer_.every(needs_.scheduler, kTick, [this] { tick(); });
+}
+
+void Dictation::tick() {
+    if (state_ != State::listening) {
+        timer_.cancel();
+        return;
+    }
+    const double elapsed = base::seconds(needs_.scheduler.now() - since_);
+    if (!warmed_ && elapsed >= kWarmAfter) {
+        warmed_ = true;
+        needs_.recognizer.warm();
+    }
+    if (elapsed >= kLongest) {
+        finish();
+        return;
+    }
+    needs_.indicator.updateListening(elapsed, std::nullopt);
+    if (!readVoiceOptions(needs_.defaults).live || previewing_ || elapsed - lastPreview_ < kPreviewEvery || !recorder_)
+        return;
+    auto tail = recorder_->tail();
+    if (tail.empty()) return;
+    previewing_ = true;
+    lastPreview_ = elapsed;
+    auto token = previewGate_->advance();
+    std::weak_ptr<Dictation*> weak = alive_;
+    auto& scheduler = needs_.scheduler;
+    auto since = since_;
+    needs_.recognizer.transcribe(
+        std::move(tail), [gate = previewGate_, token] { return !gate->matches(token); },
+        [weak, &scheduler, since](std::optional<std::string> text) {
+            scheduler.post([weak, since, text = std::move(text)] {
+                auto alive = weak.lock();
+                if (!alive || !*alive) return;
+                Dictation& self = **alive;
+                // Only for the session that asked.
+                if (self.state_ != State::listening || self.since_ != since) return;
+                self.previewing_ = false;
+                if (text && !text->empty()) self.needs_.indicator.setHint(lastCharacters(*text));
+            });
+        });
+}
+
+void Dictation::updateLevel(float level) {
+    if (state_ != State::listening) return;
+    needs_.indicator.updateListening(base::seconds(needs_.scheduler.now() - since_), level);
+}
+
+void Dictation::microphoneLost(const Recorder* recorder) {
+    if (state_ != State::listening || recorder_.get() != recorder) return;
+    cancel();
+    needs_.indicator.flash("Microphone disconnected");
+}
+
+void Dictation::cancel() {
+    const bool wasTranscribing = state_ == State::transcribing;
+    sessionId_ = sessionGate_->advance();
+    previewGate_->advance();
+    timer_.cancel();
+    if (script_) {
+        script_->cancel();
+        script_.reset();
+    }
+    if (wasTranscribing) needs_.recognizer.cancelCurrent();
+    if (recorder_) {
+        recorder_->stop();
+        recorder_.reset();
+    }
+    previewing_ = false;
+    state_ = State::idle;
+    needs_.indicator.hide();
+}
+
+void Dictation::finish() {
+    if (state_ != State::listening) return;
+    previewGate_->advance();
+    timer_.cancel();
+    std::vector<float> samples;
+    if (recorder_) samples = recorder_->stop();
+    recorder_.reset();
+    if (base::seconds(needs_.scheduler.now() - since_) < kShortest) {
+        cancel();
+        return;
+    }
+    if (samples.empty()) {
+        cancel();
+        needs_.indicator.flash("No audio captured from microphone");
+        return;
+    }
+    state_ = State::transcribing;
+    needs_.indicator.showTranscribing();
+    const auto token = sessionGate_->advance();
+    sessionId_ = token;
+    filters_ = needs_.filters ? needs_.filters(mode_.id) : TextFilters{};
+    duration_ = static_cast<double>(samples.size()) / kSampleRate;
+    keepHistory_ = readVoiceOptions(needs_.defaults).keepHistory;
+    std::weak_ptr<Dictation*> weak = alive_;
+    auto& scheduler = needs_.scheduler;
+    needs_.recognizer.transcribe(
+        std::move(samples), [gate = sessionGate_, token] { return !gate->matches(token); },
+        [weak, &scheduler, token](std::optional<std::string> text) {
+            scheduler.post([weak, token, text = std::move(text)] {
+                if (auto alive = weak.lock(); alive && *alive) (*alive)->transcribed(token, text);
+            });
+        });
+}
+
+void Dictation::transcribed(std::uint64_t token, std::optional<std::string> text) {
+    if (!current(token)) return;
+    if (!text) {
+        state_ = State::idle;
+        needs_.indicator.flash("Transcription failed");
+        return;
+    }
+    auto formatted = mode_.format(readVocabulary(needs_.defaults).apply(*text));
+    fallback_ = formatted;
+    runScript(token, filters_.before, std::move(formatted), [this, token](std::string text) {
+        // No editing provider here: the after-script follows at once.
+        runScript(token, filters_.after, std::move(text), [this, token](std::string text) { deliver(token, text); });
+    });
+}
+
+void Dictation::runScript(std::uint64_t token, const std::string& script, std::string text,
+                          std::function<void(std::string)> next) {
+    if (script.empty() || text.empty() || !needs_.scripts) {
+        next(std::move(text));
+        return;
+    }
+    std::weak_ptr<Dictation*> weak = alive_;
+    script_ = needs_.scripts->run(script, std::move(text), [weak, token, next = std::move(next)](ScriptResult result) {
+        auto alive = weak.lock();
+        if (!alive || !*alive) return;
+        Dictation& self = **alive;
+        if (!self.current(token)) return;
+        self.script_.reset();
+        if (result.kind == ScriptResult::Kind::text) {
+            next(std::move(result.text));
+        } else if (result.kind != ScriptResult::Kind::cancelled) {
+            self.editingFailed(token);
+        }
+    });
+}
+
+void Dictation::editingFailed(std::uint64_t token) {
+    delivered(fallback_, false, "Transcription failed");
+    needs_.indicator.flash(std::string(kEditingFailed));
+    if (keepHistory_ && !fallback_.empty() && needs_.keep) needs_.keep(fallback_, duration_, mode_.name);
+    (void)token;
+}
+
+void Dictation::deliver(std::uint64_t token, const std::string& text) {
+    auto finishWith = [this, token, text](bool inserted) {
+        if (!current(token)) return;
+        delivered(text, inserted, "Transcription failed");
+        if (keepHistory_ && !text.empty() && needs_.keep) needs_.keep(text, duration_, mode_.name);
+    };
+    std::optional<platform::Pid> front;
+    if (needs_.apps) {
+        if (auto app = needs_.apps->frontmost()) front = app->pid;
+    }
+    // Typed only into the application the user dictated for, and only while it is in front.
+    if (!mode_.copyOnly && !text.empty() && target_ && front == target_ && needs_.insert) {
+        std::weak_ptr<Dictation*> weak = alive_;
+        needs_.insert(text, *target_, [weak, finishWith](bool inserted) {
+            if (auto alive = weak.lock(); alive && *alive) finishWith(inserted);
+        });
+        return;
+    }
+    finishWith(false);
+}
+
+void Dictation::delivered(const std::optional<std::string>& text, bool inserted, const std::string& errorMessage) {
+    state_ = State::idle;
+    if (!text) {
+        needs_.indicator.flash(errorMessage);
+        return;
+    }
+    if (text->empty() || inserted) {
+        needs_.indicator.hide();
+        return;
+    }
+    if (needs_.pasteboard) {
+        platform::Bytes bytes(text->begin(), text->end());
+        platform::PasteboardItem item;
+        for (const char* type : {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"})
+            item.representations.emplace_back(type, bytes);
+        needs_.pasteboard->write({item});
+    }
+    needs_.indicator.flash("Copied: press Ctrl+V");
+}
+
+}  // namespace dictation

@@ -1,0 +1,121 @@
+#include "dictation/DictationRuntime.h"
+
+#include <thread>
+
+#include "base/Log.h"
+#include "keyboard/KeyboardHub.h"
+#include "settings/ActionIds.h"
+#include "speech/LocalModel.h"
+
+namespace dictation {
+
+void QuietIndicator::flash(const std::string& message) {
+    text_ = message;
+    base::log("dictation: {}", message);
+}
+
+// The dictation stage: first in the hub, so the held key never reaches the application.
+struct DictationRuntime::Keys : keyboard::KeyStage {
+    explicit Keys(Dictation& d) : dictation(d) {}
+    bool keyDown(const platform::KeyEvent& e) override { return dictation.keyDown(e.code, e.flags, e.autorepeat); }
+    bool keyUp(const platform::KeyEvent& e) override { return dictation.keyUp(e.code); }
+    void flagsChanged(const platform::KeyEvent& e) override { dictation.modifiersChanged(e.flags); }
+    void hookRestored(platform::ModifierFlags flags) override { dictation.modifiersChanged(flags); }
+    Dictation& dictation;
+};
+
+struct DictationRuntime::SpeechRecognizer : Recognizer {
+    explicit SpeechRecognizer(speech::SpeechClient* c) : client(c) {}
+    void transcribe(std::vector<float> samples, std::function<bool()> isCancelled,
+                    std::function<void(std::optional<std::string>)> completion) override {
+        if (!client) {
+            completion(std::nullopt);
+            return;
+        }
+        client->transcribe(std::move(samples), std::move(isCancelled), std::move(completion));
+    }
+    void warm() override {
+        if (client) client->warm();
+    }
+    void cancelCurrent() override {
+        if (client) client->cancelCurrent();
+    }
+    speech::SpeechClient* client;
+};
+
+DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::SettingsRuntime& settings,
+                                   keyboard::KeyboardHub* hub)
+    : needs_(std::move(needs)),
+      settings_(settings),
+      hub_(hub),
+      scriptQueue_("larkspin.dictation.scripts", needs_.queueMode),
+      pasteQueue_("larkspin.dictation.paste", needs_.queueMode),
+      recognizer_(std::make_unique<SpeechRecognizer>(needs_.speech)) {
+    if (!needs_.microphone) return;
+    scripts_ = std::make_unique<ScriptRunner>(needs_.scheduler, scriptQueue_);
+    if (needs_.applicationPaste) {
+        paster_ = std::make_unique<clipboard::ClipboardPaster>(
+            *needs_.applicationPaste, pasteQueue_,
+            [](base::Duration d) { std::this_thread::sleep_for(d); });
+    }
+    DictationNeeds d{needs_.scheduler, needs_.defaults, *needs_.microphone, indicator_, *recognizer_};
+    d.apps = needs_.apps;
+    d.pasteboard = needs_.pasteboard;
+    d.scripts = scripts_.get();
+    d.shortcut = [this]() -> std::optional<DictationChord> {
+        for (const auto& [shortcut, action] : settings_.preferences.bindings()) {
+            if (action != settings::action::dictate) continue;
+            // A double tap has no key: only the gesture starts and ends its sessions.
+            if (shortcut.isDoubleTap()) return DictationChord{0xFFFF, 0};
+            return DictationChord{static_cast<platform::KeyCode>(shortcut.key), shortcut.mask};
+        }
+        return std::nullopt;
+    };
+    d.recognizerReady = [this] { return needs_.speech && speech::LocalModel::saved(&needs_.defaults).ready(); };
+    // Typed as a paste of the text into the application, which must still be in front.
+    d.insert = [this](const std::string& text, platform::Pid pid, std::function<void(bool)> done) {
+        if (!needs_.pasteboard || !paster_) {
+            done(false);
+            return;
+        }
+        platform::Bytes bytes(text.begin(), text.end());
+        platform::PasteboardItem item;
+        for (const char* type : {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"})
+            item.representations.emplace_back(type, bytes);
+        if (!needs_.pasteboard->write({item})) {
+            done(false);
+            return;
+        }
+        paster_->pasteInto(pid);
+        done(true);
+    };
+    d.log = [](const std::string& line) { base::log("{}", line); };
+    dictation_ = std::make_unique<Dictation>(std::move(d));
+    keys_ = std::make_unique<Keys>(*dictation_);
+    if (hub_) hub_->add(keyboard::Stage::dictation, *keys_);
+    if (settings_.shortcutKeys)
+        settings_.shortcutKeys->doubleTapRuns[std::string(settings::action::dictate)] = [this] {
+            dictation_->toggleFromGesture();
+        };
+}
+
+DictationRuntime::~DictationRuntime() {
+    if (settings_.shortcutKeys) settings_.shortcutKeys->doubleTapRuns.erase(std::string(settings::action::dictate));
+    if (hub_ && keys_) hub_->remove(*keys_);
+    if (dictation_) dictation_->cancel();
+    dictation_.reset();
+    scripts_.reset();
+    scriptQueue_.drain();
+    pasteQueue_.drain();
+}
+
+void DictationRuntime::cancel() {
+    if (dictation_ && dictation_->state() != Dictation::State::idle) dictation_->cancel();
+}
+
+void DictationRuntime::drain() {
+    scriptQueue_.drain();
+    pasteQueue_.drain();
+}
+
+}  // namespace dictation

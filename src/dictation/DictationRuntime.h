@@ -1,0 +1,97 @@
+#pragma once
+// Dictation as the running program holds it: the controller, its key stage at the front of
+// the keyboard hub, the double tap bound to "dictate", the offline recogniser through the
+// speech client, the user's scripts on a queue of their own, and insertion through the
+// pasteboard and a paste into the application that was in front.
+#include <memory>
+#include <string>
+
+#include "base/Defaults.h"
+#include "base/Scheduler.h"
+#include "base/SerialQueue.h"
+#include "clipboard/ClipboardPaster.h"
+#include "dictation/Dictation.h"
+#include "keyboard/KeyStage.h"
+#include "platform/ApplicationPaste.h"
+#include "platform/AudioCapture.h"
+#include "platform/Apps.h"
+#include "platform/Pasteboard.h"
+#include "settings/SettingsRuntime.h"
+#include "speech/SpeechClient.h"
+
+namespace dictation {
+
+struct DictationRuntimeNeeds {
+    base::Scheduler& scheduler;
+    base::Defaults& defaults;
+    platform::AudioCapture* microphone = nullptr;  // none: dictation cannot run
+    platform::Apps* apps = nullptr;
+    platform::Pasteboard* pasteboard = nullptr;
+    platform::ApplicationPaste* applicationPaste = nullptr;
+    speech::SpeechClient* speech = nullptr;
+    base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
+};
+
+// Until a view is given: messages are logged, nothing is drawn.
+class QuietIndicator : public Indicator {
+public:
+    void showListening(double) override { text_ = "listening"; }
+    void updateListening(double, std::optional<float>) override {}
+    void showTranscribing() override { text_ = "transcribing"; }
+    void flash(const std::string& message) override;
+    void hide() override { text_.clear(); }
+    void setHint(const std::string&) override {}
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+class DictationRuntime {
+public:
+    DictationRuntime(DictationRuntimeNeeds needs, settings::SettingsRuntime& settings, keyboard::KeyboardHub* hub);
+    ~DictationRuntime();
+    DictationRuntime(const DictationRuntime&) = delete;
+    DictationRuntime& operator=(const DictationRuntime&) = delete;
+
+    // Null when the desktop has no microphone interface.
+    Dictation* controller() { return dictation_.get(); }
+    // Replaces the quiet indicator (the view); null goes back to it.
+    void setIndicator(Indicator* indicator) { indicator_.target = indicator; }
+    const QuietIndicator& quietIndicator() const { return indicator_.quiet; }
+    // Before sleep and at quit.
+    void cancel();
+    void drain();
+
+private:
+    struct Keys;
+    struct SpeechRecognizer;
+    struct Forwarding : Indicator {
+        QuietIndicator quiet;
+        Indicator* target = nullptr;
+        Indicator& to() { return target ? *target : quiet; }
+        void showListening(double e) override { to().showListening(e); }
+        void updateListening(double e, std::optional<float> l) override { to().updateListening(e, l); }
+        void showTranscribing() override { to().showTranscribing(); }
+        void flash(const std::string& m) override {
+            quiet.flash(m);
+            if (target) target->flash(m);
+        }
+        void hide() override { to().hide(); }
+        void setHint(const std::string& t) override { to().setHint(t); }
+    };
+
+    DictationRuntimeNeeds needs_;
+    settings::SettingsRuntime& settings_;
+    keyboard::KeyboardHub* hub_;
+    base::SerialQueue scriptQueue_;
+    base::SerialQueue pasteQueue_;
+    std::unique_ptr<ScriptRunner> scripts_;
+    std::unique_ptr<clipboard::ClipboardPaster> paster_;
+    Forwarding indicator_;
+    std::unique_ptr<SpeechRecognizer> recognizer_;
+    std::unique_ptr<Dictation> dictation_;
+    std::unique_ptr<Keys> keys_;
+};
+
+}  // namespace dictation
