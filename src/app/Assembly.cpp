@@ -63,6 +63,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
 }
 
 Assembly::~Assembly() {
+    settings.links.removeOwnedBy(this);
     // The hub goes last; the clipboard before it.
     keyboard.copyKeys.willCopy = nullptr;
 }
@@ -131,27 +132,16 @@ void Assembly::joinClipboard() {
 }
 
 void Assembly::joinLinks() {
-    steps.openLink.add([this](const std::string& link) {
-        LinkTargets targets{awake.keepAwake, linkRequest,
-                            [this](const std::string& title) {
-                                // The windows links open are the catalogue's; one that no runtime
-                                // added is not in this build.
-                                auto known = std::ranges::find(kLinkWindows, title, &LinkWindow::title);
-                                const settings::Action* action =
-                                    known != std::end(kLinkWindows) ? settings.catalogue.find(known->action) : nullptr;
-                                if (action && action->run)
-                                    action->run({});
-                                else
-                                    base::log("the window \"{}\" is not in this build", title);
-                            },
-                            [this](int page) {
-                                if (showVoiceTools)
-                                    showVoiceTools(page);
-                                else
-                                    base::log("the window \"{}\" is not in this build", kVoiceToolsWindow);
-                            }};
-        openLinkTexts({link}, targets);
-    });
+    // Until the voice tools window is part of the build the program's views stand in for it.
+    addVoiceToolLinks(settings.links, linkRequest,
+                      [this](int page) {
+                          if (showVoiceTools)
+                              showVoiceTools(page);
+                          else
+                              base::log("the window \"{}\" is not in this build", kVoiceToolsWindow);
+                      },
+                      this);
+    steps.openLink.add([this](const std::string& link) { openLinkTexts({link}, settings.links); });
 }
 
 void Assembly::showWindowLayouts() {

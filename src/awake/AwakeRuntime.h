@@ -76,7 +76,14 @@ public:
     std::function<void()> showTimersAndRules;
     std::function<void()> showEnergyUse;
 
+    // One week: the longest session a link may ask for.
+    static constexpr long kMaxLinkMinutes = 10080;
+
 private:
+    // "awake" and "energy" open their pages; "awake/start", "awake/stop" and "awake/toggle"
+    // act at once, as the link's source.
+    void addLinks();
+
     AwakeNeeds needs_;
     settings::SettingsRuntime& settings_;
 };

@@ -8,6 +8,7 @@
 #include "keyboard/KeyboardHub.h"
 #include "settings/ActionCatalogue.h"
 #include "settings/LayoutMenu.h"
+#include "settings/LinkRoutes.h"
 #include "settings/MenuRows.h"
 #include "settings/Preferences.h"
 #include "settings/ShortcutDispatcher.h"
@@ -39,6 +40,8 @@ struct SettingsRuntime {
     ActionCatalogue catalogue;
     // Rows with a state of their own that subsystems add to the tray menu.
     MenuRows menuRows;
+    // What links from other applications ask for, added by the runtimes that answer them.
+    LinkRoutes links;
     Toolbox toolbox;
     Preferences preferences;
     ShortcutDispatcher dispatcher;

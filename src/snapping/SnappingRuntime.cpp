@@ -54,6 +54,8 @@ SnappingRuntime::SnappingRuntime(SnappingNeeds needs, settings::SettingsRuntime&
                             },
                             .nextTurn = true},
                            this);
+    settings.links.add({.path = "layouts", .accept = {}, .run = settings::runsAction(settings.catalogue, "settings.layouts")},
+                       this);
     for (auto action : allSnapActions()) {
         std::string id(identifier(action));
         settings.catalogue.add({.id = id,
@@ -69,6 +71,7 @@ SnappingRuntime::SnappingRuntime(SnappingNeeds needs, settings::SettingsRuntime&
 }
 
 SnappingRuntime::~SnappingRuntime() {
+    settings_.links.removeOwnedBy(this);
     settings_.catalogue.removeOwnedBy(this);
     settings_.preferences.setOnLayoutsChanged(nullptr);
     queue_.drain();

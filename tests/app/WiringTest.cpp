@@ -280,6 +280,8 @@ TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
     struct Row {
         std::string call;
         std::function<void(Wiring&)> drive;
+        // The link routes the row opens.
+        std::vector<std::string> routes = {};
     };
     const std::vector<Row> rows{
         {"StartSession(5)",
@@ -306,31 +308,51 @@ TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
              bus.openLinks({"brisklet://awake/start?minutes=5", "brisklet://awake/start?minutes=-5"});
              EXPECT_EQ(w.assembly().awake.keepAwake.source(), "URL link");
              EXPECT_EQ(w.assembly().awake.keepAwake.length(), 300.0);
-         }},
+         },
+         {"awake/start"}},
+        {"links: awake/toggle, awake/stop",
+         [&](Wiring& w) {
+             auto& keepAwake = w.assembly().awake.keepAwake;
+             bus.openLinks({"brisklet://awake/toggle"});
+             EXPECT_FALSE(keepAwake.active());
+             bus.openLinks({"brisklet://awake/toggle"});
+             EXPECT_TRUE(keepAwake.active());
+             EXPECT_EQ(keepAwake.length(), std::nullopt);
+             bus.openLinks({"brisklet://awake/stop"});
+             EXPECT_FALSE(keepAwake.active());
+         },
+         {"awake/toggle", "awake/stop"}},
         {"links: layouts",
          [&](Wiring& w) {
              bus.openLinks({"mossgrid://layouts"});
              w.settle();
              EXPECT_TRUE(w.assembly().settingsViews->details().window("Window layouts"));
-         }},
+         },
+         {"layouts"}},
         {"links: awake, energy",
          [&](Wiring& w) {
              bus.openLinks({"brisklet://awake", "brisklet://energy"});
              w.settle();
              EXPECT_TRUE(w.assembly().settingsViews->details().window("Timers and rules"));
              EXPECT_TRUE(w.assembly().settingsViews->details().window("Energy use"));
-         }},
+         },
+         {"awake", "energy"}},
         {"links: dictation requests",
          [&](Wiring& w) {
-             bus.openLinks({"larkspin://switch?mode_id=notes"});
-             EXPECT_TRUE(w.assembly().linkRequest.current());
-             auto* window = w.assembly().settingsViews->details().window("Dictation and transcripts");
-             ASSERT_TRUE(window);
-             auto* dismiss = window->findChild<QPushButton*>("Dismiss");
-             ASSERT_TRUE(dismiss);
-             dismiss->click();
-             EXPECT_FALSE(w.assembly().linkRequest.current());
-         }},
+             for (auto* link : {"larkspin://switch?mode_id=notes", "brisklet://start", "brisklet://stop",
+                                "brisklet://toggle?mode_id=mail", "brisklet://replace?from=teh&to=the"}) {
+                 SCOPED_TRACE(link);
+                 bus.openLinks({link});
+                 EXPECT_TRUE(w.assembly().linkRequest.current());
+                 auto* window = w.assembly().settingsViews->details().window("Dictation and transcripts");
+                 ASSERT_TRUE(window);
+                 auto* dismiss = window->findChild<QPushButton*>("Dismiss");
+                 ASSERT_TRUE(dismiss);
+                 dismiss->click();
+                 EXPECT_FALSE(w.assembly().linkRequest.current());
+             }
+         },
+         {"switch", "start", "stop", "toggle", "replace"}},
         {"OpenLinks([]): a second start without arguments",
          [&](Wiring& w) {
              bus.openLinks({});
@@ -339,13 +361,24 @@ TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
          }},
         {"links: the voice tools",
          [&](Wiring& w) {
-             bus.openLinks({"larkspin://history"});
-             EXPECT_TRUE(w.logged("the voice tools window is not in this build"));
-         }},
+             for (auto* link : {"larkspin://dictation", "larkspin://modes", "larkspin://files", "larkspin://history",
+                                "larkspin://providers"}) {
+                 SCOPED_TRACE(link);
+                 w.log.clear();
+                 bus.openLinks({link});
+                 EXPECT_TRUE(w.logged("the voice tools window is not in this build"));
+             }
+         },
+         {"dictation", "modes", "files", "history", "providers"}},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.call);
         row.drive(*this);
+    }
+    // Every link a runtime answers is opened by a row above.
+    for (auto& route : assembly().settings.links.routes()) {
+        SCOPED_TRACE(route.path);
+        EXPECT_TRUE(std::ranges::any_of(rows, [&](auto& row) { return std::ranges::find(row.routes, route.path) != row.routes.end(); }));
     }
 }
 
