@@ -116,6 +116,7 @@ void Assembly::joinSnapping() {
 void Assembly::joinSwitcher() {
     switcher.attachViews(switcher::ui::makePanelView(switcher.panel), switcher::ui::makeCapsuleView());
     steps.syncSecureInput.add([this](bool force) { switcher.session.syncSecureInput(force); });
+    switcher.addMenuRows(settings.menuRows);
     steps.restoreSystemSwitcherHotKeys.add([this] { switcher.restoreSystemSwitcherHotKeys(); });
 }
 

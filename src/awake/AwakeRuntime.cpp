@@ -1,6 +1,8 @@
 #include "awake/AwakeRuntime.h"
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 
 #include "settings/ActionIds.h"
 #include "settings/SettingsRuntime.h"
@@ -44,6 +46,73 @@ AwakeRuntime::AwakeRuntime(AwakeNeeds needs, settings::SettingsRuntime& settings
                    }},
                   this);
     addLinks();
+    addMenuRows();
+}
+
+namespace {
+std::string shortTime(base::WallTime at) {
+    std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%H:%M", &local);
+    return buffer;
+}
+}  // namespace
+
+std::string AwakeRuntime::remainingText(base::WallTime now, base::WallTime until) {
+    double seconds = std::chrono::duration<double>(until - now).count();
+    long minutes = std::max(1L, static_cast<long>(std::ceil(seconds / 60.0)));
+    return std::to_string(minutes) + " minutes remaining";
+}
+
+void AwakeRuntime::addMenuRows() {
+    using Place = settings::MenuPlace;
+    using Text = settings::MenuRowText;
+    auto& rows = settings_.menuRows;
+    rows.setTitle(Place::awake,
+                  [this] { return keepAwake.until() ? "Keep awake until " + shortTime(*keepAwake.until()) : "Keep awake"; },
+                  this);
+    static constexpr std::pair<KeepAwake::Session, const char*> kPresets[] = {
+        {KeepAwake::Session::off, "Off"},      {KeepAwake::Session::indefinite, "Indefinitely"},
+        {KeepAwake::Session::one, "1 hour"},   {KeepAwake::Session::two, "2 hours"},
+        {KeepAwake::Session::four, "4 hours"}, {KeepAwake::Session::eight, "8 hours"}};
+    for (auto [preset, title] : kPresets)
+        rows.add({.place = Place::awake,
+                  .read = [this, preset, title] {
+                      return std::optional<Text>(Text{title, !keepAwake.isCustom() && preset == keepAwake.session()});
+                  },
+                  .run = [this, preset] {
+                      if (preset == KeepAwake::Session::off)
+                          keepAwake.stop(KeepAwakeStopOrigin::user);
+                      else
+                          keepAwake.startPreset(preset, kManualSource);
+                  }},
+                 this);
+    rows.add({.place = Place::awake,
+              .read = [this]() -> std::optional<Text> {
+                  if (auto until = keepAwake.until())
+                      return Text{remainingText(keepAwake.scheduler().clock().wallNow(), *until), std::nullopt};
+                  if (keepAwake.active()) return Text{keepAwake.source(), std::nullopt};
+                  return std::nullopt;
+              },
+              .run = {}},
+             this);
+    rows.add({.place = Place::awake,
+              .read = [] { return std::optional<Text>(Text{"Timers and rules…", std::nullopt}); },
+              .run = [this] {
+                  if (showTimersAndRules) showTimersAndRules();
+              }},
+             this);
+    rows.add({.place = Place::awake,
+              .read = [this] { return std::optional<Text>(Text{"Keep display awake", keepAwake.keepDisplay()}); },
+              .run = [this] { keepAwake.toggleDisplay(); },
+              .separatorBefore = true},
+             this);
+    rows.add({.place = Place::awake,
+              .read = [this] { return std::optional<Text>(Text{"Keep awake at launch", keepAwake.atLaunch()}); },
+              .run = [this] { keepAwake.setAtLaunch(!keepAwake.atLaunch()); }},
+             this);
 }
 
 void AwakeRuntime::addLinks() {
@@ -91,6 +160,7 @@ void AwakeRuntime::addLinks() {
 }
 
 AwakeRuntime::~AwakeRuntime() {
+    settings_.menuRows.removeOwnedBy(this);
     settings_.links.removeOwnedBy(this);
     settings_.catalogue.removeOwnedBy(this);
     // The rules go first: nothing may call into them after.

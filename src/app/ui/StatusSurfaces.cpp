@@ -86,10 +86,8 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
         .defaults = a.defaults(),
         .awake = a.awake,
         .settings = a.settings,
-        .quitGuard = a.switcher.quitGuard,
         .trust = desktop.trust,
         .entries = desktop.entries,
-        .screenCaptureAllowed = captureAllowed,
         .hasAction = [&a](const std::string& id) { return a.settings.catalogue.find(id) != nullptr; },
         .runAction = [&a](const std::string& id) { runAction(a, id); },
         .openSettings = [&a] { a.steps.openSettings(std::nullopt); },
@@ -107,14 +105,6 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
             a.steps.syncSecureInput(false);
             a.steps.configurePointerGestures();
         },
-        .toggleThumbnails = [&a] { a.switcher.thumbnails.toggle(); },
-        .requestScreenRecording = [&a] { a.switcher.thumbnails.requestScreenRecording(); },
-        .relaunchForThumbnails = [&a] { a.switcher.relaunchForThumbnails(); },
-        .restoreSwitcher = [&a] {
-            a.defaults().set(settings::kUseSwitcher, true);
-            a.steps.syncSecureInput(false);
-        },
-        .snap = [&a](const std::string& id) { a.settings.layoutMenu.apply(id); },
         .refreshSettings = [surfaces] { surfaces->settings.refresh(); },
     });
     shell.setStatusMenu(s->menu.get(), {.dividerEnabled =
