@@ -11,6 +11,7 @@
 #include "settings/LinkRoutes.h"
 #include "settings/MenuRows.h"
 #include "settings/Preferences.h"
+#include "settings/SettingsPageList.h"
 #include "settings/ShortcutDispatcher.h"
 #include "settings/ShortcutKeys.h"
 #include "settings/ShortcutRecorderCoordinator.h"
@@ -42,6 +43,8 @@ struct SettingsRuntime {
     MenuRows menuRows;
     // What links from other applications ask for, added by the runtimes that answer them.
     LinkRoutes links;
+    // The settings window's pages that subsystems' views add.
+    SettingsPageList pages;
     Toolbox toolbox;
     Preferences preferences;
     ShortcutDispatcher dispatcher;

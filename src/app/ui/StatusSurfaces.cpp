@@ -63,8 +63,20 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
          .openEnergy = [&a] { runAction(a, "settings.energy"); },
          .dividerCollapsed = dividerCollapsed,
          .version = PROJECT_VERSION_TEXT});
-    s->settings.addPage({"awake", "Keep Awake", "preferences-desktop-screensaver", windows::kAwakePlace},
-                        [&a](windows::ui::PageBuilder& b) { b.add(a.awakeViews->makeKeepAwakeSection()); });
+    // The pages subsystems' views added, listed again at each change.
+    s->addedPages = [&a, surfaces, listed = std::vector<std::string>()]() mutable {
+        for (auto& id : listed)
+            if (!a.settings.pages.find(id)) surfaces->settings.removePage(id);
+        listed.clear();
+        for (auto& page : a.settings.pages.pages()) {
+            surfaces->settings.addPage({page.id, page.title, page.icon, page.place},
+                                       [make = page.make](windows::ui::PageBuilder& b) { b.add(make()); });
+            listed.push_back(page.id);
+        }
+    };
+    s->addedPages();
+    a.settings.pages.setOnChange([surfaces] { surfaces->addedPages(); });
+    s->stopListing = [&a] { a.settings.pages.setOnChange(nullptr); };
     s->settings.status = [&a, desktop]() -> windows::ui::SidebarStatus {
         if (!desktop.trust || !desktop.trust->isTrusted()) return {QStringLiteral("Needs window control"), true};
         if (a.keyboard.hub.hasTap()) return {QStringLiteral("Shortcuts active"), false};
