@@ -461,6 +461,33 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
     walk(icon->contextMenu());
 }
 
+// Every page of the settings window, the program's own and those subsystems' views add, has a
+// row here and opens on itself.
+TEST_F(Wiring, EachSettingsPageHasARowAndOpens) {
+    struct Row {
+        std::string id;
+        std::function<void(Wiring&, QWidget* window)> expect = nullptr;
+    };
+    const std::vector<Row> rows{
+        {"switcher"},
+        {"snapping"},
+        {"awake"},
+        {"general"},
+        {"tools"},
+    };
+    auto& host = tray->surfaces().settings;
+    for (auto& page : host.pages().pages()) {
+        SCOPED_TRACE(page.id);
+        auto row = std::ranges::find(rows, page.id, &Row::id);
+        ASSERT_NE(row, rows.end()) << "a settings page without a row here";
+        auto* window = host.open(page.id);
+        ASSERT_TRUE(window);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->page(), page.id);
+        if (row->expect) row->expect(*this, window);
+    }
+}
+
 // A title with "&" (a layout's name, a tool's) shows the "&", not a mnemonic underline.
 TEST_F(Wiring, TrayMenuTitlesShowAnAmpersandAsItIs) {
     auto layouts = assembly().settings.preferences.layouts();
