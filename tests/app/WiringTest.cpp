@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QLabel>
 #include <QCoreApplication>
 #include <filesystem>
 #include <QMenu>
@@ -21,6 +22,7 @@
 #include "support/BlackBox.h"
 #include "support/QtTestApp.h"
 #include "support/TestDesktop.h"
+#include "tally/Tally.h"
 
 namespace {
 
@@ -43,6 +45,8 @@ struct Wiring : ::testing::Test {
     int quits = 0;
     MenuStandIn menu;
     std::unique_ptr<app::ui::TrayApp> tray;
+    // The test-only subsystem, joined as the program's runtimes join.
+    std::unique_ptr<tally::TallyRuntime> tally;
     // What the stored settings hold before the program starts.
     std::function<void(base::Defaults&)> stored;
 
@@ -61,10 +65,12 @@ struct Wiring : ::testing::Test {
         tray = std::make_unique<app::ui::TrayApp>(desk->scheduler, desk->defaults, desk->desktop,
                                                   std::map<std::string, std::string>{}, [this] { ++quits; });
         assembly().settings.layoutMenu.setPresenter(&menu);
+        tally = std::make_unique<tally::TallyRuntime>(assembly().settings);
         tray->program().launch({}, true);
         settle();
     }
     void TearDown() override {
+        tally.reset();
         tray.reset();
         desk.reset();
         base::setLogSink(nullptr);
@@ -190,6 +196,7 @@ const std::vector<ShortcutRow>& shortcutRows() {
          toolOn(DesktopTool::divider)},
         {"tool.displays", "ctrl+cmd+y", logs("the displays tool is not part of this build"), true,
          toolOn(DesktopTool::displays)},
+        {"tally.flip", "ctrl+cmd+u", [](Wiring& w) { EXPECT_TRUE(w.desk->defaults.get(tally::kTallyOn)); }},
     };
     return rows;
 }
@@ -370,6 +377,14 @@ TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
              }
          },
          {"dictation", "modes", "files", "history", "providers"}},
+        {"links: tally",
+         [&](Wiring& w) {
+             bus.openLinks({"brisklet://tally?on=1", "brisklet://tally?on=yes"});
+             EXPECT_TRUE(w.desk->defaults.get(tally::kTallyOn));
+             bus.openLinks({"brisklet://tally?on=0"});
+             EXPECT_FALSE(w.desk->defaults.get(tally::kTallyOn));
+         },
+         {"tally"}},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.call);
@@ -420,6 +435,7 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
         {"File shelf", logs("the shelf tool is not part of this build")},
         {"Hide tray icons", logs("the divider tool is not part of this build")},
         {"Display controls", logs("the displays tool is not part of this build")},
+        {"Tally", [](Wiring& w) { EXPECT_TRUE(w.desk->defaults.get(tally::kTallyOn)); }},
         {"Pause clipboard history",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().clipboard.history(w.assembly().settings.toolbox)->paused()); }},
         {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
@@ -474,6 +490,12 @@ TEST_F(Wiring, EachSettingsPageHasARowAndOpens) {
         {"awake"},
         {"general"},
         {"tools"},
+        {"tally",
+         [](Wiring&, QWidget* window) {
+             auto* label = window->findChild<QLabel*>("tally");
+             ASSERT_TRUE(label);
+             EXPECT_EQ(label->text(), QStringLiteral("The tally is off"));
+         }},
     };
     auto& host = tray->surfaces().settings;
     for (auto& page : host.pages().pages()) {
@@ -581,6 +603,7 @@ TEST_F(Wiring, TheLayoutSyncResumesAtLaunchAndHearsOfLocalChanges) {
     settle();
     EXPECT_TRUE(std::filesystem::exists(folder / "Larkspin Layouts.json"));
     EXPECT_EQ(sync->issue(), "");
+    tally.reset();
     tray.reset();
     std::filesystem::remove_all(folder);
 }
