@@ -84,8 +84,7 @@ void SwitcherRuntime::addMenuRows(settings::MenuRows& rows) {
     menuRows_ = &rows;
     using Text = settings::MenuRowText;
     auto& defaults = needs_.defaults;
-    auto captureAllowed = [this] { return !needs_.windowCapture || needs_.windowCapture->accessGranted(); };
-    auto needsAccess = [&defaults, captureAllowed] {
+    auto needsAccess = [this, &defaults] {
         return defaults.get(settings::kUseSwitcher) && defaults.get(settings::kShowThumbnails) && !captureAllowed();
     };
     rows.add({.place = settings::MenuPlace::switcher,

@@ -54,6 +54,8 @@ public:
     // The switcher's rows of the tray menu: its thumbnails (or its return), the capture repair
     // rows and the quit guard; taken away when the runtime goes.
     void addMenuRows(settings::MenuRows& rows);
+    // Whether windows may be captured for thumbnails (no capture interface: nothing to ask).
+    bool captureAllowed() const { return !needs_.windowCapture || needs_.windowCapture->accessGranted(); }
     // Quits and starts again, so that newly granted window capture reaches the thumbnails.
     void relaunchForThumbnails();
     // Gives the system its own window-switching keys back (at quit).

@@ -37,7 +37,6 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
     auto s = std::make_unique<StatusSurfaces>();
     auto* surfaces = s.get();
     auto desktop = a.desktop();
-    auto captureAllowed = [desktop] { return !desktop.windowCapture || desktop.windowCapture->accessGranted(); };
     auto dividerCollapsed = [&a] {
         auto* divider = a.settings.toolbox.module(settings::DesktopTool::divider);
         return divider && divider->collapsed();
@@ -47,20 +46,14 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
         s->settings,
         {.defaults = a.defaults(),
          .settings = a.settings,
-         .quitGuard = a.switcher.quitGuard,
+         .switcher = a.switcher,
          .trust = desktop.trust,
          .entries = desktop.entries,
-         .screenCaptureAllowed = captureAllowed,
-         .syncSwitcher = [&a] { a.steps.syncSecureInput(false); },
-         .toggleThumbnails = [&a] { a.switcher.thumbnails.toggle(); },
-         .requestScreenRecording = [&a] { a.switcher.thumbnails.requestScreenRecording(); },
-         .relaunch = [&a] { a.switcher.relaunchForThumbnails(); },
-         .openLayouts = [&a] { runAction(a, "settings.layouts"); },
+         .runAction = [&a](const std::string& id) { runAction(a, id); },
          .openToolOptions = [&a] { a.settingsViews->showToolOptions(); },
          .openQuitGuardExclusions = [&a] { a.showQuitGuardExclusions(); },
           .openWelcome = {},
           .openUpdates = {},
-         .openEnergy = [&a] { runAction(a, "settings.energy"); },
          .dividerCollapsed = dividerCollapsed,
          .version = PROJECT_VERSION_TEXT});
     // The pages subsystems' views added, listed again at each change.
