@@ -79,7 +79,10 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinDictation();
 }
 
-Assembly::~Assembly() { dictation.setIndicator(nullptr); }
+Assembly::~Assembly() {
+    settings.links.removeOwnedBy(this);
+    dictation.setIndicator(nullptr);
+}
 
 void Assembly::joinShell() {
     if (shell_.installMainMenu) steps.installMainMenu.add(shell_.installMainMenu);
@@ -141,6 +144,7 @@ void Assembly::joinSnapping() {
 void Assembly::joinSwitcher() {
     switcher.attachViews(switcher::ui::makePanelView(switcher.panel), switcher::ui::makeCapsuleView());
     steps.syncSecureInput.add([this](bool force) { switcher.session.syncSecureInput(force); });
+    switcher.addMenuRows(settings.menuRows);
     steps.restoreSystemSwitcherHotKeys.add([this] { switcher.restoreSystemSwitcherHotKeys(); });
     // As the tray's switch does it: the guard lets go of a held Super+Q when it goes off.
     settings.catalogue.add({.id = "quitGuard.toggle", .title = "Super+Q protection",
@@ -204,27 +208,16 @@ void Assembly::joinDictation() {
 }
 
 void Assembly::joinLinks() {
-    steps.openLink.add([this](const std::string& link) {
-        LinkTargets targets{awake.keepAwake, linkRequest,
-                            [this](const std::string& title) {
-                                // The windows links open are the catalogue's; one that no runtime
-                                // added is not in this build.
-                                auto known = std::ranges::find(kLinkWindows, title, &LinkWindow::title);
-                                const settings::Action* action =
-                                    known != std::end(kLinkWindows) ? settings.catalogue.find(known->action) : nullptr;
-                                if (action && action->run)
-                                    action->run({});
-                                else
-                                    base::log("the window \"{}\" is not in this build", title);
-                            },
-                            [this](int page) {
-                                if (showVoiceTools)
-                                    showVoiceTools(page);
-                                else
-                                    base::log("the window \"{}\" is not in this build", kVoiceToolsWindow);
-                            }};
-        openLinkTexts({link}, targets);
-    });
+    // Until the voice tools window is part of the build the program's views stand in for it.
+    addVoiceToolLinks(settings.links, linkRequest,
+                      [this](int page) {
+                          if (showVoiceTools)
+                              showVoiceTools(page);
+                          else
+                              base::log("the window \"{}\" is not in this build", kVoiceToolsWindow);
+                      },
+                      this);
+    steps.openLink.add([this](const std::string& link) { openLinkTexts({link}, settings.links); });
 }
 
 void Assembly::showWindowLayouts() {

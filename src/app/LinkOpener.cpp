@@ -1,57 +1,42 @@
 #include "app/LinkOpener.h"
 
-#include <algorithm>
-
-#include "awake/KeepAwake.h"
+#include <array>
+#include <memory>
 
 namespace app {
 
-void openLink(const ToolLink& link, LinkTargets& t) {
-    auto show = [&](const char* title) {
-        if (t.showWindow) t.showWindow(title);
-    };
-    auto voice = [&](int page) {
-        if (t.showVoiceTools) t.showVoiceTools(page);
-    };
-    std::visit(
-        [&](const auto& r) {
-            using R = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<R, ToolLink::AwakeAction>) {
-                using Kind = ToolLink::AwakeAction::Kind;
-                switch (r.kind) {
-                    case Kind::start: {
-                        std::optional<double> seconds;
-                        if (r.minutes) seconds = std::clamp(*r.minutes, 1L, 10080L) * 60.0;
-                        t.keepAwake.start(seconds, awake::kLinkSource);
-                        break;
-                    }
-                    case Kind::stop: t.keepAwake.stop(awake::KeepAwakeStopOrigin::user); break;
-                    case Kind::toggle:
-                        if (t.keepAwake.active())
-                            t.keepAwake.stop(awake::KeepAwakeStopOrigin::user);
-                        else
-                            t.keepAwake.start(std::nullopt, awake::kLinkSource);
-                        break;
-                }
-            } else if constexpr (std::is_same_v<R, ToolLink::Speech>) {
-                voice(r.page);
-            } else if constexpr (std::is_same_v<R, ToolLink::Recording> || std::is_same_v<R, ToolLink::Replacement>) {
-                t.pending.propose(link);
-                voice(kVoiceModesPage);
-            } else if constexpr (std::is_same_v<R, ToolLink::Layouts>) {
-                show(kLayoutsWindow);
-            } else if constexpr (std::is_same_v<R, ToolLink::Awake>) {
-                show(kTimersWindow);
-            } else if constexpr (std::is_same_v<R, ToolLink::Energy>) {
-                show(kEnergyWindow);
-            }
-        },
-        link.request);
+void openLink(const ToolLink& link, const settings::LinkRoutes& routes) {
+    if (auto* route = routes.find(link.route); route && route->run) route->run(link.args);
 }
 
-void openLinkTexts(const std::vector<std::string>& links, LinkTargets& targets) {
+void openLinkTexts(const std::vector<std::string>& links, const settings::LinkRoutes& routes) {
     for (auto& text : links)
-        if (auto link = ToolLink::parse(text)) openLink(*link, targets);
+        if (auto link = ToolLink::parse(text, routes)) openLink(*link, routes);
+}
+
+void addVoiceToolLinks(settings::LinkRoutes& routes, PendingLinkRequest& pending,
+                       std::function<void(int page)> showVoiceTools, const void* owner) {
+    auto show = std::make_shared<std::function<void(int)>>(std::move(showVoiceTools));
+    static constexpr std::array<const char*, 5> kPages{"dictation", "modes", "files", "history", "providers"};
+    for (std::size_t page = 0; page < kPages.size(); ++page)
+        routes.add({.path = kPages[page],
+                    .accept = {},
+                    .run = [show, page = static_cast<int>(page)](const settings::ActionArgs&) {
+                        if (*show) (*show)(page);
+                    }},
+                   owner);
+    auto review = [show, &pending](std::string route) {
+        return [show, &pending, route = std::move(route)](const settings::ActionArgs& args) {
+            pending.propose(ToolLink{route, args});
+            if (*show) (*show)(kVoiceModesPage);
+        };
+    };
+    for (const char* action : {"start", "stop", "toggle", "switch"})
+        routes.add({.path = action,
+                    .accept = [action](const settings::ActionArgs& q) { return recordingRequest(action, q); },
+                    .run = review(action)},
+                   owner);
+    routes.add({.path = "replace", .accept = &replacementRequest, .run = review("replace")}, owner);
 }
 
 }  // namespace app

@@ -1,49 +1,29 @@
 #pragma once
-// Carries out a parsed link: Keep Awake requests and windows at once, dictation requests as
-// the pending request the link review shows. Main thread only.
+// Carries out a parsed link through the route its owner added. Main thread only.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/LinkReview.h"
 #include "app/ToolLink.h"
-
-namespace awake {
-class KeepAwake;
-}
+#include "settings/LinkRoutes.h"
 
 namespace app {
 
-// The titles of the windows links open; every opener of one of them uses the same title,
-// so they all land in one window.
-inline constexpr const char* kLayoutsWindow = "Window layouts";
-inline constexpr const char* kTimersWindow = "Timers and rules";
-inline constexpr const char* kEnergyWindow = "Energy use";
+// The voice tools window; every opener of it uses the same title, so they all land in one window.
 inline constexpr const char* kVoiceToolsWindow = "Dictation and transcripts";
 
 // The voice tools window's modes page, where the link review sits.
 inline constexpr int kVoiceModesPage = 1;
 
-// The catalogue action that shows each window a link opens.
-struct LinkWindow {
-    const char* title;
-    const char* action;
-};
-inline constexpr LinkWindow kLinkWindows[] = {{kLayoutsWindow, "settings.layouts"},
-                                              {kTimersWindow, "settings.awake"},
-                                              {kEnergyWindow, "settings.energy"}};
-
-struct LinkTargets {
-    awake::KeepAwake& keepAwake;
-    PendingLinkRequest& pending;
-    // Shows the window of a title (one of the above); the voice tools window on a page
-    // (0 dictation ... 4 providers).
-    std::function<void(const std::string& title)> showWindow;
-    std::function<void(int page)> showVoiceTools;
-};
-
-void openLink(const ToolLink& link, LinkTargets& targets);
+void openLink(const ToolLink& link, const settings::LinkRoutes& routes);
 
 // Parses and opens each link text; a text that does not parse is dropped without a word.
-void openLinkTexts(const std::vector<std::string>& links, LinkTargets& targets);
+void openLinkTexts(const std::vector<std::string>& links, const settings::LinkRoutes& routes);
+
+// The routes of the voice tools window ("dictation" … "providers": its pages 0 to 4) and of
+// the dictation requests its review answers, which wait in `pending` and show the modes page.
+void addVoiceToolLinks(settings::LinkRoutes& routes, PendingLinkRequest& pending,
+                       std::function<void(int page)> showVoiceTools, const void* owner);
 
 }  // namespace app

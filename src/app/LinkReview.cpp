@@ -49,26 +49,32 @@ std::vector<LinkReview::Row> LinkReview::rows() const {
     std::vector<Row> out;
     auto* dictation = &dictation_;
 
-    if (auto* r = std::get_if<ToolLink::Replacement>(&request->request)) {
-        out.push_back(line("Replace “" + r->from + "” with “" + r->to + "” in the default mode?"));
-        out.push_back(button("Add replacement", true, [dictation, from = r->from, to = r->to] {
+    auto arg = [&request](const char* name) -> std::optional<std::string> {
+        auto it = request->args.find(name);
+        return it == request->args.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    if (request->route == "replace") {
+        auto from = arg("from").value_or(""), to = arg("to").value_or("");
+        out.push_back(line("Replace “" + from + "” with “" + to + "” in the default mode?"));
+        out.push_back(button("Add replacement", true, [dictation, from, to] {
             auto modes = dictation->modes();
             auto id = dictation->defaultModeId();
             auto mode = std::ranges::find(modes, id, &WritingMode::id);
             if (mode != modes.end())
                 dictation->setReplacements(mode->id, ToolLink::appendingReplacement(from, to, mode->replacements));
         }));
-    } else if (auto* rec = std::get_if<ToolLink::Recording>(&request->request)) {
+    } else {
+        const std::string& action = request->route;
         auto modes = dictation_.modes();
-        auto wanted = rec->mode.value_or(dictation_.defaultModeId());
+        auto wanted = arg("mode_id").value_or(dictation_.defaultModeId());
         auto mode = std::ranges::find(modes, wanted, &WritingMode::id);
         bool listening = dictation_.listening();
         if (mode == modes.end()) {
             out.push_back(line("Unknown mode. No change made."));
-        } else if (rec->action == "switch") {
+        } else if (action == "switch") {
             out.push_back(button("Use " + mode->name + " as default", true,
                                  [dictation, id = mode->id] { dictation->setDefaultMode(id); }));
-        } else if (rec->action == "stop" || (rec->action == "toggle" && listening)) {
+        } else if (action == "stop" || (action == "toggle" && listening)) {
             out.push_back(button("Finish current dictation", listening, [dictation] {
                 if (dictation->listening()) dictation->finish();
             }));

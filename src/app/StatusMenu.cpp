@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <iterator>
 
 #include "awake/AwakeRuntime.h"
@@ -12,10 +11,7 @@
 #include "platform/DesktopEntries.h"
 #include "platform/Trust.h"
 #include "settings/KeyNames.h"
-#include "settings/QuitGuardSettings.h"
 #include "settings/SettingsRuntime.h"
-#include "settings/WindowSettings.h"
-#include "switcher/QuitGuard.h"
 
 namespace app {
 
@@ -27,15 +23,6 @@ MenuItem separator() { return MenuItem{Kind::separator, {}, {}, {}, {}, {}, {}};
 MenuItem info(std::string title) { return MenuItem{Kind::info, std::move(title), {}, {}, {}, {}, {}}; }
 MenuItem submenu(std::string title, std::vector<MenuItem> items) {
     return MenuItem{Kind::submenu, std::move(title), {}, {}, {}, std::move(items), {}};
-}
-
-std::string shortTime(base::WallTime at) {
-    std::time_t t = std::chrono::system_clock::to_time_t(at);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char buffer[16];
-    std::strftime(buffer, sizeof buffer, "%H:%M", &local);
-    return buffer;
 }
 
 }  // namespace
@@ -69,9 +56,7 @@ std::string StatusMenu::formattedTitle(const std::string& title, const std::stri
 }
 
 std::string StatusMenu::remainingText(base::WallTime now, base::WallTime until) {
-    double seconds = std::chrono::duration<double>(until - now).count();
-    long minutes = std::max(1L, static_cast<long>(std::ceil(seconds / 60.0)));
-    return std::to_string(minutes) + " minutes remaining";
+    return awake::AwakeRuntime::remainingText(now, until);
 }
 
 std::vector<MenuItem> StatusMenu::build() {
@@ -117,15 +102,13 @@ std::vector<MenuItem> StatusMenu::build() {
             if (e.separator)
                 layouts.push_back(separator());
             else
-                layouts.push_back(action(e.title, [snap = c_.snap, id = e.id] {
-                    if (snap) snap(id);
-                }));
+                layouts.push_back(action(e.title, [&menu = c_.settings.layoutMenu, id = e.id] { menu.apply(id); }));
         }
         menu.push_back(submenu("Arrange window", std::move(layouts)));
     }
-    auto& keepAwake = c_.awake.keepAwake;
-    menu.push_back(submenu(keepAwake.until() ? "Keep awake until " + shortTime(*keepAwake.until()) : "Keep awake",
-                           awakeItems()));
+    if (auto awake = addedRows(settings::MenuPlace::awake); !awake.empty())
+        menu.push_back(submenu(c_.settings.menuRows.title(settings::MenuPlace::awake).value_or("Keep awake"),
+                               std::move(awake)));
     menu.push_back(submenu("Tools", toolItems()));
     menu.push_back(separator());
     for (auto [id, title] : {std::pair{"share", "Share Brisklet (Copy Link)"},
@@ -142,61 +125,7 @@ std::vector<MenuItem> StatusMenu::switcherItems() const {
     if (auto* entries = c_.entries)
         items.push_back(action("Launch at login", refreshing([entries] { toggleLaunchAtLogin(*entries); }),
                                entries->launchesAtLogin()));
-    if (c_.defaults.get(settings::kUseSwitcher)) {
-        bool thumbnails = c_.defaults.get(settings::kShowThumbnails);
-        bool needsAccess = thumbnails && c_.screenCaptureAllowed && !c_.screenCaptureAllowed();
-        items.push_back(action(needsAccess ? "Show thumbnails (needs Screen Recording)" : "Show thumbnails",
-                               refreshing(c_.toggleThumbnails), thumbnails));
-        if (needsAccess) {
-            items.push_back(action("Allow Screen Recording…", c_.requestScreenRecording));
-            items.push_back(action("Relaunch Brisklet to apply thumbnails", c_.relaunchForThumbnails));
-        }
-    } else {
-        items.push_back(action("Use Brisklet for Super+Tab", refreshing(c_.restoreSwitcher)));
-    }
-    auto& guard = c_.quitGuard;
-    bool block = guard.mode() == switcher::QuitGuard::Mode::block;
-    items.push_back(action(block ? "Block Super+Q" : "Hold Super+Q to quit", refreshing([&guard, &d = c_.defaults] {
-                               bool was = guard.isEnabled();
-                               d.set(settings::kBlockCmdQ, !was);
-                               if (was) guard.reset();
-                               if (guard.onChange) guard.onChange();
-                           }),
-                           guard.isEnabled()));
-    return items;
-}
-
-std::vector<MenuItem> StatusMenu::awakeItems() const {
-    using awake::KeepAwake;
-    auto& keepAwake = c_.awake.keepAwake;
-    std::vector<MenuItem> items;
-    static constexpr std::pair<KeepAwake::Session, const char*> kPresets[] = {
-        {KeepAwake::Session::off, "Off"},       {KeepAwake::Session::indefinite, "Indefinitely"},
-        {KeepAwake::Session::one, "1 hour"},    {KeepAwake::Session::two, "2 hours"},
-        {KeepAwake::Session::four, "4 hours"},  {KeepAwake::Session::eight, "8 hours"}};
-    bool custom = keepAwake.isCustom();
-    auto current = keepAwake.session();
-    for (auto [preset, title] : kPresets) {
-        items.push_back(action(title, [&keepAwake, preset] {
-                                   if (preset == KeepAwake::Session::off)
-                                       keepAwake.stop(awake::KeepAwakeStopOrigin::user);
-                                   else
-                                       keepAwake.startPreset(preset, awake::kManualSource);
-                               },
-                               !custom && preset == current));
-    }
-    if (auto until = keepAwake.until())
-        items.push_back(info(remainingText(keepAwake.scheduler().clock().wallNow(), *until)));
-    else if (keepAwake.active())
-        items.push_back(info(keepAwake.source()));
-    items.push_back(action("Timers and rules…", [run = c_.runAction] {
-        if (run) run("settings.awake");
-    }));
-    items.push_back(separator());
-    items.push_back(action("Keep display awake", refreshing([&keepAwake] { keepAwake.toggleDisplay(); }),
-                           keepAwake.keepDisplay()));
-    items.push_back(action("Keep awake at launch", refreshing([&keepAwake] { keepAwake.setAtLaunch(!keepAwake.atLaunch()); }),
-                           keepAwake.atLaunch()));
+    std::ranges::move(addedRows(settings::MenuPlace::switcher), std::back_inserter(items));
     return items;
 }
 
@@ -237,8 +166,9 @@ std::vector<MenuItem> StatusMenu::toolItems() const {
 std::vector<MenuItem> StatusMenu::addedRows(settings::MenuPlace place) const {
     std::vector<MenuItem> items;
     for (auto& row : c_.settings.menuRows.shown(place)) {
+        if (row.separatorBefore) items.push_back(separator());
         if (row.run)
-            items.push_back(action(std::move(row.text.title), std::move(row.run), row.text.checked));
+            items.push_back(action(std::move(row.text.title), refreshing(std::move(row.run)), row.text.checked));
         else
             items.push_back(info(std::move(row.text.title)));
     }

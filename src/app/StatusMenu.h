@@ -15,9 +15,6 @@ class AwakeRuntime;
 namespace settings {
 struct SettingsRuntime;
 }
-namespace switcher {
-class QuitGuard;
-}
 namespace platform {
 class Trust;
 class DesktopEntries;
@@ -44,12 +41,9 @@ struct StatusMenuContext {
     base::Defaults& defaults;
     awake::AwakeRuntime& awake;
     settings::SettingsRuntime& settings;
-    switcher::QuitGuard& quitGuard;
     platform::Trust* trust = nullptr;
     platform::DesktopEntries* entries = nullptr;
 
-    // Whether windows may be captured for thumbnails.
-    std::function<bool()> screenCaptureAllowed;
     // A catalogue action exists in this build, and runs it.
     std::function<bool(const std::string& id)> hasAction;
     std::function<void(const std::string& id)> runAction;
@@ -62,11 +56,6 @@ struct StatusMenuContext {
     std::function<void()> quit;
     // Re-syncs the keyboard hub and the pointer gestures with the current trust.
     std::function<void()> resync;
-    std::function<void()> toggleThumbnails;
-    std::function<void()> requestScreenRecording;
-    std::function<void()> relaunchForThumbnails;
-    std::function<void()> restoreSwitcher;
-    std::function<void(const std::string& id)> snap;
     // An open settings window shows the change.
     std::function<void()> refreshSettings;
 };
@@ -83,7 +72,7 @@ public:
     // `actionId` is bound to exactly that action.
     std::string formattedTitle(const std::string& title, const std::string& actionId) const;
 
-    // The Keep Awake row of a session with an end: "N minutes remaining", N rounded up, at least 1.
+    // The Keep Awake row of a session with an end (Keep Awake's own rows say it).
     static std::string remainingText(base::WallTime now, base::WallTime until);
 
     // What the tray icon shows.
@@ -101,9 +90,8 @@ public:
 private:
     MenuItem action(std::string title, std::function<void()> run, std::optional<bool> checked = std::nullopt) const;
     std::vector<MenuItem> switcherItems() const;
-    std::vector<MenuItem> awakeItems() const;
     std::vector<MenuItem> toolItems() const;
-    // The rows subsystems added for `place`.
+    // The rows subsystems added for `place`; each refreshes an open settings window after it runs.
     std::vector<MenuItem> addedRows(settings::MenuPlace place) const;
     bool trusted() const;
     // Runs an action, then lets an open settings window show it.

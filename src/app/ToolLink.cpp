@@ -16,8 +16,6 @@ namespace app {
 
 namespace {
 
-// One week: the longest session a link may ask for.
-constexpr long kMaxMinutes = 10080;
 // A replacement rule's sides are short phrases; longer texts are refused.
 constexpr int kMaxRuleGraphemes = 200;
 
@@ -199,34 +197,6 @@ std::optional<Components> components(std::string_view url) {
     return parts;
 }
 
-// The first query value whose name matches `key` in any letter case; an item without "="
-// has no value.
-std::optional<std::string> queryValue(const Components& parts, std::string_view key) {
-    for (auto& [name, value] : parts.query)
-        if (lowerAscii(name) == key) return value;
-    return std::nullopt;
-}
-
-std::optional<ToolLink::AwakeAction> awakeAction(const std::string& action, const Components& parts) {
-    using Kind = ToolLink::AwakeAction::Kind;
-    if (action == "stop") return ToolLink::AwakeAction{Kind::stop, std::nullopt};
-    if (action == "toggle") return ToolLink::AwakeAction{Kind::toggle, std::nullopt};
-    if (action != "start") return std::nullopt;
-    auto minutes = queryValue(parts, "minutes");
-    if (!minutes) return ToolLink::AwakeAction{Kind::start, std::nullopt};
-    if (minutes->empty()) return std::nullopt;
-    long value = 0;
-    for (char c : *minutes) {
-        if (c < '0' || c > '9') return std::nullopt;
-        // Past a week the number is refused anyway; stopping here also keeps a digit string
-        // too long for any integer from overflowing.
-        value = value * 10 + (c - '0');
-        if (value > kMaxMinutes) return std::nullopt;
-    }
-    if (value == 0) return ToolLink::AwakeAction{Kind::start, std::nullopt};
-    return ToolLink::AwakeAction{Kind::start, value};
-}
-
 bool containsLineBreak(const std::string& text) {
     auto cps = codePoints(text);
     return !cps || std::ranges::any_of(*cps, isLineBreak);
@@ -246,7 +216,7 @@ bool ToolLink::containsDisallowedCharacters(std::string_view text) {
     return !cps || std::ranges::any_of(*cps, isDisallowed);
 }
 
-std::optional<ToolLink> ToolLink::parse(std::string_view url) {
+std::optional<ToolLink> ToolLink::parse(std::string_view url, const settings::LinkRoutes& routes) {
     auto parts = components(url);
     if (!parts) return std::nullopt;
     if (std::ranges::find(kLinkSchemes, lowerAscii(parts->scheme)) == kLinkSchemes.end()) return std::nullopt;
@@ -254,53 +224,58 @@ std::optional<ToolLink> ToolLink::parse(std::string_view url) {
     auto host = lowerAscii(*parts->host);
     if (host.empty()) return std::nullopt;
 
-    if (host == "awake") {
+    std::string route = host;
+    if (routes.hasPathsBelow(host)) {
         std::string_view path = parts->path;
         while (path.starts_with('/')) path.remove_prefix(1);
         while (path.ends_with('/')) path.remove_suffix(1);
-        auto action = lowerAscii(path);
-        if (action.empty()) return ToolLink{Awake{}};
-        auto a = awakeAction(action, *parts);
-        if (!a) return std::nullopt;
-        return ToolLink{*a};
+        if (!path.empty()) route += "/" + lowerAscii(path);
+    } else if (!parts->path.empty() && parts->path != "/") {
+        return std::nullopt;
     }
-    if (!parts->path.empty() && parts->path != "/") return std::nullopt;
+    auto* found = routes.find(route);
+    if (!found) return std::nullopt;
+    if (!found->accept) return ToolLink{std::move(route), {}};
 
-    if (host == "layouts") return ToolLink{Layouts{}};
-    if (host == "energy") return ToolLink{Energy{}};
-    static constexpr std::array<std::string_view, 5> kSpeechPages{"dictation", "modes", "files", "history",
-                                                                  "providers"};
-    if (auto it = std::ranges::find(kSpeechPages, host); it != kSpeechPages.end())
-        return ToolLink{Speech{static_cast<int>(it - kSpeechPages.begin())}};
+    // Names in any letter case; the first of a name counts, and a bare name has no value.
+    settings::ActionArgs query;
+    std::vector<std::string> seen;
+    for (auto& [name, value] : parts->query) {
+        auto key = lowerAscii(name);
+        if (std::ranges::find(seen, key) != seen.end()) continue;
+        seen.push_back(key);
+        if (value) query.emplace(key, *value);
+    }
+    auto args = found->accept(query);
+    if (!args) return std::nullopt;
+    return ToolLink{std::move(route), std::move(*args)};
+}
 
-    if (host == "start" || host == "stop" || host == "toggle") {
-        std::optional<std::string> mode;
-        if (auto value = queryValue(*parts, "mode_id")) {
-            // The value as received is checked: a hidden character must not be trimmed away.
-            if (containsDisallowedCharacters(*value)) return std::nullopt;
-            auto id = trimmed(*value);
-            if (!id.empty()) mode = id;
-        }
-        return ToolLink{Recording{host, mode}};
+std::optional<settings::ActionArgs> recordingRequest(std::string_view action, const settings::ActionArgs& query) {
+    auto value = query.find("mode_id");
+    if (action == "switch") {
+        if (value == query.end()) return std::nullopt;
+        auto id = trimmed(value->second);
+        if (id.empty() || ToolLink::containsDisallowedCharacters(id)) return std::nullopt;
+        return settings::ActionArgs{{"mode_id", id}};
     }
-    if (host == "switch") {
-        auto value = queryValue(*parts, "mode_id");
-        if (!value) return std::nullopt;
-        auto id = trimmed(*value);
-        if (id.empty() || containsDisallowedCharacters(id)) return std::nullopt;
-        return ToolLink{Recording{host, id}};
-    }
-    if (host == "replace") {
-        auto from = queryValue(*parts, "from");
-        auto to = queryValue(*parts, "to");
-        if (!from || !to) return std::nullopt;
-        auto key = trimmed(*from);
-        // "re:" marks a pattern rule, which a link may not add.
-        if (key.empty() || lowerAscii(key).starts_with("re:")) return std::nullopt;
-        if (!acceptableRuleSide(*from) || !acceptableRuleSide(*to)) return std::nullopt;
-        return ToolLink{Replacement{*from, *to}};
-    }
-    return std::nullopt;
+    if (value == query.end()) return settings::ActionArgs{};
+    // The value as received is checked: a hidden character must not be trimmed away.
+    if (ToolLink::containsDisallowedCharacters(value->second)) return std::nullopt;
+    auto id = trimmed(value->second);
+    if (id.empty()) return settings::ActionArgs{};
+    return settings::ActionArgs{{"mode_id", id}};
+}
+
+std::optional<settings::ActionArgs> replacementRequest(const settings::ActionArgs& query) {
+    auto from = query.find("from");
+    auto to = query.find("to");
+    if (from == query.end() || to == query.end()) return std::nullopt;
+    auto key = trimmed(from->second);
+    // "re:" marks a pattern rule, which a link may not add.
+    if (key.empty() || lowerAscii(key).starts_with("re:")) return std::nullopt;
+    if (!acceptableRuleSide(from->second) || !acceptableRuleSide(to->second)) return std::nullopt;
+    return settings::ActionArgs{{"from", from->second}, {"to", to->second}};
 }
 
 std::string ToolLink::appendingReplacement(const std::string& from, const std::string& to, const std::string& list) {

@@ -76,9 +76,20 @@ public:
     std::function<void()> showTimersAndRules;
     std::function<void()> showEnergyUse;
 
+    // The Keep Awake row of a session with an end: "N minutes remaining", N rounded up, at least 1.
+    static std::string remainingText(base::WallTime now, base::WallTime until);
+
+    // One week: the longest session a link may ask for.
+    static constexpr long kMaxLinkMinutes = 10080;
+
 private:
     // The Quick Actions entries and the actions they run.
     void addPaletteRows();
+    // "awake" and "energy" open their pages; "awake/start", "awake/stop" and "awake/toggle"
+    // act at once, as the link's source.
+    void addLinks();
+    // The "Keep awake" submenu: the presets, the session's line, the pages and two switches.
+    void addMenuRows();
 
     AwakeNeeds needs_;
     settings::SettingsRuntime& settings_;

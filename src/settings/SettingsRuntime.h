@@ -8,9 +8,11 @@
 #include "keyboard/KeyboardHub.h"
 #include "settings/ActionCatalogue.h"
 #include "settings/LayoutMenu.h"
+#include "settings/LinkRoutes.h"
 #include "settings/MenuRows.h"
 #include "settings/PaletteRows.h"
 #include "settings/Preferences.h"
+#include "settings/SettingsPageList.h"
 #include "settings/ShortcutDispatcher.h"
 #include "settings/ShortcutKeys.h"
 #include "settings/ShortcutRecorderCoordinator.h"
@@ -42,6 +44,10 @@ struct SettingsRuntime {
     MenuRows menuRows;
     // The entries subsystems add to the Quick Actions palette.
     PaletteRows paletteRows;
+    // What links from other applications ask for, added by the runtimes that answer them.
+    LinkRoutes links;
+    // The settings window's pages that subsystems' views add.
+    SettingsPageList pages;
     Toolbox toolbox;
     Preferences preferences;
     ShortcutDispatcher dispatcher;

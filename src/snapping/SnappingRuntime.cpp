@@ -56,6 +56,8 @@ SnappingRuntime::SnappingRuntime(SnappingNeeds needs, settings::SettingsRuntime&
                             },
                             .nextTurn = true},
                            this);
+    settings.links.add({.path = "layouts", .accept = {}, .run = settings::runsAction(settings.catalogue, "settings.layouts")},
+                       this);
     for (auto action : allSnapActions()) {
         std::string id(identifier(action));
         settings.catalogue.add({.id = id,
@@ -128,6 +130,7 @@ void SnappingRuntime::addPaletteRows() {
 
 SnappingRuntime::~SnappingRuntime() {
     settings_.paletteRows.removeOwnedBy(this);
+    settings_.links.removeOwnedBy(this);
     settings_.catalogue.removeOwnedBy(this);
     settings_.layoutMenu.setEntries(nullptr);
     store_.unobserve(configureObserver_);

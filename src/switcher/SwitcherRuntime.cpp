@@ -1,6 +1,7 @@
 #include "switcher/SwitcherRuntime.h"
 
 #include "settings/QuitGuardSettings.h"
+#include "settings/WindowSettings.h"
 
 namespace switcher {
 
@@ -59,6 +60,7 @@ SwitcherRuntime::SwitcherRuntime(SwitcherNeeds needs, keyboard::KeyboardHub& key
 }
 
 SwitcherRuntime::~SwitcherRuntime() {
+    if (menuRows_) menuRows_->removeOwnedBy(this);
     alive_.reset();
     unobserve_();
     // The hub outlives this runtime: the session ends and both stages leave it.
@@ -75,6 +77,53 @@ void SwitcherRuntime::attachViews(std::unique_ptr<PanelView> panelView, std::uni
     panelView_ = std::move(panelView);
     capsuleView_ = std::move(capsuleView);
     quitGuard.hud().setView(capsuleView_.get());
+}
+
+void SwitcherRuntime::addMenuRows(settings::MenuRows& rows) {
+    menuRows_ = &rows;
+    using Text = settings::MenuRowText;
+    auto& defaults = needs_.defaults;
+    auto needsAccess = [this, &defaults] {
+        return defaults.get(settings::kUseSwitcher) && defaults.get(settings::kShowThumbnails) && !captureAllowed();
+    };
+    rows.add({.place = settings::MenuPlace::switcher,
+              .read = [&defaults, needsAccess]() -> std::optional<Text> {
+                  if (!defaults.get(settings::kUseSwitcher)) return Text{"Use Brisklet for Super+Tab", std::nullopt};
+                  return Text{needsAccess() ? "Show thumbnails (needs Screen Recording)" : "Show thumbnails",
+                              defaults.get(settings::kShowThumbnails)};
+              },
+              .run = [this, &defaults] {
+                  if (defaults.get(settings::kUseSwitcher)) return thumbnails.toggle();
+                  defaults.set(settings::kUseSwitcher, true);
+                  session.syncSecureInput(false);
+              }},
+             this);
+    rows.add({.place = settings::MenuPlace::switcher,
+              .read = [needsAccess]() -> std::optional<Text> {
+                  if (!needsAccess()) return std::nullopt;
+                  return Text{"Allow Screen Recording…", std::nullopt};
+              },
+              .run = [this] { thumbnails.requestScreenRecording(); }},
+             this);
+    rows.add({.place = settings::MenuPlace::switcher,
+              .read = [needsAccess]() -> std::optional<Text> {
+                  if (!needsAccess()) return std::nullopt;
+                  return Text{"Relaunch Brisklet to apply thumbnails", std::nullopt};
+              },
+              .run = [this] { relaunchForThumbnails(); }},
+             this);
+    rows.add({.place = settings::MenuPlace::switcher,
+              .read = [this] {
+                  bool block = quitGuard.mode() == QuitGuard::Mode::block;
+                  return std::optional<Text>(Text{block ? "Block Super+Q" : "Hold Super+Q to quit", quitGuard.isEnabled()});
+              },
+              .run = [this, &defaults] {
+                  bool was = quitGuard.isEnabled();
+                  defaults.set(settings::kBlockCmdQ, !was);
+                  if (was) quitGuard.reset();
+                  if (quitGuard.onChange) quitGuard.onChange();
+              }},
+             this);
 }
 
 void SwitcherRuntime::relaunchForThumbnails() {

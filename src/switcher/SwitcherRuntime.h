@@ -11,6 +11,7 @@
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
 #include "keyboard/KeyboardHub.h"
+#include "settings/MenuRows.h"
 #include "switcher/QuitGuard.h"
 #include "switcher/QuitGuardKeys.h"
 #include "switcher/SwitcherPanel.h"
@@ -50,6 +51,11 @@ public:
 
     // The Qt panel and quit-guard capsule, made by the program once it has an application.
     void attachViews(std::unique_ptr<PanelView> panelView, std::unique_ptr<CapsuleView> capsuleView);
+    // The switcher's rows of the tray menu: its thumbnails (or its return), the capture repair
+    // rows and the quit guard; taken away when the runtime goes.
+    void addMenuRows(settings::MenuRows& rows);
+    // Whether windows may be captured for thumbnails (no capture interface: nothing to ask).
+    bool captureAllowed() const { return !needs_.windowCapture || needs_.windowCapture->accessGranted(); }
     // Quits and starts again, so that newly granted window capture reaches the thumbnails.
     void relaunchForThumbnails();
     // Gives the system its own window-switching keys back (at quit).
@@ -59,6 +65,7 @@ private:
     SwitcherNeeds needs_;
     keyboard::KeyboardHub& keyboard_;
     std::function<void()> quitProgram_;
+    settings::MenuRows* menuRows_ = nullptr;
 
 public:
     base::SerialQueue refreshQueue;

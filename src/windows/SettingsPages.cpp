@@ -11,6 +11,10 @@ void SettingsPages::add(PageInfo page) {
     pages_.insert(at, std::move(page));
 }
 
+void SettingsPages::remove(const std::string& id) {
+    std::erase_if(pages_, [&](const PageInfo& p) { return p.id == id; });
+}
+
 const PageInfo* SettingsPages::find(const std::string& id) const {
     auto it = std::ranges::find(pages_, id, &PageInfo::id);
     return it == pages_.end() ? nullptr : &*it;

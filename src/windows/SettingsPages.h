@@ -18,7 +18,7 @@ struct PageInfo {
 // The places of the pages the window knows of.
 inline constexpr int kSwitcherPlace = 0;
 inline constexpr int kSnappingPlace = 1;
-inline constexpr int kAwakePlace = 2;
+// (2: Keep Awake, whose views add its page with its place.)
 inline constexpr int kDictationPlace = 3;
 inline constexpr int kGeneralPlace = 4;
 inline constexpr int kToolsPlace = 5;
@@ -27,6 +27,7 @@ class SettingsPages {
 public:
     // Adds a page, or replaces the one with the same identifier.
     void add(PageInfo page);
+    void remove(const std::string& id);
     // In sidebar order.
     const std::vector<PageInfo>& pages() const { return pages_; }
     const PageInfo* find(const std::string& id) const;

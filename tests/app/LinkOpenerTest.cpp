@@ -4,7 +4,9 @@
 #include "app/DesktopNeeds.h"
 #include "app/LinkOpener.h"
 #include "awake/AwakeRuntime.h"
+#include "base/Log.h"
 #include "settings/SettingsRuntime.h"
+#include "snapping/SnappingRuntime.h"
 #include "support/TestDesktop.h"
 
 namespace {
@@ -13,13 +15,26 @@ struct LinkDesk {
     testing_support::TestDesktop desk;
     settings::SettingsRuntime settings{{desk.scheduler, desk.defaults}};
     awake::AwakeRuntime awake{app::awakeNeeds(desk.scheduler, desk.defaults, desk.desktop), settings};
+    snapping::SnappingRuntime snapping{app::snappingNeeds(desk.scheduler, desk.defaults, desk.desktop), settings};
     app::PendingLinkRequest pending;
     std::vector<std::string> windows;
     std::vector<int> voicePages;
-    app::LinkTargets targets{awake.keepAwake, pending, [this](const std::string& t) { windows.push_back(t); },
-                             [this](int page) { voicePages.push_back(page); }};
 
-    void open(const std::string& text) { app::openLinkTexts({text}, targets); }
+    LinkDesk() {
+        awake.showTimersAndRules = [this] { windows.push_back("Timers and rules"); };
+        awake.showEnergyUse = [this] { windows.push_back("Energy use"); };
+        snapping.showLayoutSettings = [this] { windows.push_back("Window layouts"); };
+        app::addVoiceToolLinks(settings.links, pending, [this](int page) { voicePages.push_back(page); }, this);
+    }
+    ~LinkDesk() { settings.links.removeOwnedBy(this); }
+    void open(const std::string& text) { app::openLinkTexts({text}, settings.links); }
+};
+
+// The dictation requests' routes alone, for the review.
+struct ReviewRoutes {
+    settings::LinkRoutes routes;
+    explicit ReviewRoutes(app::PendingLinkRequest& pending) { app::addVoiceToolLinks(routes, pending, {}, nullptr); }
+    app::ToolLink parse(const std::string& url) const { return *app::ToolLink::parse(url, routes); }
 };
 
 struct FakeDictation : app::DictationPeer {
@@ -77,6 +92,28 @@ TEST(LinkOpening, KeepAwakeLinksActAtOnceWithTheirOwnSourceLabel) {
     EXPECT_TRUE(d.windows.empty());
 }
 
+TEST(LinkOpening, ARouteIsAnsweredOnlyWhileItsOwnerLivesAndNeverTwice) {
+    LinkDesk d;
+    std::vector<std::string> log;
+    base::setLogSink([&](const std::string& line) { log.push_back(line); });
+    int other = 0;
+    EXPECT_FALSE(d.settings.links.add({.path = "layouts", .accept = {}, .run = [&](auto&) { ++other; }}, &other));
+    base::setLogSink(nullptr);
+    EXPECT_EQ(log, std::vector<std::string>{"larkspin: the link \"layouts\" is added twice; the second is refused"});
+    d.open("brisklet://layouts");
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(d.windows, std::vector<std::string>{"Window layouts"});
+
+    // A runtime that goes takes its routes along: its links are refused from then on.
+    settings::SettingsRuntime settings{{d.desk.scheduler, d.desk.defaults}};
+    auto awake = std::make_unique<awake::AwakeRuntime>(
+        app::awakeNeeds(d.desk.scheduler, d.desk.defaults, d.desk.desktop), settings);
+    EXPECT_TRUE(app::ToolLink::parse("brisklet://awake/start", settings.links));
+    awake.reset();
+    EXPECT_TRUE(settings.links.routes().empty());
+    EXPECT_FALSE(app::ToolLink::parse("brisklet://awake/start", settings.links));
+}
+
 TEST(LinkOpening, WindowLinksShowTheirWindowAndDictationLinksWaitForReview) {
     LinkDesk d;
     d.open("brisklet://layouts");
@@ -90,7 +127,7 @@ TEST(LinkOpening, WindowLinksShowTheirWindowAndDictationLinksWaitForReview) {
     d.open("brisklet://replace?from=teh&to=the");
     // The second request replaced the first, and the voice tools opened on the modes page.
     ASSERT_TRUE(d.pending.current());
-    EXPECT_TRUE(std::holds_alternative<app::ToolLink::Replacement>(d.pending.current()->request));
+    EXPECT_EQ(d.pending.current()->route, "replace");
     EXPECT_EQ(d.voicePages, (std::vector<int>{3, 1, 1}));
     EXPECT_FALSE(d.awake.keepAwake.active());
 }
@@ -102,7 +139,8 @@ TEST(LinkReview, EachRequestShowsItsRowsAndEveryAnswerClearsIt) {
     app::LinkReview review(pending, dictation, [&] { return dictateBound; });
     EXPECT_TRUE(review.rows().empty());
 
-    auto propose = [&](const std::string& url) { pending.propose(*app::ToolLink::parse(url)); };
+    ReviewRoutes routes(pending);
+    auto propose = [&](const std::string& url) { pending.propose(routes.parse(url)); };
     struct Case {
         std::string url;
         std::function<void()> setup;
@@ -159,6 +197,7 @@ TEST(LinkReview, WithoutDictationInTheBuildARequestSaysItChangesNothing) {
     app::PendingLinkRequest pending;
     app::DictationPeer absent;
     app::LinkReview review(pending, absent, [] { return true; });
+    ReviewRoutes routes(pending);
     for (auto& [url, rows] : std::vector<std::pair<std::string, std::vector<std::string>>>{
              {"brisklet://replace?from=teh&to=the",
               {"Replace “teh” with “the” in the default mode?", "[Add replacement]", app::LinkReview::kNotInBuild,
@@ -166,7 +205,7 @@ TEST(LinkReview, WithoutDictationInTheBuildARequestSaysItChangesNothing) {
              {"brisklet://start", {"Unknown mode. No change made.", app::LinkReview::kNotInBuild, "[Dismiss]"}},
          }) {
         SCOPED_TRACE(url);
-        pending.propose(*app::ToolLink::parse(url));
+        pending.propose(routes.parse(url));
         auto shown = review.rows();
         EXPECT_EQ(texts(shown), rows);
         shown.front().button ? shown.front().press() : shown.back().press();

@@ -7,7 +7,9 @@
 #include "awake/AwakeRuntime.h"
 #include "settings/SettingsRuntime.h"
 #include "support/TestDesktop.h"
-#include "switcher/QuitGuard.h"
+#include "keyboard/KeyboardRuntime.h"
+#include "settings/WindowSettings.h"
+#include "switcher/SwitcherRuntime.h"
 
 namespace {
 
@@ -17,19 +19,23 @@ struct MenuDesk {
     testing_support::TestDesktop desk;
     settings::SettingsRuntime settings{{desk.scheduler, desk.defaults}};
     awake::AwakeRuntime awake{app::awakeNeeds(desk.scheduler, desk.defaults, desk.desktop), settings};
-    switcher::QuitGuard guard{desk.scheduler, desk.defaults, {.apps = desk.sim.apps, .screens = desk.sim.screens}};
+    keyboard::KeyboardRuntime keyboard{app::keyboardNeeds(desk.scheduler, desk.defaults, desk.desktop)};
+    switcher::SwitcherRuntime switcher{[this] {
+                                           auto needs = app::switcherNeeds(desk.scheduler, desk.defaults, desk.desktop);
+                                           needs.queueMode = base::SerialQueue::Mode::Inline;
+                                           return needs;
+                                       }(),
+                                       keyboard.hub, {}};
+    switcher::QuitGuard& guard = switcher.quitGuard;
     std::vector<std::string> calls;
     std::set<std::string> actions;
-    bool captureAllowed = true;
 
     app::StatusMenu menu{app::StatusMenuContext{
         .defaults = desk.defaults,
         .awake = awake,
         .settings = settings,
-        .quitGuard = guard,
         .trust = &desk.sim.trust,
         .entries = &desk.sim.entries,
-        .screenCaptureAllowed = [this] { return captureAllowed; },
         .hasAction = [this](const std::string& id) { return actions.contains(id); },
         .runAction = [this](const std::string& id) { calls.push_back("run " + id); },
         .openSettings = [this] { calls.push_back("settings"); },
@@ -37,15 +43,13 @@ struct MenuDesk {
         .showUpdates = [this] { calls.push_back("updates"); },
         .quit = [this] { calls.push_back("quit"); },
         .resync = [this] { calls.push_back("resync"); },
-        .toggleThumbnails = [this] { calls.push_back("thumbnails"); },
-        .requestScreenRecording = {},
-        .relaunchForThumbnails = {},
-        .restoreSwitcher = [this] { calls.push_back("restore switcher"); },
-        .snap = [this](const std::string& id) { calls.push_back("snap " + id); },
         .refreshSettings = [this] { calls.push_back("refresh"); },
     }};
 
-    MenuDesk() { desk.defaults.setBoolean("onboardingCompleted", true); }
+    MenuDesk() {
+        desk.defaults.setBoolean("onboardingCompleted", true);
+        switcher.addMenuRows(settings.menuRows);
+    }
 };
 
 // One line per item: submenu items indented, marks as [x] / [ ], keys after a bar.
@@ -104,7 +108,6 @@ TEST(StatusMenu, WithoutTheSetupWindowAFirstStartGetsTheWholeMenu) {
         .defaults = d.desk.defaults,
         .awake = d.awake,
         .settings = d.settings,
-        .quitGuard = d.guard,
         .trust = &d.desk.sim.trust,
         .entries = &d.desk.sim.entries,
         .openSettings = [&d] { d.calls.push_back("settings"); },
@@ -191,7 +194,7 @@ TEST(StatusMenu, RowsFollowTrustTheSwitcherAndTheActionsOfTheBuild) {
 
     // Thumbnails without capture access: the mark stays and two repair rows follow.
     d.desk.defaults.setBoolean("useSwitcher", true);
-    d.captureAllowed = false;
+    d.desk.sim.windowCapture.granted = false;
     lines = outline(d.menu.build());
     auto row = std::ranges::find(lines, "  [x] Show thumbnails (needs Screen Recording)");
     ASSERT_NE(row, lines.end());
@@ -252,10 +255,11 @@ TEST(StatusMenu, TogglesWriteThroughTheirOwnersAndRefreshAnOpenSettingsWindow) {
     EXPECT_TRUE(d.guard.isEnabled());
     find(d.menu.build(), "Keep awake at launch")->run();
     EXPECT_TRUE(d.awake.keepAwake.atLaunch());
+    bool thumbnails = d.desk.defaults.get(settings::kShowThumbnails);
     find(d.menu.build(), "Show thumbnails")->run();
     int refreshes = static_cast<int>(std::ranges::count(d.calls, std::string("refresh")));
     EXPECT_EQ(refreshes, 4);
-    EXPECT_NE(std::ranges::find(d.calls, std::string("thumbnails")), d.calls.end());
+    EXPECT_EQ(d.desk.defaults.get(settings::kShowThumbnails), !thumbnails);
     // A failed change is only logged; the next opening shows the real state.
     d.desk.sim.entries.failure = "permission denied";
     find(d.menu.build(), "Launch at login")->run();

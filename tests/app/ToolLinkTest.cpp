@@ -1,10 +1,15 @@
 // The link grammar: what each link text asks for, and every way a link is refused.
 #include <gtest/gtest.h>
 
+#include "app/DesktopNeeds.h"
+#include "app/LinkOpener.h"
 #include "app/ToolLink.h"
+#include "awake/AwakeRuntime.h"
+#include "settings/SettingsRuntime.h"
+#include "snapping/SnappingRuntime.h"
+#include "support/TestDesktop.h"
 
 using app::ToolLink;
-using Kind = ToolLink::AwakeAction::Kind;
 
 namespace {
 
@@ -14,11 +19,28 @@ std::string repeated(std::string_view unit, int times) {
     return out;
 }
 
-ToolLink start(std::optional<long> minutes = std::nullopt) { return {ToolLink::AwakeAction{Kind::start, minutes}}; }
-ToolLink recording(std::string action, std::optional<std::string> mode = std::nullopt) {
-    return {ToolLink::Recording{std::move(action), std::move(mode)}};
+// The routes the program's runtimes add.
+struct ProgramRoutes {
+    testing_support::TestDesktop desk;
+    settings::SettingsRuntime settings{{desk.scheduler, desk.defaults}};
+    awake::AwakeRuntime awake{app::awakeNeeds(desk.scheduler, desk.defaults, desk.desktop), settings};
+    snapping::SnappingRuntime snapping{app::snappingNeeds(desk.scheduler, desk.defaults, desk.desktop), settings};
+    app::PendingLinkRequest pending;
+    ProgramRoutes() { app::addVoiceToolLinks(settings.links, pending, {}, this); }
+    ~ProgramRoutes() { settings.links.removeOwnedBy(this); }
+    std::optional<ToolLink> parse(std::string_view url) const { return ToolLink::parse(url, settings.links); }
+};
+
+ToolLink link(std::string route, settings::ActionArgs args = {}) { return {std::move(route), std::move(args)}; }
+ToolLink start(std::optional<long> minutes = std::nullopt) {
+    if (!minutes) return link("awake/start");
+    return link("awake/start", {{"minutes", std::to_string(*minutes)}});
 }
-ToolLink replacement(std::string from, std::string to) { return {ToolLink::Replacement{std::move(from), std::move(to)}}; }
+ToolLink recording(std::string action, std::optional<std::string> mode = std::nullopt) {
+    if (!mode) return link(std::move(action));
+    return link(std::move(action), {{"mode_id", *mode}});
+}
+ToolLink replacement(std::string from, std::string to) { return link("replace", {{"from", from}, {"to", to}}); }
 
 }  // namespace
 
@@ -28,6 +50,7 @@ TEST(ToolLink, ParsesWhatEachLinkAsksFor) {
         std::optional<ToolLink> expected;
     };
     const auto none = std::nullopt;
+    ProgramRoutes routes;
     for (auto& c : std::vector<Case>{
              // Schemes and hosts in any letter case; query names too.
              {"brisklet://awake/start", start()},
@@ -36,13 +59,13 @@ TEST(ToolLink, ParsesWhatEachLinkAsksFor) {
              {"ftp://awake/start", none},
              {"brisklet:awake/start", none},
              // The timers window, with or without slashes.
-             {"brisklet://awake", ToolLink{ToolLink::Awake{}}},
-             {"brisklet://awake/", ToolLink{ToolLink::Awake{}}},
-             {"brisklet://awake//", ToolLink{ToolLink::Awake{}}},
+             {"brisklet://awake", link("awake")},
+             {"brisklet://awake/", link("awake")},
+             {"brisklet://awake//", link("awake")},
              {"brisklet://awake/start/", start()},
              {"brisklet://awake/start/now", none},
-             {"brisklet://awake/stop", ToolLink{ToolLink::AwakeAction{Kind::stop, std::nullopt}}},
-             {"brisklet://awake/Toggle", ToolLink{ToolLink::AwakeAction{Kind::toggle, std::nullopt}}},
+             {"brisklet://awake/stop", link("awake/stop")},
+             {"brisklet://awake/Toggle", link("awake/toggle")},
              {"brisklet://awake/nap", none},
              // Minutes: untimed without a value, with 0 or with a bare name; digits only, a week at most.
              {"brisklet://awake/start?minutes=0", start()},
@@ -67,16 +90,16 @@ TEST(ToolLink, ParsesWhatEachLinkAsksFor) {
              {"brisklet://", none},
              {"brisklet://sleep", none},
              // Window hosts take no path; their query is ignored.
-             {"brisklet://layouts", ToolLink{ToolLink::Layouts{}}},
-             {"brisklet://layouts/", ToolLink{ToolLink::Layouts{}}},
+             {"brisklet://layouts", link("layouts")},
+             {"brisklet://layouts/", link("layouts")},
              {"brisklet://layouts/x", none},
              {"brisklet://layouts//", none},
-             {"brisklet://energy?minutes=5", ToolLink{ToolLink::Energy{}}},
-             {"brisklet://dictation", ToolLink{ToolLink::Speech{0}}},
-             {"brisklet://modes", ToolLink{ToolLink::Speech{1}}},
-             {"brisklet://files", ToolLink{ToolLink::Speech{2}}},
-             {"brisklet://history", ToolLink{ToolLink::Speech{3}}},
-             {"brisklet://Providers/", ToolLink{ToolLink::Speech{4}}},
+             {"brisklet://energy?minutes=5", link("energy")},
+             {"brisklet://dictation", link("dictation")},
+             {"brisklet://modes", link("modes")},
+             {"brisklet://files", link("files")},
+             {"brisklet://history", link("history")},
+             {"brisklet://Providers/", link("providers")},
              // Dictation requests: start, stop and toggle check the value as received, switch
              // the trimmed value.
              {"brisklet://start", recording("start")},
@@ -116,10 +139,11 @@ TEST(ToolLink, ParsesWhatEachLinkAsksFor) {
              {"brisklet://awake/st\xC3\xA4rt", none},
          }) {
         SCOPED_TRACE(c.url);
-        auto parsed = ToolLink::parse(c.url);
+        auto parsed = routes.parse(c.url);
         EXPECT_EQ(parsed.has_value(), c.expected.has_value());
         if (parsed && c.expected) {
-            EXPECT_TRUE(*parsed == *c.expected);
+            EXPECT_EQ(parsed->route, c.expected->route);
+            EXPECT_EQ(parsed->args, c.expected->args);
         }
     }
 }
@@ -155,7 +179,7 @@ TEST(ToolLink, RefusesEveryDisallowedCodePointClass) {
         EXPECT_EQ(ToolLink::containsDisallowedCharacters("ab" + utf8(c.scalar) + "cd"), c.disallowed);
     }
     // Through a link: a mode identifier with a right-to-left override is refused.
-    EXPECT_FALSE(ToolLink::parse("brisklet://switch?mode_id=a%E2%80%AEb"));
+    EXPECT_FALSE(ProgramRoutes().parse("brisklet://switch?mode_id=a%E2%80%AEb"));
 }
 
 TEST(ToolLink, AppendingAReplacementNormalisesTheListAndNeverAddsARuleTwice) {

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QLabel>
 #include <QCoreApplication>
 #include <filesystem>
 #include <QMenu>
@@ -21,6 +22,7 @@
 #include "support/BlackBox.h"
 #include "support/QtTestApp.h"
 #include "support/TestDesktop.h"
+#include "tally/Tally.h"
 
 namespace {
 
@@ -43,6 +45,8 @@ struct Wiring : ::testing::Test {
     int quits = 0;
     MenuStandIn menu;
     std::unique_ptr<app::ui::TrayApp> tray;
+    // The test-only subsystem, joined as the program's runtimes join.
+    std::unique_ptr<tally::TallyRuntime> tally;
     // What the stored settings hold before the program starts.
     std::function<void(base::Defaults&)> stored;
 
@@ -61,10 +65,12 @@ struct Wiring : ::testing::Test {
         tray = std::make_unique<app::ui::TrayApp>(desk->scheduler, desk->defaults, desk->desktop,
                                                   std::map<std::string, std::string>{}, [this] { ++quits; });
         assembly().settings.layoutMenu.setPresenter(&menu);
+        tally = std::make_unique<tally::TallyRuntime>(assembly().settings);
         tray->program().launch({}, true);
         settle();
     }
     void TearDown() override {
+        tally.reset();
         tray.reset();
         desk.reset();
         base::setLogSink(nullptr);
@@ -245,6 +251,7 @@ const std::vector<ShortcutRow>& shortcutRows() {
              ASSERT_TRUE(w.assembly().displays.dimFromElsewhere(40));
              ASSERT_FALSE(w.desk->sim.screenDimmer.dimmed.empty());
          }},
+        {"tally.flip", "ctrl+cmd+u", [](Wiring& w) { EXPECT_TRUE(w.desk->defaults.get(tally::kTallyOn)); }},
     };
     return rows;
 }
@@ -351,6 +358,8 @@ TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
     struct Row {
         std::string call;
         std::function<void(Wiring&)> drive;
+        // The link routes the row opens.
+        std::vector<std::string> routes = {};
     };
     const std::vector<Row> rows{
         {"StartSession(5)",
@@ -377,31 +386,51 @@ TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
              bus.openLinks({"brisklet://awake/start?minutes=5", "brisklet://awake/start?minutes=-5"});
              EXPECT_EQ(w.assembly().awake.keepAwake.source(), "URL link");
              EXPECT_EQ(w.assembly().awake.keepAwake.length(), 300.0);
-         }},
+         },
+         {"awake/start"}},
+        {"links: awake/toggle, awake/stop",
+         [&](Wiring& w) {
+             auto& keepAwake = w.assembly().awake.keepAwake;
+             bus.openLinks({"brisklet://awake/toggle"});
+             EXPECT_FALSE(keepAwake.active());
+             bus.openLinks({"brisklet://awake/toggle"});
+             EXPECT_TRUE(keepAwake.active());
+             EXPECT_EQ(keepAwake.length(), std::nullopt);
+             bus.openLinks({"brisklet://awake/stop"});
+             EXPECT_FALSE(keepAwake.active());
+         },
+         {"awake/toggle", "awake/stop"}},
         {"links: layouts",
          [&](Wiring& w) {
              bus.openLinks({"mossgrid://layouts"});
              w.settle();
              EXPECT_TRUE(w.assembly().settingsViews->details().window("Window layouts"));
-         }},
+         },
+         {"layouts"}},
         {"links: awake, energy",
          [&](Wiring& w) {
              bus.openLinks({"brisklet://awake", "brisklet://energy"});
              w.settle();
              EXPECT_TRUE(w.assembly().settingsViews->details().window("Timers and rules"));
              EXPECT_TRUE(w.assembly().settingsViews->details().window("Energy use"));
-         }},
+         },
+         {"awake", "energy"}},
         {"links: dictation requests",
          [&](Wiring& w) {
-             bus.openLinks({"larkspin://switch?mode_id=notes"});
-             EXPECT_TRUE(w.assembly().linkRequest.current());
-             auto* window = w.assembly().settingsViews->details().window("Dictation and transcripts");
-             ASSERT_TRUE(window);
-             auto* dismiss = window->findChild<QPushButton*>("Dismiss");
-             ASSERT_TRUE(dismiss);
-             dismiss->click();
-             EXPECT_FALSE(w.assembly().linkRequest.current());
-         }},
+             for (auto* link : {"larkspin://switch?mode_id=notes", "brisklet://start", "brisklet://stop",
+                                "brisklet://toggle?mode_id=mail", "brisklet://replace?from=teh&to=the"}) {
+                 SCOPED_TRACE(link);
+                 bus.openLinks({link});
+                 EXPECT_TRUE(w.assembly().linkRequest.current());
+                 auto* window = w.assembly().settingsViews->details().window("Dictation and transcripts");
+                 ASSERT_TRUE(window);
+                 auto* dismiss = window->findChild<QPushButton*>("Dismiss");
+                 ASSERT_TRUE(dismiss);
+                 dismiss->click();
+                 EXPECT_FALSE(w.assembly().linkRequest.current());
+             }
+         },
+         {"switch", "start", "stop", "toggle", "replace"}},
         {"OpenLinks([]): a second start without arguments",
          [&](Wiring& w) {
              bus.openLinks({});
@@ -410,13 +439,32 @@ TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
          }},
         {"links: the voice tools",
          [&](Wiring& w) {
-             bus.openLinks({"larkspin://history"});
-             EXPECT_TRUE(w.logged("the voice tools window is not in this build"));
-         }},
+             for (auto* link : {"larkspin://dictation", "larkspin://modes", "larkspin://files", "larkspin://history",
+                                "larkspin://providers"}) {
+                 SCOPED_TRACE(link);
+                 w.log.clear();
+                 bus.openLinks({link});
+                 EXPECT_TRUE(w.logged("the voice tools window is not in this build"));
+             }
+         },
+         {"dictation", "modes", "files", "history", "providers"}},
+        {"links: tally",
+         [&](Wiring& w) {
+             bus.openLinks({"brisklet://tally?on=1", "brisklet://tally?on=yes"});
+             EXPECT_TRUE(w.desk->defaults.get(tally::kTallyOn));
+             bus.openLinks({"brisklet://tally?on=0"});
+             EXPECT_FALSE(w.desk->defaults.get(tally::kTallyOn));
+         },
+         {"tally"}},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.call);
         row.drive(*this);
+    }
+    // Every link a runtime answers is opened by a row above.
+    for (auto& route : assembly().settings.links.routes()) {
+        SCOPED_TRACE(route.path);
+        EXPECT_TRUE(std::ranges::any_of(rows, [&](auto& row) { return std::ranges::find(row.routes, route.path) != row.routes.end(); }));
     }
 }
 
@@ -462,6 +510,7 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
              ASSERT_TRUE(w.assembly().displays.controls());
              EXPECT_TRUE(w.assembly().displays.controls()->panelOpen());
          }},
+        {"Tally", [](Wiring& w) { EXPECT_TRUE(w.desk->defaults.get(tally::kTallyOn)); }},
         {"Pause clipboard history",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().clipboard.history(w.assembly().settings.toolbox)->paused()); }},
         {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
@@ -502,6 +551,39 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
     emit icon->contextMenu()->aboutToShow();
     EXPECT_EQ(titles(icon->contextMenu()), beforeSetup);
     walk(icon->contextMenu());
+}
+
+// Every page of the settings window, the program's own and those subsystems' views add, has a
+// row here and opens on itself.
+TEST_F(Wiring, EachSettingsPageHasARowAndOpens) {
+    struct Row {
+        std::string id;
+        std::function<void(Wiring&, QWidget* window)> expect = nullptr;
+    };
+    const std::vector<Row> rows{
+        {"switcher"},
+        {"snapping"},
+        {"awake"},
+        {"general"},
+        {"tools"},
+        {"tally",
+         [](Wiring&, QWidget* window) {
+             auto* label = window->findChild<QLabel*>("tally");
+             ASSERT_TRUE(label);
+             EXPECT_EQ(label->text(), QStringLiteral("The tally is off"));
+         }},
+    };
+    auto& host = tray->surfaces().settings;
+    for (auto& page : host.pages().pages()) {
+        SCOPED_TRACE(page.id);
+        auto row = std::ranges::find(rows, page.id, &Row::id);
+        ASSERT_NE(row, rows.end()) << "a settings page without a row here";
+        auto* window = host.open(page.id);
+        ASSERT_TRUE(window);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->page(), page.id);
+        if (row->expect) row->expect(*this, window);
+    }
 }
 
 // A title with "&" (a layout's name, a tool's) shows the "&", not a mnemonic underline.
@@ -597,6 +679,7 @@ TEST_F(Wiring, TheLayoutSyncResumesAtLaunchAndHearsOfLocalChanges) {
     settle();
     EXPECT_TRUE(std::filesystem::exists(folder / "Larkspin Layouts.json"));
     EXPECT_EQ(sync->issue(), "");
+    tally.reset();
     tray.reset();
     std::filesystem::remove_all(folder);
 }

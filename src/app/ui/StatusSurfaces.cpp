@@ -37,7 +37,6 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
     auto s = std::make_unique<StatusSurfaces>();
     auto* surfaces = s.get();
     auto desktop = a.desktop();
-    auto captureAllowed = [desktop] { return !desktop.windowCapture || desktop.windowCapture->accessGranted(); };
     auto dividerCollapsed = [&a] {
         auto* divider = a.settings.toolbox.module(settings::DesktopTool::divider);
         return divider && divider->collapsed();
@@ -47,24 +46,30 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
         s->settings,
         {.defaults = a.defaults(),
          .settings = a.settings,
-         .quitGuard = a.switcher.quitGuard,
+         .switcher = a.switcher,
          .trust = desktop.trust,
          .entries = desktop.entries,
-         .screenCaptureAllowed = captureAllowed,
-         .syncSwitcher = [&a] { a.steps.syncSecureInput(false); },
-         .toggleThumbnails = [&a] { a.switcher.thumbnails.toggle(); },
-         .requestScreenRecording = [&a] { a.switcher.thumbnails.requestScreenRecording(); },
-         .relaunch = [&a] { a.switcher.relaunchForThumbnails(); },
-         .openLayouts = [&a] { runAction(a, "settings.layouts"); },
+         .runAction = [&a](const std::string& id) { runAction(a, id); },
          .openToolOptions = [&a] { a.settingsViews->showToolOptions(); },
          .openQuitGuardExclusions = [&a] { a.showQuitGuardExclusions(); },
           .openWelcome = {},
           .openUpdates = {},
-         .openEnergy = [&a] { runAction(a, "settings.energy"); },
          .dividerCollapsed = dividerCollapsed,
          .version = PROJECT_VERSION_TEXT});
-    s->settings.addPage({"awake", "Keep Awake", "preferences-desktop-screensaver", windows::kAwakePlace},
-                        [&a](windows::ui::PageBuilder& b) { b.add(a.awakeViews->makeKeepAwakeSection()); });
+    // The pages subsystems' views added, listed again at each change.
+    s->addedPages = [&a, surfaces, listed = std::vector<std::string>()]() mutable {
+        for (auto& id : listed)
+            if (!a.settings.pages.find(id)) surfaces->settings.removePage(id);
+        listed.clear();
+        for (auto& page : a.settings.pages.pages()) {
+            surfaces->settings.addPage({page.id, page.title, page.icon, page.place},
+                                       [make = page.make](windows::ui::PageBuilder& b) { b.add(make()); });
+            listed.push_back(page.id);
+        }
+    };
+    s->addedPages();
+    a.settings.pages.setOnChange([surfaces] { surfaces->addedPages(); });
+    s->stopListing = [&a] { a.settings.pages.setOnChange(nullptr); };
     s->settings.status = [&a, desktop]() -> windows::ui::SidebarStatus {
         if (!desktop.trust || !desktop.trust->isTrusted()) return {QStringLiteral("Needs window control"), true};
         if (a.keyboard.hub.hasTap()) return {QStringLiteral("Shortcuts active"), false};
@@ -86,10 +91,8 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
         .defaults = a.defaults(),
         .awake = a.awake,
         .settings = a.settings,
-        .quitGuard = a.switcher.quitGuard,
         .trust = desktop.trust,
         .entries = desktop.entries,
-        .screenCaptureAllowed = captureAllowed,
         .hasAction = [&a](const std::string& id) { return a.settings.catalogue.find(id) != nullptr; },
         .runAction = [&a](const std::string& id) { runAction(a, id); },
         .openSettings = [&a] { a.steps.openSettings(std::nullopt); },
@@ -107,14 +110,6 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
             a.steps.syncSecureInput(false);
             a.steps.configurePointerGestures();
         },
-        .toggleThumbnails = [&a] { a.switcher.thumbnails.toggle(); },
-        .requestScreenRecording = [&a] { a.switcher.thumbnails.requestScreenRecording(); },
-        .relaunchForThumbnails = [&a] { a.switcher.relaunchForThumbnails(); },
-        .restoreSwitcher = [&a] {
-            a.defaults().set(settings::kUseSwitcher, true);
-            a.steps.syncSecureInput(false);
-        },
-        .snap = [&a](const std::string& id) { a.settings.layoutMenu.apply(id); },
         .refreshSettings = [surfaces] { surfaces->settings.refresh(); },
     });
     shell.setStatusMenu(s->menu.get(), {.dividerEnabled =

@@ -1,6 +1,7 @@
 #pragma once
 // The tray menu, the tray icon's state and the settings window, wired to the running
 // program's parts.
+#include <functional>
 #include <memory>
 
 #include "app/StatusMenu.h"
@@ -15,8 +16,14 @@ namespace app::ui {
 class TrayShell;
 
 struct StatusSurfaces {
+    ~StatusSurfaces() {
+        if (stopListing) stopListing();
+    }
     windows::ui::SettingsWindowHost settings;
     std::unique_ptr<StatusMenu> menu;
+    // Lists the pages subsystems' views added into `settings`; stops when the surfaces go.
+    std::function<void()> addedPages;
+    std::function<void()> stopListing;
 };
 
 // Builds the surfaces, hands the menu to the shell and the window to the assembly's steps,

@@ -26,9 +26,18 @@ struct AwakeViews::Shared {
 };
 
 AwakeViews::AwakeViews(AwakeRuntime& awake, settings::ui::Details& details, settings::SettingsRuntime* settings)
-    : shared_(std::make_unique<Shared>(Shared{awake, details, settings})) {}
+    : shared_(std::make_unique<Shared>(Shared{awake, details, settings})) {
+    if (settings)
+        settings->pages.add({.id = "awake",
+                             .title = "Keep Awake",
+                             .icon = "preferences-desktop-screensaver",
+                             .place = 2,
+                             .make = [this] { return makeKeepAwakeSection(); }},
+                            this);
+}
 
 AwakeViews::~AwakeViews() {
+    if (shared_->settings) shared_->settings->pages.removeOwnedBy(this);
     // The pages observe the engine: they go before it does.
     for (auto* title : {"Timers and rules", "Energy use"})
         delete shared_->details.window(QString::fromUtf8(title));

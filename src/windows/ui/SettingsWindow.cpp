@@ -318,6 +318,12 @@ void SettingsWindowHost::addPage(PageInfo info, PageBuild build) {
     refresh();
 }
 
+void SettingsWindowHost::removePage(const std::string& id) {
+    pages_.remove(id);
+    builds_.erase(id);
+    refresh();
+}
+
 SettingsWindow* SettingsWindowHost::open(std::optional<std::string> page) {
     if (!window_) {
         window_ = new SettingsWindow(pages_, builds_);

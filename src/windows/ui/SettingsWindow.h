@@ -105,6 +105,7 @@ public:
 
     // Adds a page (or replaces the page with the same identifier).
     void addPage(PageInfo info, PageBuild build);
+    void removePage(const std::string& id);
     const SettingsPages& pages() const { return pages_; }
 
     // Opens the window on `page`, or on the page it shows (a new window: the first page),

@@ -22,6 +22,7 @@
 #include "settings/WindowSettings.h"
 #include "settings/ui/ShortcutFieldView.h"
 #include "switcher/QuitGuard.h"
+#include "switcher/SwitcherRuntime.h"
 #include "switcher/WindowPreferences.h"
 #include "switcher/ui/CellViews.h"
 
@@ -139,8 +140,8 @@ void switcherPage(PageBuilder& b, const StandardPagesContext& c) {
         switcher::WindowPreferences prefs(c.defaults);
         bool use = chosen != 2;
         c.defaults.set(settings::kUseSwitcher, use);
-        if (c.syncSwitcher) c.syncSwitcher();
-        if (use && (chosen == 1) != prefs.showThumbnails() && c.toggleThumbnails) c.toggleThumbnails();
+        c.switcher.session.syncSecureInput(false);
+        if (use && (chosen == 1) != prefs.showThumbnails()) c.switcher.thumbnails.toggle();
         window.rebuildSoon();
     });
     b.row(QStringLiteral("View"), {segments});
@@ -151,14 +152,14 @@ void switcherPage(PageBuilder& b, const StandardPagesContext& c) {
         return;
     }
     b.add(samplePanel(prefs.showThumbnails()));
-    bool warn = prefs.showThumbnails() && c.screenCaptureAllowed && !c.screenCaptureAllowed();
+    bool warn = prefs.showThumbnails() && !c.switcher.captureAllowed();
     if (warn) {
         b.note(QStringLiteral("Allow Screen Recording in Settings, then relaunch Brisklet."), true);
         auto* allow = b.button(QStringLiteral("Allow Screen Recording…"), QStringLiteral("AllowScreenRecording"),
-                               c.requestScreenRecording);
+                               [&thumbnails = c.switcher.thumbnails] { thumbnails.requestScreenRecording(); });
         allow->setDefault(true);
         auto* relaunch = b.button(QStringLiteral("Relaunch Brisklet"), QStringLiteral("RelaunchForScreenRecording"),
-                                  c.relaunch);
+                                  [&switcher = c.switcher] { switcher.relaunchForThumbnails(); });
         auto* line = new QWidget;
         auto* lh = new QHBoxLayout(line);
         lh->setContentsMargins(0, 0, 0, 0);
@@ -268,7 +269,7 @@ private:
 void snappingPage(PageBuilder& b, const StandardPagesContext& c, const std::shared_ptr<int>& selected) {
     switcher::WindowPreferences prefs(c.defaults);
     b.heading(QStringLiteral("Window snapping"));
-    b.details(QStringLiteral("Layouts and shortcuts…"), c.openLayouts);
+    b.details(QStringLiteral("Layouts and shortcuts…"), [run = c.runAction] { run("settings.layouts"); });
     bool on = prefs.snapShortcuts();
     auto& window = b.window();
     b.switchRow(QStringLiteral("Use snapping shortcuts"), on, [c, &window](bool) {
@@ -323,7 +324,7 @@ void snappingPage(PageBuilder& b, const StandardPagesContext& c, const std::shar
 void generalPage(PageBuilder& b, const StandardPagesContext& c, const std::shared_ptr<std::optional<std::string>>& loginError) {
     auto& window = b.window();
     b.heading(QStringLiteral("General"));
-    b.details(QStringLiteral("Energy use…"), c.openEnergy);
+    b.details(QStringLiteral("Energy use…"), [run = c.runAction] { run("settings.energy"); });
 
     bool atLogin = c.entries && c.entries->launchesAtLogin();
     b.switchRow(QStringLiteral("Launch at login"), atLogin, [c, loginError, &window](bool) {
@@ -336,13 +337,13 @@ void generalPage(PageBuilder& b, const StandardPagesContext& c, const std::share
         b.note(QStringLiteral("Start Brisklet quietly in the tray when you sign in."));
     b.separator();
 
-    auto& guard = c.quitGuard;
+    auto& guard = c.switcher.quitGuard;
     bool protect = guard.isEnabled();
     b.switchRow(QStringLiteral("Protect Super+Q"), protect, [c, &window](bool) {
-        bool was = c.quitGuard.isEnabled();
+        bool was = c.switcher.quitGuard.isEnabled();
         c.defaults.set(settings::kBlockCmdQ, !was);
-        if (was) c.quitGuard.reset();
-        if (c.quitGuard.onChange) c.quitGuard.onChange();
+        if (was) c.switcher.quitGuard.reset();
+        if (c.switcher.quitGuard.onChange) c.switcher.quitGuard.onChange();
         window.rebuildSoon();
     });
     if (!protect) {
@@ -355,7 +356,7 @@ void generalPage(PageBuilder& b, const StandardPagesContext& c, const std::share
         picker->setCurrentIndex(block ? 1 : 0);
         picker->setObjectName(QStringLiteral("Behavior"));
         QObject::connect(picker, &QComboBox::activated, picker, [c, &window](int i) {
-            c.quitGuard.setMode(i == 1 ? switcher::QuitGuard::Mode::block : switcher::QuitGuard::Mode::hold);
+            c.switcher.quitGuard.setMode(i == 1 ? switcher::QuitGuard::Mode::block : switcher::QuitGuard::Mode::hold);
             window.rebuildSoon();
         });
         auto count = settings::BundleList::parse(c.defaults.get(settings::kQuitGuardExcluded)).size();

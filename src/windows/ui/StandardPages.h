@@ -15,7 +15,7 @@ namespace settings {
 struct SettingsRuntime;
 }
 namespace switcher {
-class QuitGuard;
+class SwitcherRuntime;
 }
 namespace platform {
 class Trust;
@@ -27,23 +27,18 @@ namespace windows::ui {
 struct StandardPagesContext {
     base::Defaults& defaults;
     settings::SettingsRuntime& settings;
-    switcher::QuitGuard& quitGuard;
+    // Its quit guard, thumbnails and relaunch; the keyboard hub follows "useSwitcher" through it.
+    switcher::SwitcherRuntime& switcher;
     platform::Trust* trust = nullptr;
     platform::DesktopEntries* entries = nullptr;
 
-    std::function<bool()> screenCaptureAllowed;
-    // The keyboard hub follows "useSwitcher".
-    std::function<void()> syncSwitcher;
-    std::function<void()> toggleThumbnails;
-    std::function<void()> requestScreenRecording;
-    std::function<void()> relaunch;
-    // The "Window layouts" detail window.
-    std::function<void()> openLayouts;
+    // Runs a catalogue action: the "Window layouts" and "Energy use" windows are
+    // "settings.layouts" and "settings.energy".
+    std::function<void(const std::string& id)> runAction;
     std::function<void()> openToolOptions;
     std::function<void()> openQuitGuardExclusions;
     std::function<void()> openWelcome;
     std::function<void()> openUpdates;
-    std::function<void()> openEnergy;
     std::function<bool()> dividerCollapsed;
     std::string version;
 };
