@@ -6,32 +6,14 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/linux/PulseLoop.h"
+
 namespace platform::linux_desktop {
 
 namespace {
 
 // The sound server answers within this long or counts as absent.
 constexpr auto kTimeout = std::chrono::milliseconds(1500);
-
-struct Lock {
-    explicit Lock(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
-    ~Lock() { pa_threaded_mainloop_unlock(loop); }
-    pa_threaded_mainloop* loop;
-};
-
-// Waits (lock held) until `done` or the time-out; the short sleeps keep a lost signal from hanging.
-template <typename Done>
-bool waitLocked(pa_threaded_mainloop* loop, Done done) {
-    auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        pa_threaded_mainloop_unlock(loop);
-        struct timespec ts{0, 2'000'000};
-        nanosleep(&ts, nullptr);
-        pa_threaded_mainloop_lock(loop);
-    }
-    return true;
-}
 
 std::uint64_t monotonicNs() {
     struct timespec ts{};
@@ -60,7 +42,7 @@ std::string defaultSourceLocked(pa_threaded_mainloop* loop, pa_context* context)
         },
         &q);
     if (!op) return {};
-    bool answered = waitLocked(loop, [&] { return q.done; });
+    bool answered = waitLocked(loop, kTimeout, [&] { return q.done; });
     if (!answered) pa_operation_cancel(op);
     pa_operation_unref(op);
     return answered ? q.name : std::string{};
@@ -73,7 +55,7 @@ PulseAudioCapture::PulseAudioCapture(std::string server) : server_(std::move(ser
 PulseAudioCapture::~PulseAudioCapture() {
     if (loop_) {
         {
-            Lock lock(loop_);
+            PulseLock lock(loop_);
             stopLocked();
             if (context_) pa_context_set_subscribe_callback(context_, nullptr, nullptr);
         }
@@ -99,8 +81,8 @@ bool PulseAudioCapture::connect() {
     if (pa_context_connect(context_, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return false;
     if (pa_threaded_mainloop_start(loop_) < 0) return false;
-    Lock lock(loop_);
-    waitLocked(loop_, [&] {
+    PulseLock lock(loop_);
+    waitLocked(loop_, kTimeout, [&] {
         auto s = pa_context_get_state(context_);
         return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
     });
@@ -157,7 +139,7 @@ std::optional<AudioFormat> PulseAudioCapture::formatLocked() {
         },
         &q);
     if (!op) return std::nullopt;
-    bool answered = waitLocked(loop_, [&] { return q.done; });
+    bool answered = waitLocked(loop_, kTimeout, [&] { return q.done; });
     if (!answered) pa_operation_cancel(op);
     pa_operation_unref(op);
     if (!answered || !q.found || q.spec.rate == 0 || q.spec.channels == 0) return std::nullopt;
@@ -167,13 +149,13 @@ std::optional<AudioFormat> PulseAudioCapture::formatLocked() {
 
 std::optional<AudioFormat> PulseAudioCapture::format() {
     if (!connect()) return std::nullopt;
-    Lock lock(loop_);
+    PulseLock lock(loop_);
     return formatLocked();
 }
 
 bool PulseAudioCapture::start(BlockHandler onBlock) {
     if (!connect()) return false;
-    Lock lock(loop_);
+    PulseLock lock(loop_);
     stopLocked();
     std::string source = defaultSourceLocked(loop_, context_);
     auto fmt = formatLocked();
@@ -206,7 +188,7 @@ bool PulseAudioCapture::start(BlockHandler onBlock) {
         stopLocked();
         return false;
     }
-    waitLocked(loop_, [&] {
+    waitLocked(loop_, kTimeout, [&] {
         auto s = pa_stream_get_state(stream_);
         return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
     });
@@ -259,7 +241,7 @@ void PulseAudioCapture::stopLocked() {
 
 void PulseAudioCapture::stop() {
     if (!loop_ || !ready_) return;
-    Lock lock(loop_);
+    PulseLock lock(loop_);
     stopLocked();
 }
 

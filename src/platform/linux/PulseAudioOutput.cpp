@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/linux/PulseLoop.h"
 #include "platform/linux/SystemBusWatch.h"
 
 namespace platform::linux_desktop {
@@ -14,27 +15,6 @@ namespace {
 
 // The sound server answers within this long or counts as absent.
 constexpr auto kTimeout = std::chrono::milliseconds(1000);
-
-struct Lock {
-    explicit Lock(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
-    ~Lock() { pa_threaded_mainloop_unlock(loop); }
-    pa_threaded_mainloop* loop;
-};
-
-// Waits (lock held) until `done` or the time-out; libpulse signals the loop on each answer.
-template <typename Done>
-bool waitLocked(pa_threaded_mainloop* loop, Done done) {
-    auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        // A signal arrives with every answer; the timed wait keeps a lost one from hanging.
-        pa_threaded_mainloop_unlock(loop);
-        struct timespec ts{0, 5'000'000};
-        nanosleep(&ts, nullptr);
-        pa_threaded_mainloop_lock(loop);
-    }
-    return true;
-}
 
 struct Query {
     pa_threaded_mainloop* loop;
@@ -67,8 +47,8 @@ bool PulseAudioOutput::connect() {
         loop_);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
     if (pa_threaded_mainloop_start(loop_) < 0) return false;
-    Lock lock(loop_);
-    waitLocked(loop_, [&] {
+    PulseLock lock(loop_);
+    waitLocked(loop_, kTimeout, [&] {
         auto s = pa_context_get_state(context_);
         return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
     });
@@ -79,7 +59,7 @@ bool PulseAudioOutput::connect() {
 std::optional<std::string> PulseAudioOutput::defaultOutputName() const {
     auto* self = const_cast<PulseAudioOutput*>(this);
     if (!self->connect()) return std::nullopt;
-    Lock lock(loop_);
+    PulseLock lock(loop_);
     Query server{loop_};
     auto* op = pa_context_get_server_info(
         context_,
@@ -91,7 +71,7 @@ std::optional<std::string> PulseAudioOutput::defaultOutputName() const {
         },
         &server);
     if (!op) return std::nullopt;
-    bool answered = waitLocked(loop_, [&] { return server.done; });
+    bool answered = waitLocked(loop_, kTimeout, [&] { return server.done; });
     if (!answered) pa_operation_cancel(op);
     pa_operation_unref(op);
     if (!answered || server.text.empty()) return std::nullopt;
@@ -107,7 +87,7 @@ std::optional<std::string> PulseAudioOutput::defaultOutputName() const {
         },
         &sink);
     if (!op) return std::nullopt;
-    answered = waitLocked(loop_, [&] { return sink.done; });
+    answered = waitLocked(loop_, kTimeout, [&] { return sink.done; });
     if (!answered) pa_operation_cancel(op);
     pa_operation_unref(op);
     if (!answered) return std::nullopt;
@@ -117,7 +97,7 @@ std::optional<std::string> PulseAudioOutput::defaultOutputName() const {
 ChangeWatch::Token PulseAudioOutput::watch(std::function<void()> changed) {
     if (!connect()) return 0;
     if (!subscribed_) {
-        Lock lock(loop_);
+        PulseLock lock(loop_);
         pa_context_set_subscribe_callback(
             context_,
             [](pa_context*, pa_subscription_event_type_t, uint32_t, void* relay) {
