@@ -88,12 +88,14 @@ PaletteRuntime::PaletteRuntime(PaletteNeeds needs, settings::SettingsRuntime& se
                            .read = [] { return settings::MenuRowText{.title = "Quick Actions…"}; },
                            .run = [this] { controller.open(); }},
                           this);
+    settings.showNotice = [this](const std::string& text) { notice.show(text); };
 }
 
 PaletteRuntime::~PaletteRuntime() {
     if (controller.isOpen()) controller.panel().dismiss();
     controller.setView(nullptr);
     notice.setView(nullptr);
+    settings_.showNotice = nullptr;
     settings_.menuRows.removeOwnedBy(this);
     settings_.paletteRows.removeOwnedBy(this);
     settings_.catalogue.removeOwnedBy(this);

@@ -55,6 +55,9 @@ struct SettingsRuntime {
     LayoutMenu layoutMenu;
     // The shortcuts' stage of the keyboard hub, when there is a hub.
     std::unique_ptr<ShortcutKeys> shortcutKeys;
+    // Shows a one-line notice of what an action did where the palette runs it; set by the
+    // palette's runtime while it lives, empty without one.
+    std::function<void(const std::string&)> showNotice;
 
 private:
     keyboard::KeyboardHub* keyboard_;

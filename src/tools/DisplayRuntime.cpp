@@ -37,6 +37,9 @@ DisplayRuntime::DisplayRuntime(DisplayNeeds needs, settings::SettingsRuntime& se
                                          base::log("dimming needs a percentage");
                                      else if (!dimFromElsewhere(*percent))
                                          base::log("no screen could be dimmed");
+                                     else if (settings_.showNotice)
+                                         settings_.showNotice("Dimmed screen by " +
+                                                              std::to_string(std::lround(*percent)) + "%");
                                  }},
                             this);
     settings_.catalogue.add({.id = std::string(kUndimAction), .title = "Reset screen dimming",

@@ -311,6 +311,19 @@ TEST_F(Wiring, ADimLinkSwitchesTheDisplayToolOnAndDims) {
     EXPECT_TRUE(desk->sim.screenDimmer.dimmed.empty());
 }
 
+// The palette says "Dimmed screen by p%" only when a screen was dimmed.
+TEST_F(Wiring, TheDimNoticeShowsOnlyWhenAScreenWasDimmed) {
+    auto* dim = assembly().settings.catalogue.find(tools::kDimAction);
+    ASSERT_TRUE(dim);
+    dim->run({{"percent", "40"}});
+    EXPECT_TRUE(desk->sim.screenDimmer.dimmed.empty());
+    EXPECT_FALSE(assembly().palette.notice.visible());
+    simScreens();
+    dim->run({{"percent", "40"}});
+    EXPECT_TRUE(assembly().palette.notice.visible());
+    EXPECT_EQ(assembly().palette.notice.message(), "Dimmed screen by 40%");
+}
+
 TEST_F(Wiring, CmdTabSwitchesWindowsAndTheQuitGuardHoldsCmdQ) {
     auto& tap = desk->sim.keyboardTap;
     tap.setFlags(platform::modifier::command);
