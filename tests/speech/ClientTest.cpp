@@ -251,5 +251,12 @@ TEST(OnlineClient, AStoppedWorkerEndsTheStepAtTheDeadline) {
     }
     EXPECT_EQ(answer.get(), std::nullopt);
     EXPECT_TRUE(client->broken());
-    EXPECT_NE(::kill(*stopped, 0), 0) << "the stopped worker was ended";
+    // Ended after the terminate request's grace (a stopped process never acts on it), then
+    // reaped: its id is gone within a few seconds.
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = ::kill(*stopped, 0) != 0;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(gone) << "the stopped worker was ended";
 }
