@@ -22,19 +22,11 @@
 #include <cmath>
 
 #include "settings/KeyNames.h"
+#include "settings/ui/QtKeys.h"
 
 namespace palette::ui {
 
 namespace {
-
-platform::ModifierFlags modifierFlags(Qt::KeyboardModifiers m) {
-    platform::ModifierFlags flags = 0;
-    if (m & Qt::ShiftModifier) flags |= platform::modifier::shift;
-    if (m & Qt::ControlModifier) flags |= platform::modifier::control;
-    if (m & Qt::AltModifier) flags |= platform::modifier::option;
-    if (m & Qt::MetaModifier) flags |= platform::modifier::command;
-    return flags;
-}
 
 QLabel* label(const QString& text, int pixels, bool secondary, QWidget* parent, QFont::Weight weight = QFont::Normal) {
     auto* l = new QLabel(text, parent);
@@ -180,7 +172,7 @@ protected:
             preedit_ = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
         if (watched == field_ && event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
-            PanelKey k{key->nativeVirtualKey(), modifierFlags(key->modifiers())};
+            PanelKey k{key->nativeVirtualKey(), settings::ui::modifierFlags(key->modifiers())};
             if (controller_.panel().handleKey(k, preedit_)) return true;
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
                 controller_.executeSelected();

@@ -61,33 +61,15 @@ PulseAudioCapture::~PulseAudioCapture() {
         }
         pa_threaded_mainloop_stop(loop_);
     }
-    if (context_) {
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-    }
-    if (loop_) pa_threaded_mainloop_free(loop_);
+    closePulse(loop_, context_);
 }
 
 bool PulseAudioCapture::connect() {
     if (ready_) return true;
     if (loop_) return false;  // tried once and failed: no sound server
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_) return false;
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Brisklet dictation");
-    if (!context_) return false;
-    pa_context_set_state_callback(
-        context_, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
-        loop_);
-    if (pa_context_connect(context_, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return false;
-    if (pa_threaded_mainloop_start(loop_) < 0) return false;
-    PulseLock lock(loop_);
-    waitLocked(loop_, kTimeout, [&] {
-        auto s = pa_context_get_state(context_);
-        return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-    });
-    ready_ = pa_context_get_state(context_) == PA_CONTEXT_READY;
+    ready_ = connectPulse(loop_, context_, "Brisklet dictation", server_, kTimeout);
     if (!ready_) return false;
+    PulseLock lock(loop_);
     defaultSource_ = defaultSourceLocked(loop_, context_);
     // A new default source, or a source gone: the recorder reopens.
     pa_context_set_subscribe_callback(

@@ -28,31 +28,13 @@ PulseAudioOutput::PulseAudioOutput() : relay_(std::make_unique<BusChangeRelay>()
 
 PulseAudioOutput::~PulseAudioOutput() {
     if (loop_) pa_threaded_mainloop_stop(loop_);
-    if (context_) {
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-    }
-    if (loop_) pa_threaded_mainloop_free(loop_);
+    closePulse(loop_, context_);
 }
 
 bool PulseAudioOutput::connect() {
     if (ready_) return true;
     if (loop_) return false;  // tried once and failed: no sound server
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_) return false;
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Brisklet");
-    if (!context_) return false;
-    pa_context_set_state_callback(
-        context_, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
-        loop_);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-    if (pa_threaded_mainloop_start(loop_) < 0) return false;
-    PulseLock lock(loop_);
-    waitLocked(loop_, kTimeout, [&] {
-        auto s = pa_context_get_state(context_);
-        return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-    });
-    ready_ = pa_context_get_state(context_) == PA_CONTEXT_READY;
+    ready_ = connectPulse(loop_, context_, "Brisklet", {}, kTimeout);
     return ready_;
 }
 

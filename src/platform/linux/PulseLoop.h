@@ -1,10 +1,12 @@
 #pragma once
 // What the libpulse clients share: the threaded main loop's lock, and a bounded wait for an
 // answer while holding it.
+#include <pulse/context.h>
 #include <pulse/thread-mainloop.h>
 #include <time.h>
 
 #include <chrono>
+#include <string>
 
 namespace platform::linux_desktop {
 
@@ -29,6 +31,39 @@ bool waitLocked(pa_threaded_mainloop* loop, std::chrono::milliseconds timeout, D
         pa_threaded_mainloop_lock(loop);
     }
     return true;
+}
+
+// Starts a threaded main loop with a context named `name` connected to `server` (the
+// default server when empty), never spawning one, and waits up to `timeout` for it to be
+// ready. `loop` and `context` are set as far as it got, for the owner to close with
+// closePulse; false when no server answered.
+inline bool connectPulse(pa_threaded_mainloop*& loop, pa_context*& context, const char* name,
+                         const std::string& server, std::chrono::milliseconds timeout) {
+    loop = pa_threaded_mainloop_new();
+    if (!loop) return false;
+    context = pa_context_new(pa_threaded_mainloop_get_api(loop), name);
+    if (!context) return false;
+    pa_context_set_state_callback(
+        context, [](pa_context*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); },
+        loop);
+    if (pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return false;
+    if (pa_threaded_mainloop_start(loop) < 0) return false;
+    PulseLock lock(loop);
+    waitLocked(loop, timeout, [&] {
+        auto s = pa_context_get_state(context);
+        return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+    });
+    return pa_context_get_state(context) == PA_CONTEXT_READY;
+}
+
+// Lets go of what connectPulse made, once the loop is stopped.
+inline void closePulse(pa_threaded_mainloop* loop, pa_context* context) {
+    if (context) {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+    if (loop) pa_threaded_mainloop_free(loop);
 }
 
 }  // namespace platform::linux_desktop
