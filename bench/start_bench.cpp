@@ -142,13 +142,7 @@ public:
             pid_ = 0;
             return;
         }
-        std::string seen;
-        char buffer[4096];
-        ssize_t n;
-        while (!started_ && (n = read(err_, buffer, sizeof buffer)) > 0) {
-            seen.append(buffer, static_cast<std::size_t>(n));
-            started_ = seen.find("started") != std::string::npos;
-        }
+        started_ = bench_support::readUntil(err_, "started");
     }
     ~RunningInstance() {
         if (pid_) {

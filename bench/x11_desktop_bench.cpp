@@ -276,14 +276,8 @@ void BM_X11StartToTrayIcon(benchmark::State& state) {
         int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(err[1]);
-        std::string seen;
+        bool started = rc == 0 && bench_support::readUntil(err[0], "started");
         char buffer[4096];
-        ssize_t n;
-        bool started = false;
-        while (rc == 0 && !started && (n = read(err[0], buffer, sizeof buffer)) > 0) {
-            seen.append(buffer, static_cast<std::size_t>(n));
-            started = seen.find("started") != std::string::npos;
-        }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         // The tray program's memory once it has settled after its start.
         if (started) {
@@ -405,13 +399,7 @@ struct ProgramUnderTest {
         close(pipeFds[1]);
         err = pipeFds[0];
         if (rc != 0) return;
-        std::string seen;
-        char buffer[4096];
-        ssize_t n;
-        while (!started && (n = read(err, buffer, sizeof buffer)) > 0) {
-            seen.append(buffer, static_cast<std::size_t>(n));
-            started = seen.find("larkspin: started") != std::string::npos;
-        }
+        started = bench_support::readUntil(err, "larkspin: started");
         // The rest of its log is not read; it must not fill the pipe and stop the program.
         fcntl(err, F_SETFL, O_NONBLOCK);
     }
