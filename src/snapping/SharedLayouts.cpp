@@ -69,6 +69,14 @@ void SharedLayouts::setDirty(bool dirty) {
 
 void SharedLayouts::persistPending() {
     bool wanted = !folder_.empty() && (dirtyWrite_ || pendingLocalMerge_);
+    const auto& base = pendingLocalMerge_ ? restoredBase_ : syncedBase_;
+    std::optional<std::string> encodedBase;
+    if (wanted && base) encodedBase = ZoneFile{*base}.encode();
+    if (encodedBase) {
+        if (defaults_.get(syncedBaseSetting) != *encodedBase) defaults_.set(syncedBaseSetting, *encodedBase);
+    } else if (defaults_.contains(syncedBaseSetting)) {
+        defaults_.remove(syncedBaseSetting);
+    }
     bool stored = defaults_.get(pendingSetting);
     if (wanted == stored) return;
     if (wanted)
@@ -82,6 +90,9 @@ void SharedLayouts::resume() {
     if (path.empty()) return;
     // Local changes that never reached the file before the last quit are merged in, not lost.
     pendingLocalMerge_ = defaults_.get(pendingSetting);
+    restoredBase_.reset();
+    if (pendingLocalMerge_)
+        if (auto base = ZoneFile::decode(defaults_.get(syncedBaseSetting))) restoredBase_ = std::move(base->zones);
     connect(path, false, true, 0);
 }
 
@@ -94,7 +105,10 @@ void SharedLayouts::connect(const std::filesystem::path& folder, bool first, boo
         syncedBase_.reset();
         pendingFirstMerge_ = first;
         // A folder the user links gets a first merge, which keeps local-only layouts anyway.
-        if (first) pendingLocalMerge_ = false;
+        if (first) {
+            pendingLocalMerge_ = false;
+            restoredBase_.reset();
+        }
         awayEdits_ = false;
         setDirty(false);
     }
@@ -208,6 +222,7 @@ void SharedLayouts::disconnect() {
     syncedBase_.reset();
     pendingFirstMerge_ = false;
     pendingLocalMerge_ = false;
+    restoredBase_.reset();
     awayEdits_ = false;
     setFolder("");
     setDirty(false);
@@ -280,8 +295,9 @@ void SharedLayouts::write(bool create) {
                 if (revision == localRevision_) dirtyWrite_ = false;
                 if (create) pendingFirstMerge_ = false;
                 pendingLocalMerge_ = false;
-                persistPending();
+                restoredBase_.reset();
                 syncedBase_ = zones;
+                persistPending();
                 if (!watch_ && !opening_) {
                     // The folder is back but nothing watches it: link it again, and leave the
                     // problem text until the link has read the file.
@@ -350,10 +366,11 @@ void SharedLayouts::load(bool first) {
             auto local = readZones_();
             bool keepLocalEdits = !merging && (pendingLocalMerge_ || localInvalid || away);
             auto merged = keepLocalEdits
-                              ? mergeKeepingLocalEdits(local, remote, pendingLocalMerge_ ? std::nullopt : syncedBase_)
+                              ? mergeKeepingLocalEdits(local, remote, pendingLocalMerge_ ? restoredBase_ : syncedBase_)
                               : mergeZones(local, remote, merging);
             syncedBase_ = remote;
             pendingLocalMerge_ = false;
+            restoredBase_.reset();
             awayEdits_ = false;
             if (merged != local) {
                 saving_ = true;

@@ -42,6 +42,10 @@ public:
     // Set while local layouts wait to reach the file, so that a restart merges them in
     // instead of letting the file replace them.
     static constexpr base::Setting<bool> pendingSetting{"sharedLayoutPendingWrite", false};
+    // While local changes wait, what the file held when it last agreed with them (in the
+    // file's own format), so that a merge after a restart still tells which side changed a
+    // layout rather than letting every local layout win.
+    static constexpr base::Setting<std::string> syncedBaseSetting{"sharedLayoutSyncedBase", ""};
 
     static constexpr const char* kChosenUnreadable = "Can’t read that folder. Select a downloaded folder and try again.";
     static constexpr const char* kRetrying = "Shared folder is temporarily unreachable. Retrying shortly.";
@@ -148,6 +152,8 @@ private:
     std::optional<Sha256> lastSyncedHash_;
     // What the file held when it last agreed with the local layouts.
     std::optional<std::vector<Zone>> syncedBase_;
+    // The same, kept from before the last quit for the pending local merge.
+    std::optional<std::vector<Zone>> restoredBase_;
     base::Observers<> observers_;
 };
 

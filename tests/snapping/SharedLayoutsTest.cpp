@@ -348,6 +348,7 @@ struct OfflineEdit {
     std::function<void(Side&)> onA, onB;
     char returnsFirst;
     std::vector<std::string> expected;
+    bool restartA = false;  // A quits while the folder is away and starts again
 };
 
 }  // namespace
@@ -366,6 +367,10 @@ TEST(SharedLayoutsOffline, EditsOnBothSidesAreMergedWhenTheFolderReturns) {
         {"same layout: the later return wins it", renameFirst("A edit"), renameFirst("B edit"), 'A', {"B edit", "two"}},
         {"an addition and a removal", [](Side& s) { s.rename(2, "added on A"); }, [](Side& s) { s.remove(1); }, 'B',
          {"one", "added on A"}},
+        {"A restarted while away, B back first", renameFirst("A edit"), renameSecond("B edit"), 'B',
+         {"A edit", "B edit"}, true},
+        {"A restarted while away, A back first", renameFirst("A edit"), renameSecond("B edit"), 'A',
+         {"A edit", "B edit"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -394,6 +399,16 @@ TEST(SharedLayoutsOffline, EditsOnBothSidesAreMergedWhenTheFolderReturns) {
         c.onA(a);
         c.onB(b);
         scheduler.advance(1s);
+        if (c.restartA) {
+            a.sync.reset();
+            a.sync = std::make_unique<SharedLayouts>(
+                scheduler, io, a.watch, a.defaults, [&a] { return a.layouts.zones; },
+                [&a](const std::vector<Zone>& merged, const std::vector<Zone>& previous) {
+                    a.store(withMergedZones(a.layouts, merged, previous));
+                });
+            a.sync->resume();
+            scheduler.advance(30s);
+        }
 
         fs::rename(away, folder);
         auto comeBack = [&](Side& s) {
