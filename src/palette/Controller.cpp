@@ -104,6 +104,7 @@ void Controller::setQuery(std::string query) {
 
 std::vector<Entry> Controller::results() const {
     std::vector<Entry> out;
+    out.reserve(actions_.size() + 2);
     if (auto r = evaluateMath(query_)) {
         std::string value = *r;
         out.push_back({.id = "calc." + value,
