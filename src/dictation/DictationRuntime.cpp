@@ -93,6 +93,20 @@ DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::Settin
     d.log = [](const std::string& line) { base::log("{}", line); };
     d.meetingRecording = [this] { return meeting_ && meeting_->recording(); };
     dictation_ = std::make_unique<Dictation>(std::move(d));
+    settings_.menuRows.add({.place = settings::MenuPlace::dictation,
+                            .read = [this]() -> std::optional<settings::MenuRowText> {
+                                return settings::MenuRowText{"Enable dictation", dictation_->enabled()};
+                            },
+                            .run = [this] { dictation_->setEnabled(!dictation_->enabled()); }},
+                           this);
+    // What recognises the words; no provider is part of this build, so it is always local.
+    settings_.menuRows.add({.place = settings::MenuPlace::dictation,
+                            .read = [this]() -> std::optional<settings::MenuRowText> {
+                                if (!dictation_->enabled()) return std::nullopt;
+                                auto model = speech::LocalModel::saved(&needs_.defaults);
+                                return settings::MenuRowText{"Local speech (" + model.title() + ")", std::nullopt};
+                            }},
+                           this);
     keys_ = std::make_unique<Keys>(*dictation_);
     if (hub_) hub_->add(keyboard::Stage::dictation, *keys_);
     if (settings_.shortcutKeys)
