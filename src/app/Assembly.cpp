@@ -80,6 +80,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
 }
 
 Assembly::~Assembly() {
+    if (sleepWatch_ && desktop_.workspaceEvents) desktop_.workspaceEvents->unsubscribe(sleepWatch_);
     settings.links.removeOwnedBy(this);
     dictation.setIndicator(nullptr);
 }
@@ -205,6 +206,15 @@ void Assembly::joinDictation() {
         return d && d->state() != dictation::Dictation::State::idle;
     });
     steps.cancelDictation.add([this] { dictation.cancel(); });
+    steps.stopMeetingRecording.add([this] { dictation.stopMeeting(); });
+    steps.observeSleepAndWake.add([this](AppSteps::Callback willSleep, AppSteps::Callback didWake) {
+        if (!desktop_.workspaceEvents || sleepWatch_) return;
+        sleepWatch_ = desktop_.workspaceEvents->subscribe(
+            [willSleep = std::move(willSleep), didWake = std::move(didWake)](const platform::WorkspaceEvent& e) {
+                if (e.kind == platform::WorkspaceEventKind::WillSleep && willSleep) willSleep();
+                if (e.kind == platform::WorkspaceEventKind::DidWake && didWake) didWake();
+            });
+    });
 }
 
 void Assembly::joinLinks() {

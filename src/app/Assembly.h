@@ -103,6 +103,8 @@ private:
     base::Defaults& defaults_;
     platform::Desktop desktop_;
     ShellHooks shell_;
+    // The delegate's sleep and wake handlers, as the session announces them.
+    platform::WorkspaceEvents::Token sleepWatch_ = 0;
 };
 
 }  // namespace app

@@ -113,7 +113,8 @@ dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base
             .microphone = desktop.microphone,
             .apps = desktop.apps,
             .pasteboard = desktop.pasteboard,
-            .applicationPaste = desktop.applicationPaste};
+            .applicationPaste = desktop.applicationPaste,
+            .systemAudio = desktop.systemAudio};
 }
 
 }  // namespace app

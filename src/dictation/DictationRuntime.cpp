@@ -51,6 +51,7 @@ DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::Settin
       scriptQueue_("larkspin.dictation.scripts", needs_.queueMode),
       pasteQueue_("larkspin.dictation.paste", needs_.queueMode),
       recognizer_(std::make_unique<SpeechRecognizer>(needs_.speech)) {
+    if (needs_.systemAudio) addMeeting();
     if (!needs_.microphone) return;
     scripts_ = std::make_unique<ScriptRunner>(needs_.scheduler, scriptQueue_);
     if (needs_.applicationPaste) {
@@ -90,7 +91,22 @@ DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::Settin
         done(true);
     };
     d.log = [](const std::string& line) { base::log("{}", line); };
+    d.meetingRecording = [this] { return meeting_ && meeting_->recording(); };
     dictation_ = std::make_unique<Dictation>(std::move(d));
+    settings_.menuRows.add({.place = settings::MenuPlace::dictation,
+                            .read = [this]() -> std::optional<settings::MenuRowText> {
+                                return settings::MenuRowText{"Enable dictation", dictation_->enabled()};
+                            },
+                            .run = [this] { dictation_->setEnabled(!dictation_->enabled()); }},
+                           this);
+    // What recognises the words; no provider is part of this build, so it is always local.
+    settings_.menuRows.add({.place = settings::MenuPlace::dictation,
+                            .read = [this]() -> std::optional<settings::MenuRowText> {
+                                if (!dictation_->enabled()) return std::nullopt;
+                                auto model = speech::LocalModel::saved(&needs_.defaults);
+                                return settings::MenuRowText{"Local speech (" + model.title() + ")", std::nullopt};
+                            }},
+                           this);
     keys_ = std::make_unique<Keys>(*dictation_);
     if (hub_) hub_->add(keyboard::Stage::dictation, *keys_);
     if (settings_.shortcutKeys)
@@ -99,11 +115,35 @@ DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::Settin
         };
 }
 
+void DictationRuntime::addMeeting() {
+    MeetingNeeds m{needs_.scheduler, *needs_.systemAudio};
+    m.microphone = needs_.microphone;
+    m.dictationListening = [this] { return dictation_ && dictation_->state() == Dictation::State::listening; };
+    m.writerMode = needs_.queueMode;
+    m.log = [](const std::string& line) { base::log("{}", line); };
+    meeting_ = std::make_unique<Meeting>(std::move(m));
+    settings_.menuRows.add({.place = settings::MenuPlace::top,
+                            .read = [this]() -> std::optional<settings::MenuRowText> {
+                                if (!meeting_->recording()) return std::nullopt;
+                                return settings::MenuRowText{"Stop meeting recording", std::nullopt};
+                            },
+                            .run = [this] { meeting_->stop(true); }},
+                           this);
+    settings_.catalogue.add({.id = "meeting.stop",
+                             .title = "Stop meeting recording",
+                             .takesKey = [this] { return meeting_->recording(); },
+                             .run = [this](const settings::ActionArgs&) { meeting_->stop(true); }},
+                            this);
+}
+
 DictationRuntime::~DictationRuntime() {
+    settings_.menuRows.removeOwnedBy(this);
+    settings_.catalogue.removeOwnedBy(this);
     if (settings_.shortcutKeys) settings_.shortcutKeys->doubleTapRuns.erase(std::string(settings::action::dictate));
     if (hub_ && keys_) hub_->remove(*keys_);
     if (dictation_) dictation_->cancel();
     dictation_.reset();
+    meeting_.reset();
     scripts_.reset();
     scriptQueue_.drain();
     pasteQueue_.drain();
@@ -111,6 +151,10 @@ DictationRuntime::~DictationRuntime() {
 
 void DictationRuntime::cancel() {
     if (dictation_ && dictation_->state() != Dictation::State::idle) dictation_->cancel();
+}
+
+void DictationRuntime::stopMeeting() {
+    if (meeting_) meeting_->stop(false);
 }
 
 void DictationRuntime::drain() {

@@ -11,11 +11,13 @@
 #include "base/SerialQueue.h"
 #include "clipboard/ClipboardPaster.h"
 #include "dictation/Dictation.h"
+#include "dictation/Meeting.h"
 #include "keyboard/KeyStage.h"
 #include "platform/ApplicationPaste.h"
 #include "platform/AudioCapture.h"
 #include "platform/Apps.h"
 #include "platform/Pasteboard.h"
+#include "platform/SystemAudioCapture.h"
 #include "settings/SettingsRuntime.h"
 #include "speech/SpeechClient.h"
 
@@ -29,6 +31,7 @@ struct DictationRuntimeNeeds {
     platform::Pasteboard* pasteboard = nullptr;
     platform::ApplicationPaste* applicationPaste = nullptr;
     speech::SpeechClient* speech = nullptr;
+    platform::SystemAudioCapture* systemAudio = nullptr;  // none: no meeting recording
     base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
 };
 
@@ -59,11 +62,16 @@ public:
     // Replaces the quiet indicator (the view); null goes back to it.
     void setIndicator(Indicator* indicator) { indicator_.target = indicator; }
     const QuietIndicator& quietIndicator() const { return indicator_.quiet; }
+    // Null when the desktop cannot capture what it plays.
+    Meeting* meeting() { return meeting_.get(); }
     // Before sleep and at quit.
     void cancel();
+    // Before sleep and at quit: the recording is saved, not transcribed.
+    void stopMeeting();
     void drain();
 
 private:
+    void addMeeting();
     struct Keys;
     struct SpeechRecognizer;
     struct Forwarding : Indicator {
@@ -90,6 +98,7 @@ private:
     std::unique_ptr<clipboard::ClipboardPaster> paster_;
     Forwarding indicator_;
     std::unique_ptr<SpeechRecognizer> recognizer_;
+    std::unique_ptr<Meeting> meeting_;
     std::unique_ptr<Dictation> dictation_;
     std::unique_ptr<Keys> keys_;
 };

@@ -11,6 +11,7 @@
 #include "platform/ImageTranscoder.h"
 #include "platform/Pasteboard.h"
 #include "platform/AudioCapture.h"
+#include "platform/SystemAudioCapture.h"
 #include "platform/AudioOutput.h"
 #include "platform/Backlight.h"
 #include "platform/I2cPorts.h"
@@ -95,6 +96,8 @@ struct Desktop {
     I2cPorts* i2cPorts = nullptr;
     // Dictation: the default microphone.
     AudioCapture* microphone = nullptr;
+    // Meetings: everything the default output plays.
+    SystemAudioCapture* systemAudio = nullptr;
 };
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 
 #include "app/ui/TrayApp.h"
 #include "base/Log.h"
+#include "base/Paths.h"
 #include "settings/ActionIds.h"
 #include "snapping/Layouts.h"
 #include "settings/ui/Details.h"
@@ -49,6 +50,8 @@ struct Wiring : ::testing::Test {
     std::unique_ptr<tally::TallyRuntime> tally;
     // What the stored settings hold before the program starts.
     std::function<void(base::Defaults&)> stored;
+    // Where a test's meeting recording goes.
+    std::filesystem::path meetingFolder;
 
     void SetUp() override {
         testing_support::qtApp();
@@ -74,6 +77,11 @@ struct Wiring : ::testing::Test {
         tray.reset();
         desk.reset();
         base::setLogSink(nullptr);
+        if (!meetingFolder.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(meetingFolder, ec);
+            meetingFolder.clear();
+        }
     }
 
     app::Assembly& assembly() { return tray->program().assembly(); }
@@ -133,6 +141,28 @@ struct ShortcutRow {
 // Turns a desktop tool on before its shortcut is pressed.
 std::function<void(Wiring&)> toolOn(settings::DesktopTool tool) {
     return [tool](Wiring& w) { w.assembly().settings.toolbox.set(tool, true); };
+}
+
+// Starts a meeting recording of what the simulated output plays, with a second of audio in it.
+void recordMeeting(Wiring& w) {
+    auto* meeting = w.assembly().dictation.meeting();
+    ASSERT_TRUE(meeting);
+    w.meetingFolder = base::makePrivateTempDirectory("larkspin-wiring-meeting");
+    auto& system = w.desk->sim.systemAudio;
+    system.format = {platform::AudioFormat::Sample::float32, 16000, 1, true};
+    meeting->choose(w.meetingFolder / "Standup.wav", false);
+    ASSERT_TRUE(meeting->recording());
+    for (int i = 0; i < 10; ++i) system.feedSamples(std::vector<float>(1600, 0.25f), 1'000'000'000ull + i * 100'000'000ull);
+}
+
+// The recording was saved where it was asked for, and is no longer running.
+void expectMeetingSaved(Wiring& w) {
+    auto* meeting = w.assembly().dictation.meeting();
+    ASSERT_TRUE(meeting);
+    EXPECT_FALSE(meeting->recording());
+    EXPECT_EQ(meeting->message(), "Saved Standup.wav.");
+    EXPECT_FALSE(w.desk->sim.systemAudio.running());
+    EXPECT_GT(std::filesystem::file_size(w.meetingFolder / "Standup.wav"), 44u);
 }
 
 const std::vector<ShortcutRow>& shortcutRows() {
@@ -252,6 +282,7 @@ const std::vector<ShortcutRow>& shortcutRows() {
              ASSERT_FALSE(w.desk->sim.screenDimmer.dimmed.empty());
          }},
         {"tally.flip", "ctrl+cmd+u", [](Wiring& w) { EXPECT_TRUE(w.desk->defaults.get(tally::kTallyOn)); }},
+        {"meeting.stop", "ctrl+cmd+r", expectMeetingSaved, true, recordMeeting},
     };
     return rows;
 }
@@ -363,6 +394,33 @@ TEST_F(Wiring, SpeechLetsItsWorkerGoOnMemoryPressureAndBeforeSleep) {
     settle();
     EXPECT_FALSE(speech.client().workerPid());
     EXPECT_EQ(speech.downloader().state().kind, speech::DownloaderState::idle);
+}
+
+// Sleep saves a meeting recording without transcribing it; the tray offers to stop one only
+// while it runs.
+TEST_F(Wiring, SleepSavesAMeetingAndTheTrayStopsOne) {
+    recordMeeting(*this);
+    desk->sim.workspaceEvents.announce({platform::WorkspaceEventKind::WillSleep});
+    settle();
+    expectMeetingSaved(*this);
+
+    TearDown();
+    SetUp();
+    auto* menu = tray->shell().trayIcon()->contextMenu();
+    auto find = [&]() -> QAction* {
+        emit menu->aboutToShow();
+        for (auto* item : menu->actions())
+            if (item->text() == QStringLiteral("Stop meeting recording")) return item;
+        return nullptr;
+    };
+    EXPECT_FALSE(find());
+    recordMeeting(*this);
+    auto* stop = find();
+    ASSERT_TRUE(stop);
+    stop->trigger();
+    QCoreApplication::processEvents();
+    settle();
+    expectMeetingSaved(*this);
 }
 
 TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
@@ -528,6 +586,7 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
          [](Wiring& w) { EXPECT_TRUE(w.assembly().clipboard.history(w.assembly().settings.toolbox)->paused()); }},
         {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
         {"Quick Actions…", [](Wiring& w) { EXPECT_TRUE(w.assembly().palette.controller.isOpen()); }},
+        {"Enable dictation", [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("dictationEnabled"), false); }},
     };
     std::function<void(QMenu*)> walk = [&](QMenu* menu) {
         for (auto* item : menu->actions()) {

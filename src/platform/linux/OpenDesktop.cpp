@@ -13,6 +13,7 @@
 #include "platform/linux/NetworkManagerNetwork.h"
 #include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/PulseAudioOutput.h"
+#include "platform/linux/PulseSystemAudioCapture.h"
 #include "platform/linux/RandrDisplayOutputs.h"
 #include "platform/linux/UdevUsbDevices.h"
 #include "platform/linux/X11IdleTime.h"
@@ -93,6 +94,7 @@ public:
         d.volumes = &volumes_;
         d.audioOutput = &audio_;
         d.microphone = &microphone_;
+        d.systemAudio = &systemAudio_;
         d.usbDevices = &usb_;
         d.bluetooth = &bluetooth_;
         d.displayOutputs = x_ ? &displays_ : nullptr;
@@ -144,6 +146,7 @@ private:
     linux_desktop::MountTableVolumes volumes_;
     linux_desktop::PulseAudioOutput audio_;
     linux_desktop::PulseAudioCapture microphone_;
+    linux_desktop::PulseSystemAudioCapture systemAudio_;
     linux_desktop::UdevUsbDevices usb_;
     linux_desktop::BlueZBluetooth bluetooth_;
     linux_desktop::RandrDisplayOutputs displays_;

@@ -8,6 +8,7 @@
 #include "platform/sim/SimI2cPorts.h"
 #include "platform/sim/SimScreenDimmer.h"
 #include "platform/sim/SimAudioCapture.h"
+#include "platform/sim/SimSystemAudioCapture.h"
 #include "platform/sim/SimApplicationPaste.h"
 #include "platform/sim/SimApps.h"
 #include "platform/sim/SimFolderWatch.h"
@@ -74,6 +75,7 @@ public:
     SimBacklight backlight;
     SimI2cPorts i2cPorts;
     SimAudioCapture microphone;
+    SimSystemAudioCapture systemAudio;
 };
 
 }  // namespace platform::sim
