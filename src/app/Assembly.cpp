@@ -21,6 +21,7 @@
 #include "snapping/ui/LayoutSettingsPage.h"
 #include "switcher/ui/SwitcherViews.h"
 #include "tools/ui/DisplayView.h"
+#include "tools/ui/ShelfView.h"
 
 namespace app {
 
@@ -53,6 +54,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
               return needs;
           }()),
       displays(displayNeeds(scheduler, defaults, desktop), settings),
+      shelf(shelfNeeds(scheduler, defaults, desktop), settings),
       palette(paletteNeeds(scheduler, desktop), settings),
       dictation(
           [&] {
@@ -74,6 +76,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinSwitcher();
     joinClipboard();
     joinDisplays();
+    joinShelf();
     joinPalette();
     joinLinks();
     joinDictation();
@@ -186,6 +189,14 @@ void Assembly::joinDisplays() {
     displays.setPanelFactory(tools::ui::makeDisplayPanel);
     settings.toolbox.setFactory([this, next = settings.toolbox.factory()](settings::DesktopTool tool) {
         if (tool == settings::DesktopTool::displays && displays.canRun()) return std::unique_ptr<settings::DesktopModule>(displays.makeControls());
+        return next(tool);
+    });
+}
+
+void Assembly::joinShelf() {
+    shelf.setPanelFactory(tools::ui::makeShelfPanel);
+    settings.toolbox.setFactory([this, next = settings.toolbox.factory()](settings::DesktopTool tool) {
+        if (tool == settings::DesktopTool::shelf) return std::unique_ptr<settings::DesktopModule>(shelf.makeShelf());
         return next(tool);
     });
 }

@@ -20,6 +20,7 @@
 #include "speech/SpeechRuntime.h"
 #include "switcher/SwitcherRuntime.h"
 #include "tools/DisplayRuntime.h"
+#include "tools/ShelfRuntime.h"
 
 namespace settings::ui {
 class SettingsViews;
@@ -68,6 +69,8 @@ public:
     speech::SpeechRuntime speech;
     // The display tool's engine and actions; its module lives in the tool registry.
     tools::DisplayRuntime displays;
+    // The file shelf's queue and folder; its module lives in the tool registry.
+    tools::ShelfRuntime shelf;
     palette::PaletteRuntime palette;
     dictation::DictationRuntime dictation;
     // The indicator dictation shows; its window is made at the first session.
@@ -95,6 +98,7 @@ private:
     void joinSwitcher();
     void joinClipboard();
     void joinDisplays();
+    void joinShelf();
     void joinPalette();
     void joinLinks();
     void joinDictation();

@@ -10,6 +10,7 @@
 #include "speech/SpeechRuntime.h"
 #include "switcher/SwitcherRuntime.h"
 #include "tools/DisplayRuntime.h"
+#include "tools/ShelfRuntime.h"
 
 namespace app {
 
@@ -104,6 +105,16 @@ tools::DisplayNeeds displayNeeds(base::Scheduler& scheduler, base::Defaults&, co
             .ports = desktop.i2cPorts,
             .backlight = desktop.backlight,
             .outputs = desktop.displayOutputs};
+}
+
+tools::ShelfNeeds shelfNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop) {
+    return {.scheduler = scheduler,
+            .defaults = defaults,
+            .screens = desktop.screens,
+            .pointerMonitor = desktop.pointerMonitor,
+            .dragWatch = desktop.dragWatch,
+            .pasteboard = desktop.pasteboard,
+            .promiseFolder = tools::defaultShelfPromiseFolder()};
 }
 
 dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base::Defaults& defaults,

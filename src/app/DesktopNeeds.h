@@ -31,6 +31,7 @@ struct SpeechNeeds;
 }
 namespace tools {
 struct DisplayNeeds;
+struct ShelfNeeds;
 }
 namespace palette {
 struct PaletteNeeds;
@@ -54,6 +55,7 @@ palette::PaletteNeeds paletteNeeds(base::Scheduler& scheduler, const platform::D
 // Without the executable the workers run as (the speech executable).
 speech::SpeechNeeds speechNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
 tools::DisplayNeeds displayNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
+tools::ShelfNeeds shelfNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
 // Without the speech client (the speech runtime's).
 dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
                                                 const platform::Desktop& desktop);

@@ -283,6 +283,21 @@ std::optional<FileError> ensureDirectory(const fs::path& folder, mode_t mode) {
     return std::nullopt;
 }
 
+std::optional<FileError> ensurePrivateFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errnoError("Cannot create folder", folder, errno);
+    // Another user may have put a link or a folder of theirs at the name first.
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errnoError("Cannot open folder", folder, errno);
+    struct stat st {};
+    int statted = ::fstat(fd, &st);
+    int err = errno;
+    ::close(fd);
+    if (statted != 0) return errnoError("Cannot open folder", folder, err);
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return FileError{"Cannot use folder " + folder.string() + ": not private to this user"};
+    return std::nullopt;
+}
+
 std::optional<std::string> readFile(const fs::path& path, FileError* error, std::size_t maxBytes) {
     // Without O_NONBLOCK opening a pipe waits for a writer that may never come.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

@@ -43,6 +43,10 @@ int removeStaleTemporaries(const std::filesystem::path& path);
 // Creates `folder` and its missing parents with `mode`; folders that exist keep theirs.
 std::optional<FileError> ensureDirectory(const std::filesystem::path& folder, mode_t mode = 0700);
 
+// Creates `folder` (its parent must exist) with mode 0700, or takes the one there when it is
+// a real folder, not a link, owned by this user and closed to everyone else.
+std::optional<FileError> ensurePrivateFolder(const std::filesystem::path& folder);
+
 // More than any file the program reads whole (clipboard histories hold images).
 inline constexpr std::size_t kMaxReadBytes = std::size_t{1} << 30;
 

@@ -29,6 +29,11 @@ std::filesystem::path dataHome() { return xdg("XDG_DATA_HOME", ".local/share"); 
 
 std::filesystem::path applicationSupport(const std::string& folder) { return dataHome() / folder; }
 
+std::filesystem::path runtimeDirectory() {
+    if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && *v == '/') return v;
+    return xdg("XDG_CACHE_HOME", ".cache");
+}
+
 std::filesystem::path makePrivateTempDirectory(const std::string& prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a private temporary folder");

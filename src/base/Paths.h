@@ -16,4 +16,8 @@ std::filesystem::path applicationSupport(const std::string& folder);
 // A fresh private folder (mode 0700) for temporary files; never a fixed name in /tmp.
 std::filesystem::path makePrivateTempDirectory(const std::string& prefix = "larkspin");
 
+// Where the program keeps per-session private folders: $XDG_RUNTIME_DIR, else the cache home
+// ($XDG_CACHE_HOME, default ~/.cache).
+std::filesystem::path runtimeDirectory();
+
 }  // namespace base

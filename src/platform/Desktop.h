@@ -18,6 +18,7 @@
 #include "platform/ScreenDimmer.h"
 #include "platform/Bluetooth.h"
 #include "platform/DisplayOutputs.h"
+#include "platform/DragWatch.h"
 #include "platform/FileEvents.h"
 #include "platform/IdleTime.h"
 #include "platform/Network.h"
@@ -94,6 +95,8 @@ struct Desktop {
     ScreenDimmer* screenDimmer = nullptr;
     Backlight* backlight = nullptr;
     I2cPorts* i2cPorts = nullptr;
+    // The file shelf: what a drag in progress carries.
+    DragWatch* dragWatch = nullptr;
     // Dictation: the default microphone.
     AudioCapture* microphone = nullptr;
     // Meetings: everything the default output plays.

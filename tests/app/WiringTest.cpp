@@ -94,6 +94,7 @@ struct Wiring : ::testing::Test {
                             &assembly().switcher.refreshQueue, &assembly().switcher.captureQueue})
                 q->drain();
             assembly().clipboard.drain();
+            assembly().shelf.queue().drain();
             desk->scheduler.runPending();
         }
     }
@@ -255,8 +256,13 @@ const std::vector<ShortcutRow>& shortcutRows() {
              EXPECT_TRUE(history->panelHost()->isOpen());
          },
          true, toolOn(DesktopTool::clipboard)},
-        {"tool.shelf", "ctrl+cmd+s", logs("the shelf tool is not part of this build"), true,
-         toolOn(DesktopTool::shelf)},
+        {"tool.shelf", "ctrl+cmd+s",
+         [](Wiring& w) {
+             auto* shelf = w.assembly().shelf.shelf();
+             ASSERT_TRUE(shelf);
+             EXPECT_TRUE(shelf->panelOpen());
+         },
+         true, toolOn(DesktopTool::shelf)},
         {"tool.divider", "ctrl+cmd+i", logs("the divider tool is not part of this build"), true,
          toolOn(DesktopTool::divider)},
         {"tool.displays", "ctrl+cmd+y",
@@ -353,6 +359,24 @@ TEST_F(Wiring, TheDimNoticeShowsOnlyWhenAScreenWasDimmed) {
     dim->run({{"percent", "40"}});
     EXPECT_TRUE(assembly().palette.notice.visible());
     EXPECT_EQ(assembly().palette.notice.message(), "Dimmed screen by 40%");
+}
+
+// A file dragged to the outer right edge opens the shelf there; released with nothing
+// dropped, the shelf closes again.
+TEST_F(Wiring, AFileDragToTheRightEdgeSummonsTheShelf) {
+    assembly().settings.toolbox.set(settings::DesktopTool::shelf, true);
+    auto* shelf = assembly().shelf.shelf();
+    ASSERT_TRUE(shelf);
+    desk->sim.dragWatch.begin({"text/uri-list"});
+    auto& monitor = desk->sim.pointerMonitor;
+    monitor.send({.kind = platform::PointerEventKind::LeftDragged, .location = {1500, 500}});
+    EXPECT_FALSE(shelf->panelOpen());
+    monitor.send({.kind = platform::PointerEventKind::LeftDragged, .location = {3195, 500}});
+    EXPECT_TRUE(shelf->panelOpen());
+    monitor.send({.kind = platform::PointerEventKind::LeftUp, .location = {3195, 500}});
+    desk->scheduler.advance(std::chrono::milliseconds(500));
+    settle();
+    EXPECT_FALSE(shelf->panelOpen());
 }
 
 TEST_F(Wiring, CmdTabSwitchesWindowsAndTheQuitGuardHoldsCmdQ) {
@@ -574,7 +598,11 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
              ASSERT_TRUE(history);
              EXPECT_TRUE(history->panelHost()->isOpen());
          }},
-        {"File shelf", logs("the shelf tool is not part of this build")},
+        {"File shelf",
+         [](Wiring& w) {
+             ASSERT_TRUE(w.assembly().shelf.shelf());
+             EXPECT_TRUE(w.assembly().shelf.shelf()->panelOpen());
+         }},
         {"Hide tray icons", logs("the divider tool is not part of this build")},
         {"Display controls",
          [](Wiring& w) {

@@ -38,6 +38,7 @@
 #include "platform/linux/X11Windows.h"
 #include "platform/linux/QtImageTranscoder.h"
 #include "platform/linux/X11ApplicationPaste.h"
+#include "platform/linux/X11DragWatch.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/sim/SimDesktop.h"
 
@@ -64,6 +65,7 @@ public:
         if (x_) pointerMonitor_ = std::make_unique<linux_desktop::X11PointerMonitor>();
         if (x_) {
             pasteboard_ = linux_desktop::X11Pasteboard::open(nullptr);
+            dragWatch_ = linux_desktop::X11DragWatch::open(nullptr);
             applicationPaste_ = linux_desktop::X11ApplicationPaste::open(nullptr);
             if (pasteboard_ && applicationPaste_)
                 applicationPaste_->setOfferAsPrimary([p = pasteboard_.get()] { return p->offerAsPrimary(); });
@@ -88,6 +90,7 @@ public:
         d.load = &load_;
         d.sounds = &sounds_;
         d.pasteboard = pasteboard_.get();
+        d.dragWatch = dragWatch_.get();
         d.applicationPaste = applicationPaste_.get();
         d.imageTranscoder = &transcoder_;
         d.network = &network_;
@@ -140,6 +143,7 @@ private:
     linux_desktop::ProcSystemLoad load_;
     linux_desktop::CanberraSounds sounds_;
     std::unique_ptr<linux_desktop::X11Pasteboard> pasteboard_;
+    std::unique_ptr<linux_desktop::X11DragWatch> dragWatch_;
     std::unique_ptr<linux_desktop::X11ApplicationPaste> applicationPaste_;
     linux_desktop::QtImageTranscoder transcoder_;
     linux_desktop::NetworkManagerNetwork network_;

@@ -45,6 +45,7 @@ Desktop SimDesktop::desktop() {
     d.screenDimmer = &screenDimmer;
     d.backlight = &backlight;
     d.i2cPorts = &i2cPorts;
+    d.dragWatch = &dragWatch;
     d.microphone = &microphone;
     d.systemAudio = &systemAudio;
     return d;

@@ -7,6 +7,7 @@
 #include "platform/sim/SimBacklight.h"
 #include "platform/sim/SimI2cPorts.h"
 #include "platform/sim/SimScreenDimmer.h"
+#include "platform/sim/SimDragWatch.h"
 #include "platform/sim/SimAudioCapture.h"
 #include "platform/sim/SimSystemAudioCapture.h"
 #include "platform/sim/SimApplicationPaste.h"
@@ -74,6 +75,7 @@ public:
     SimScreenDimmer screenDimmer;
     SimBacklight backlight;
     SimI2cPorts i2cPorts;
+    SimDragWatch dragWatch;
     SimAudioCapture microphone;
     SimSystemAudioCapture systemAudio;
 };
