@@ -62,8 +62,9 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
             if (!a.settings.pages.find(id)) surfaces->settings.removePage(id);
         listed.clear();
         for (auto& page : a.settings.pages.pages()) {
-            surfaces->settings.addPage({page.id, page.title, page.icon, page.place},
-                                       [make = page.make](windows::ui::PageBuilder& b) { b.add(make()); });
+            windows::ui::PageBuild build = page.build;
+            if (!build) build = [make = page.make](windows::ui::PageBuilder& b) { b.add(make()); };
+            surfaces->settings.addPage({page.id, page.title, page.icon, page.place}, std::move(build));
             listed.push_back(page.id);
         }
     };
