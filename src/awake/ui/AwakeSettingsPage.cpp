@@ -159,7 +159,7 @@ void AwakeSettingsPage::selectTab(int index) {
 
 void AwakeSettingsPage::typedStart() {
     if (auto m = pages::parsedMinutes(minutes_->text().toStdString()))
-        context_.awake.keepAwake.start(*m * 60.0, kManualSource);
+        context_.awake.run("awake.start", AwakeRuntime::minutesArgs(*m));
 }
 
 QWidget* AwakeSettingsPage::startTab() {
@@ -185,7 +185,7 @@ QWidget* AwakeSettingsPage::startTab() {
         int minutes = p.minutes;
         connect(b, &QPushButton::clicked, this, [this, minutes] {
             minutes_->setText(QString::number(minutes));
-            context_.awake.keepAwake.start(minutes * 60.0, kManualSource);
+            context_.awake.run("awake.start", AwakeRuntime::minutesArgs(minutes));
         });
         presetRow->addWidget(b);
     }
