@@ -70,7 +70,16 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
     };
     s->addedPages();
     a.settings.pages.setOnChange([surfaces] { surfaces->addedPages(); });
-    s->stopListing = [&a] { a.settings.pages.setOnChange(nullptr); };
+    // The palette lists the same pages, in the sidebar's order.
+    a.palette.settingsPages = [surfaces] {
+        std::vector<palette::SettingsPageRef> out;
+        for (auto& p : surfaces->settings.pages().pages()) out.push_back({p.id, p.title, p.icon, p.place});
+        return out;
+    };
+    s->stopListing = [&a] {
+        a.settings.pages.setOnChange(nullptr);
+        a.palette.settingsPages = nullptr;
+    };
     s->settings.status = [&a, desktop]() -> windows::ui::SidebarStatus {
         if (!desktop.trust || !desktop.trust->isTrusted()) return {QStringLiteral("Needs window control"), true};
         if (a.keyboard.hub.hasTap()) return {QStringLiteral("Shortcuts active"), false};
