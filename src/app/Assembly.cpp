@@ -19,6 +19,8 @@
 #include "settings/QuitGuardSettings.h"
 #include "snapping/ui/DropPreviewPanel.h"
 #include "snapping/ui/LayoutSettingsPage.h"
+#include "snapping/ui/SnappingSettingsPage.h"
+#include "switcher/ui/SwitcherSettingsPage.h"
 #include "switcher/ui/SwitcherViews.h"
 #include "tools/ui/DisplayView.h"
 #include "tools/ui/ShelfView.h"
@@ -46,6 +48,8 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
       snapping(snappingNeeds(scheduler, defaults, desktop), settings,
                snapping::makeDropPreviewPanel(desktop.windows)),
       switcher(switcherNeeds(scheduler, defaults, desktop), keyboard.hub, [this] { steps.quitApplication(); }),
+      snappingPage(std::make_unique<snapping::ui::SnappingSettingsPage>(settings)),
+      switcherPage(std::make_unique<switcher::ui::SwitcherSettingsPage>(switcher, settings)),
       clipboard(clipboardNeeds(scheduler, defaults, desktop)),
       speech(
           [&] {

@@ -28,6 +28,12 @@ class SettingsViews;
 namespace awake::ui {
 class AwakeViews;
 }
+namespace switcher::ui {
+class SwitcherSettingsPage;
+}
+namespace snapping::ui {
+class SnappingSettingsPage;
+}
 
 namespace app {
 
@@ -65,6 +71,9 @@ public:
     std::unique_ptr<awake::ui::AwakeViews> awakeViews;
     snapping::SnappingRuntime snapping;
     switcher::SwitcherRuntime switcher;
+    // The settings window's "Snapping" and "Switcher" pages, added while they live.
+    std::unique_ptr<snapping::ui::SnappingSettingsPage> snappingPage;
+    std::unique_ptr<switcher::ui::SwitcherSettingsPage> switcherPage;
     clipboard::ClipboardRuntime clipboard;
     speech::SpeechRuntime speech;
     // The display tool's engine and actions; its module lives in the tool registry.

@@ -83,12 +83,7 @@ void AwakeRuntime::addMenuRows() {
                   .read = [this, preset, title] {
                       return std::optional<Text>(Text{title, !keepAwake.isCustom() && preset == keepAwake.session()});
                   },
-                  .run = [this, preset] {
-                      if (preset == KeepAwake::Session::off)
-                          keepAwake.stop(KeepAwakeStopOrigin::user);
-                      else
-                          keepAwake.startPreset(preset, kManualSource);
-                  }},
+                  .run = [this, preset] { runPreset(preset); }},
                  this);
     rows.add({.place = Place::awake,
               .read = [this]() -> std::optional<Text> {
@@ -284,6 +279,17 @@ AwakeRuntime::~AwakeRuntime() {
     settings_.catalogue.removeOwnedBy(this);
     // The rules go first: nothing may call into them after.
     keepAwake.connect(&extras, &loadWatch, nullptr);
+}
+
+void AwakeRuntime::run(std::string_view id, const std::map<std::string, std::string>& args) { settings_.run(id, args); }
+
+void AwakeRuntime::runPreset(KeepAwake::Session preset) {
+    if (preset == KeepAwake::Session::off)
+        run("awake.stop");
+    else if (preset == KeepAwake::Session::indefinite)
+        run("awake.start");
+    else
+        run("awake.start", minutesArgs(static_cast<int>(preset) * 60LL));
 }
 
 void AwakeRuntime::connectRules(RulesLink* rules) { keepAwake.connect(&extras, &loadWatch, rules); }

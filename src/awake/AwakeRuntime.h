@@ -3,7 +3,9 @@
 // watch (made together because they call one another), and the "awake" and "display" actions
 // in the action catalogue. The program, the tests and the benchmarks make it the same way.
 #include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "awake/AwakeRules.h"
 #include "awake/KeepAwake.h"
@@ -75,6 +77,14 @@ public:
     // and "settings.energy"); the program's views set them.
     std::function<void()> showTimersAndRules;
     std::function<void()> showEnergyUse;
+
+    // Runs one of the catalogue's actions by id, as the presets of the menu and the pages do:
+    // "awake.start" with "minutes" (none: untimed), "awake.stop".
+    void run(std::string_view id, const std::map<std::string, std::string>& args = {});
+    // The arguments of "awake.start" for a session of `minutes`.
+    static std::map<std::string, std::string> minutesArgs(long long minutes) { return {{"minutes", std::to_string(minutes)}}; }
+    // A menu's preset through those actions: off stops, the others start as the user's own session.
+    void runPreset(KeepAwake::Session preset);
 
     // The Keep Awake row of a session with an end: "N minutes remaining", N rounded up, at least 1.
     static std::string remainingText(base::WallTime now, base::WallTime until);

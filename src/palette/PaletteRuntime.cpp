@@ -84,6 +84,18 @@ PaletteRuntime::PaletteRuntime(PaletteNeeds needs, settings::SettingsRuntime& se
                 .action = std::string(kHintActionId)};
         },
         this);
+    settings.catalogue.add({.id = std::string(kOpenPageActionId),
+                            .title = "Open a settings page",
+                            .run = [this](const settings::ActionArgs& args) {
+                                if (!openSettings) return;
+                                auto page = args.find("page");
+                                openSettings(page == args.end() ? std::nullopt : std::optional(page->second));
+                            },
+                            .nextTurn = true},
+                           this);
+    settings.paletteRows.add({.place = settings::PalettePlace::settingsPages,
+                              .read = [this] { return settingsPageItems(); }},
+                             this);
     settings.menuRows.add({.place = settings::MenuPlace::top,
                            .read = [] { return settings::MenuRowText{.title = "Quick Actions…"}; },
                            .run = [this] { controller.open(); }},
@@ -118,6 +130,24 @@ bool PaletteRuntime::run(std::string_view action, const std::map<std::string, st
     if (!a || !a->run) return false;
     a->run(args);
     return true;
+}
+
+std::vector<settings::PaletteItem> PaletteRuntime::settingsPageItems() const {
+    std::vector<settings::PaletteItem> items;
+    if (!settingsPages) return items;
+    for (auto& page : settingsPages()) {
+        std::string lower = page.title;
+        for (auto& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        items.push_back({.id = "settings." + std::to_string(page.place),
+                         .title = "Open " + page.title + " settings",
+                         .subtitle = "Jump directly to " + page.title + " in Brisklet Settings",
+                         .category = "Settings",
+                         .symbol = page.icon,
+                         .keywords = {"preferences", "config", "settings", lower},
+                         .action = std::string(kOpenPageActionId),
+                         .args = {{"page", page.id}}});
+    }
+    return items;
 }
 
 // A typed timer and a dimming level, each only when the build has the action behind it.

@@ -14,6 +14,7 @@
 #include "palette/Entry.h"
 #include "palette/Notice.h"
 #include "platform/Trust.h"
+#include "settings/PaletteRows.h"
 
 namespace settings {
 struct SettingsRuntime;
@@ -38,11 +39,21 @@ struct PaletteNeeds {
 // really bound to its action (none while that action would not take its key).
 std::vector<Entry> buildCatalogue(settings::SettingsRuntime& settings);
 
+// A settings window page as its palette entry names it.
+struct SettingsPageRef {
+    std::string id;     // what `openSettings` is handed
+    std::string title;  // the sidebar title
+    std::string icon;   // a theme icon name
+    int place = 0;      // the sidebar's place, which numbers the entry
+};
+
 class PaletteRuntime {
 public:
     static constexpr std::string_view kActionId = "palette";
     // Shows what window control needs; there is nothing to open or grant on X11.
     static constexpr std::string_view kHintActionId = "windowControl.hint";
+    // Opens the settings window on the page its "page" argument names (none: the page it shows).
+    static constexpr std::string_view kOpenPageActionId = "settings.page";
     static constexpr std::string_view kWindowControlHint =
         "Window control needs a window manager that supports EWMH";
 
@@ -54,6 +65,8 @@ public:
     // The delegate's hooks for the settings-page and welcome entries.
     std::function<void(std::optional<std::string> page)> openSettings;
     std::function<void()> openWelcome;
+    // The settings window's pages in sidebar order, one entry each; set by the program's views.
+    std::function<std::vector<SettingsPageRef>()> settingsPages;
 
     // The windows, made by the program's views; tests leave them out.
     void attachViews(std::unique_ptr<NoticeView> notice, std::unique_ptr<PanelView> panel);
@@ -63,6 +76,8 @@ public:
 
 private:
     std::vector<Entry> typedEntries(const std::string& query);
+    // One entry per settings window page.
+    std::vector<settings::PaletteItem> settingsPageItems() const;
     // Runs a catalogue action; false when the build has none of that name.
     bool run(std::string_view action, const std::map<std::string, std::string>& args);
     bool has(std::string_view action) const;

@@ -10,6 +10,10 @@ class QWidget;
 
 namespace settings {
 
+namespace ui {
+class PageBuilder;
+}
+
 struct SettingsPage {
     std::string id;     // "awake"
     std::string title;  // the sidebar title
@@ -17,6 +21,8 @@ struct SettingsPage {
     int place = 0;      // where it goes in the sidebar, lowest first
     // The page's content, made afresh each time it is shown; the page owns it.
     std::function<QWidget*()> make;
+    // Or the page's rows, laid out by the window's row builder; a page with both shows the rows.
+    std::function<void(ui::PageBuilder&)> build;
 };
 
 class SettingsPageList {

@@ -1,5 +1,6 @@
 #include "settings/SettingsRuntime.h"
 
+#include "base/Log.h"
 #include "settings/ActionIds.h"
 
 namespace settings {
@@ -66,6 +67,15 @@ SettingsRuntime::~SettingsRuntime() {
     if (!keyboard_) return;
     recorder.setHubRecording = nullptr;
     keyboard_->remove(*shortcutKeys);
+}
+
+void SettingsRuntime::run(std::string_view id, const ActionArgs& args) {
+    auto* action = catalogue.find(id);
+    if (!action || !action->run) return base::log("the action \"{}\" is not in this build", id);
+    if (action->nextTurn)
+        scheduler.post([run = action->run, args] { run(args); });
+    else
+        action->run(args);
 }
 
 }  // namespace settings

@@ -59,6 +59,10 @@ struct SettingsRuntime {
     // palette's runtime while it lives, empty without one.
     std::function<void(const std::string&)> showNotice;
 
+    // Runs a catalogue action as a menu row or a page's button does: one that opens a window
+    // waits for the next turn; one that no runtime added is logged as not in this build.
+    void run(std::string_view id, const ActionArgs& args = {});
+
 private:
     keyboard::KeyboardHub* keyboard_;
 };

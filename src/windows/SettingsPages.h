@@ -15,10 +15,8 @@ struct PageInfo {
     int place = 0;      // where it goes in the sidebar, lowest first
 };
 
-// The places of the pages the window knows of.
-inline constexpr int kSwitcherPlace = 0;
-inline constexpr int kSnappingPlace = 1;
-// (2: Keep Awake, whose views add its page with its place.)
+// The places of the pages the window adds itself. (0, 1, 2: the switcher, snapping and Keep
+// Awake pages, which their subsystems' views add with their places.)
 inline constexpr int kDictationPlace = 3;
 inline constexpr int kGeneralPlace = 4;
 inline constexpr int kToolsPlace = 5;

@@ -228,6 +228,8 @@ const std::vector<ShortcutRow>& shortcutRows() {
          }},
         {"quitGuard.toggle", "ctrl+cmd+7", [](Wiring& w) { EXPECT_TRUE(w.assembly().switcher.quitGuard.isEnabled()); }},
         {"quit", "ctrl+cmd+6", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
+        {"settings.page", "ctrl+cmd+g",
+         [](Wiring& w) { EXPECT_TRUE(w.tray->surfaces().settings.isOpen()); }},
         {"awake.start", "ctrl+cmd+1",
          [](Wiring& w) {
              EXPECT_TRUE(w.assembly().awake.keepAwake.active());
@@ -841,6 +843,18 @@ TEST_F(Wiring, QuickActionsRunTheChosenEntryOnTheWindowInFront) {
     EXPECT_TRUE(assembly().palette.controller.isOpen());
     press("cmd+opt+space");
     EXPECT_FALSE(assembly().palette.controller.isOpen());
+}
+
+// Each page of the settings window has its entry, which opens the window on that page.
+TEST_F(Wiring, QuickActionsOpenEachSettingsPage) {
+    auto& host = tray->surfaces().settings;
+    for (auto& page : host.pages().pages()) {
+        SCOPED_TRACE(page.id);
+        ASSERT_TRUE(press("cmd+opt+space"));
+        runQuery(*this, "Open " + page.title + " settings");
+        ASSERT_TRUE(host.window());
+        EXPECT_EQ(host.window()->page(), page.id);
+    }
 }
 
 // Without window control the first entry says what it needs; choosing it opens nothing.

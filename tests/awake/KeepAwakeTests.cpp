@@ -319,4 +319,30 @@ TEST_F(AwakeTest, Toggle) {
     EXPECT_FALSE(engine().active());
 }
 
+// The menus' presets run the catalogue's actions by id: each lands on its own session, and
+// without those actions in the catalogue a preset changes nothing.
+TEST_F(AwakeTest, PresetsRunTheCatalogueActions) {
+    struct Case {
+        Session preset;
+        bool active;
+        std::optional<double> length;
+    };
+    for (auto& c : std::initializer_list<Case>{{Session::one, true, 3600.0},
+                                               {Session::eight, true, 8 * 3600.0},
+                                               {Session::indefinite, true, std::nullopt},
+                                               {Session::off, false, std::nullopt}}) {
+        SCOPED_TRACE(static_cast<int>(c.preset));
+        awake.runPreset(c.preset);
+        EXPECT_EQ(engine().active(), c.active);
+        if (!c.active) continue;
+        EXPECT_EQ(engine().length(), c.length);
+        EXPECT_EQ(engine().session(), c.preset);
+        EXPECT_EQ(engine().source(), awake::kManualSource);
+    }
+
+    settings.catalogue.removeOwnedBy(&awake);
+    awake.runPreset(Session::two);
+    EXPECT_FALSE(engine().active());
+}
+
 }  // namespace awake_tests

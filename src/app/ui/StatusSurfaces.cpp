@@ -62,14 +62,24 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
             if (!a.settings.pages.find(id)) surfaces->settings.removePage(id);
         listed.clear();
         for (auto& page : a.settings.pages.pages()) {
-            surfaces->settings.addPage({page.id, page.title, page.icon, page.place},
-                                       [make = page.make](windows::ui::PageBuilder& b) { b.add(make()); });
+            windows::ui::PageBuild build = page.build;
+            if (!build) build = [make = page.make](windows::ui::PageBuilder& b) { b.add(make()); };
+            surfaces->settings.addPage({page.id, page.title, page.icon, page.place}, std::move(build));
             listed.push_back(page.id);
         }
     };
     s->addedPages();
     a.settings.pages.setOnChange([surfaces] { surfaces->addedPages(); });
-    s->stopListing = [&a] { a.settings.pages.setOnChange(nullptr); };
+    // The palette lists the same pages, in the sidebar's order.
+    a.palette.settingsPages = [surfaces] {
+        std::vector<palette::SettingsPageRef> out;
+        for (auto& p : surfaces->settings.pages().pages()) out.push_back({p.id, p.title, p.icon, p.place});
+        return out;
+    };
+    s->stopListing = [&a] {
+        a.settings.pages.setOnChange(nullptr);
+        a.palette.settingsPages = nullptr;
+    };
     s->settings.status = [&a, desktop]() -> windows::ui::SidebarStatus {
         if (!desktop.trust || !desktop.trust->isTrusted()) return {QStringLiteral("Needs window control"), true};
         if (a.keyboard.hub.hasTap()) return {QStringLiteral("Shortcuts active"), false};

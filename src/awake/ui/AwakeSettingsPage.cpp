@@ -159,14 +159,21 @@ void AwakeSettingsPage::selectTab(int index) {
 
 void AwakeSettingsPage::typedStart() {
     if (auto m = pages::parsedMinutes(minutes_->text().toStdString()))
-        context_.awake.keepAwake.start(*m * 60.0, kManualSource);
+        context_.awake.run("awake.start", AwakeRuntime::minutesArgs(*m));
 }
 
 QWidget* AwakeSettingsPage::startTab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
+    layout->addWidget(durationSection(page));
+    layout->addWidget(untilSection(page));
+    layout->addWidget(workSection(page));
+    layout->addStretch(1);
+    return page;
+}
 
-    auto* duration = section(QStringLiteral("For a duration"), page);
+QWidget* AwakeSettingsPage::durationSection(QWidget* parent) {
+    auto* duration = section(QStringLiteral("For a duration"), parent);
     auto* durationLayout = static_cast<QVBoxLayout*>(duration->layout());
     auto* typed = new QHBoxLayout;
     typed->addWidget(new QLabel(QStringLiteral("Minutes"), duration));
@@ -185,7 +192,7 @@ QWidget* AwakeSettingsPage::startTab() {
         int minutes = p.minutes;
         connect(b, &QPushButton::clicked, this, [this, minutes] {
             minutes_->setText(QString::number(minutes));
-            context_.awake.keepAwake.start(minutes * 60.0, kManualSource);
+            context_.awake.run("awake.start", AwakeRuntime::minutesArgs(minutes));
         });
         presetRow->addWidget(b);
     }
@@ -197,9 +204,11 @@ QWidget* AwakeSettingsPage::startTab() {
     connect(minutes_, &QLineEdit::returnPressed, this, &AwakeSettingsPage::typedStart);
     connect(typedStartButton_, &QPushButton::clicked, this, &AwakeSettingsPage::typedStart);
     connect(minutes_, &QLineEdit::textChanged, this, [this] { refresh(); });
-    layout->addWidget(duration);
+    return duration;
+}
 
-    auto* until = section(QStringLiteral("Until a time"), page);
+QWidget* AwakeSettingsPage::untilSection(QWidget* parent) {
+    auto* until = section(QStringLiteral("Until a time"), parent);
     auto* untilRow = new QHBoxLayout;
     untilRow->addWidget(new QLabel(QStringLiteral("End"), until));
     deadline_ = new QDateTimeEdit(QDateTime::currentDateTime().addSecs(3600), until);
@@ -216,9 +225,11 @@ QWidget* AwakeSettingsPage::startTab() {
             context_.awake.keepAwake.start(*seconds, kManualSource);
     });
     connect(deadline_, &QDateTimeEdit::dateTimeChanged, this, [this] { refresh(); });
-    layout->addWidget(until);
+    return until;
+}
 
-    auto* work = section(QStringLiteral("While you work"), page);
+QWidget* AwakeSettingsPage::workSection(QWidget* parent) {
+    auto* work = section(QStringLiteral("While you work"), parent);
     auto* workLayout = static_cast<QVBoxLayout*>(work->layout());
     workLayout->addWidget(new LoadControls(context_.awake.loadWatch, work));
     workLayout->addWidget(new AppWatchMenu(context_.apps, [this](platform::Pid pid) { context_.awake.rules.watchApp(pid); }, work));
@@ -241,38 +252,49 @@ QWidget* AwakeSettingsPage::startTab() {
     problem_ = warning(QString(), work);
     problem_->setObjectName(QStringLiteral("Problem"));
     workLayout->addWidget(problem_);
-    layout->addWidget(work);
-    layout->addStretch(1);
-    return page;
+    return work;
 }
 
 QWidget* AwakeSettingsPage::optionsTab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
+    layout->addWidget(powerSection(page));
+    layout->addWidget(traySection(page));
+    if (context_.preferences && context_.recorder) layout->addWidget(shortcutsSection(page));
+    layout->addStretch(1);
+    return page;
+}
+
+void AwakeSettingsPage::editOptions(const std::function<void(AwakeOptions&)>& change) {
+    auto& rules = context_.awake.rules;
+    auto o = rules.awakeOptions();
+    change(o);
+    rules.setOptions(o);
+}
+
+void AwakeSettingsPage::editPolicy(const std::function<void(SessionPolicy&)>& change) {
+    auto& extras = context_.awake.extras;
+    auto p = extras.options();
+    change(p);
+    extras.setOptions(p);
+    refresh();  // the policy tells nobody of its changes
+}
+
+QCheckBox* AwakeSettingsPage::toggle(QWidget* parent, const char* title, std::function<bool()> get,
+                                     std::function<void(bool)> set) {
+    auto* box = new QCheckBox(QString::fromUtf8(title), parent);
+    connect(box, &QCheckBox::toggled, this, std::move(set));
+    optionRefreshers_.push_back([box, get = std::move(get)] {
+        QSignalBlocker b(box);
+        box->setChecked(get());
+    });
+    return box;
+}
+
+QWidget* AwakeSettingsPage::powerSection(QWidget* parent) {
     auto& rules = context_.awake.rules;
     auto& extras = context_.awake.extras;
-    auto editOptions = [&rules](auto change) {
-        auto o = rules.awakeOptions();
-        change(o);
-        rules.setOptions(o);
-    };
-    auto editPolicy = [this, &extras](auto change) {
-        auto p = extras.options();
-        change(p);
-        extras.setOptions(p);
-        refresh();  // the policy tells nobody of its changes
-    };
-    auto toggle = [&](QWidget* parent, const char* title, auto get, auto set) {
-        auto* box = new QCheckBox(QString::fromUtf8(title), parent);
-        connect(box, &QCheckBox::toggled, this, set);
-        optionRefreshers_.push_back([box, get] {
-            QSignalBlocker b(box);
-            box->setChecked(get());
-        });
-        return box;
-    };
-
-    auto* power = section(QStringLiteral("Power"), page);
+    auto* power = section(QStringLiteral("Power"), parent);
     auto* powerLayout = static_cast<QVBoxLayout*>(power->layout());
     auto* cutoffRow = new QHBoxLayout;
     auto* cutoffLabel = new QLabel(power);
@@ -284,7 +306,7 @@ QWidget* AwakeSettingsPage::optionsTab() {
     cutoffRow->addWidget(cutoffLabel, 1);
     cutoffRow->addWidget(cutoff);
     powerLayout->addLayout(cutoffRow);
-    connect(cutoff, &QSpinBox::valueChanged, this, [=](int v) { editOptions([v](AwakeOptions& o) { o.cutoff = v; }); });
+    connect(cutoff, &QSpinBox::valueChanged, this, [this](int v) { editOptions([v](AwakeOptions& o) { o.cutoff = v; }); });
     optionRefreshers_.push_back([cutoff, cutoffLabel, &rules] {
         QSignalBlocker b(cutoff);
         cutoff->setValue(rules.awakeOptions().cutoff);
@@ -292,7 +314,7 @@ QWidget* AwakeSettingsPage::optionsTab() {
     });
     auto* diskIdle = toggle(power, "Prevent disk idle sleep during sessions",
                             [&rules] { return rules.awakeOptions().preventDiskIdle; },
-                            [=](bool on) { editOptions([on](AwakeOptions& o) { o.preventDiskIdle = on; }); });
+                            [this](bool on) { editOptions([on](AwakeOptions& o) { o.preventDiskIdle = on; }); });
     diskIdle->setObjectName(QStringLiteral("PreventDiskIdle"));
     powerLayout->addWidget(diskIdle);
     if (auto why = context_.awake.keepAwake.unsupported(platform::AssertionKind::DiskIdle)) {
@@ -302,12 +324,12 @@ QWidget* AwakeSettingsPage::optionsTab() {
         powerLayout->addWidget(diskNote);
     }
     powerLayout->addWidget(toggle(power, "End session when the computer locks", [&extras] { return extras.options().endOnLock; },
-                                  [=](bool on) { editPolicy([on](SessionPolicy& p) { p.endOnLock = on; }); }));
+                                  [this](bool on) { editPolicy([on](SessionPolicy& p) { p.endOnLock = on; }); }));
     powerLayout->addWidget(toggle(power, "End session when the computer sleeps", [&extras] { return extras.options().endOnSleep; },
-                                  [=](bool on) { editPolicy([on](SessionPolicy& p) { p.endOnSleep = on; }); }));
+                                  [this](bool on) { editPolicy([on](SessionPolicy& p) { p.endOnSleep = on; }); }));
     powerLayout->addWidget(toggle(power, "End session when switching users",
                                   [&extras] { return extras.options().endOnUserSwitch; },
-                                  [=](bool on) { editPolicy([on](SessionPolicy& p) { p.endOnUserSwitch = on; }); }));
+                                  [this](bool on) { editPolicy([on](SessionPolicy& p) { p.endOnUserSwitch = on; }); }));
     auto* releaseRow = new QHBoxLayout;
     releaseRow->addWidget(new QLabel(QStringLiteral("Allow display sleep after inactivity"), power), 1);
     auto* release = new QComboBox(power);
@@ -317,7 +339,7 @@ QWidget* AwakeSettingsPage::optionsTab() {
     powerLayout->addLayout(releaseRow);
     auto* releaseNote = note(QString(), power);
     powerLayout->addWidget(releaseNote);
-    connect(release, &QComboBox::activated, this, [=](int i) {
+    connect(release, &QComboBox::activated, this, [this, release](int i) {
         int minutes = release->itemData(i).toInt();
         editPolicy([minutes](SessionPolicy& p) { p.releaseDisplayAfter = minutes; });
     });
@@ -334,12 +356,16 @@ QWidget* AwakeSettingsPage::optionsTab() {
         if (context_.showEnergy) context_.showEnergy();
     });
     powerLayout->addWidget(energy);
-    layout->addWidget(power);
+    return power;
+}
 
-    auto* bar = section(QStringLiteral("Tray and sound"), page);
+QWidget* AwakeSettingsPage::traySection(QWidget* parent) {
+    auto& rules = context_.awake.rules;
+    auto& extras = context_.awake.extras;
+    auto* bar = section(QStringLiteral("Tray and sound"), parent);
     auto* barLayout = static_cast<QVBoxLayout*>(bar->layout());
     barLayout->addWidget(toggle(bar, "Hide tray icon", [&rules] { return rules.awakeOptions().hideIcon; },
-                                [=](bool on) { editOptions([on](AwakeOptions& o) { o.hideIcon = on; }); }));
+                                [this](bool on) { editOptions([on](AwakeOptions& o) { o.hideIcon = on; }); }));
     auto* hiddenNote = note(QStringLiteral("Start Brisklet again from the application menu to reach settings. Tray icon "
                                            "and timer options are inactive while hidden."),
                             bar);
@@ -348,12 +374,12 @@ QWidget* AwakeSettingsPage::optionsTab() {
     auto* iconLayout = new QVBoxLayout(iconGroup);
     iconLayout->setContentsMargins(0, 0, 0, 0);
     iconLayout->addWidget(fileRow(QStringLiteral("Active session icon"), true, [&rules] { return rules.awakeOptions().iconPath; },
-                                  [=](std::string path) { editOptions([&](AwakeOptions& o) { o.iconPath = path; }); },
+                                  [this](std::string path) { editOptions([&](AwakeOptions& o) { o.iconPath = path; }); },
                                   iconGroup));
     iconLayout->addWidget(toggle(iconGroup, "Show session time in the tray", [&rules] { return rules.awakeOptions().showEnd; },
-                                 [=](bool on) { editOptions([on](AwakeOptions& o) { o.showEnd = on; }); }));
+                                 [this](bool on) { editOptions([on](AwakeOptions& o) { o.showEnd = on; }); }));
     auto* countdown = toggle(iconGroup, "Show remaining minutes", [&extras] { return extras.options().countdown; },
-                             [=](bool on) { editPolicy([on](SessionPolicy& p) { p.countdown = on; }); });
+                             [this](bool on) { editPolicy([on](SessionPolicy& p) { p.countdown = on; }); });
     iconLayout->addWidget(countdown);
     auto* clockRow = new QWidget(iconGroup);
     auto* clockLayout = new QHBoxLayout(clockRow);
@@ -363,20 +389,20 @@ QWidget* AwakeSettingsPage::optionsTab() {
     clock->addItems({QStringLiteral("System"), QStringLiteral("12 hour"), QStringLiteral("24 hour")});
     clockLayout->addWidget(clock);
     iconLayout->addWidget(clockRow);
-    connect(clock, &QComboBox::activated, this, [=](int i) {
+    connect(clock, &QComboBox::activated, this, [this, clock](int i) {
         auto text = clock->itemText(i).toStdString();
         editPolicy([text](SessionPolicy& p) { p.clock = text; });
     });
     barLayout->addWidget(iconGroup);
     barLayout->addWidget(toggle(bar, "Play sounds when sessions start and end", [&rules] { return rules.awakeOptions().sound; },
-                                [=](bool on) { editOptions([on](AwakeOptions& o) { o.sound = on; }); }));
+                                [this](bool on) { editOptions([on](AwakeOptions& o) { o.sound = on; }); }));
     auto* startSound = fileRow(QStringLiteral("Start sound"), false, [&rules] { return rules.awakeOptions().startSound; },
-                               [=](std::string path) { editOptions([&](AwakeOptions& o) { o.startSound = path; }); }, bar);
+                               [this](std::string path) { editOptions([&](AwakeOptions& o) { o.startSound = path; }); }, bar);
     auto* endSound = fileRow(QStringLiteral("End sound"), false, [&rules] { return rules.awakeOptions().endSound; },
-                             [=](std::string path) { editOptions([&](AwakeOptions& o) { o.endSound = path; }); }, bar);
+                             [this](std::string path) { editOptions([&](AwakeOptions& o) { o.endSound = path; }); }, bar);
     barLayout->addWidget(startSound);
     barLayout->addWidget(endSound);
-    optionRefreshers_.push_back([=, &rules, &extras] {
+    optionRefreshers_.push_back([=, this, &rules, &extras] {
         auto o = rules.awakeOptions();
         auto p = extras.options();
         hiddenNote->setVisible(o.hideIcon);
@@ -388,24 +414,22 @@ QWidget* AwakeSettingsPage::optionsTab() {
         startSound->setVisible(o.sound);
         endSound->setVisible(o.sound);
     });
-    layout->addWidget(bar);
+    return bar;
+}
 
-    if (context_.preferences && context_.recorder) {
-        auto* keys = section(QStringLiteral("Shortcuts"), page);
-        auto* keysLayout = static_cast<QVBoxLayout*>(keys->layout());
-        keysLayout->addWidget(new settings::ui::ShortcutFieldView(*context_.preferences, *context_.recorder, "awake",
-                                                                  QStringLiteral("Toggle session"),
-                                                                  settings::ShortcutFieldModel::Style::Row, keys));
-        keysLayout->addWidget(new settings::ui::ShortcutFieldView(*context_.preferences, *context_.recorder, "display",
-                                                                  QStringLiteral("Toggle display sleep"),
-                                                                  settings::ShortcutFieldModel::Style::Row, keys));
-        keysLayout->addWidget(note(QStringLiteral("Click a shortcut button and press your key combination. Press Delete "
-                                                  "to clear."),
-                                   keys));
-        layout->addWidget(keys);
-    }
-    layout->addStretch(1);
-    return page;
+QWidget* AwakeSettingsPage::shortcutsSection(QWidget* parent) {
+    auto* keys = section(QStringLiteral("Shortcuts"), parent);
+    auto* keysLayout = static_cast<QVBoxLayout*>(keys->layout());
+    keysLayout->addWidget(new settings::ui::ShortcutFieldView(*context_.preferences, *context_.recorder, "awake",
+                                                              QStringLiteral("Toggle session"),
+                                                              settings::ShortcutFieldModel::Style::Row, keys));
+    keysLayout->addWidget(new settings::ui::ShortcutFieldView(*context_.preferences, *context_.recorder, "display",
+                                                              QStringLiteral("Toggle display sleep"),
+                                                              settings::ShortcutFieldModel::Style::Row, keys));
+    keysLayout->addWidget(note(QStringLiteral("Click a shortcut button and press your key combination. Press Delete "
+                                              "to clear."),
+                               keys));
+    return keys;
 }
 
 void AwakeSettingsPage::refresh() {

@@ -13,6 +13,7 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QButtonGroup;
+class QCheckBox;
 
 namespace awake::ui {
 
@@ -28,7 +29,18 @@ public:
 
 private:
     QWidget* startTab();
+    QWidget* durationSection(QWidget* parent);
+    QWidget* untilSection(QWidget* parent);
+    QWidget* workSection(QWidget* parent);
     QWidget* optionsTab();
+    QWidget* powerSection(QWidget* parent);
+    QWidget* traySection(QWidget* parent);
+    QWidget* shortcutsSection(QWidget* parent);
+    // The options tab's writes: the rules' options, and the session policy (refreshed after).
+    void editOptions(const std::function<void(AwakeOptions&)>& change);
+    void editPolicy(const std::function<void(SessionPolicy&)>& change);
+    // A check box the tab's refresh sets from `get`.
+    QCheckBox* toggle(QWidget* parent, const char* title, std::function<bool()> get, std::function<void(bool)> set);
     void typedStart();
 
     AwakePageContext context_;

@@ -50,7 +50,7 @@ KeepAwakeSection::KeepAwakeSection(AwakePageContext context, std::function<void(
     layout->addWidget(sessionNote_);
     connect(session_, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || index > 5) return;
-        context_.awake.keepAwake.startPreset(kChoices[static_cast<std::size_t>(index)], kManualSource);
+        context_.awake.runPreset(kChoices[static_cast<std::size_t>(index)]);
         refresh();
     });
 

@@ -12,49 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "settings/ui/PageBuilder.h"
 #include "windows/SettingsPages.h"
 
 class QVBoxLayout;
-class QHBoxLayout;
-class QLabel;
-class QPushButton;
 
 namespace windows::ui {
 
 class SettingsWindow;
 
-// The row builders every page uses. Controls are named after their row label, so focus can
-// follow a rebuild.
-class PageBuilder {
-public:
-    PageBuilder(SettingsWindow& window, QWidget* content);
-
-    void heading(const QString& title, const std::vector<std::string>& keys = {});
-    // A button on the heading's line, opening the page's detail window.
-    QPushButton* details(const QString& title, std::function<void()> press);
-    QWidget* switchRow(const QString& label, bool on, std::function<void(bool)> change);
-    QWidget* pickerRow(const QString& label, const QStringList& titles, int index, std::function<void(int)> change);
-    QPushButton* buttonRow(const QString& label, const QString& title, const QString& id, std::function<void()> press);
-    // A row with any control on the right (several, in `controls`, left to right).
-    void row(const QString& label, const std::vector<QWidget*>& controls);
-    void note(const QString& text, bool warning = false);
-    void detail(const QString& label, const QString& value);
-    void separator();
-    QPushButton* button(const QString& title, const QString& id, std::function<void()> press);
-    static QWidget* keycaps(const std::vector<std::string>& keys, double opacity = 1.0);
-    QWidget* add(QWidget* widget);
-
-    // Builds the page again after the current event (the control that asked may be deleted).
-    void rebuild();
-    SettingsWindow& window() { return window_; }
-    QWidget* content() const { return content_; }
-
-private:
-    SettingsWindow& window_;
-    QWidget* content_;
-    QVBoxLayout* layout_;
-    QHBoxLayout* headingLine_ = nullptr;
-};
+// The pages' row builders live with the settings' views, where every subsystem's page reaches them.
+using PageBuilder = settings::ui::PageBuilder;
 
 using PageBuild = std::function<void(PageBuilder&)>;
 

@@ -1,5 +1,5 @@
 #pragma once
-// The settings window's switcher, snapping, general and tools pages. Each control writes its
+// The settings window's general and tools pages. Each control writes its
 // setting through the setting's owner (or, for the switcher's plain switches, straight to the
 // defaults its owner reads), then rebuilds the page where the page shows the consequence.
 #include <functional>
@@ -27,7 +27,7 @@ namespace windows::ui {
 struct StandardPagesContext {
     base::Defaults& defaults;
     settings::SettingsRuntime& settings;
-    // Its quit guard, thumbnails and relaunch; the keyboard hub follows "useSwitcher" through it.
+    // Its quit guard.
     switcher::SwitcherRuntime& switcher;
     platform::Trust* trust = nullptr;
     platform::DesktopEntries* entries = nullptr;
@@ -43,10 +43,10 @@ struct StandardPagesContext {
     std::string version;
 };
 
-// Adds the four pages to the host.
+// Adds the two pages to the host.
 void addStandardPages(SettingsWindowHost& host, StandardPagesContext context);
 
-// The key names of the shortcut stored for `actionId` when it is bound to that action; empty otherwise.
-std::vector<std::string> boundKeyNames(const settings::SettingsRuntime& settings, const std::string& actionId);
+// Kept here for the pages that name it from the window's side.
+using settings::ui::boundKeyNames;
 
 }  // namespace windows::ui
