@@ -28,6 +28,7 @@
 #include "platform/Power.h"
 #include "platform/PowerSources.h"
 #include "platform/SessionEvents.h"
+#include "platform/SecretStore.h"
 #include "platform/Sounds.h"
 #include "platform/SystemLoad.h"
 #include "platform/KeyboardTap.h"
@@ -95,6 +96,8 @@ struct Desktop {
     I2cPorts* i2cPorts = nullptr;
     // Dictation: the default microphone.
     AudioCapture* microphone = nullptr;
+    // The Secret Service for keys; none: keys are not kept across launches.
+    SecretStore* secrets = nullptr;
 };
 
 }  // namespace platform
