@@ -61,6 +61,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
               return needs;
           }(),
           settings, &keyboard.hub),
+      voice(voiceNeeds(scheduler, defaults, desktop)),
       scheduler_(scheduler),
       defaults_(defaults),
       desktop_(desktop),
@@ -77,11 +78,13 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinPalette();
     joinLinks();
     joinDictation();
+    joinVoice();
 }
 
 Assembly::~Assembly() {
     settings.links.removeOwnedBy(this);
     dictation.setIndicator(nullptr);
+    dictation.setKeep(nullptr);
 }
 
 void Assembly::joinShell() {
@@ -207,10 +210,17 @@ void Assembly::joinDictation() {
     steps.cancelDictation.add([this] { dictation.cancel(); });
 }
 
+void Assembly::joinVoice() {
+    dictation.setKeep([this](const std::string& text, double duration, const std::string& title) {
+        voice.keepTranscript(text, duration, title);
+    });
+}
+
 void Assembly::joinLinks() {
     // Until the voice tools window is part of the build the program's views stand in for it.
     addVoiceToolLinks(settings.links, linkRequest,
                       [this](int page) {
+                          voice.section = page;
                           if (showVoiceTools)
                               showVoiceTools(page);
                           else

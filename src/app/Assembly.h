@@ -20,6 +20,7 @@
 #include "speech/SpeechRuntime.h"
 #include "switcher/SwitcherRuntime.h"
 #include "tools/DisplayRuntime.h"
+#include "voice/VoiceRuntime.h"
 
 namespace settings::ui {
 class SettingsViews;
@@ -72,6 +73,8 @@ public:
     dictation::DictationRuntime dictation;
     // The indicator dictation shows; its window is made at the first session.
     std::unique_ptr<dictation::Indicator> dictationIndicator;
+    // The voice library: kept transcripts, the provider key, the voice tools window's page.
+    voice::VoiceRuntime voice;
     // Shows the voice tools window on a page (the link review sits on the modes page); set by
     // the program's views.
     std::function<void(int page)> showVoiceTools;
@@ -98,6 +101,7 @@ private:
     void joinPalette();
     void joinLinks();
     void joinDictation();
+    void joinVoice();
 
     base::Scheduler& scheduler_;
     base::Defaults& defaults_;

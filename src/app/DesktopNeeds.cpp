@@ -1,3 +1,4 @@
+#include "voice/VoiceRuntime.h"
 #include "app/DesktopNeeds.h"
 
 #include "awake/AwakeRuntime.h"
@@ -114,6 +115,10 @@ dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base
             .apps = desktop.apps,
             .pasteboard = desktop.pasteboard,
             .applicationPaste = desktop.applicationPaste};
+}
+
+voice::VoiceRuntimeNeeds voiceNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop) {
+    return {.scheduler = scheduler, .defaults = defaults, .secrets = desktop.secrets};
 }
 
 }  // namespace app

@@ -11,6 +11,9 @@ class Defaults;
 namespace platform {
 struct Desktop;
 }
+namespace voice {
+struct VoiceRuntimeNeeds;
+}
 namespace keyboard {
 struct KeyboardNeeds;
 }
@@ -57,5 +60,6 @@ tools::DisplayNeeds displayNeeds(base::Scheduler& scheduler, base::Defaults& def
 // Without the speech client (the speech runtime's).
 dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
                                                 const platform::Desktop& desktop);
+voice::VoiceRuntimeNeeds voiceNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
 
 }  // namespace app

@@ -90,6 +90,9 @@ DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::Settin
         done(true);
     };
     d.log = [](const std::string& line) { base::log("{}", line); };
+    d.keep = [this](const std::string& text, double duration, const std::string& title) {
+        if (keep_) keep_(text, duration, title);
+    };
     dictation_ = std::make_unique<Dictation>(std::move(d));
     keys_ = std::make_unique<Keys>(*dictation_);
     if (hub_) hub_->add(keyboard::Stage::dictation, *keys_);

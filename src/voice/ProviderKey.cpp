@@ -10,12 +10,22 @@ ProviderKey::~ProviderKey() = default;
 
 void ProviderKey::load() {
     if (!needs_.persist || !needs_.secrets) return;
-    key_ = needs_.secrets->load(kProviderKeyAccount);
-    lastPersisted_ = key_;
+    // On the queue: a secret service that is slow to start must not hold up the launch.
+    std::weak_ptr<int> alive = alive_;
+    needs_.queue.async([this, alive, secrets = needs_.secrets, &scheduler = needs_.scheduler] {
+        std::string stored = secrets->load(kProviderKeyAccount);
+        scheduler.post([this, alive, stored = std::move(stored)] {
+            if (!alive.lock()) return;
+            lastPersisted_ = stored;
+            // A key typed before the store answered wins; its flush is still to come.
+            if (!edited_) key_ = stored;
+        });
+    });
 }
 
 void ProviderKey::set(std::string key) {
     if (key == key_) return;
+    edited_ = true;
     key_ = std::move(key);
     debounce_.after(needs_.scheduler, kKeySaveDelay, [this] { flush(); });
 }
@@ -44,6 +54,7 @@ void ProviderKey::flush() {
 
 void ProviderKey::clear() {
     debounce_.cancel();
+    edited_ = true;
     key_.clear();
     lastPersisted_.clear();
     if (!needs_.persist || !needs_.secrets) return;

@@ -31,7 +31,7 @@ public:
     ProviderKey(const ProviderKey&) = delete;
     ProviderKey& operator=(const ProviderKey&) = delete;
 
-    // Reads the stored key (main thread, at start).
+    // Reads the stored key on the queue; it arrives on the main thread.
     void load();
     const std::string& key() const { return key_; }
     // A new key from the user: written once, kKeySaveDelay after the last change.
@@ -51,6 +51,7 @@ private:
     Needs needs_;
     std::string key_;
     std::string lastPersisted_;
+    bool edited_ = false;
     base::ScheduledTask debounce_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

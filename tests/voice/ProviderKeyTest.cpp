@@ -55,6 +55,7 @@ TEST_F(KeyFixture, FlushWritesAtOnceAndTheEmptyKeyRemovesTheItem) {
     secrets.items[kProviderKeyAccount] = "old";
     auto key = make();
     key.load();
+    scheduler.runPending();
     EXPECT_EQ(key.key(), "old");
     key.set("new");
     key.flush();
@@ -72,6 +73,7 @@ TEST_F(KeyFixture, AFailedSaveKeepsTheOldKeyTellsTheUserAndTheNextFlushRetries) 
     secrets.items[kProviderKeyAccount] = "old";
     auto key = make();
     key.load();
+    scheduler.runPending();
     secrets.saveFails = true;
     key.set("sk-secret-value");
     scheduler.advance(500ms);
@@ -93,6 +95,7 @@ TEST_F(KeyFixture, ClearForgetsTheKeyAndCancelsAPendingWrite) {
     secrets.items[kProviderKeyAccount] = "old";
     auto key = make();
     key.load();
+    scheduler.runPending();
     key.set("typing");
     key.clear();
     scheduler.advance(1s);
@@ -119,11 +122,23 @@ TEST_F(KeyFixture, WithoutPersistingOrWithoutAStoreNothingIsKept) {
     secrets.noService = true;
     auto key = make();
     key.load();
+    scheduler.runPending();
     EXPECT_EQ(key.key(), "");
     key.set("sk");
     key.flush();
     scheduler.runPending();
     EXPECT_EQ(problems, std::vector<std::string>{voice::kKeyNotSaved});
+}
+
+TEST_F(KeyFixture, AKeyTypedBeforeTheStoreAnswersIsKeptAndWritten) {
+    secrets.items[kProviderKeyAccount] = "old";
+    auto key = make();
+    key.load();
+    key.set("typed");
+    scheduler.advance(500ms);
+    scheduler.runPending();
+    EXPECT_EQ(key.key(), "typed");
+    EXPECT_EQ(secrets.held(kProviderKeyAccount), "typed");
 }
 
 TEST_F(KeyFixture, AResultArrivingAfterTheKeyIsGoneIsDropped) {
