@@ -67,6 +67,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
               return needs;
           }(),
           settings, &keyboard.hub),
+      voice(voiceNeeds(scheduler, defaults, desktop)),
       scheduler_(scheduler),
       defaults_(defaults),
       desktop_(desktop),
@@ -84,12 +85,14 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinPalette();
     joinLinks();
     joinDictation();
+    joinVoice();
 }
 
 Assembly::~Assembly() {
     if (sleepWatch_ && desktop_.workspaceEvents) desktop_.workspaceEvents->unsubscribe(sleepWatch_);
     settings.links.removeOwnedBy(this);
     dictation.setIndicator(nullptr);
+    dictation.setKeep(nullptr);
 }
 
 void Assembly::joinShell() {
@@ -232,10 +235,17 @@ void Assembly::joinDictation() {
     });
 }
 
+void Assembly::joinVoice() {
+    dictation.setKeep([this](const std::string& text, double duration, const std::string& title) {
+        voice.keepTranscript(text, duration, title);
+    });
+}
+
 void Assembly::joinLinks() {
     // Until the voice tools window is part of the build the program's views stand in for it.
     addVoiceToolLinks(settings.links, linkRequest,
                       [this](int page) {
+                          voice.section = page;
                           if (showVoiceTools)
                               showVoiceTools(page);
                           else

@@ -21,6 +21,7 @@
 #include "switcher/SwitcherRuntime.h"
 #include "tools/DisplayRuntime.h"
 #include "tools/ShelfRuntime.h"
+#include "voice/VoiceRuntime.h"
 
 namespace settings::ui {
 class SettingsViews;
@@ -84,6 +85,8 @@ public:
     dictation::DictationRuntime dictation;
     // The indicator dictation shows; its window is made at the first session.
     std::unique_ptr<dictation::Indicator> dictationIndicator;
+    // The voice library: kept transcripts, the provider key, the voice tools window's page.
+    voice::VoiceRuntime voice;
     // Shows the voice tools window on a page (the link review sits on the modes page); set by
     // the program's views.
     std::function<void(int page)> showVoiceTools;
@@ -111,6 +114,7 @@ private:
     void joinPalette();
     void joinLinks();
     void joinDictation();
+    void joinVoice();
 
     base::Scheduler& scheduler_;
     base::Defaults& defaults_;

@@ -1,3 +1,4 @@
+#include "voice/VoiceRuntime.h"
 #include "app/DesktopNeeds.h"
 
 #include "awake/AwakeRuntime.h"
@@ -126,6 +127,10 @@ dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base
             .pasteboard = desktop.pasteboard,
             .applicationPaste = desktop.applicationPaste,
             .systemAudio = desktop.systemAudio};
+}
+
+voice::VoiceRuntimeNeeds voiceNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop) {
+    return {.scheduler = scheduler, .defaults = defaults, .secrets = desktop.secrets};
 }
 
 }  // namespace app

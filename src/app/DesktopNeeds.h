@@ -11,6 +11,9 @@ class Defaults;
 namespace platform {
 struct Desktop;
 }
+namespace voice {
+struct VoiceRuntimeNeeds;
+}
 namespace keyboard {
 struct KeyboardNeeds;
 }
@@ -59,5 +62,6 @@ tools::ShelfNeeds shelfNeeds(base::Scheduler& scheduler, base::Defaults& default
 // Without the speech client (the speech runtime's).
 dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
                                                 const platform::Desktop& desktop);
+voice::VoiceRuntimeNeeds voiceNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
 
 }  // namespace app

@@ -92,6 +92,9 @@ DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::Settin
     };
     d.log = [](const std::string& line) { base::log("{}", line); };
     d.meetingRecording = [this] { return meeting_ && meeting_->recording(); };
+    d.keep = [this](const std::string& text, double duration, const std::string& title) {
+        if (keep_) keep_(text, duration, title);
+    };
     dictation_ = std::make_unique<Dictation>(std::move(d));
     settings_.menuRows.add({.place = settings::MenuPlace::dictation,
                             .read = [this]() -> std::optional<settings::MenuRowText> {

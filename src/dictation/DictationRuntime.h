@@ -3,6 +3,7 @@
 // the keyboard hub, the double tap bound to "dictate", the offline recogniser through the
 // speech client, the user's scripts on a queue of their own, and insertion through the
 // pasteboard and a paste into the application that was in front.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,9 @@ public:
     const QuietIndicator& quietIndicator() const { return indicator_.quiet; }
     // Null when the desktop cannot capture what it plays.
     Meeting* meeting() { return meeting_.get(); }
+    // Where a delivered transcript goes when the user keeps history (the voice library).
+    using Keep = std::function<void(const std::string& text, double duration, const std::string& title)>;
+    void setKeep(Keep keep) { keep_ = std::move(keep); }
     // Before sleep and at quit.
     void cancel();
     // Before sleep and at quit: the recording is saved, not transcribed.
@@ -97,6 +101,7 @@ private:
     std::unique_ptr<ScriptRunner> scripts_;
     std::unique_ptr<clipboard::ClipboardPaster> paster_;
     Forwarding indicator_;
+    Keep keep_;
     std::unique_ptr<SpeechRecognizer> recognizer_;
     std::unique_ptr<Meeting> meeting_;
     std::unique_ptr<Dictation> dictation_;

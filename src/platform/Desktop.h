@@ -30,6 +30,7 @@
 #include "platform/Power.h"
 #include "platform/PowerSources.h"
 #include "platform/SessionEvents.h"
+#include "platform/SecretStore.h"
 #include "platform/Sounds.h"
 #include "platform/SystemLoad.h"
 #include "platform/KeyboardTap.h"
@@ -101,6 +102,8 @@ struct Desktop {
     AudioCapture* microphone = nullptr;
     // Meetings: everything the default output plays.
     SystemAudioCapture* systemAudio = nullptr;
+    // The Secret Service for keys; none: keys are not kept across launches.
+    SecretStore* secrets = nullptr;
 };
 
 }  // namespace platform

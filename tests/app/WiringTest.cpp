@@ -536,12 +536,16 @@ TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
          }},
         {"links: the voice tools",
          [&](Wiring& w) {
+             int page = 0;
              for (auto* link : {"larkspin://dictation", "larkspin://modes", "larkspin://files", "larkspin://history",
                                 "larkspin://providers"}) {
                  SCOPED_TRACE(link);
                  w.log.clear();
+                 w.assembly().voice.section = -1;
                  bus.openLinks({link});
                  EXPECT_TRUE(w.logged("the voice tools window is not in this build"));
+                 // The voice library's section follows the link, for the window to show.
+                 EXPECT_EQ(w.assembly().voice.section, page++);
              }
          },
          {"dictation", "modes", "files", "history", "providers"}},

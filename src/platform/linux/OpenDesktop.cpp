@@ -2,6 +2,7 @@
 
 #include "platform/linux/BlueZBluetooth.h"
 #include "platform/linux/CanberraSounds.h"
+#include "platform/linux/LibsecretStore.h"
 #include "platform/linux/CommandLineDesktop.h"
 #include "platform/linux/DevI2cPorts.h"
 #include "platform/linux/LogindBacklight.h"
@@ -89,6 +90,7 @@ public:
         d.sessionEvents = &sessionEvents_;
         d.load = &load_;
         d.sounds = &sounds_;
+        d.secrets = &secrets_;
         d.pasteboard = pasteboard_.get();
         d.dragWatch = dragWatch_.get();
         d.applicationPaste = applicationPaste_.get();
@@ -142,6 +144,7 @@ private:
     linux_desktop::QtLocaleClock localeClock_;
     linux_desktop::ProcSystemLoad load_;
     linux_desktop::CanberraSounds sounds_;
+    linux_desktop::LibsecretStore secrets_;
     std::unique_ptr<linux_desktop::X11Pasteboard> pasteboard_;
     std::unique_ptr<linux_desktop::X11DragWatch> dragWatch_;
     std::unique_ptr<linux_desktop::X11ApplicationPaste> applicationPaste_;

@@ -20,6 +20,7 @@ Desktop SimDesktop::desktop() {
     d.localeClock = &localeClock;
     d.load = &load;
     d.sounds = &sounds;
+    d.secrets = &secrets;
     d.keyboardTap = &keyboardTap;
     d.pointer = &pointer;
     d.pointerMonitor = &pointerMonitor;

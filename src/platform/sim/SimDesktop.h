@@ -17,6 +17,7 @@
 #include "platform/sim/SimInstalledApps.h"
 #include "platform/sim/SimInstanceBus.h"
 #include "platform/sim/SimPower.h"
+#include "platform/sim/SimSecretStore.h"
 #include "platform/sim/SimLocaleClock.h"
 #include "platform/sim/SimRuleSources.h"
 #include "platform/sim/SimSession.h"
@@ -57,6 +58,7 @@ public:
     SimLocaleClock localeClock;
     SimSystemLoad load;
     SimSounds sounds;
+    SimSecretStore secrets;
     SimKeyboardTap keyboardTap;
     SimPointerWatch pointer;
     SimPointerMonitor pointerMonitor;

@@ -1,0 +1,65 @@
+// Storing one transcript into a history of 1,000 entries happens on the main thread after
+// each dictation (goal: under 16 ms, and at most twice a bare atomic write of the same
+// index bytes measured in the same run).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/AtomicFile.h"
+#include "base/Paths.h"
+#include "voice/History.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+voice::Entry sampleEntry(int i) {
+    std::string text = "Dictated line " + std::to_string(i) + ": the quarterly review for Velmora is done, and the "
+                       "Blue Harbor office needs painting before March.";
+    return {voice::newEntryId(), 800000000.0 + i, "Default", {{0, 6.5, text, std::nullopt}}, false};
+}
+
+struct Folder {
+    fs::path path = base::makePrivateTempDirectory("larkspin-voice-bench");
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Each iteration stores one entry into a history of 1,000 (the oldest is dropped untimed,
+// so the size holds).
+void BM_StoreIntoThousandEntryHistory(benchmark::State& state) {
+    Folder folder;
+    voice::History history(folder.path / "History");
+    history.load();
+    for (int i = 0; i < 1000; ++i) history.store(sampleEntry(i), std::nullopt);
+    int next = 1000;
+    for (auto _ : state) {
+        auto sentence = history.store(sampleEntry(next++), std::nullopt);
+        if (sentence) state.SkipWithError(sentence->c_str());
+        state.PauseTiming();
+        history.remove({history.entries().back().id});
+        state.ResumeTiming();
+    }
+    state.counters["index_bytes"] = static_cast<double>(fs::file_size(history.indexPath()));
+}
+BENCHMARK(BM_StoreIntoThousandEntryHistory)->Unit(benchmark::kMillisecond);
+
+// The floor: the same 1,001-entry index bytes written atomically with nothing else done.
+void BM_BareAtomicWriteOfTheSameBytes(benchmark::State& state) {
+    Folder folder;
+    std::vector<voice::Entry> entries;
+    for (int i = 0; i < 1001; ++i) entries.push_back(sampleEntry(i));
+    const std::string bytes = voice::encodeHistory(entries);
+    const auto path = folder.path / "entries.json";
+    for (auto _ : state) {
+        if (auto e = base::writePrivateFileAtomically(path, bytes)) state.SkipWithError(e->message.c_str());
+    }
+    state.counters["index_bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_BareAtomicWriteOfTheSameBytes)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include "voice/VoiceRuntime.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/Paths.h"
+#include "dictation/VoiceOptions.h"
+
+namespace voice {
+
+namespace {
+
+std::filesystem::path defaultHistoryRoot() { return base::applicationSupport("Brisklet") / "History"; }
+
+}  // namespace
+
+VoiceRuntime::VoiceRuntime(VoiceRuntimeNeeds needs)
+    : needs_(std::move(needs)),
+      keychainQueue_("larkspin.keychain", needs_.queueMode),
+      key_({needs_.scheduler, needs_.secrets, keychainQueue_, needs_.persist,
+            [this](const std::string& sentence) { problem_ = sentence; }}),
+      history_(needs_.historyRoot.empty() ? defaultHistoryRoot() : needs_.historyRoot) {
+    key_.load();
+    report(history_.load());
+    expire();
+}
+
+VoiceRuntime::~VoiceRuntime() {
+    key_.flush();
+    keychainQueue_.drain();
+}
+
+ReferenceSeconds VoiceRuntime::now() const {
+    auto wall = needs_.scheduler.clock().wallNow().time_since_epoch();
+    return std::chrono::duration<double>(wall).count() - kReferenceEpochUnix;
+}
+
+void VoiceRuntime::report(const std::optional<std::string>& sentence) {
+    if (sentence) problem_ = *sentence;
+}
+
+void VoiceRuntime::expire() { report(history_.expire(dictation::readVoiceOptions(needs_.defaults).days, now())); }
+
+void VoiceRuntime::keepTranscript(const std::string& text, double duration, const std::string& title) {
+    auto options = dictation::readVoiceOptions(needs_.defaults);
+    if (!options.keepHistory || !history_.writable()) return;
+    expire();
+    Entry entry{newEntryId(), now(), title, {{0, std::max(0.0, duration), text, std::nullopt}}, false};
+    // Dictation hands over no samples: its entries never carry audio.
+    report(history_.store(std::move(entry), std::nullopt));
+}
+
+void VoiceRuntime::exportEntry(const std::string& id, std::string_view format, const std::filesystem::path& destination) {
+    auto it = std::ranges::find(history_.entries(), id, &Entry::id);
+    if (it == history_.entries().end()) return;
+    report(History::exportEntry(*it, format, destination));
+}
+
+void VoiceRuntime::removeEntries(const std::set<std::string>& ids) { report(history_.remove(ids)); }
+
+}  // namespace voice

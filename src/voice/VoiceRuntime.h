@@ -1,0 +1,65 @@
+#pragma once
+// The voice library as the running program holds it: the transcript history in
+// $XDG_DATA_HOME/Brisklet/History, the provider key in the desktop's secret store (written on
+// a queue of its own), the page the voice tools window shows and the last failure sentence.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/Defaults.h"
+#include "base/Scheduler.h"
+#include "base/SerialQueue.h"
+#include "platform/SecretStore.h"
+#include "voice/History.h"
+#include "voice/ProviderKey.h"
+
+namespace voice {
+
+struct VoiceRuntimeNeeds {
+    base::Scheduler& scheduler;
+    base::Defaults& defaults;
+    platform::SecretStore* secrets = nullptr;
+    // Empty: the program's own folder under the data home.
+    std::filesystem::path historyRoot;
+    // False for a library that keeps nothing beyond its folder (no key in the store).
+    bool persist = true;
+    base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
+};
+
+class VoiceRuntime {
+public:
+    explicit VoiceRuntime(VoiceRuntimeNeeds needs);
+    ~VoiceRuntime();
+    VoiceRuntime(const VoiceRuntime&) = delete;
+    VoiceRuntime& operator=(const VoiceRuntime&) = delete;
+
+    // A dictation's delivered text: kept as one cue when the user keeps history.
+    void keepTranscript(const std::string& text, double duration, const std::string& title);
+    // Writes one entry's cues ("txt", "srt", "vtt") to `destination`.
+    void exportEntry(const std::string& id, std::string_view format, const std::filesystem::path& destination);
+    void removeEntries(const std::set<std::string>& ids);
+    // The retention days changed (or the program started).
+    void expire();
+
+    History& history() { return history_; }
+    ProviderKey& providerKey() { return key_; }
+    // The voice tools window's page; links set it.
+    int section = 0;
+    const std::string& problem() const { return problem_; }
+    void drain() { keychainQueue_.drain(); }
+
+private:
+    ReferenceSeconds now() const;
+    void report(const std::optional<std::string>& sentence);
+
+    VoiceRuntimeNeeds needs_;
+    base::SerialQueue keychainQueue_;
+    std::string problem_;
+    ProviderKey key_;
+    History history_;
+};
+
+}  // namespace voice

@@ -1,0 +1,88 @@
+// The voice library as the program assembles it on the simulated desktop: transcripts that
+// dictation delivers reach the history only when the user keeps it, the key is read from the
+// store at start, and a paused history says so.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/AtomicFile.h"
+#include "base/ManualScheduler.h"
+#include "base/Paths.h"
+#include "dictation/VoiceOptions.h"
+#include "support/TestDesktop.h"
+#include "voice/VoiceRuntime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct VoiceRuntimeFixture : ::testing::Test {
+    ~VoiceRuntimeFixture() override {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    std::unique_ptr<voice::VoiceRuntime> make() {
+        return std::make_unique<voice::VoiceRuntime>(voice::VoiceRuntimeNeeds{
+            desk.scheduler, desk.defaults, &desk.sim.secrets, folder / "History", true,
+            base::SerialQueue::Mode::Inline});
+    }
+    void keep(bool history, std::int64_t days = 7) {
+        auto options = dictation::readVoiceOptions(desk.defaults);
+        options.keepHistory = history;
+        options.days = days;
+        dictation::saveVoiceOptions(desk.defaults, options);
+    }
+
+    testing_support::TestDesktop desk;
+    fs::path folder = base::makePrivateTempDirectory("larkspin-voice");
+};
+
+TEST_F(VoiceRuntimeFixture, DictatedTextIsKeptOnlyWhenTheUserKeepsHistoryAndExportsAsSubRip) {
+    auto voice = make();
+    voice->keepTranscript("not kept", 2, "Default");
+    EXPECT_TRUE(voice->history().entries().empty());
+    EXPECT_FALSE(fs::exists(folder / "History/entries.json"));
+
+    keep(true);
+    voice->keepTranscript("Hello there.", 2.5, "Email");
+    ASSERT_EQ(voice->history().entries().size(), 1u);
+    const auto entry = voice->history().entries()[0];
+    EXPECT_EQ(entry.title, "Email");
+    EXPECT_EQ(entry.cues, (std::vector<speech::Cue>{{0, 2.5, "Hello there.", std::nullopt}}));
+    EXPECT_FALSE(entry.audio);
+
+    voice->exportEntry(entry.id, "srt", folder / "Email.srt");
+    EXPECT_EQ(base::readFile(folder / "Email.srt"), speech::Cue::render(entry.cues, "srt"));
+    EXPECT_TRUE(voice->problem().empty());
+
+    // A restart reads it back; a week later it has expired.
+    voice.reset();
+    voice = make();
+    EXPECT_EQ(voice->history().entries(), std::vector<voice::Entry>{entry});
+    desk.advance(std::chrono::hours(24 * 7) + 1s);
+    voice.reset();
+    voice = make();
+    EXPECT_TRUE(voice->history().entries().empty());
+}
+
+TEST_F(VoiceRuntimeFixture, KeyFromTheStoreAndAPausedHistoryAreShown) {
+    desk.sim.secrets.items[voice::kProviderKeyAccount] = "sk-stored";
+    fs::create_directories(folder / "History");
+    std::ofstream(folder / "History/entries.json") << "[{\"id\":\"../../x\"}]";
+    keep(true);
+    auto voice = make();
+    desk.scheduler.runPending();
+    EXPECT_EQ(voice->providerKey().key(), "sk-stored");
+    EXPECT_EQ(voice->problem(), voice::kHistoryPaused);
+    voice->keepTranscript("text", 1, "Default");
+    EXPECT_EQ(base::readFile(folder / "History/entries.json"), "[{\"id\":\"../../x\"}]");
+
+    // A key typed just before quitting still reaches the store.
+    voice->providerKey().set("sk-new");
+    voice.reset();
+    EXPECT_EQ(desk.sim.secrets.held(voice::kProviderKeyAccount), "sk-new");
+}
+
+}  // namespace
