@@ -46,6 +46,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
                snapping::makeDropPreviewPanel(desktop.windows)),
       switcher(switcherNeeds(scheduler, defaults, desktop), keyboard.hub, [this] { steps.quitApplication(); }),
       clipboard(clipboardNeeds(scheduler, defaults, desktop)),
+      textTools(textToolsNeeds(scheduler, defaults, desktop), settings, clipboard),
       speech(
           [&] {
               auto needs = speechNeeds(scheduler, defaults, desktop);

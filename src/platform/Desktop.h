@@ -40,6 +40,8 @@
 #include "platform/WorkspaceEvents.h"
 #include "platform/ProcessMemory.h"
 #include "platform/Screens.h"
+#include "platform/ScreenPicker.h"
+#include "platform/TextRecognizer.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Trust.h"
 #include "platform/Windows.h"
@@ -95,6 +97,9 @@ struct Desktop {
     I2cPorts* i2cPorts = nullptr;
     // Dictation: the default microphone.
     AudioCapture* microphone = nullptr;
+    // Text from a screen area and a pixel's colour: choosing on the screen, recognising text.
+    ScreenPicker* screenPicker = nullptr;
+    TextRecognizer* textRecognizer = nullptr;
 };
 
 }  // namespace platform

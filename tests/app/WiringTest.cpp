@@ -86,6 +86,7 @@ struct Wiring : ::testing::Test {
                             &assembly().switcher.refreshQueue, &assembly().switcher.captureQueue})
                 q->drain();
             assembly().clipboard.drain();
+            assembly().textTools.drain();
             desk->scheduler.runPending();
         }
     }
@@ -214,8 +215,14 @@ const std::vector<ShortcutRow>& shortcutRows() {
                  EXPECT_NE(e.clip.text, "");
          },
          true, toolOn(DesktopTool::clipboard)},
-        {std::string(id::ocr), "ctrl+cmd+o", notInBuild("ocr")},
-        {std::string(id::colorPicker), "ctrl+cmd+p", notInBuild("colorPicker")},
+        // The key starts an area choice on the screen.
+        {std::string(id::ocr), "ctrl+cmd+o",
+         [](Wiring& w) {
+             EXPECT_EQ(w.desk->sim.screenPicker.mode, platform::PickMode::area);
+             EXPECT_TRUE(w.assembly().textTools.screen()->capturing());
+         }},
+        {std::string(id::colorPicker), "ctrl+cmd+p",
+         [](Wiring& w) { EXPECT_EQ(w.desk->sim.screenPicker.mode, platform::PickMode::point); }},
         {std::string(id::plainPaste), "ctrl+cmd+v", notInBuild("plainPaste")},
         {std::string(id::mediaStudio), "ctrl+cmd+m", notInBuild("mediaStudio")},
         {"tool.clipboard", "ctrl+cmd+c",
@@ -524,6 +531,19 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
              EXPECT_TRUE(w.assembly().displays.controls()->panelOpen());
          }},
         {"Tally", [](Wiring& w) { EXPECT_TRUE(w.desk->defaults.get(tally::kTallyOn)); }},
+        // Each starts a choice on the screen, which Esc then ends so the next item can start one.
+        {"Capture text from screen (OCR)",
+         [](Wiring& w) {
+             EXPECT_EQ(w.desk->sim.screenPicker.mode, platform::PickMode::area);
+             EXPECT_TRUE(w.desk->sim.screenPicker.picking());
+             w.desk->sim.screenPicker.finish();
+         }},
+        {"Pick color from screen",
+         [](Wiring& w) {
+             EXPECT_EQ(w.desk->sim.screenPicker.mode, platform::PickMode::point);
+             EXPECT_TRUE(w.desk->sim.screenPicker.picking());
+             w.desk->sim.screenPicker.finish();
+         }},
         {"Pause clipboard history",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().clipboard.history(w.assembly().settings.toolbox)->paused()); }},
         {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},

@@ -46,6 +46,8 @@ Desktop SimDesktop::desktop() {
     d.backlight = &backlight;
     d.i2cPorts = &i2cPorts;
     d.microphone = &microphone;
+    d.screenPicker = &screenPicker;
+    d.textRecognizer = &textRecognizer;
     return d;
 }
 

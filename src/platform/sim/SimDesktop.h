@@ -7,6 +7,7 @@
 #include "platform/sim/SimBacklight.h"
 #include "platform/sim/SimI2cPorts.h"
 #include "platform/sim/SimScreenDimmer.h"
+#include "platform/sim/SimScreenPicker.h"
 #include "platform/sim/SimAudioCapture.h"
 #include "platform/sim/SimApplicationPaste.h"
 #include "platform/sim/SimApps.h"
@@ -74,6 +75,8 @@ public:
     SimBacklight backlight;
     SimI2cPorts i2cPorts;
     SimAudioCapture microphone;
+    SimScreenPicker screenPicker;
+    SimTextRecognizer textRecognizer;
 };
 
 }  // namespace platform::sim
