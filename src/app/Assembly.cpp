@@ -6,6 +6,7 @@
 #include "awake/ui/AwakeViews.h"
 #include "base/SerialQueue.h"
 #include "clipboard/ui/ClipboardPanel.h"
+#include "clipboard/ui/ResultCardView.h"
 #include "dictation/ui/IndicatorView.h"
 #include "app/DesktopNeeds.h"
 #include "app/LinkOpener.h"
@@ -177,6 +178,7 @@ void Assembly::joinClipboard() {
         if (tool == settings::DesktopTool::clipboard && clipboard.canRun()) return clipboard.makeHistory();
         return settings::placeholderTool(tool);
     });
+    if (auto* card = textTools.card()) card->setWindow(std::make_unique<clipboard::ui::ResultCardView>(*card));
     clipboard.addMenuRows(settings.menuRows, settings.toolbox);
     clipboard.addPaletteRows(settings.catalogue, settings.paletteRows, settings.toolbox);
     clipboard.addCopyKeys(keyboard.hub, settings.toolbox);

@@ -88,7 +88,8 @@ clipboard::TextToolsNeeds textToolsNeeds(base::Scheduler& scheduler, base::Defau
             .pasteboard = desktop.pasteboard,
             .picker = desktop.screenPicker,
             .recognizer = desktop.textRecognizer,
-            .apps = desktop.apps};
+            .apps = desktop.apps,
+            .trust = desktop.trust};
 }
 
 palette::PaletteNeeds paletteNeeds(base::Scheduler& scheduler, const platform::Desktop& desktop) {

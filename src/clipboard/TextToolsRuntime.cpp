@@ -10,6 +10,14 @@ TextToolsRuntime::TextToolsRuntime(TextToolsNeeds needs, settings::SettingsRunti
                                    ClipboardRuntime& clipboard)
     : needs_(needs), settings_(settings), queue_(std::string(kOcrQueueName), needs.queueMode) {
     if (!needs_.pasteboard || !needs_.picker) return;
+    if (needs_.apps)
+        card_ = std::make_unique<ResultCard>(ResultCardNeeds{
+            .scheduler = needs_.scheduler,
+            .pasteboard = *needs_.pasteboard,
+            .apps = *needs_.apps,
+            .trust = needs_.trust,
+            .history = [&clipboard, &settings] { return clipboard.history(settings.toolbox); },
+            .paster = [&clipboard] { return clipboard.paster(); }});
     screen_ = std::make_unique<ScreenTools>(ScreenToolsNeeds{
         .scheduler = needs_.scheduler,
         .defaults = needs_.defaults,
@@ -22,6 +30,7 @@ TextToolsRuntime::TextToolsRuntime(TextToolsNeeds needs, settings::SettingsRunti
         .notice = [&settings](const std::string& text) {
             if (settings.showNotice) settings.showNotice(text);
         }});
+    if (card_) screen_->setShowResult([card = card_.get()](const ScreenResult& result) { card->show(result); });
     using settings::PalettePlace;
     namespace id = settings::action;
     if (needs_.recognizer) {
@@ -73,6 +82,7 @@ TextToolsRuntime::~TextToolsRuntime() {
     settings_.paletteRows.removeOwnedBy(this);
     queue_.drain();
     screen_.reset();
+    card_.reset();
 }
 
 }  // namespace clipboard

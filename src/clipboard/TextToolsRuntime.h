@@ -9,6 +9,7 @@
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
 #include "clipboard/ClipboardRuntime.h"
+#include "clipboard/ResultCard.h"
 #include "clipboard/ScreenTools.h"
 #include "settings/SettingsRuntime.h"
 
@@ -21,7 +22,8 @@ struct TextToolsNeeds {
     platform::Pasteboard* pasteboard = nullptr;
     platform::ScreenPicker* picker = nullptr;
     platform::TextRecognizer* recognizer = nullptr;  // absent: no "ocr"
-    const platform::Apps* apps = nullptr;
+    platform::Apps* apps = nullptr;  // absent: no result card (a notice says what was copied)
+    const platform::Trust* trust = nullptr;
     base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
 };
 
@@ -34,6 +36,8 @@ public:
 
     // Nothing without a pasteboard and a screen picker.
     ScreenTools* screen() { return screen_.get(); }
+    // The card that shows a result; nothing without the applications.
+    ResultCard* card() { return card_.get(); }
     base::SerialQueue& queue() { return queue_; }
     void drain() { queue_.drain(); }
 
@@ -41,6 +45,7 @@ private:
     TextToolsNeeds needs_;
     settings::SettingsRuntime& settings_;
     base::SerialQueue queue_;
+    std::unique_ptr<ResultCard> card_;
     std::unique_ptr<ScreenTools> screen_;
 };
 

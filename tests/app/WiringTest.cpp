@@ -787,3 +787,39 @@ TEST_F(Wiring, TheWindowControlEntryShowsItsHintAndOpensNothing) {
     runQuery(*this, "grant");
     EXPECT_EQ(assembly().palette.notice.message(), "Window control needs a window manager that supports EWMH");
 }
+
+namespace {
+
+// The key's whole path: an area chosen, its text recognised, copied, recorded under Brisklet
+// and shown on the card, whose window is the program's own.
+TEST_F(Wiring, TextFromAScreenAreaReachesTheClipboardTheHistoryAndTheCard) {
+    assembly().settings.toolbox.set(settings::DesktopTool::clipboard, true);
+    auto& picker = desk->sim.screenPicker;
+    picker.screen = {100, 40, std::vector<std::uint32_t>(100 * 40, 0xFFFFFFFF)};
+    picker.choice = base::Rect{0, 0, 100, 40};
+    desk->sim.textRecognizer.answer.lines = {{"Invoice 2041 due", {4, 4, 150, 20}}};
+    assembly().settings.preferences.setShortcut("ocr", "ctrl+cmd+o");
+    settle();
+    ASSERT_TRUE(press("ctrl+cmd+o"));
+    picker.finish();
+    settle();
+    auto items = desk->sim.pasteboard.items();
+    ASSERT_FALSE(items.empty());
+    auto& bytes = items[0].representations[0].second;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Invoice 2041 due");
+    auto* history = assembly().clipboard.history(assembly().settings.toolbox);
+    ASSERT_TRUE(history);
+    // Recorded once, under Brisklet: the watcher adopted the write.
+    for (auto& e : history->store().items)
+        if (e.clip.text == "Invoice 2041 due") EXPECT_EQ(e.sourceName, "Brisklet");
+    ASSERT_FALSE(history->store().items.empty());
+    EXPECT_EQ(history->store().items[0].clip.text, "Invoice 2041 due");
+    EXPECT_EQ(history->store().items[0].sourceName, "Brisklet");
+    auto* card = assembly().textTools.card();
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->shown());
+    EXPECT_EQ(card->result().text, "Invoice 2041 due");
+    card->dismiss();
+}
+
+}  // namespace
