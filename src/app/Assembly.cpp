@@ -6,6 +6,7 @@
 #include "awake/ui/AwakeViews.h"
 #include "base/SerialQueue.h"
 #include "clipboard/ui/ClipboardPanel.h"
+#include "clipboard/ui/ResultCardView.h"
 #include "dictation/ui/IndicatorView.h"
 #include "app/DesktopNeeds.h"
 #include "app/LinkOpener.h"
@@ -51,6 +52,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
       snappingPage(std::make_unique<snapping::ui::SnappingSettingsPage>(settings)),
       switcherPage(std::make_unique<switcher::ui::SwitcherSettingsPage>(switcher, settings)),
       clipboard(clipboardNeeds(scheduler, defaults, desktop)),
+      textTools(textToolsNeeds(scheduler, defaults, desktop), settings, clipboard),
       speech(
           [&] {
               auto needs = speechNeeds(scheduler, defaults, desktop);
@@ -187,6 +189,7 @@ void Assembly::joinClipboard() {
         if (tool == settings::DesktopTool::clipboard && clipboard.canRun()) return clipboard.makeHistory();
         return settings::placeholderTool(tool);
     });
+    if (auto* card = textTools.card()) card->setWindow(std::make_unique<clipboard::ui::ResultCardView>(*card));
     clipboard.addMenuRows(settings.menuRows, settings.toolbox);
     clipboard.addPaletteRows(settings.catalogue, settings.paletteRows, settings.toolbox);
     clipboard.addCopyKeys(keyboard.hub, settings.toolbox);

@@ -10,6 +10,7 @@
 #include "awake/AwakeRuntime.h"
 #include "base/Defaults.h"
 #include "clipboard/ClipboardRuntime.h"
+#include "clipboard/TextToolsRuntime.h"
 #include "dictation/DictationRuntime.h"
 #include "base/Scheduler.h"
 #include "keyboard/KeyboardRuntime.h"
@@ -76,6 +77,8 @@ public:
     std::unique_ptr<snapping::ui::SnappingSettingsPage> snappingPage;
     std::unique_ptr<switcher::ui::SwitcherSettingsPage> switcherPage;
     clipboard::ClipboardRuntime clipboard;
+    // Text from a screen area and a pixel's colour.
+    clipboard::TextToolsRuntime textTools;
     speech::SpeechRuntime speech;
     // The display tool's engine and actions; its module lives in the tool registry.
     tools::DisplayRuntime displays;

@@ -3,6 +3,7 @@
 
 #include "awake/AwakeRuntime.h"
 #include "clipboard/ClipboardRuntime.h"
+#include "clipboard/TextToolsRuntime.h"
 #include "dictation/DictationRuntime.h"
 #include "keyboard/KeyboardRuntime.h"
 #include "palette/PaletteRuntime.h"
@@ -80,6 +81,17 @@ clipboard::ClipboardNeeds clipboardNeeds(base::Scheduler& scheduler, base::Defau
             .workspace = desktop.workspaceEvents,
             .transcoder = desktop.imageTranscoder,
             .paste = desktop.applicationPaste};
+}
+
+clipboard::TextToolsNeeds textToolsNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
+                                         const platform::Desktop& desktop) {
+    return {.scheduler = scheduler,
+            .defaults = defaults,
+            .pasteboard = desktop.pasteboard,
+            .picker = desktop.screenPicker,
+            .recognizer = desktop.textRecognizer,
+            .apps = desktop.apps,
+            .trust = desktop.trust};
 }
 
 palette::PaletteNeeds paletteNeeds(base::Scheduler& scheduler, const platform::Desktop& desktop) {

@@ -28,6 +28,7 @@ struct SwitcherNeeds;
 }
 namespace clipboard {
 struct ClipboardNeeds;
+struct TextToolsNeeds;
 }
 namespace speech {
 struct SpeechNeeds;
@@ -53,6 +54,8 @@ snapping::SnappingNeeds snappingNeeds(base::Scheduler& scheduler, base::Defaults
 switcher::SwitcherNeeds switcherNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
                                       const platform::Desktop& desktop);
 clipboard::ClipboardNeeds clipboardNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
+                                         const platform::Desktop& desktop);
+clipboard::TextToolsNeeds textToolsNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
                                          const platform::Desktop& desktop);
 palette::PaletteNeeds paletteNeeds(base::Scheduler& scheduler, const platform::Desktop& desktop);
 // Without the executable the workers run as (the speech executable).

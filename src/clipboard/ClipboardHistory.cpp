@@ -286,6 +286,10 @@ void ClipboardHistory::recordGeneratedText(const std::string& value) {
     changed();
 }
 
+void ClipboardHistory::adoptOwnWrite() {
+    if (!stopped_) lastObservedChangeCount_ = needs_.pasteboard.changeCount();
+}
+
 void ClipboardHistory::syncChangeCountAfterExternalWrite(const std::string& value) {
     if (stopped_) return;
     lastObservedChangeCount_ = needs_.pasteboard.changeCount();

@@ -100,6 +100,9 @@ public:
     void willCopy();
     // The program wrote this text to the pasteboard itself.
     void recordGeneratedText(const std::string& text);
+    // The program wrote to the pasteboard again what the history holds already: the watcher
+    // must not take it for someone else's copy.
+    void adoptOwnWrite();
     // Another of the program's tools wrote this text.
     void syncChangeCountAfterExternalWrite(const std::string& text);
     // Reads and records the pasteboard; `manual` reports why nothing was recorded.

@@ -43,6 +43,8 @@
 #include "platform/WorkspaceEvents.h"
 #include "platform/ProcessMemory.h"
 #include "platform/Screens.h"
+#include "platform/ScreenPicker.h"
+#include "platform/TextRecognizer.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Trust.h"
 #include "platform/Windows.h"
@@ -104,6 +106,9 @@ struct Desktop {
     SystemAudioCapture* systemAudio = nullptr;
     // The Secret Service for keys; none: keys are not kept across launches.
     SecretStore* secrets = nullptr;
+    // Text from a screen area and a pixel's colour: choosing on the screen, recognising text.
+    ScreenPicker* screenPicker = nullptr;
+    TextRecognizer* textRecognizer = nullptr;
 };
 
 }  // namespace platform

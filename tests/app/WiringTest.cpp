@@ -95,6 +95,7 @@ struct Wiring : ::testing::Test {
                 q->drain();
             assembly().clipboard.drain();
             assembly().shelf.queue().drain();
+            assembly().textTools.drain();
             desk->scheduler.runPending();
         }
     }
@@ -247,8 +248,14 @@ const std::vector<ShortcutRow>& shortcutRows() {
                  EXPECT_NE(e.clip.text, "");
          },
          true, toolOn(DesktopTool::clipboard)},
-        {std::string(id::ocr), "ctrl+cmd+o", notInBuild("ocr")},
-        {std::string(id::colorPicker), "ctrl+cmd+p", notInBuild("colorPicker")},
+        // The key starts an area choice on the screen.
+        {std::string(id::ocr), "ctrl+cmd+o",
+         [](Wiring& w) {
+             EXPECT_EQ(w.desk->sim.screenPicker.mode, platform::PickMode::area);
+             EXPECT_TRUE(w.assembly().textTools.screen()->capturing());
+         }},
+        {std::string(id::colorPicker), "ctrl+cmd+p",
+         [](Wiring& w) { EXPECT_EQ(w.desk->sim.screenPicker.mode, platform::PickMode::point); }},
         {std::string(id::plainPaste), "ctrl+cmd+v", notInBuild("plainPaste")},
         {std::string(id::mediaStudio), "ctrl+cmd+m", notInBuild("mediaStudio")},
         {"tool.clipboard", "ctrl+cmd+c",
@@ -616,6 +623,19 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
              EXPECT_TRUE(w.assembly().displays.controls()->panelOpen());
          }},
         {"Tally", [](Wiring& w) { EXPECT_TRUE(w.desk->defaults.get(tally::kTallyOn)); }},
+        // Each starts a choice on the screen, which Esc then ends so the next item can start one.
+        {"Capture text from screen (OCR)",
+         [](Wiring& w) {
+             EXPECT_EQ(w.desk->sim.screenPicker.mode, platform::PickMode::area);
+             EXPECT_TRUE(w.desk->sim.screenPicker.picking());
+             w.desk->sim.screenPicker.finish();
+         }},
+        {"Pick color from screen",
+         [](Wiring& w) {
+             EXPECT_EQ(w.desk->sim.screenPicker.mode, platform::PickMode::point);
+             EXPECT_TRUE(w.desk->sim.screenPicker.picking());
+             w.desk->sim.screenPicker.finish();
+         }},
         {"Pause clipboard history",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().clipboard.history(w.assembly().settings.toolbox)->paused()); }},
         {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
@@ -872,3 +892,39 @@ TEST_F(Wiring, TheWindowControlEntryShowsItsHintAndOpensNothing) {
     runQuery(*this, "grant");
     EXPECT_EQ(assembly().palette.notice.message(), "Window control needs a window manager that supports EWMH");
 }
+
+namespace {
+
+// The key's whole path: an area chosen, its text recognised, copied, recorded under Brisklet
+// and shown on the card, whose window is the program's own.
+TEST_F(Wiring, TextFromAScreenAreaReachesTheClipboardTheHistoryAndTheCard) {
+    assembly().settings.toolbox.set(settings::DesktopTool::clipboard, true);
+    auto& picker = desk->sim.screenPicker;
+    picker.screen = {100, 40, std::vector<std::uint32_t>(100 * 40, 0xFFFFFFFF)};
+    picker.choice = base::Rect{0, 0, 100, 40};
+    desk->sim.textRecognizer.answer.lines = {{"Invoice 2041 due", {4, 4, 150, 20}}};
+    assembly().settings.preferences.setShortcut("ocr", "ctrl+cmd+o");
+    settle();
+    ASSERT_TRUE(press("ctrl+cmd+o"));
+    picker.finish();
+    settle();
+    auto items = desk->sim.pasteboard.items();
+    ASSERT_FALSE(items.empty());
+    auto& bytes = items[0].representations[0].second;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Invoice 2041 due");
+    auto* history = assembly().clipboard.history(assembly().settings.toolbox);
+    ASSERT_TRUE(history);
+    // Recorded once, under Brisklet: the watcher adopted the write.
+    for (auto& e : history->store().items)
+        if (e.clip.text == "Invoice 2041 due") EXPECT_EQ(e.sourceName, "Brisklet");
+    ASSERT_FALSE(history->store().items.empty());
+    EXPECT_EQ(history->store().items[0].clip.text, "Invoice 2041 due");
+    EXPECT_EQ(history->store().items[0].sourceName, "Brisklet");
+    auto* card = assembly().textTools.card();
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->shown());
+    EXPECT_EQ(card->result().text, "Invoice 2041 due");
+    card->dismiss();
+}
+
+}  // namespace

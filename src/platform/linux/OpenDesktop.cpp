@@ -38,6 +38,8 @@
 #include "platform/linux/X11System.h"
 #include "platform/linux/X11Windows.h"
 #include "platform/linux/QtImageTranscoder.h"
+#include "platform/linux/TesseractRecognizer.h"
+#include "platform/linux/QtScreenPicker.h"
 #include "platform/linux/X11ApplicationPaste.h"
 #include "platform/linux/X11DragWatch.h"
 #include "platform/linux/X11Pasteboard.h"
@@ -109,6 +111,8 @@ public:
         d.screenDimmer = dimmer_.get();
         d.backlight = &backlight_;
         d.i2cPorts = &i2cPorts_;
+        d.textRecognizer = &recognizer_;
+        d.screenPicker = x_ ? &picker_ : nullptr;
         return d;
     }
     bool simulated() const override { return false; }
@@ -149,6 +153,8 @@ private:
     std::unique_ptr<linux_desktop::X11DragWatch> dragWatch_;
     std::unique_ptr<linux_desktop::X11ApplicationPaste> applicationPaste_;
     linux_desktop::QtImageTranscoder transcoder_;
+    linux_desktop::TesseractRecognizer recognizer_;
+    linux_desktop::QtScreenPicker picker_;
     linux_desktop::NetworkManagerNetwork network_;
     linux_desktop::MountTableVolumes volumes_;
     linux_desktop::PulseAudioOutput audio_;

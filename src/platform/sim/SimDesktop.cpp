@@ -49,6 +49,8 @@ Desktop SimDesktop::desktop() {
     d.dragWatch = &dragWatch;
     d.microphone = &microphone;
     d.systemAudio = &systemAudio;
+    d.screenPicker = &screenPicker;
+    d.textRecognizer = &textRecognizer;
     return d;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/sim/SimI2cPorts.h"
 #include "platform/sim/SimScreenDimmer.h"
 #include "platform/sim/SimDragWatch.h"
+#include "platform/sim/SimScreenPicker.h"
 #include "platform/sim/SimAudioCapture.h"
 #include "platform/sim/SimSystemAudioCapture.h"
 #include "platform/sim/SimApplicationPaste.h"
@@ -80,6 +81,8 @@ public:
     SimDragWatch dragWatch;
     SimAudioCapture microphone;
     SimSystemAudioCapture systemAudio;
+    SimScreenPicker screenPicker;
+    SimTextRecognizer textRecognizer;
 };
 
 }  // namespace platform::sim
