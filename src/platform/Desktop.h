@@ -18,6 +18,7 @@
 #include "platform/Bluetooth.h"
 #include "platform/DisplayOutputs.h"
 #include "platform/FileEvents.h"
+#include "platform/FileManager.h"
 #include "platform/IdleTime.h"
 #include "platform/Network.h"
 #include "platform/UsbDevices.h"
@@ -95,6 +96,8 @@ struct Desktop {
     I2cPorts* i2cPorts = nullptr;
     // Dictation: the default microphone.
     AudioCapture* microphone = nullptr;
+    // The media studio's "Show in Folder".
+    FileManager* fileManager = nullptr;
 };
 
 }  // namespace platform

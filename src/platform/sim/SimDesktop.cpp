@@ -46,6 +46,7 @@ Desktop SimDesktop::desktop() {
     d.backlight = &backlight;
     d.i2cPorts = &i2cPorts;
     d.microphone = &microphone;
+    d.fileManager = &fileManager;
     return d;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Desktop.h"
 #include "platform/sim/SimAppIcons.h"
 #include "platform/sim/SimBacklight.h"
+#include "platform/sim/SimFileManager.h"
 #include "platform/sim/SimI2cPorts.h"
 #include "platform/sim/SimScreenDimmer.h"
 #include "platform/sim/SimAudioCapture.h"
@@ -74,6 +75,7 @@ public:
     SimBacklight backlight;
     SimI2cPorts i2cPorts;
     SimAudioCapture microphone;
+    SimFileManager fileManager;
 };
 
 }  // namespace platform::sim
