@@ -11,7 +11,6 @@
 #include "app/LinkOpener.h"
 #include "base/Log.h"
 #include "onboarding/OnboardingState.h"
-#include "media/ui/StudioView.h"
 #include "palette/ui/NoticeWindow.h"
 #include "palette/ui/PaletteWindow.h"
 #include "settings/ui/SettingsViews.h"
@@ -54,7 +53,6 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
               return needs;
           }()),
       displays(displayNeeds(scheduler, defaults, desktop), settings),
-      media(mediaNeeds(scheduler, defaults, desktop), settings),
       palette(paletteNeeds(scheduler, desktop), settings),
       dictation(
           [&] {
@@ -76,14 +74,12 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinSwitcher();
     joinClipboard();
     joinDisplays();
-    joinMedia();
     joinPalette();
     joinLinks();
     joinDictation();
 }
 
 Assembly::~Assembly() {
-    media::ui::closeStudio(settingsViews->details());
     settings.links.removeOwnedBy(this);
     dictation.setIndicator(nullptr);
 }
@@ -191,10 +187,6 @@ void Assembly::joinDisplays() {
         if (tool == settings::DesktopTool::displays && displays.canRun()) return std::unique_ptr<settings::DesktopModule>(displays.makeControls());
         return next(tool);
     });
-}
-
-void Assembly::joinMedia() {
-    media.setShowWindow([this] { media::ui::showStudio(settingsViews->details(), media); });
 }
 
 void Assembly::joinPalette() {

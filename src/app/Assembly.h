@@ -13,7 +13,6 @@
 #include "dictation/DictationRuntime.h"
 #include "base/Scheduler.h"
 #include "keyboard/KeyboardRuntime.h"
-#include "media/MediaRuntime.h"
 #include "palette/PaletteRuntime.h"
 #include "platform/Desktop.h"
 #include "settings/SettingsRuntime.h"
@@ -69,8 +68,6 @@ public:
     speech::SpeechRuntime speech;
     // The display tool's engine and actions; its module lives in the tool registry.
     tools::DisplayRuntime displays;
-    // The media studio: its model, queue and action; its window is a detail window.
-    media::MediaRuntime media;
     palette::PaletteRuntime palette;
     dictation::DictationRuntime dictation;
     // The indicator dictation shows; its window is made at the first session.
@@ -98,7 +95,6 @@ private:
     void joinSwitcher();
     void joinClipboard();
     void joinDisplays();
-    void joinMedia();
     void joinPalette();
     void joinLinks();
     void joinDictation();

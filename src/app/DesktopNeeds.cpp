@@ -4,7 +4,6 @@
 #include "clipboard/ClipboardRuntime.h"
 #include "dictation/DictationRuntime.h"
 #include "keyboard/KeyboardRuntime.h"
-#include "media/MediaRuntime.h"
 #include "palette/PaletteRuntime.h"
 #include "platform/Desktop.h"
 #include "snapping/SnappingRuntime.h"
@@ -105,10 +104,6 @@ tools::DisplayNeeds displayNeeds(base::Scheduler& scheduler, base::Defaults&, co
             .ports = desktop.i2cPorts,
             .backlight = desktop.backlight,
             .outputs = desktop.displayOutputs};
-}
-
-media::MediaNeeds mediaNeeds(base::Scheduler& scheduler, base::Defaults&, const platform::Desktop& desktop) {
-    return {.scheduler = scheduler, .fileManager = desktop.fileManager};
 }
 
 dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base::Defaults& defaults,

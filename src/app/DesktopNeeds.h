@@ -32,9 +32,6 @@ struct SpeechNeeds;
 namespace tools {
 struct DisplayNeeds;
 }
-namespace media {
-struct MediaNeeds;
-}
 namespace palette {
 struct PaletteNeeds;
 }
@@ -57,7 +54,6 @@ palette::PaletteNeeds paletteNeeds(base::Scheduler& scheduler, const platform::D
 // Without the executable the workers run as (the speech executable).
 speech::SpeechNeeds speechNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
 tools::DisplayNeeds displayNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
-media::MediaNeeds mediaNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop);
 // Without the speech client (the speech runtime's).
 dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base::Defaults& defaults,
                                                 const platform::Desktop& desktop);

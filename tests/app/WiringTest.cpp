@@ -217,8 +217,7 @@ const std::vector<ShortcutRow>& shortcutRows() {
         {std::string(id::ocr), "ctrl+cmd+o", notInBuild("ocr")},
         {std::string(id::colorPicker), "ctrl+cmd+p", notInBuild("colorPicker")},
         {std::string(id::plainPaste), "ctrl+cmd+v", notInBuild("plainPaste")},
-        {std::string(id::mediaStudio), "ctrl+cmd+m",
-         [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Image & Media Studio")); }},
+        {std::string(id::mediaStudio), "ctrl+cmd+m", notInBuild("mediaStudio")},
         {"tool.clipboard", "ctrl+cmd+c",
          [](Wiring& w) {
              auto* history = w.assembly().clipboard.history(w.assembly().settings.toolbox);
@@ -529,8 +528,6 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
          [](Wiring& w) { EXPECT_TRUE(w.assembly().clipboard.history(w.assembly().settings.toolbox)->paused()); }},
         {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
         {"Quick Actions…", [](Wiring& w) { EXPECT_TRUE(w.assembly().palette.controller.isOpen()); }},
-        {"Image && Media Studio…",
-         [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Image & Media Studio")); }},
     };
     std::function<void(QMenu*)> walk = [&](QMenu* menu) {
         for (auto* item : menu->actions()) {
