@@ -108,7 +108,7 @@ ScreenTools::Text ScreenTools::recognize(platform::TextRecognizer& recognizer, c
     auto size = recognitionSize({image.width, image.height});
     auto recognition = recognizer.recognize(scaled(image, size));
     if (recognition.error) return {.error = recognition.error};
-    return {.text = assembleReadingOrder(fragments(recognition.lines, size.width, size.height))};
+    return {.text = assembleReadingOrder(fragments(recognition.lines, size.width, size.height)), .error = std::nullopt};
 }
 
 std::vector<RecognizedFragment> ScreenTools::fragments(const std::vector<platform::RecognizedLine>& lines, int width,

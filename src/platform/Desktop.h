@@ -20,6 +20,7 @@
 #include "platform/DisplayOutputs.h"
 #include "platform/DragWatch.h"
 #include "platform/FileEvents.h"
+#include "platform/FileManager.h"
 #include "platform/IdleTime.h"
 #include "platform/Network.h"
 #include "platform/UsbDevices.h"
@@ -109,6 +110,8 @@ struct Desktop {
     // Text from a screen area and a pixel's colour: choosing on the screen, recognising text.
     ScreenPicker* screenPicker = nullptr;
     TextRecognizer* textRecognizer = nullptr;
+    // The media studio's "Show in Folder".
+    FileManager* fileManager = nullptr;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/linux/CanberraSounds.h"
 #include "platform/linux/LibsecretStore.h"
 #include "platform/linux/CommandLineDesktop.h"
+#include "platform/linux/DBusFileManager.h"
 #include "platform/linux/DevI2cPorts.h"
 #include "platform/linux/LogindBacklight.h"
 #include "platform/linux/RandrScreenDimmer.h"
@@ -110,6 +111,7 @@ public:
         d.localeClock = &localeClock_;
         d.screenDimmer = dimmer_.get();
         d.backlight = &backlight_;
+        d.fileManager = &fileManager_;
         d.i2cPorts = &i2cPorts_;
         d.textRecognizer = &recognizer_;
         d.screenPicker = x_ ? &picker_ : nullptr;
@@ -166,6 +168,7 @@ private:
     linux_desktop::X11IdleTime idle_;
     std::unique_ptr<linux_desktop::RandrScreenDimmer> dimmer_;
     linux_desktop::LogindBacklight backlight_;
+    linux_desktop::DBusFileManager fileManager_;
     linux_desktop::DevI2cPorts i2cPorts_;
     linux_desktop::InotifyFileEvents files_;
 };

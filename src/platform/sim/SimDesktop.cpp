@@ -51,6 +51,7 @@ Desktop SimDesktop::desktop() {
     d.systemAudio = &systemAudio;
     d.screenPicker = &screenPicker;
     d.textRecognizer = &textRecognizer;
+    d.fileManager = &fileManager;
     return d;
 }
 

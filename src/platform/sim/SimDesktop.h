@@ -5,6 +5,7 @@
 #include "platform/Desktop.h"
 #include "platform/sim/SimAppIcons.h"
 #include "platform/sim/SimBacklight.h"
+#include "platform/sim/SimFileManager.h"
 #include "platform/sim/SimI2cPorts.h"
 #include "platform/sim/SimScreenDimmer.h"
 #include "platform/sim/SimDragWatch.h"
@@ -83,6 +84,7 @@ public:
     SimSystemAudioCapture systemAudio;
     SimScreenPicker screenPicker;
     SimTextRecognizer textRecognizer;
+    SimFileManager fileManager;
 };
 
 }  // namespace platform::sim

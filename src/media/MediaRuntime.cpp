@@ -1,0 +1,89 @@
+#include "media/MediaRuntime.h"
+
+#include "base/Log.h"
+#include "settings/ActionIds.h"
+
+namespace media {
+
+namespace {
+// What a link or a palette entry may name as "tab".
+std::optional<StudioTab> tabArgument(const settings::ActionArgs& args) {
+    auto it = args.find("tab");
+    if (it == args.end()) return std::nullopt;
+    if (it->second == "optimize") return StudioTab::optimize;
+    if (it->second == "removeBG") return StudioTab::removeBackground;
+    if (it->second == "convert") return StudioTab::convert;
+    return studioTabFrom(it->second);
+}
+
+settings::PaletteItem entry(std::string id, std::string title, std::string subtitle, std::string symbol,
+                            std::vector<std::string> keywords, std::string tab, bool showsShortcut) {
+    return {.id = std::move(id),
+            .title = std::move(title),
+            .subtitle = std::move(subtitle),
+            .category = "Tools",
+            .symbol = std::move(symbol),
+            .keywords = std::move(keywords),
+            .badge = std::nullopt,
+            .action = std::string(settings::action::mediaStudio),
+            .args = {{"tab", std::move(tab)}},
+            .shortcutOf = showsShortcut ? std::string(settings::action::mediaStudio) : std::string()};
+}
+}  // namespace
+
+MediaRuntime::MediaRuntime(MediaNeeds n, settings::SettingsRuntime& settings)
+    : needs(std::move(n)),
+      queue("larkspin.media", needs.queueMode),
+      model(needs.scheduler, queue, needs.job),
+      settings_(settings) {
+    // Its shortcut field is on the tool options page.
+    settings.catalogue.add({.id = std::string(settings::action::mediaStudio),
+                            .title = std::string(kStudioTitle),
+                            .defaultShortcut = {},
+                            .group = {},
+                            .takesKey = {},
+                            .run = [this](const settings::ActionArgs& args) { open(tabArgument(args), {}); },
+                            .nextTurn = true},
+                           this);
+    settings.paletteRows.add(
+        settings::PaletteRow{
+            .place = settings::PalettePlace::media,
+            .read =
+                [] {
+                    return std::vector<settings::PaletteItem>{
+                        entry("util.media.optimize", "Optimize & convert images…",
+                              "Bulk compress PNG, JPEG, HEIC, resize, and strip EXIF metadata locally", "photo.stack",
+                              {"image", "photo", "compress", "resize", "jpeg", "png", "heic", "exif"}, "optimize", true),
+                        entry("util.media.removebg", "Remove image backgrounds…",
+                              "Bulk subject cutout on this computer with zero cloud uploads",
+                              "person.crop.rectangle.badge.plus", {"background", "cutout", "transparent", "subject"},
+                              "removeBG", false),
+                        entry("util.media.convert", "Convert & compress video or audio…",
+                              "MP4 / M4A export plus GIF, WebM, MP3, WAV via local ffmpeg", "film.stack",
+                              {"video", "audio", "convert", "mp4", "m4a", "gif", "webm", "mp3", "wav", "ffmpeg"},
+                              "convert", false)};
+                }},
+        this);
+}
+
+MediaRuntime::~MediaRuntime() {
+    settings_.paletteRows.removeOwnedBy(this);
+    settings_.catalogue.removeOwnedBy(this);
+    // A job under way finishes before the model goes; its answer is dropped.
+    queue.drain();
+}
+
+void MediaRuntime::open(std::optional<StudioTab> tab, const std::vector<std::filesystem::path>& files) {
+    if (tab) model.setTab(*tab);
+    if (!files.empty()) model.addFiles(files);
+    if (showWindow_)
+        showWindow_();
+    else
+        base::log("the window \"{}\" is not in this build", kStudioTitle);
+}
+
+void MediaRuntime::showInFolder(const std::filesystem::path& file) {
+    if (needs.fileManager) needs.fileManager->showItems({file});
+}
+
+}  // namespace media
