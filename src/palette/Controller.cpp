@@ -23,8 +23,13 @@ Controller::Controller(ControllerNeeds needs, Notice& notice, std::function<std:
     if (needs_.workspace)
         workspaceToken_ = needs_.workspace->subscribe([this](const platform::WorkspaceEvent& e) {
             using K = platform::WorkspaceEventKind;
+            if (e.kind == K::DesktopChanged && panel_.visible()) {
+                panel_.dismiss();
+                return;
+            }
             if (e.kind != K::AppActivated && e.kind != K::FocusedWindowChanged) return;
             rememberFront();
+            leaveWhenAnotherAppIsInFront();
             if (!pending_.empty() && frontIsBack()) runPending();
         });
 }
@@ -42,6 +47,20 @@ void Controller::rememberFront() {
     if (front && front->pid != needs_.apps->currentProcess()) target_ = front->pid;
 }
 
+// A click on another window: the toolkit may not hear that its window lost the focus (it
+// can miss the focus change of a window it hid and showed again), so the window manager's
+// word counts too. Only once the palette was seen in front, so a late report about the
+// application it opened over does not close it.
+void Controller::leaveWhenAnotherAppIsInFront() {
+    if (!panel_.visible() || !needs_.apps) return;
+    auto front = needs_.apps->frontmost();
+    bool ours = front && front->pid == needs_.apps->currentProcess();
+    if (ours)
+        seenInFront_ = true;
+    else if (front && seenInFront_)
+        panel_.dismiss();
+}
+
 bool Controller::frontIsBack() const {
     if (!target_ || !needs_.apps) return true;
     auto front = needs_.apps->frontmost();
@@ -56,6 +75,7 @@ void Controller::open() {
     }
     query_.clear();
     selection_.clear();
+    seenInFront_ = false;
     actions_ = catalogue_ ? catalogue_() : std::vector<Entry>{};
     index_ = std::make_unique<SearchIndex>(actions_);
 

@@ -94,6 +94,7 @@ private:
     void runWhenFrontIsBack(std::function<void()> run);
     void runPending();
     bool frontIsBack() const;
+    void leaveWhenAnotherAppIsInFront();
 
     ControllerNeeds needs_;
     Notice& notice_;
@@ -108,6 +109,8 @@ private:
     platform::WorkspaceEvents::Token workspaceToken_ = 0;
     // The chosen entries waiting for the application in front.
     std::vector<std::function<void()>> pending_;
+    // The palette was the window in front since it opened.
+    bool seenInFront_ = false;
     base::ScheduledTask activateTask_, latestTask_;
     // Posted work holds this weakly: it does nothing once the controller is gone.
     std::shared_ptr<int> life_ = std::make_shared<int>();

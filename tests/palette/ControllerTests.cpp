@@ -132,6 +132,31 @@ TEST_F(PaletteController, WithTheApplicationStillInFrontTheEntryRunsOnTheNextTur
     EXPECT_EQ(ran, (std::vector<std::string>{"awake.3600", "snap.left"}));
 }
 
+// The window manager's word on what is in front closes it too, in case the toolkit misses
+// the focus change: another application in front once the palette was, or another desktop.
+// A report about the application it opened over, before the palette was seen in front, is late.
+TEST_F(PaletteController, AnotherApplicationInFrontOrAnotherDesktopClosesIt) {
+    using K = platform::WorkspaceEventKind;
+    auto& events = desk.sim.workspaceEvents;
+    desk.world().addApp(desk.world().selfPid, "com.corvantis.larkspin", "Brisklet");
+    auto inFront = [&](platform::Pid pid) {
+        desk.world().front = pid;
+        events.announce({K::AppActivated, pid});
+    };
+    controller->open();
+    inFront(editor);
+    EXPECT_TRUE(controller->isOpen()) << "a late report of the editor";
+    inFront(desk.world().selfPid);
+    EXPECT_TRUE(controller->isOpen());
+    inFront(editor);
+    EXPECT_FALSE(controller->isOpen());
+    EXPECT_TRUE(ran.empty());
+
+    controller->open();
+    events.announce({K::DesktopChanged});
+    EXPECT_FALSE(controller->isOpen());
+}
+
 TEST_F(PaletteController, LosingTheFocusDismissesOnceAndEscapeAndKeysRouteThroughThePanel) {
     int dismissals = 0;
     controller->open();
