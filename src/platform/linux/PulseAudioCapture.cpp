@@ -1,117 +1,25 @@
 #include "platform/linux/PulseAudioCapture.h"
 
 #include <pulse/pulseaudio.h>
-#include <time.h>
-
-#include <chrono>
-#include <cstring>
 
 #include "platform/linux/PulseLoop.h"
 
 namespace platform::linux_desktop {
 
-namespace {
+PulseAudioCapture::PulseAudioCapture(std::string server)
+    : recorder_(std::move(server), PulseRecorder::Follows::defaultSource, "Brisklet dictation", "Dictation") {}
 
-// The sound server answers within this long or counts as absent.
-constexpr auto kTimeout = std::chrono::milliseconds(1500);
-
-std::uint64_t monotonicNs() {
-    struct timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<std::uint64_t>(ts.tv_nsec);
-}
-
-struct SourceQuery {
-    pa_threaded_mainloop* loop;
-    bool done = false;
-    std::string name;
-    pa_sample_spec spec{};
-    bool found = false;
-};
-
-// The default source's name, or empty (lock held).
-std::string defaultSourceLocked(pa_threaded_mainloop* loop, pa_context* context) {
-    SourceQuery q{loop, false, {}, {}, false};
-    auto* op = pa_context_get_server_info(
-        context,
-        [](pa_context*, const pa_server_info* info, void* data) {
-            auto* q = static_cast<SourceQuery*>(data);
-            if (info && info->default_source_name) q->name = info->default_source_name;
-            q->done = true;
-            pa_threaded_mainloop_signal(q->loop, 0);
-        },
-        &q);
-    if (!op) return {};
-    bool answered = waitLocked(loop, kTimeout, [&] { return q.done; });
-    if (!answered) pa_operation_cancel(op);
-    pa_operation_unref(op);
-    return answered ? q.name : std::string{};
-}
-
-}  // namespace
-
-PulseAudioCapture::PulseAudioCapture(std::string server) : server_(std::move(server)) {}
-
-PulseAudioCapture::~PulseAudioCapture() {
-    if (loop_) {
-        {
-            PulseLock lock(loop_);
-            stopLocked();
-            if (context_) pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-        }
-        pa_threaded_mainloop_stop(loop_);
-    }
-    closePulse(loop_, context_);
-}
-
-bool PulseAudioCapture::connect() {
-    if (ready_) return true;
-    if (loop_) return false;  // tried once and failed: no sound server
-    ready_ = connectPulse(loop_, context_, "Brisklet dictation", server_, kTimeout);
-    if (!ready_) return false;
-    PulseLock lock(loop_);
-    defaultSource_ = defaultSourceLocked(loop_, context_);
-    // A new default source, or a source gone: the recorder reopens.
-    pa_context_set_subscribe_callback(
-        context_,
-        [](pa_context* c, pa_subscription_event_type_t type, uint32_t, void* data) {
-            auto* self = static_cast<PulseAudioCapture*>(data);
-            auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-            auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-            if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
-                self->notifyChange();
-            } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
-                // Asked without waiting: this runs on the loop's own thread.
-                auto* op = pa_context_get_server_info(
-                    c,
-                    [](pa_context*, const pa_server_info* info, void* data) {
-                        auto* self = static_cast<PulseAudioCapture*>(data);
-                        std::string name = info && info->default_source_name ? info->default_source_name : "";
-                        if (name == self->defaultSource_) return;
-                        self->defaultSource_ = name;
-                        self->notifyChange();
-                    },
-                    self);
-                if (op) pa_operation_unref(op);
-            }
-        },
-        this);
-    auto* op = pa_context_subscribe(
-        context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE),
-        nullptr, nullptr);
-    if (op) pa_operation_unref(op);
-    return true;
-}
-
-std::optional<AudioFormat> PulseAudioCapture::formatLocked() {
-    std::string name = defaultSourceLocked(loop_, context_);
-    if (name.empty()) return std::nullopt;
-    SourceQuery q{loop_, false, {}, {}, false};
-    q.name = name;
+std::optional<AudioFormat> PulseAudioCapture::formatLocked(const std::string& source) {
+    if (source.empty()) return std::nullopt;
+    struct Query {
+        pa_threaded_mainloop* loop;
+        bool done = false, found = false;
+        pa_sample_spec spec{};
+    } q{recorder_.loop()};
     auto* op = pa_context_get_source_info_by_name(
-        context_, name.c_str(),
+        recorder_.context(), source.c_str(),
         [](pa_context*, const pa_source_info* info, int eol, void* data) {
-            auto* q = static_cast<SourceQuery*>(data);
+            auto* q = static_cast<Query*>(data);
             if (info && !q->found) {
                 q->spec = info->sample_spec;
                 q->found = true;
@@ -121,7 +29,7 @@ std::optional<AudioFormat> PulseAudioCapture::formatLocked() {
         },
         &q);
     if (!op) return std::nullopt;
-    bool answered = waitLocked(loop_, kTimeout, [&] { return q.done; });
+    bool answered = waitLocked(recorder_.loop(), kPulseTimeout, [&] { return q.done; });
     if (!answered) pa_operation_cancel(op);
     pa_operation_unref(op);
     if (!answered || !q.found || q.spec.rate == 0 || q.spec.channels == 0) return std::nullopt;
@@ -130,116 +38,30 @@ std::optional<AudioFormat> PulseAudioCapture::formatLocked() {
 }
 
 std::optional<AudioFormat> PulseAudioCapture::format() {
-    if (!connect()) return std::nullopt;
-    PulseLock lock(loop_);
-    return formatLocked();
+    if (!recorder_.connect()) return std::nullopt;
+    PulseLock lock(recorder_.loop());
+    return formatLocked(recorder_.defaultDeviceLocked());
 }
 
 bool PulseAudioCapture::start(BlockHandler onBlock) {
-    if (!connect()) return false;
-    PulseLock lock(loop_);
-    stopLocked();
-    std::string source = defaultSourceLocked(loop_, context_);
-    auto fmt = formatLocked();
-    if (!fmt || source.empty()) return false;
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(fmt->sampleRate), static_cast<uint8_t>(fmt->channels)};
-    stream_ = pa_stream_new(context_, "Dictation", &spec, nullptr);
-    if (!stream_) return false;
-    streamFormat_ = *fmt;
-    onBlock_ = std::move(onBlock);
-    pending_.clear();
-    pa_stream_set_state_callback(
-        stream_,
-        [](pa_stream* s, void* data) {
-            auto* self = static_cast<PulseAudioCapture*>(data);
-            pa_threaded_mainloop_signal(self->loop_, 0);
-            // A stream that breaks while recording (its source unloaded): the recorder reopens.
-            if (s == self->stream_ && pa_stream_get_state(s) == PA_STREAM_FAILED && self->onBlock_) self->notifyChange();
-        },
-        this);
-    pa_stream_set_read_callback(
-        stream_, [](pa_stream*, size_t, void* data) { static_cast<PulseAudioCapture*>(data)->readLocked(); }, this);
-    const auto frameBytes = static_cast<uint32_t>(sizeof(float) * static_cast<std::size_t>(fmt->channels));
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(kBlockFrames) * frameBytes;
-    attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-    // Tied to this source: when it goes, the stream fails and the recorder opens the new default.
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) {
-        stopLocked();
-        return false;
-    }
-    waitLocked(loop_, kTimeout, [&] {
-        auto s = pa_stream_get_state(stream_);
-        return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
-    });
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-        stopLocked();
-        return false;
-    }
-    return true;
-}
-
-void PulseAudioCapture::readLocked() {
-    if (!stream_) return;
-    const auto channels = static_cast<std::size_t>(streamFormat_.channels);
-    const double rate = streamFormat_.sampleRate;
-    const void* data = nullptr;
-    size_t bytes = 0;
-    while (pa_stream_readable_size(stream_) > 0) {
-        if (pa_stream_peek(stream_, &data, &bytes) < 0) return;
-        if (bytes == 0) break;
-        if (data) {  // a hole (no data) is dropped
-            std::size_t frames = bytes / (sizeof(float) * channels);
-            auto now = monotonicNs();
-            auto chunkStart = now - static_cast<std::uint64_t>(static_cast<double>(frames) / rate * 1e9);
-            if (pending_.empty()) pendingTimeNs_ = chunkStart;
-            const auto* samples = static_cast<const float*>(data);
-            pending_.insert(pending_.end(), samples, samples + frames * channels);
-        }
-        pa_stream_drop(stream_);
-    }
-    const std::size_t blockValues = kBlockFrames * channels;
-    std::size_t offset = 0;
-    while (pending_.size() - offset >= blockValues) {
-        if (onBlock_) onBlock_(AudioBlock{streamFormat_, pending_.data() + offset, kBlockFrames, pendingTimeNs_});
-        offset += blockValues;
-        pendingTimeNs_ += static_cast<std::uint64_t>(static_cast<double>(kBlockFrames) / rate * 1e9);
-    }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(offset));
-}
-
-void PulseAudioCapture::stopLocked() {
-    onBlock_ = nullptr;
-    pending_.clear();
-    if (!stream_) return;
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
+    if (!recorder_.connect()) return false;
+    PulseLock lock(recorder_.loop());
+    recorder_.closeLocked();
+    std::string source = recorder_.defaultDeviceLocked();
+    auto fmt = formatLocked(source);
+    if (!fmt) return false;
+    return recorder_.openLocked(source, *fmt, std::move(onBlock));
 }
 
 void PulseAudioCapture::stop() {
-    if (!loop_ || !ready_) return;
-    PulseLock lock(loop_);
-    stopLocked();
+    if (!recorder_.connected()) return;
+    PulseLock lock(recorder_.loop());
+    recorder_.closeLocked();
 }
 
 void PulseAudioCapture::onDeviceChange(std::function<void()> changed) {
-    connect();
-    std::lock_guard lock(changeMutex_);
-    changed_ = std::move(changed);
-}
-
-void PulseAudioCapture::notifyChange() {
-    std::function<void()> changed;
-    {
-        std::lock_guard lock(changeMutex_);
-        changed = changed_;
-    }
-    if (changed) changed();
+    recorder_.connect();
+    recorder_.onChange(std::move(changed));
 }
 
 MicrophoneState PulseAudioCapture::microphoneState() {
