@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Links.h"
+#include "base/Text.h"
 #include "base/Utf8.h"
 
 namespace app {
@@ -83,28 +84,10 @@ long graphemeCount(const std::string& text) {
     return count;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Percent-decoding; none for a broken escape or bytes that are not UTF-8.
 std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    if (!codePoints(out)) return std::nullopt;
+    auto out = base::percentDecodedBytes(text);
+    if (!out || !codePoints(*out)) return std::nullopt;
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/Text.h"
 #include "base/Utf8.h"
 
 namespace clipboard {
@@ -39,12 +40,6 @@ struct GroupState {
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 class Reader {
 public:
@@ -169,8 +164,8 @@ private:
         case '{':
         case '}': return byte(static_cast<unsigned char>(c));
         case '\'': {
-            int hi = pos_ < in_.size() ? hexValue(in_[pos_]) : -1;
-            int lo = pos_ + 1 < in_.size() ? hexValue(in_[pos_ + 1]) : -1;
+            int hi = pos_ < in_.size() ? base::hexDigitValue(in_[pos_]) : -1;
+            int lo = pos_ + 1 < in_.size() ? base::hexDigitValue(in_[pos_ + 1]) : -1;
             // A broken escape drops the hex digits it has.
             pos_ += hi < 0 ? 0 : lo < 0 ? 1 : 2;
             if (hi < 0 || lo < 0) return;

@@ -4,35 +4,13 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "base/Text.h"
+
 namespace tools {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return out;
-}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -63,7 +41,7 @@ std::optional<std::string> localPathOfUri(std::string_view uri) {
         rest = rest.substr(slash);
     }
     if (!rest.starts_with('/')) return std::nullopt;
-    auto path = percentDecoded(rest);
+    auto path = base::percentDecodedBytes(rest);
     if (!path || path->find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos) return std::nullopt;
     return path;
 }
