@@ -43,7 +43,19 @@ ToolOptionsView::ToolOptionsView(Context context, QWidget* parent)
     scroll->setWidget(body);
     auto* form = new QVBoxLayout(body);
 
-    // Global shortcuts.
+    addShortcutsSection(form, body);
+    addScreenSection(form, body);
+    addClipboardSection(form, body);
+    addShelfSection(form, body);
+    addDividerSection(form, body);
+    form->addStretch(1);
+
+    toolsObserver_ = context_.preferences.toolbox().observe([this] { rebuildShortcuts(); });
+    rebuildShortcuts();
+    refreshPreview();
+}
+
+void ToolOptionsView::addShortcutsSection(QVBoxLayout* form, QWidget* body) {
     auto* keys = section("Global shortcuts", form, body);
     auto* keysLayout = static_cast<QVBoxLayout*>(keys->layout());
     auto* rows = new QWidget(keys);
@@ -51,8 +63,9 @@ ToolOptionsView::ToolOptionsView(Context context, QWidget* parent)
     shortcuts_->setContentsMargins(0, 0, 0, 0);
     keysLayout->addWidget(rows);
     keysLayout->addWidget(note("Click any shortcut field and press your desired keys. Core shortcuts always take priority.", keys));
+}
 
-    // Screen utilities.
+void ToolOptionsView::addScreenSection(QVBoxLayout* form, QWidget* body) {
     auto* screen = section("Screen utilities", form, body);
     auto* formatRow = new QHBoxLayout;
     formatRow->addWidget(new QLabel("Color picker format", screen));
@@ -68,8 +81,9 @@ ToolOptionsView::ToolOptionsView(Context context, QWidget* parent)
     screen->layout()->addWidget(note("Screen Text OCR and Screen Color Picker run strictly on demand with zero "
                                      "background memory or network calls.",
                                      screen));
+}
 
-    // Clipboard privacy & plain text.
+void ToolOptionsView::addClipboardSection(QVBoxLayout* form, QWidget* body) {
     auto* clip = section("Clipboard privacy & plain text", form, body);
     auto* persist = new QCheckBox("Keep unpinned history across restarts", clip);
     persist->setChecked(model_.persistUnpinned());
@@ -84,14 +98,15 @@ ToolOptionsView::ToolOptionsView(Context context, QWidget* parent)
                                     "Password managers and concealed secrets are skipped automatically. Add extra "
                                     "apps here.",
                                     "Exclude"},
-        [this] { return model_.ignored(); }, [this](const std::string& t) { model_.setIgnored(t); }, context.apps,
-        context.installed, context.appInfo);
+        [this] { return model_.ignored(); }, [this](const std::string& t) { model_.setIgnored(t); }, context_.apps,
+        context_.installed, context_.appInfo);
     clip->layout()->addWidget(new AppExclusionPicker(std::move(picker), clip));
     clip->layout()->addWidget(note("Saves up to 50 recent copies (8 MB max) locally with owner-only permissions when "
                                    "enabled. Turn off to keep unpinned items in memory only.",
                                    clip));
+}
 
-    // File shelf.
+void ToolOptionsView::addShelfSection(QVBoxLayout* form, QWidget* body) {
     auto* shelf = section("File shelf", form, body);
     auto* autoClear = new QCheckBox("Clear files automatically after dragging them out", shelf);
     autoClear->setChecked(model_.shelfAutoClear());
@@ -100,8 +115,9 @@ ToolOptionsView::ToolOptionsView(Context context, QWidget* parent)
     shelf->layout()->addWidget(note("Drag files toward the left or right screen edge while File shelf is enabled to "
                                     "reveal the drop zone automatically.",
                                     shelf));
+}
 
-    // Menu bar divider.
+void ToolOptionsView::addDividerSection(QVBoxLayout* form, QWidget* body) {
     auto* divider = section("Tray divider", form, body);
     auto* preview = new QWidget(divider);
     preview->setObjectName("dividerPreview");
@@ -149,11 +165,6 @@ ToolOptionsView::ToolOptionsView(Context context, QWidget* parent)
     divider->layout()->addWidget(note("Keep Brisklet to the right of the divider. Reopen Brisklet from your "
                                       "applications if you ever need to reveal hidden icons.",
                                       divider));
-    form->addStretch(1);
-
-    toolsObserver_ = context_.preferences.toolbox().observe([this] { rebuildShortcuts(); });
-    rebuildShortcuts();
-    refreshPreview();
 }
 
 ToolOptionsView::~ToolOptionsView() { context_.preferences.toolbox().unobserve(toolsObserver_); }

@@ -37,6 +37,12 @@ public:
     QLabel* previewIcons() const { return previewIcons_; }
 
 private:
+    // One section of the form each, added to `form` in this order.
+    void addShortcutsSection(QVBoxLayout* form, QWidget* body);
+    void addScreenSection(QVBoxLayout* form, QWidget* body);
+    void addClipboardSection(QVBoxLayout* form, QWidget* body);
+    void addShelfSection(QVBoxLayout* form, QWidget* body);
+    void addDividerSection(QVBoxLayout* form, QWidget* body);
     void rebuildShortcuts();
     void refreshPreview();
 
