@@ -74,7 +74,10 @@ TEST(PulseSystemAudioCapture, RecordsWhatTheDefaultOutputPlaysAndFollowsANewOne)
     const auto words = testing_support::fixturePath("dictation/words48k-stereo.wav");
     ASSERT_TRUE(run({"paplay", "--server", pulse.server, "--device", "speakers", words}));
     EXPECT_TRUE(heard.waitFor([&] { return heard.peak > 0.05f; }));
-    EXPECT_EQ(heard.rate, 44100);
+    {
+        std::lock_guard lock(heard.mutex);
+        EXPECT_EQ(heard.rate, 44100);
+    }
 
     ASSERT_TRUE(run({"pactl", "--server", pulse.server, "load-module", "module-null-sink", "sink_name=headset",
                      "rate=48000", "channels=1"}));
