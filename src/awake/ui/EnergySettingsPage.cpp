@@ -39,7 +39,6 @@ EnergySettingsPage::EnergySettingsPage(AwakePageContext context, base::Scheduler
     : QWidget(parent), context_(std::move(context)), scheduler_(scheduler) {
     setObjectName(QStringLiteral("EnergySettingsPage"));
     auto& rules = context_.awake.rules;
-    auto& extras = context_.awake.extras;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     // With its results the page is taller than its window: it scrolls rather than squeezing them.
@@ -51,6 +50,17 @@ EnergySettingsPage::EnergySettingsPage(AwakePageContext context, base::Scheduler
     scroll->setWidget(body);
     outer->addWidget(scroll);
 
+    layout->addWidget(makeSleepSection());
+    layout->addWidget(makeMeasureSection());
+    layout->addWidget(makeConserveSection());
+    layout->addStretch(1);
+
+    followRules(this, rules, [this] { refresh(); });
+    rules.updateSummary();
+    refresh();
+}
+
+QWidget* EnergySettingsPage::makeSleepSection() {
     auto* sleep = section(QStringLiteral("Sleep prevention"), this);
     auto* sleepLayout = static_cast<QVBoxLayout*>(sleep->layout());
     auto* head = new QHBoxLayout;
@@ -73,8 +83,10 @@ EnergySettingsPage::EnergySettingsPage(AwakePageContext context, base::Scheduler
     sleepLayout->addWidget(note(QStringLiteral("Holding the display or computer awake can use much more power than the "
                                                "app itself. Other apps may also prevent sleep."),
                                 sleep));
-    layout->addWidget(sleep);
+    return sleep;
+}
 
+QWidget* EnergySettingsPage::makeMeasureSection() {
     auto* measureBox = section(QStringLiteral("Measure Brisklet"), this);
     auto* measureLayout = static_cast<QVBoxLayout*>(measureBox->layout());
     auto* measureRow = new QHBoxLayout;
@@ -100,8 +112,11 @@ EnergySettingsPage::EnergySettingsPage(AwakePageContext context, base::Scheduler
                                                  "workers, display power and whole-computer electricity are excluded. "
                                                  "No continuous monitoring."),
                                   measureBox));
-    layout->addWidget(measureBox);
+    return measureBox;
+}
 
+QWidget* EnergySettingsPage::makeConserveSection() {
+    auto& extras = context_.awake.extras;
     auto* conserve = section(QStringLiteral("Conserve power"), this);
     auto* conserveLayout = static_cast<QVBoxLayout*>(conserve->layout());
     auto editPolicy = [this, &extras](auto change) {
@@ -164,12 +179,7 @@ EnergySettingsPage::EnergySettingsPage(AwakePageContext context, base::Scheduler
     });
     conserveLayout->addWidget(how);
     conserveLayout->addWidget(howText);
-    layout->addWidget(conserve);
-    layout->addStretch(1);
-
-    followRules(this, rules, [this] { refresh(); });
-    rules.updateSummary();
-    refresh();
+    return conserve;
 }
 
 EnergySettingsPage::~EnergySettingsPage() = default;

@@ -29,6 +29,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The page's three sections, top to bottom.
+    QWidget* makeSleepSection();
+    QWidget* makeMeasureSection();
+    QWidget* makeConserveSection();
     void finish();
 
     AwakePageContext context_;
