@@ -14,14 +14,14 @@ std::optional<AudioFormat> PulseAudioCapture::formatLocked(const std::string& so
     struct Query {
         pa_threaded_mainloop* loop;
         bool done = false, found = false;
-        pa_sample_spec spec{};
+        pa_sample_spec sampleFormat{};
     } q{recorder_.loop()};
     auto* op = pa_context_get_source_info_by_name(
         recorder_.context(), source.c_str(),
         [](pa_context*, const pa_source_info* info, int eol, void* data) {
             auto* q = static_cast<Query*>(data);
             if (info && !q->found) {
-                q->spec = info->sample_spec;
+                q->sampleFormat = info->sample_spec;
                 q->found = true;
             }
             if (eol || info) q->done = true;
@@ -32,9 +32,9 @@ std::optional<AudioFormat> PulseAudioCapture::formatLocked(const std::string& so
     bool answered = waitLocked(recorder_.loop(), kPulseTimeout, [&] { return q.done; });
     if (!answered) pa_operation_cancel(op);
     pa_operation_unref(op);
-    if (!answered || !q.found || q.spec.rate == 0 || q.spec.channels == 0) return std::nullopt;
+    if (!answered || !q.found || q.sampleFormat.rate == 0 || q.sampleFormat.channels == 0) return std::nullopt;
     // The server converts the source's own sample type; rate and channels stay the device's.
-    return AudioFormat{AudioFormat::Sample::float32, static_cast<double>(q.spec.rate), q.spec.channels, true};
+    return AudioFormat{AudioFormat::Sample::float32, static_cast<double>(q.sampleFormat.rate), q.sampleFormat.channels, true};
 }
 
 std::optional<AudioFormat> PulseAudioCapture::format() {

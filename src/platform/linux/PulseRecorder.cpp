@@ -108,9 +108,9 @@ std::string PulseRecorder::defaultDeviceLocked() {
 bool PulseRecorder::openLocked(const std::string& source, const AudioFormat& format,
                                AudioCapture::BlockHandler onBlock) {
     closeLocked();
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(format.sampleRate),
+    pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(format.sampleRate),
                         static_cast<uint8_t>(format.channels)};
-    stream_ = pa_stream_new(context_, streamName_.c_str(), &spec, nullptr);
+    stream_ = pa_stream_new(context_, streamName_.c_str(), &sampleFormat, nullptr);
     if (!stream_) return false;
     streamFormat_ = format;
     streamSource_ = source;

@@ -16,7 +16,7 @@ std::optional<PulseSystemAudioCapture::Monitor> PulseSystemAudioCapture::monitor
         pa_threaded_mainloop* loop;
         bool done = false, found = false;
         std::string name;
-        pa_sample_spec spec{};
+        pa_sample_spec sampleFormat{};
     } q{recorder_.loop()};
     auto* op = pa_context_get_sink_info_by_name(
         recorder_.context(), sink.c_str(),
@@ -24,7 +24,7 @@ std::optional<PulseSystemAudioCapture::Monitor> PulseSystemAudioCapture::monitor
             auto* q = static_cast<Query*>(data);
             if (info && !q->found && info->monitor_source_name) {
                 q->name = info->monitor_source_name;
-                q->spec = info->sample_spec;
+                q->sampleFormat = info->sample_spec;
                 q->found = true;
             }
             if (eol || info) q->done = true;
@@ -35,8 +35,8 @@ std::optional<PulseSystemAudioCapture::Monitor> PulseSystemAudioCapture::monitor
     bool answered = waitLocked(recorder_.loop(), kPulseTimeout, [&] { return q.done; });
     if (!answered) pa_operation_cancel(op);
     pa_operation_unref(op);
-    if (!answered || !q.found || q.name.empty() || q.spec.rate == 0 || q.spec.channels == 0) return std::nullopt;
-    return Monitor{q.name, AudioFormat{AudioFormat::Sample::float32, static_cast<double>(q.spec.rate), q.spec.channels, true}};
+    if (!answered || !q.found || q.name.empty() || q.sampleFormat.rate == 0 || q.sampleFormat.channels == 0) return std::nullopt;
+    return Monitor{q.name, AudioFormat{AudioFormat::Sample::float32, static_cast<double>(q.sampleFormat.rate), q.sampleFormat.channels, true}};
 }
 
 bool PulseSystemAudioCapture::supported() {
