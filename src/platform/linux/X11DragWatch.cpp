@@ -1,4 +1,5 @@
 #include "platform/linux/X11DragWatch.h"
+#include "platform/linux/X11Wake.h"
 
 #include <xcb/xfixes.h>
 
@@ -37,13 +38,7 @@ X11DragWatch::X11DragWatch(std::shared_ptr<XcbSession> x) : x_(std::move(x)), c_
 
 X11DragWatch::~X11DragWatch() {
     stopping_ = true;
-    xcb_client_message_event_t wake{};
-    wake.response_type = XCB_CLIENT_MESSAGE;
-    wake.format = 32;
-    wake.window = window_;
-    wake.type = wake_;
-    xcb_send_event(c_, 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
-    xcb_flush(c_);
+    wakeEventThread(c_, window_, wake_);
     if (thread_.joinable()) thread_.join();
     xcb_destroy_window(c_, window_);
     xcb_flush(c_);

@@ -1,4 +1,5 @@
 #include "platform/linux/X11Pasteboard.h"
+#include "platform/linux/X11Wake.h"
 
 #include <xcb/xfixes.h>
 
@@ -67,14 +68,7 @@ X11Pasteboard::X11Pasteboard(std::shared_ptr<XcbSession> x) : x_(std::move(x)), 
 
 X11Pasteboard::~X11Pasteboard() {
     stopping_ = true;
-    // Wakes the event thread with a message to our own window.
-    xcb_client_message_event_t wake{};
-    wake.response_type = XCB_CLIENT_MESSAGE;
-    wake.format = 32;
-    wake.window = window_;
-    wake.type = wake_;
-    xcb_send_event(c_, 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
-    xcb_flush(c_);
+    wakeEventThread(c_, window_, wake_);
     if (thread_.joinable()) thread_.join();
     xcb_destroy_window(c_, window_);
     xcb_flush(c_);
