@@ -5,6 +5,8 @@
 #include "app/ui/LinkReviewView.h"
 #include "settings/ui/Details.h"
 #include "app/ui/TrayShell.h"
+#include "windows/ui/ControlCenterView.h"
+#include "onboarding/OnboardingState.h"
 #include "awake/AwakeRuntime.h"
 #include "awake/ui/AwakeViews.h"
 #include "base/Log.h"
@@ -30,6 +32,67 @@ void runAction(Assembly& a, const std::string& id) {
         a.scheduler().post([run = action->run] { run({}); });
     else
         action->run({});
+}
+// The dashboard's owners, as the running program has them. Owners missing from the build
+// are left empty: they read as off.
+std::unique_ptr<windows::ControlCenterController> makeControlCenter(Assembly& a,
+                                                                    std::function<void()> showWelcome,
+                                                                    std::function<void()> showUpdates,
+                                                                    std::function<void()> resync) {
+    auto desktop = a.desktop();
+    auto& keepAwake = a.awake.keepAwake;
+    auto* dictation = a.dictation.controller();
+    auto* meeting = a.dictation.meeting();
+    bool welcome = static_cast<bool>(showWelcome);
+    windows::ControlCenterOwners o{.defaults = a.defaults(), .toolbox = a.settings.toolbox};
+    o.preferences = &a.settings.preferences;
+    o.awakeActive = [&keepAwake] { return keepAwake.active(); };
+    o.awakeSession = [&keepAwake] { return static_cast<windows::AwakeSession>(static_cast<int>(keepAwake.session())); };
+    o.awakeUntil = [&keepAwake] { return keepAwake.until(); };
+    o.awakeIsCustom = [&keepAwake] { return keepAwake.isCustom(); };
+    o.awakeStart = [&keepAwake](std::optional<double> seconds) { keepAwake.start(seconds, awake::kManualSource); };
+    o.awakeStop = [&keepAwake] { keepAwake.stop(awake::KeepAwakeStopOrigin::user); };
+    if (dictation) {
+        o.dictationEnabled = [dictation] { return dictation->enabled(); };
+        o.dictationToggle = [dictation] { dictation->setEnabled(!dictation->enabled()); };
+    }
+    o.guardEnabled = [&a] { return a.switcher.quitGuard.isEnabled(); };
+    o.setGuard = [&a](bool on) {
+        if (on != a.switcher.quitGuard.isEnabled()) runAction(a, "quitGuard.toggle");
+    };
+    o.trusted = [trust = desktop.trust] { return trust && trust->isTrusted(); };
+    o.resync = std::move(resync);
+    if (auto* capture = desktop.windowCapture) {
+        o.thumbsNeedAccess = [&a, capture] {
+            auto& d = a.defaults();
+            return d.get(settings::kUseSwitcher) && d.get(settings::kShowThumbnails) && !capture->accessGranted();
+        };
+        o.requestCapture = [capture] { capture->requestAccess(); };
+    }
+    // X11 trays give no place to put a divider between other programs' icons.
+    o.dividerUnavailable = "Not on X11 trays";
+    if (meeting) {
+        o.meetingRecording = [meeting] { return meeting->recording(); };
+        o.meetingStopAndTranscribe = [meeting] { meeting->stop(true); };
+    }
+    // Without a setup window to finish, a first start gets the whole dashboard.
+    o.setupDone = [&a, welcome] { return !welcome || a.defaults().get(onboarding::kOnboardingCompleted); };
+    o.runAction = [&a](const std::string& id) { runAction(a, id); };
+    o.openSettings = [&a](std::optional<std::string> page) { a.steps.openSettings(std::move(page)); };
+    o.openUpdates = std::move(showUpdates);
+    o.openWelcome = std::move(showWelcome);
+    o.share = [&a, pasteboard = desktop.pasteboard] {
+        std::string address = BRISKLET_SHARE_ADDRESS;
+        if (!pasteboard ||
+            !pasteboard->write({{{{"text/plain;charset=utf-8", platform::Bytes(address.begin(), address.end())},
+                                  {"UTF8_STRING", platform::Bytes(address.begin(), address.end())}}}})) {
+            base::log("could not put the Brisklet link on the clipboard");
+            return;
+        }
+        a.palette.notice.show("Copied Brisklet link. Thanks for sharing!");
+    };
+    o.quit = [&a] { a.steps.quitApplication(); };
+    return std::make_unique<windows::ControlCenterController>(a.scheduler(), std::move(o));
 }
 }  // namespace
 
@@ -97,6 +160,21 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
     a.steps.settingsWindowOpen.add([surfaces] { return surfaces->settings.isOpen(); });
     a.steps.redisplaySettingsPage.add([surfaces] { surfaces->settings.refresh(); });
 
+    // Neither the setup nor the updates window is in this build; the menu and the dashboard
+    // share these hooks.
+    std::function<void()> showWelcome;
+    std::function<void()> showUpdates;
+    auto resync = [&a] {
+        if (a.keyboard.hub.hasTap()) {
+            a.keyboard.hub.reenableTap();
+            a.steps.syncSecureInput(true);
+        } else {
+            a.keyboard.hub.start();
+        }
+        a.steps.syncSecureInput(false);
+        a.steps.configurePointerGestures();
+    };
+    s->controlCenter = makeControlCenter(a, showWelcome, showUpdates, resync);
     s->menu = std::make_unique<StatusMenu>(StatusMenuContext{
         .defaults = a.defaults(),
         .awake = a.awake,
@@ -106,26 +184,20 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
         .hasAction = [&a](const std::string& id) { return a.settings.catalogue.find(id) != nullptr; },
         .runAction = [&a](const std::string& id) { runAction(a, id); },
         .openSettings = [&a] { a.steps.openSettings(std::nullopt); },
-        // Neither the setup nor the updates window is in this build.
-        .showWelcome = {},
-        .showUpdates = {},
+        .showWelcome = showWelcome,
+        .showUpdates = showUpdates,
         .quit = [&a] { a.steps.quitApplication(); },
-        .resync = [&a] {
-            if (a.keyboard.hub.hasTap()) {
-                a.keyboard.hub.reenableTap();
-                a.steps.syncSecureInput(true);
-            } else {
-                a.keyboard.hub.start();
-            }
-            a.steps.syncSecureInput(false);
-            a.steps.configurePointerGestures();
-        },
+        .resync = resync,
         .refreshSettings = [surfaces] { surfaces->settings.refresh(); },
     });
     shell.setStatusMenu(s->menu.get(), {.dividerEnabled =
                                             [&a] { return a.settings.toolbox.isEnabled(settings::DesktopTool::divider); },
                                         .openDivider = [&a] { a.settings.toolbox.open(settings::DesktopTool::divider); },
-                                        .popoverContent = {}});
+                                        .popoverContent = [surfaces]() -> QWidget* {
+                                            return new windows::ui::ControlCenterView(*surfaces->controlCenter);
+                                        }});
+    // After setup asked for it; an open dashboard stays open.
+    a.steps.openControlCenter.add([&shell] { shell.showPopover(); });
     a.awake.keepAwake.onChange = [&shell, surfaces] {
         shell.updateIcon();
         surfaces->settings.refresh();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/StatusMenu.h"
+#include "windows/ControlCenter.h"
 #include "windows/ui/SettingsWindow.h"
 
 namespace app {
@@ -21,6 +22,8 @@ struct StatusSurfaces {
     }
     windows::ui::SettingsWindowHost settings;
     std::unique_ptr<StatusMenu> menu;
+    // The tray dashboard a plain click opens.
+    std::unique_ptr<windows::ControlCenterController> controlCenter;
     // Lists the pages subsystems' views added into `settings`; stops when the surfaces go.
     std::function<void()> addedPages;
     std::function<void()> stopListing;

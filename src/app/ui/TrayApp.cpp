@@ -21,6 +21,8 @@ TrayApp::~TrayApp() {
     // The program ends first; nothing it does at its end reaches the surfaces after they go.
     program_->terminate();
     program_->assembly().awake.keepAwake.onChange = nullptr;
+    // The dashboard's view reads the surfaces' controller.
+    shell_.closePopoverNow();
     surfaces_.reset();
 }
 

@@ -144,20 +144,37 @@ void TrayShell::togglePopover() {
         popover_->close();
         return;
     }
+    showPopover();
+}
+
+void TrayShell::showPopover() {
+    if (popover_ && popover_->isVisible()) {
+        popover_->activateWindow();
+        return;
+    }
+    // One popover at most: one that is closing goes now.
+    delete popover_.data();
     auto* content = routing_.popoverContent ? routing_.popoverContent() : nullptr;
     if (!content) return;
     // A frameless window that closes when the user clicks elsewhere.
     content->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     content->setAttribute(Qt::WA_DeleteOnClose);
     content->adjustSize();
-    QRect icon = tray_ ? tray_->geometry() : QRect(QCursor::pos(), QSize(1, 1));
+    // Many tray hosts report an empty geometry (0,0,0,0): the pointer, which just clicked the
+    // icon, stands in for it.
+    QRect icon = tray_ ? tray_->geometry() : QRect();
+    if (icon.isEmpty()) icon = QRect(QCursor::pos(), QSize(1, 1));
     auto* screen = QGuiApplication::screenAt(icon.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
     QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
     auto [x, y] = popoverOrigin({icon.x(), icon.y(), icon.width(), icon.height()}, content->width(), content->height(),
                                 {area.x(), area.y(), area.width(), area.height()});
     content->move(x, y);
     content->show();
     popover_ = content;
+    // A popover on a screen that goes away closes with it.
+    if (screen)
+        QObject::connect(screen, &QObject::destroyed, content, [content] { content->close(); });
 }
 
 void TrayShell::installMainMenu() {

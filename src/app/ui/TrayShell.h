@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +53,12 @@ public:
     // Fills `menu` with the status menu's items as they read now.
     void rebuildMenu(QMenu* menu);
     void click(TrayClick click);
+    // Opens the popover, or leaves an open one as it is.
+    void showPopover();
+    // Deletes the popover at once, open or closing.
+    void closePopoverNow() { delete popover_.data(); }
+    // The open popover, or none.
+    QWidget* popover() const { return popover_ && popover_->isVisible() ? popover_.data() : nullptr; }
 
 private:
     void togglePopover();
