@@ -3,6 +3,7 @@
 // and the command-line modes. A feature that joins the program adds its rows here.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QKeySequence>
 #include <QLabel>
@@ -732,6 +733,123 @@ TEST_F(Wiring, TrayMenuTitlesShowAnAmpersandAsItIs) {
     walk(menu);
     EXPECT_TRUE(titles.contains(QStringLiteral("Top && bottom"))) << titles.join(QLatin1Char('|')).toStdString();
     for (auto& title : titles) EXPECT_TRUE(QKeySequence::mnemonic(title).isEmpty()) << title.toStdString();
+}
+
+// The dashboard a plain click on the tray icon opens: a second click closes it, and each of
+// its controls reaches its owner (the ones that open something 0.06 s after the close).
+TEST_F(Wiring, EachTrayDashboardControlReachesItsOwner) {
+    using namespace std::chrono_literals;
+    auto& shell = tray->shell();
+    auto& keepAwake = assembly().awake.keepAwake;
+    shell.click(app::TrayClick::plain);
+    ASSERT_TRUE(shell.popover());
+    shell.click(app::TrayClick::plain);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shell.popover());
+    shell.click(app::TrayClick::right);  // the menu, not the dashboard
+    EXPECT_FALSE(shell.popover());
+    if (auto* menu = shell.trayIcon()->contextMenu()) menu->hide();
+
+    auto hours = [&keepAwake](std::optional<double> length) {
+        return [&keepAwake, length](Wiring&) {
+            EXPECT_TRUE(keepAwake.active());
+            EXPECT_EQ(keepAwake.length(), length);
+            EXPECT_EQ(keepAwake.source(), "Manual session");
+        };
+    };
+    auto resetFrame = [](Wiring& w) { w.desk->world().findWindow(editor)->frame = start; };
+    struct Row {
+        QString control;
+        Check expect;
+        Check before = nullptr;
+    };
+    const std::vector<Row> rows{
+        {"tile.awake", hours(std::nullopt), [](Wiring& w) { w.assembly().awake.keepAwake.stop(awake::KeepAwakeStopOrigin::user); }},
+        {"tile.dictation", [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("dictationEnabled"), false); }},
+        {"tile.quitGuard", [](Wiring& w) { EXPECT_TRUE(w.assembly().switcher.quitGuard.isEnabled()); },
+         [](Wiring& w) { w.desk->defaults.setBoolean("blockCmdQ", false); }},
+        {"tile.quitGuard", [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("blockCmdQ"), false); },
+         [](Wiring& w) { w.desk->defaults.setBoolean("blockCmdQ", true); }},
+        {"pill.1h", hours(3600)},
+        {"pill.2h", hours(7200)},
+        {"pill.4h", hours(14400)},
+        {QStringLiteral("pill.\u221e"), hours(std::nullopt), [](Wiring& w) { w.assembly().awake.keepAwake.stop(awake::KeepAwakeStopOrigin::user); }},
+        {"awake.off", [&keepAwake](Wiring&) { EXPECT_FALSE(keepAwake.active()); },
+         [](Wiring& w) { ASSERT_TRUE(w.assembly().awake.keepAwake.start(600, "Manual session")); }},
+        {"dock.ocr", [](Wiring& w) { EXPECT_EQ(w.desk->sim.screenPicker.mode, platform::PickMode::area); }},
+        {"dock.colorPicker", [](Wiring& w) { EXPECT_EQ(w.desk->sim.screenPicker.mode, platform::PickMode::point); },
+         [](Wiring& w) { w.desk->sim.screenPicker.finish(); }},  // Esc ends the area choice
+        {"dock.mediaStudio", notInBuild("mediaStudio")},
+        {"dock.tool.clipboard",
+         [](Wiring& w) {
+             EXPECT_EQ(w.desk->defaults.boolean("tool.clipboard"), true);
+             auto* history = w.assembly().clipboard.history(w.assembly().settings.toolbox);
+             ASSERT_TRUE(history);
+             EXPECT_TRUE(history->panelHost()->isOpen());
+         }},
+        {"dock.tool.shelf",
+         [](Wiring& w) {
+             ASSERT_TRUE(w.assembly().shelf.shelf());
+             EXPECT_TRUE(w.assembly().shelf.shelf()->panelOpen());
+         }},
+        {"dock.tool.displays",
+         [](Wiring& w) {
+             ASSERT_TRUE(w.assembly().displays.controls());
+             EXPECT_TRUE(w.assembly().displays.controls()->panelOpen());
+         },
+         [](Wiring& w) { w.simScreens(); }},
+        {"snap.left", moves(), resetFrame},
+        {"snap.right", moves(), resetFrame},
+        {"snap.up", moves(), resetFrame},
+        {"snap.down", moves(), resetFrame},
+        {"banner.meeting", [](Wiring& w) { EXPECT_FALSE(w.assembly().dictation.meeting()->recording()); }, recordMeeting},
+        {"banner.windowControl",
+         [](Wiring& w) {
+             EXPECT_EQ(w.assembly().palette.notice.message(), "Window control needs a window manager that supports EWMH");
+         },
+         [](Wiring& w) { w.desk->world().trusted = false; }},
+        {"footer.share",
+         [](Wiring& w) { EXPECT_EQ(w.assembly().palette.notice.message(), "Copied Brisklet link. Thanks for sharing!"); },
+         [](Wiring& w) { w.desk->world().trusted = true; }},
+        {"footer.settings", [](Wiring& w) { EXPECT_TRUE(w.tray->surfaces().settings.isOpen()); }},
+        {"search", [](Wiring& w) { EXPECT_TRUE(w.assembly().palette.controller.isOpen()); }},
+        // Quits at once, the dashboard still open.
+        {"footer.quit",
+         [](Wiring& w) {
+             EXPECT_GE(w.quits, 1);
+             EXPECT_TRUE(w.tray->shell().popover());
+         }},
+    };
+    QStringList clicked;
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.control.toStdString());
+        if (row.before) row.before(*this);
+        shell.closePopoverNow();
+        shell.click(app::TrayClick::plain);
+        auto* pop = shell.popover();
+        ASSERT_TRUE(pop);
+        auto* button = pop->findChild<QAbstractButton*>(row.control);
+        ASSERT_TRUE(button);
+        button->click();
+        QCoreApplication::processEvents();
+        desk->advance(60ms);
+        settle();
+        row.expect(*this);
+        clicked << row.control;
+    }
+    // Every control the dashboard shows has a row; the divider's tile says why it is off.
+    shell.closePopoverNow();
+    shell.click(app::TrayClick::plain);
+    ASSERT_TRUE(shell.popover());
+    for (auto* button : shell.popover()->findChildren<QAbstractButton*>()) {
+        if (!button->isEnabled()) continue;
+        EXPECT_TRUE(clicked.contains(button->objectName())) << button->objectName().toStdString();
+    }
+    auto* divider = shell.popover()->findChild<QAbstractButton*>("tile.divider");
+    ASSERT_TRUE(divider);
+    EXPECT_FALSE(divider->isEnabled());
+    EXPECT_TRUE(divider->text().contains(QStringLiteral("Not on X11 trays")));
+    shell.closePopoverNow();
 }
 
 TEST(WiringCommandLine, EachModeRunsFromTheProgram) {
