@@ -3,11 +3,27 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "base/ChildProcess.h"
+#include "base/Defaults.h"
+#include "base/ManualScheduler.h"
+#include "settings/SettingsRuntime.h"
 #include "support/BlackBox.h"
+#include "support/MockSystemBus.h"
+#include "support/QtTestApp.h"
+#include "support/X11Clients.h"
+#include "windows/ui/ControlCenterView.h"
+
+#include <QPixmap>
 
 using testing_support::RunningProgram;
 
@@ -47,6 +63,84 @@ bool eventually(F ready, std::chrono::seconds limit = std::chrono::seconds(10)) 
 
 std::map<std::string, std::optional<std::string>> realDesktop() { return {{"LARKSPIN_PLATFORM", std::nullopt}}; }
 
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+// The first window of class `klass` on the tree whose size `fits` and whose ancestors do
+// (`insideHost`) or do not mention `host`; its absolute place is the line's last "+X+Y".
+std::optional<Box> findWindow(const std::string& tree, const std::string& klass, const std::string& host,
+                              bool insideHost, const std::function<bool(const Box&)>& fits) {
+    static const std::regex place(R"((\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))");
+    std::istringstream lines(tree);
+    std::string line;
+    std::vector<std::pair<std::size_t, std::string>> ancestors;
+    while (std::getline(lines, line)) {
+        auto indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos) continue;
+        while (!ancestors.empty() && ancestors.back().first >= indent) ancestors.pop_back();
+        std::smatch m;
+        if (line.find("\"" + klass + "\")") != std::string::npos && std::regex_search(line, m, place)) {
+            Box box{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
+            bool inside = std::ranges::any_of(ancestors, [&](auto& a) { return a.second.find(host) != std::string::npos; });
+            if (inside == insideHost && fits(box)) return box;
+        }
+        ancestors.emplace_back(indent, line);
+    }
+    return std::nullopt;
+}
+
+// A click as the mouse gives it, through XTest.
+void clickAt(test_support::X11Clients& x, int px, int py) {
+    xcb_test_fake_input(x.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x.root, std::int16_t(px), std::int16_t(py), 0);
+    xcb_test_fake_input(x.c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(x.c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(x.c);
+}
+
+// A window's frame on the root, read from the server.
+Box frameOf(test_support::X11Clients& x, xcb_window_t w) {
+    Box out;
+    auto* g = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, w), nullptr);
+    auto* t = xcb_translate_coordinates_reply(x.c, xcb_translate_coordinates(x.c, w, x.root, 0, 0), nullptr);
+    if (g && t) out = {t->dst_x, t->dst_y, g->width, g->height};
+    std::free(g);
+    std::free(t);
+    return out;
+}
+
+std::optional<bool> sessionActive() {
+    auto run = base::runChild({"dbus-send", "--session", "--print-reply", "--dest=com.corvantis.larkspin",
+                               "/com/corvantis/larkspin", "com.corvantis.larkspin.Instance.SessionActive"});
+    if (run.out.find("boolean true") != std::string::npos) return true;
+    if (run.out.find("boolean false") != std::string::npos) return false;
+    return std::nullopt;
+}
+
+// Where a dashboard control sits inside the popup: a twin of the dashboard, built here with
+// the state the fresh program shows (trusted, nothing recording, no update), lays it out.
+std::map<std::string, std::pair<int, int>> dashboardPlaces(int& height) {
+    testing_support::qtApp();
+    base::ManualScheduler scheduler;
+    base::Defaults defaults;
+    settings::SettingsRuntime settings{{scheduler, defaults}};
+    windows::ControlCenterController controller(
+        scheduler, {.defaults = defaults, .toolbox = settings.toolbox, .trusted = [] { return true; },
+                    .dividerUnavailable = "Not on X11 trays"});
+    auto* view = new windows::ui::ControlCenterView(controller);
+    view->adjustSize();
+    height = view->height();
+    // Drawing it lays it out; the picture stays beside the test as its artifact.
+    view->grab().save(QStringLiteral("dashboard.png"));
+    std::map<std::string, std::pair<int, int>> out;
+    for (auto* b : view->findChildren<QWidget*>()) {
+        if (b->objectName().isEmpty()) continue;
+        auto c = b->mapTo(view, b->rect().center());
+        out[b->objectName().toStdString()] = {c.x(), c.y()};
+    }
+    delete view;
+    return out;
+}
+
 }  // namespace
 
 TEST(Tray, WithoutATrayHostTheProgramRunsAndSaysSoOnce) {
@@ -80,4 +174,81 @@ TEST(Tray, TheIconDocksIntoTheTrayHost) {
     EXPECT_EQ(program.stop(SIGTERM), 0);
     EXPECT_EQ(program.err().find("no system tray"), std::string::npos) << program.err();
     if (trayer) trayer->terminate();
+}
+
+// The dashboard as a user reaches it: a click on the docked icon opens it under the icon and
+// inside the screen, "1h" starts a session the instance reports, "Left" snaps the window in
+// front, and a click outside closes it.
+TEST(Tray, AClickOnTheIconOpensTheDashboardWhoseControlsAct) {
+    if (!haveDisplay()) GTEST_SKIP() << "no X display (CI runs this under Xvfb)";
+    if (base::runChild({"sh", "-c", "command -v trayer"}).exit.code != 0) GTEST_SKIP() << "trayer is not installed";
+    if (windowTree().find("\"trayer\"") != std::string::npos) GTEST_SKIP() << "a tray host already runs";
+    if (!testing_support::haveSessionBus()) GTEST_SKIP() << "needs a session D-Bus (scripts/with-test-desktop)";
+    base::ChildOptions quiet;
+    auto trayer = base::ChildProcess::start(
+        {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"}, quiet);
+    ASSERT_TRUE(trayer);
+    ASSERT_TRUE(eventually([] { return windowTree().find("(\"panel\" \"trayer\")") != std::string::npos; }));
+    test_support::X11Clients x;
+    ASSERT_TRUE(x.ok());
+    // Another program's window, in front.
+    auto target = x.map("Snap target", "SnapTarget", static_cast<std::uint32_t>(getpid()), 500, 300);
+
+    // Keep Awake holds its lock through logind, mocked on a private system bus.
+    testing_support::MockSystemBus bus;
+    if (auto why = bus.start(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(bus.mock("logind")) << "the logind mock never came up";
+    auto environment = realDesktop();
+    environment["LARKSPIN_SKIP_AUTO_AWAKE"] = "1";
+    environment["DBUS_SYSTEM_BUS_ADDRESS"] = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    RunningProgram program({}, environment, false);
+    ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
+    auto small = [](const Box& b) { return b.width > 0 && b.width < 100 && b.height < 100; };
+    auto wide = [](const Box& b) { return b.width == windows::kControlCenterWidth; };
+    std::optional<Box> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = findWindow(windowTree(), "Brisklet", "trayer", true, small)).has_value(); }))
+        << windowTree();
+    auto screen = frameOf(x, x.root);
+
+    int twinHeight = 0;
+    auto places = dashboardPlaces(twinHeight);
+    std::optional<Box> popup;
+    auto open = [&] {
+        clickAt(x, icon->x + icon->width / 2, icon->y + icon->height / 2);
+        return eventually([&] { return (popup = findWindow(windowTree(), "Brisklet", "trayer", false, wide)).has_value(); });
+    };
+    auto press = [&](const std::string& control) {
+        auto [cx, cy] = places.at(control);
+        clickAt(x, popup->x + cx, popup->y + cy);
+    };
+    auto closed = [&] { return !findWindow(windowTree(), "Brisklet", "trayer", false, wide); };
+
+    ASSERT_TRUE(open()) << program.err();
+    // Under the icon of a panel at the top, inside the screen.
+    EXPECT_GE(popup->y, icon->y + icon->height);
+    EXPECT_GE(popup->x, 0);
+    EXPECT_LE(popup->x + popup->width, screen.width);
+    EXPECT_LE(popup->y + popup->height, screen.height);
+    ASSERT_EQ(popup->height, twinHeight) << "the dashboard shows other sections than its twin";
+
+    // "1h": a session the instance reports; the dashboard stays open.
+    press("pill.1h");
+    EXPECT_TRUE(eventually([] { return sessionActive() == true; })) << program.err();
+    EXPECT_FALSE(closed());
+
+    // "Left": the dashboard closes and the window in front takes the left half.
+    press("snap.left");
+    EXPECT_TRUE(eventually(closed));
+    EXPECT_TRUE(eventually([&] {
+        auto f = frameOf(x, target);
+        return f.x <= 10 && std::abs(f.width - screen.width / 2) <= 12;
+    })) << "the target's frame is " << frameOf(x, target).x << "," << frameOf(x, target).width;
+
+    // A click outside closes it.
+    ASSERT_TRUE(open());
+    clickAt(x, screen.width / 2, screen.height - 40);
+    EXPECT_TRUE(eventually(closed));
+
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+    trayer->terminate();
 }
