@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QPixmap>
 
 namespace {
 
@@ -400,6 +401,7 @@ TEST_F(Dashboard, TheViewShowsTheSetupCardUntilSetupIsDoneThenTheSectionsInOrder
     EXPECT_TRUE(view->findChild<QWidget*>("setupCard"));
     EXPECT_FALSE(view->findChild<QWidget*>("dashboard"));
     EXPECT_EQ(view->width(), windows::kControlCenterWidth);
+    view->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/setup-card.png"));  // kept beside the test
     delete view;
 
     setup = true;
@@ -420,6 +422,8 @@ TEST_F(Dashboard, TheViewShowsTheSetupCardUntilSetupIsDoneThenTheSectionsInOrder
     QCoreApplication::processEvents();
     EXPECT_TRUE(view->findChild<QAbstractButton*>("pill.2h")->isChecked());
     EXPECT_TRUE(view->findChild<QAbstractButton*>("awake.off"));
+    // The divider card, the meeting banner and the lit pill in one picture, kept beside the test.
+    view->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/divider-card.png"));
     delete view;
     EXPECT_FALSE(cc->isOpen());
 }

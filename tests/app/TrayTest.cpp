@@ -130,7 +130,7 @@ std::map<std::string, std::pair<int, int>> dashboardPlaces(int& height) {
     view->adjustSize();
     height = view->height();
     // Drawing it lays it out; the picture stays beside the test as its artifact.
-    view->grab().save(QStringLiteral("dashboard.png"));
+    view->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/dashboard.png"));
     std::map<std::string, std::pair<int, int>> out;
     for (auto* b : view->findChildren<QWidget*>()) {
         if (b->objectName().isEmpty()) continue;

@@ -23,6 +23,8 @@ QPushButton* ccButton(const QString& name, const QString& text, std::function<vo
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::NoFocus);
+    // Sized by their text, not by the style's minimum push-button width.
+    b->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 6px; border: none; }"));
     if (!icon.isEmpty()) b->setIcon(QIcon::fromTheme(icon));
     // A click may rebuild the content this button sits in; the old content goes with deleteLater.
     QObject::connect(b, &QPushButton::clicked, b, [click = std::move(click)] { click(); });
@@ -45,7 +47,7 @@ QHBoxLayout* ccRow(QWidget* parent, int spacing) {
 const char* kStripStyle =
     "QFrame#strip { background: rgba(128,128,128,12%); border: 1px solid rgba(128,128,128,20%); border-radius: 10px; }";
 
-QString symbolForKind(windows::BannerKind kind) {
+QString bannerName(windows::BannerKind kind) {
     switch (kind) {
         case BannerKind::meeting: return QStringLiteral("banner.meeting");
         case BannerKind::windowControl: return QStringLiteral("banner.windowControl");
@@ -198,9 +200,12 @@ QWidget* ControlCenterView::dashboard() {
                         (banner.trailing.empty() ? QStringLiteral("\u203a") : qs(banner.trailing));
             row = ccButton(QString(), text, [&c, kind] { c.clickBanner(kind); }, qs(banner.symbol));
         }
-        row->setObjectName(symbolForKind(kind));
-        row->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 10px; padding: 7px 10px; text-align: left; }")
-                               .arg(row->objectName(), QString::fromLatin1(tint)));
+        row->setObjectName(bannerName(kind));
+        // The dot of the name is escaped, or the selector would read it as a class.
+        auto selector = row->objectName().replace(QLatin1Char('.'), QStringLiteral("\\."));
+        row->setStyleSheet(QStringLiteral("#%1 { background: %2; border: none; border-radius: 10px; padding: 7px 10px; "
+                                          "text-align: left; }")
+                               .arg(selector, QString::fromLatin1(tint)));
         col->addWidget(row);
     }
 
