@@ -193,7 +193,8 @@ void StatusMenu::toggleLaunchAtLogin(platform::DesktopEntries& entries) {
 }
 
 TrayRoute routeTrayClick(TrayClick click, bool dividerEnabled, bool hasPopover) {
-    if ((click == TrayClick::alt || click == TrayClick::middle) && dividerEnabled) return TrayRoute::openDivider;
+    if (click == TrayClick::alt || click == TrayClick::middle)
+        return dividerEnabled ? TrayRoute::openDivider : TrayRoute::showMenu;
     if (click == TrayClick::right || click == TrayClick::ctrl) return TrayRoute::showMenu;
     return hasPopover ? TrayRoute::togglePopover : TrayRoute::showMenu;
 }

@@ -100,9 +100,9 @@ private:
     StatusMenuContext c_;
 };
 
-// What a click on the tray icon does. Alt+click and a middle click stand for the Option click;
-// a right click or Ctrl+click opens the menu; any other click toggles the popover, or opens
-// the menu while there is no popover to show.
+// What a click on the tray icon does. Alt+click and a middle click open the divider when it
+// runs and the menu otherwise; a right click or Ctrl+click opens the menu; a plain click
+// toggles the popover, or opens the menu while there is no popover to show.
 enum class TrayClick { plain, alt, middle, right, ctrl };
 enum class TrayRoute { openDivider, showMenu, togglePopover };
 TrayRoute routeTrayClick(TrayClick click, bool dividerEnabled, bool hasPopover);

@@ -334,7 +334,8 @@ TEST(StatusMenu, ClicksOnTheTrayIconAndWhereThePopoverOpens) {
     for (auto& c : std::vector<Case>{
              {TrayClick::alt, true, true, TrayRoute::openDivider},
              {TrayClick::middle, true, false, TrayRoute::openDivider},
-             {TrayClick::alt, false, true, TrayRoute::togglePopover},   // acts as a plain click
+             {TrayClick::alt, false, true, TrayRoute::showMenu},  // no divider: the menu, as a right click
+             {TrayClick::middle, false, true, TrayRoute::showMenu},
              {TrayClick::alt, false, false, TrayRoute::showMenu},
              {TrayClick::right, true, true, TrayRoute::showMenu},
              {TrayClick::ctrl, false, true, TrayRoute::showMenu},
