@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QAction>
 #include <QKeySequence>
 #include <QLabel>
@@ -743,6 +747,26 @@ TEST_F(Wiring, EachTrayDashboardControlReachesItsOwner) {
     auto& keepAwake = assembly().awake.keepAwake;
     shell.click(app::TrayClick::plain);
     ASSERT_TRUE(shell.popover());
+    shell.click(app::TrayClick::plain);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shell.popover());
+    // Ten fast clicks leave one dashboard at most; without a tray host's icon position it
+    // opens at the pointer, inside the screen.
+    for (int i = 0; i < 10; ++i) shell.click(app::TrayClick::plain);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int views = 0;
+    for (auto* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QStringLiteral("controlCenter")) ++views;
+    EXPECT_EQ(views, 0);
+    shell.click(app::TrayClick::plain);
+    auto* first = shell.popover();
+    ASSERT_TRUE(first);
+    if (auto* screen = QGuiApplication::screenAt(QCursor::pos()))
+        EXPECT_TRUE(screen->availableGeometry().contains(first->geometry())) << first->x() << "," << first->y();
+    // Setup asking for the dashboard leaves an open one as it is.
+    assembly().steps.openControlCenter();
+    EXPECT_EQ(shell.popover(), first);
     shell.click(app::TrayClick::plain);
     QCoreApplication::processEvents();
     EXPECT_FALSE(shell.popover());
