@@ -7,6 +7,7 @@
 #include "app/ui/TrayShell.h"
 #include "windows/ui/ControlCenterView.h"
 #include "onboarding/OnboardingState.h"
+#include "speech/LocalModel.h"
 #include "awake/AwakeRuntime.h"
 #include "awake/ui/AwakeViews.h"
 #include "base/Log.h"
@@ -56,6 +57,9 @@ std::unique_ptr<windows::ControlCenterController> makeControlCenter(Assembly& a,
         o.dictationEnabled = [dictation] { return dictation->enabled(); };
         o.dictationToggle = [dictation] { dictation->setEnabled(!dictation->enabled()); };
     }
+    // The chosen speech model; its folder's inspection is cached.
+    o.modelReady = [&a] { return speech::LocalModel::saved(&a.defaults()).ready(); };
+    o.modelTitle = [&a] { return speech::LocalModel::saved(&a.defaults()).title(); };
     o.guardEnabled = [&a] { return a.switcher.quitGuard.isEnabled(); };
     o.setGuard = [&a](bool on) {
         if (on != a.switcher.quitGuard.isEnabled()) runAction(a, "quitGuard.toggle");
