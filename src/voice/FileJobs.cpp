@@ -1,7 +1,6 @@
 #include "voice/FileJobs.h"
 
 #include <csignal>
-#include <ctime>
 
 #include "base/Base64.h"
 #include "clipboard/Text.h"
@@ -14,7 +13,9 @@ std::string generalFileSentence(const std::string& name) {
     return "Could not transcribe " + name + ". Check the audio track and model files.";
 }
 
-double referenceNow() { return static_cast<double>(std::time(nullptr)) - kReferenceEpochUnix; }
+double referenceNow(const base::Scheduler& scheduler) {
+    return std::chrono::duration<double>(scheduler.clock().wallNow().time_since_epoch()).count() - kReferenceEpochUnix;
+}
 }  // namespace
 
 std::string mediaFailureMessage(std::string_view stderrText, const std::string& filename) {
@@ -137,7 +138,7 @@ void FileJobs::finishFile(const std::string& name, const Outcome& outcome) {
     } else {
         Entry entry;
         entry.id = newEntryId();
-        entry.when = referenceNow();
+        entry.when = referenceNow(needs_.scheduler);
         entry.title = std::filesystem::path(name).stem().string();
         entry.cues = *outcome.cues;
         files_.insert(files_.begin(), entry);

@@ -13,6 +13,7 @@
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
 #include "platform/SecretStore.h"
+#include "voice/FileJobs.h"
 #include "voice/History.h"
 #include "voice/ProviderKey.h"
 
@@ -27,6 +28,8 @@ struct VoiceRuntimeNeeds {
     // False for a library that keeps nothing beyond its folder (no key in the store).
     bool persist = true;
     base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
+    // The speech executable, which file jobs start with "--media-json"; empty: no file jobs.
+    std::string workerExecutable;
 };
 
 class VoiceRuntime {
@@ -41,15 +44,22 @@ public:
     // Writes one entry's cues ("txt", "srt", "vtt") to `destination`.
     void exportEntry(const std::string& id, std::string_view format, const std::filesystem::path& destination);
     void removeEntries(const std::set<std::string>& ids);
+    // Transcribes files in media workers with the stored model, vocabulary and writing mode;
+    // `speakers` labels them with the speaker models of the options.
+    void transcribeFiles(std::vector<std::filesystem::path> files, bool speakers);
     // The retention days changed (or the program started).
     void expire();
 
     History& history() { return history_; }
     ProviderKey& providerKey() { return key_; }
+    FileJobs& fileJobs() { return files_; }
     // The voice tools window's page; links set it.
     int section = 0;
     const std::string& problem() const { return problem_; }
-    void drain() { keychainQueue_.drain(); }
+    void drain() {
+        keychainQueue_.drain();
+        filesQueue_.drain();
+    }
 
 private:
     ReferenceSeconds now() const;
@@ -60,6 +70,8 @@ private:
     std::string problem_;
     ProviderKey key_;
     History history_;
+    base::SerialQueue filesQueue_;
+    FileJobs files_;
 };
 
 }  // namespace voice

@@ -86,3 +86,34 @@ TEST_F(VoiceRuntimeFixture, KeyFromTheStoreAndAPausedHistoryAreShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file job's result joins the history; the stored model and the writing mode go with it.
+TEST_F(VoiceRuntimeFixture, AFileResultJoinsTheHistoryWithTheStoredModel) {
+    fs::create_directories(folder / "media");
+    std::ofstream(folder / "media/worker") << "#!/bin/sh\n"
+                                              "echo \"$VESK_SPEECH_MODEL\" > \"$(dirname \"$2\")/model\"\n"
+                                              "echo '[{\"start\":0,\"end\":1,\"text\":\"from a file\"}]'\n";
+    fs::permissions(folder / "media/worker", fs::perms::owner_all);
+    desk.defaults.setData("localModel", std::vector<std::uint8_t>{'{', '}'});
+    keep(true);
+    auto voice = std::make_unique<voice::VoiceRuntime>(
+        voice::VoiceRuntimeNeeds{desk.scheduler, desk.defaults, &desk.sim.secrets, folder / "History", true,
+                                 base::SerialQueue::Mode::Inline, (folder / "media/worker").string()});
+    voice->transcribeFiles({folder / "media/talk.m4a"}, false);
+    for (int i = 0; i < 1000 && voice->fileJobs().busy(); ++i) {
+        voice->drain();
+        desk.scheduler.runPending();
+    }
+    ASSERT_FALSE(voice->fileJobs().busy());
+    ASSERT_EQ(voice->history().entries().size(), 1u);
+    EXPECT_EQ(voice->history().entries()[0].title, "talk");
+    EXPECT_EQ(voice->history().entries()[0].cues[0].text, "from a file");
+    std::ifstream model(folder / "media/model");
+    std::string line;
+    std::getline(model, line);
+    EXPECT_EQ(line, "e30=");
+}
+
+}  // namespace
