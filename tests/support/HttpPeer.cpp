@@ -65,7 +65,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             replies = json.load(open(folder + '/replies.json'))
         except OSError:
             replies = {}
-        r = replies.get(mode)
+        try:
+            method = json.loads(body).get('method')
+        except (ValueError, AttributeError):
+            method = None
+        r = replies.get('%s %s' % (mode, method)) or replies.get(mode)
         if r is None:
             return self.send(404, 'text/plain', b'', {})
         self.send(r['status'], r['type'], r['body'].encode(), r['headers'])

@@ -6,7 +6,8 @@
 //            "chat/completions", "listen")
 //   slow     the headers and a few bytes, then nothing for 30 s
 //   huge     a body of 4 MiB and one byte with no length announced
-//   anything else: the reply set with `reply`, or 404.
+//   anything else: the reply set with `reply` for "<mode> <JSON-RPC method>" or for the
+//   mode alone, or 404.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -32,7 +33,8 @@ public:
     // "http://127.0.0.1:<port>" (or https).
     const std::string& base() const { return base_; }
     const std::string& caFile() const { return cert_; }
-    // What requests under /<mode>/ get from now on.
+    // What requests under /<mode>/ get from now on; `mode` may name a JSON-RPC method after
+    // a space ("mcp tools/list").
     void reply(const std::string& mode, int status, const std::string& contentType, const std::string& body,
                std::map<std::string, std::string> headers = {});
     // The next request received, in order; nothing when none comes within `timeout`.
