@@ -192,7 +192,7 @@ struct PeerFixture : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(peer.started());
         // Nothing left over from an earlier test.
-        while (peer.nextRequest(std::chrono::milliseconds(0))) {
+        while (peer.nextRequest(std::chrono::milliseconds(100))) {
         }
     }
     Provider provider(const std::string& mode) {

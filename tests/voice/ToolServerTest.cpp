@@ -83,7 +83,7 @@ struct ToolPeer : ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(peer.started());
-        while (peer.nextRequest(std::chrono::milliseconds(0))) {
+        while (peer.nextRequest(std::chrono::milliseconds(100))) {
         }
     }
     ToolServer server(const std::string& mode) {
