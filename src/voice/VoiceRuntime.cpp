@@ -22,6 +22,7 @@ VoiceRuntime::VoiceRuntime(VoiceRuntimeNeeds needs)
       key_({needs_.scheduler, needs_.secrets, keychainQueue_, needs_.persist,
             [this](const std::string& sentence) { problem_ = sentence; }}),
       history_(needs_.historyRoot.empty() ? defaultHistoryRoot() : needs_.historyRoot),
+      replay_(needs_.sounds, [this](const std::string& sentence) { problem_ = sentence; }),
       filesQueue_("larkspin.files"),
       files_({needs_.scheduler, filesQueue_, needs_.workerExecutable, [this](const Entry& entry) {
                   // A file's result joins the history as a dictation's does, when history is kept.
@@ -77,6 +78,14 @@ void VoiceRuntime::transcribeFiles(std::vector<std::filesystem::path> files, boo
     files_.transcribe(std::move(files), std::move(snapshot));
 }
 
-void VoiceRuntime::removeEntries(const std::set<std::string>& ids) { report(history_.remove(ids)); }
+void VoiceRuntime::removeEntries(const std::set<std::string>& ids) {
+    if (!ids.empty()) replay_.stop();
+    report(history_.remove(ids));
+}
+
+void VoiceRuntime::play(const std::string& id) {
+    auto it = std::ranges::find(history_.entries(), id, &Entry::id);
+    if (it != history_.entries().end()) replay_.play(history_, *it);
+}
 
 }  // namespace voice

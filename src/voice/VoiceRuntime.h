@@ -16,6 +16,7 @@
 #include "voice/FileJobs.h"
 #include "voice/History.h"
 #include "voice/ProviderKey.h"
+#include "voice/Replay.h"
 
 namespace voice {
 
@@ -30,6 +31,7 @@ struct VoiceRuntimeNeeds {
     base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
     // The speech executable, which file jobs start with "--media-json"; empty: no file jobs.
     std::string workerExecutable;
+    platform::Sounds* sounds = nullptr;  // replays recordings
 };
 
 class VoiceRuntime {
@@ -53,6 +55,9 @@ public:
     History& history() { return history_; }
     ProviderKey& providerKey() { return key_; }
     FileJobs& fileJobs() { return files_; }
+    Replay& replay() { return replay_; }
+    // Starts or stops the replay of a stored entry's recording.
+    void play(const std::string& id);
     // The voice tools window's page; links set it.
     int section = 0;
     const std::string& problem() const { return problem_; }
@@ -70,6 +75,7 @@ private:
     std::string problem_;
     ProviderKey key_;
     History history_;
+    Replay replay_;
     base::SerialQueue filesQueue_;
     FileJobs files_;
 };

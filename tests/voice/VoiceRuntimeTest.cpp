@@ -117,3 +117,50 @@ TEST_F(VoiceRuntimeFixture, AFileResultJoinsTheHistoryWithTheStoredModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Replay through the desktop's sounds: a second press stops, a missing WAV and a refused
+// play each give their sentence, a late end of an earlier replay leaves a newer one alone.
+TEST_F(VoiceRuntimeFixture, ReplayOfAStoredRecording) {
+    auto options = dictation::readVoiceOptions(desk.defaults);
+    options.keepHistory = options.keepAudio = true;
+    dictation::saveVoiceOptions(desk.defaults, options);
+    auto& sounds = desk.sim.sounds;
+    auto needs = voice::VoiceRuntimeNeeds{desk.scheduler, desk.defaults, &desk.sim.secrets, folder / "History", true,
+                                          base::SerialQueue::Mode::Inline};
+    needs.sounds = &sounds;
+    auto voice = std::make_unique<voice::VoiceRuntime>(needs);
+    std::vector<float> samples(1600, 0.1f);
+    for (const char* title : {"first", "second"}) {
+        voice::Entry e{voice::newEntryId(), 0, title, {{0, 1, title, std::nullopt}}, false};
+        ASSERT_FALSE(voice->history().store(e, samples));
+    }
+    std::string second = voice->history().entries()[0].id, first = voice->history().entries()[1].id;
+    for (const auto& id : {first, second}) sounds.loadableFiles.insert(voice->history().audioPath(id).string());
+
+    voice->play(first);
+    EXPECT_EQ(voice->replay().playingId(), first);
+    voice->play(first);  // the same entry again: stops
+    EXPECT_FALSE(voice->replay().playingId());
+    EXPECT_EQ(sounds.stopped.size(), 1u);
+
+    voice->play(first);
+    auto earlier = sounds.playedIds.back();
+    voice->play(second);
+    EXPECT_EQ(voice->replay().playingId(), second);
+    sounds.finish(earlier);  // late: the newer replay goes on
+    EXPECT_EQ(voice->replay().playingId(), second);
+    sounds.finish(sounds.playedIds.back());
+    EXPECT_FALSE(voice->replay().playingId());
+
+    fs::remove(voice->history().audioPath(first));
+    voice->play(first);
+    EXPECT_EQ(voice->problem(), "The audio could not be opened.");
+    sounds.playFails = true;
+    voice->play(second);
+    EXPECT_EQ(voice->problem(), "The audio could not be played.");
+    EXPECT_FALSE(voice->replay().playingId());
+}
+
+}  // namespace
