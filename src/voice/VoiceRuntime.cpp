@@ -1,5 +1,7 @@
 #include "voice/VoiceRuntime.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 
@@ -81,6 +83,17 @@ void VoiceRuntime::transcribeFiles(std::vector<std::filesystem::path> files, boo
 void VoiceRuntime::removeEntries(const std::set<std::string>& ids) {
     if (!ids.empty()) replay_.stop();
     report(history_.remove(ids));
+}
+
+Provider VoiceRuntime::provider() const {
+    auto saved = needs_.defaults.document(kProviderDefaultsKey);
+    return Provider::fromSavedConfig(saved ? *saved : nlohmann::json(), key_.key());
+}
+
+void VoiceRuntime::setProvider(const Provider& changed) {
+    // Editing the key alone never rewrites the settings document.
+    if (!provider().sameSavedConfig(changed)) needs_.defaults.setDocument(kProviderDefaultsKey, changed.savedConfig());
+    if (changed.key != key_.key()) key_.set(changed.key);
 }
 
 void VoiceRuntime::play(const std::string& id) {

@@ -15,6 +15,7 @@
 #include "platform/SecretStore.h"
 #include "voice/FileJobs.h"
 #include "voice/History.h"
+#include "voice/Provider.h"
 #include "voice/ProviderKey.h"
 #include "voice/Replay.h"
 
@@ -54,6 +55,11 @@ public:
 
     History& history() { return history_; }
     ProviderKey& providerKey() { return key_; }
+    // The cloud provider: its settings from the defaults ("voiceProvider"; the defaults as a
+    // whole when that does not read), its key from the secret store.
+    Provider provider() const;
+    // Saves the settings when they changed and hands a changed key to the key's store.
+    void setProvider(const Provider& provider);
     FileJobs& fileJobs() { return files_; }
     Replay& replay() { return replay_; }
     // Starts or stops the replay of a stored entry's recording.

@@ -3,6 +3,8 @@
 // store at start, and a paused history says so.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 
@@ -161,6 +163,41 @@ TEST_F(VoiceRuntimeFixture, ReplayOfAStoredRecording) {
     voice->play(second);
     EXPECT_EQ(voice->problem(), "The audio could not be played.");
     EXPECT_FALSE(voice->replay().playingId());
+}
+
+}  // namespace
+
+namespace {
+
+// The provider's settings persist without the key; the key reaches the store 0.5 s after
+// the change; a document that does not read gives the default provider.
+TEST_F(VoiceRuntimeFixture, TheProviderPersistsWithItsKeyInTheStoreOnly) {
+    auto voice = make();
+    desk.scheduler.runPending();
+    EXPECT_EQ(voice->provider(), voice::Provider{});
+    auto chosen = voice::Provider::deepgramPreset();
+    chosen.sendAudio = true;
+    chosen.key = "dg-key";
+    voice->setProvider(chosen);
+    auto saved = desk.defaults.document(voice::kProviderDefaultsKey);
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->contains("key"));
+    EXPECT_FALSE(desk.sim.secrets.holds(voice::kProviderKeyAccount));
+    desk.advance(voice::kKeySaveDelay);
+    EXPECT_EQ(desk.sim.secrets.items[voice::kProviderKeyAccount], "dg-key");
+    EXPECT_EQ(voice->provider(), chosen);
+
+    voice.reset();
+    voice = make();
+    desk.scheduler.runPending();
+    EXPECT_EQ(voice->provider(), chosen);
+
+    auto broken = *saved;
+    broken.erase("deepgram");
+    desk.defaults.setDocument(voice::kProviderDefaultsKey, broken);
+    auto fallback = voice::Provider{};
+    fallback.key = "dg-key";
+    EXPECT_EQ(voice->provider(), fallback);
 }
 
 }  // namespace
