@@ -69,7 +69,12 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
               return needs;
           }(),
           settings, &keyboard.hub),
-      voice(voiceNeeds(scheduler, defaults, desktop)),
+      voice(
+          [&] {
+              auto needs = voiceNeeds(scheduler, defaults, desktop);
+              needs.workerExecutable = shell.executable;
+              return needs;
+          }()),
       scheduler_(scheduler),
       defaults_(defaults),
       desktop_(desktop),

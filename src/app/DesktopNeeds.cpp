@@ -142,7 +142,7 @@ dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base
 }
 
 voice::VoiceRuntimeNeeds voiceNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop) {
-    return {.scheduler = scheduler, .defaults = defaults, .secrets = desktop.secrets};
+    return {.scheduler = scheduler, .defaults = defaults, .secrets = desktop.secrets, .sounds = desktop.sounds};
 }
 
 }  // namespace app

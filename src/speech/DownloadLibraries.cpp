@@ -37,7 +37,13 @@ const Loaded<CurlCalls>& loadedCurl() {
                take(*library, "curl_easy_perform", c.easyPerform, l.error) &&
                take(*library, "curl_easy_getinfo", c.easyGetinfo, l.error) &&
                take(*library, "curl_easy_cleanup", c.easyCleanup, l.error) &&
-               take(*library, "curl_easy_strerror", c.easyStrerror, l.error);
+               take(*library, "curl_easy_strerror", c.easyStrerror, l.error) &&
+               take(*library, "curl_slist_append", c.slistAppend, l.error) &&
+               take(*library, "curl_slist_free_all", c.slistFreeAll, l.error) &&
+               take(*library, "curl_url", c.url, l.error) && take(*library, "curl_url_set", c.urlSet, l.error) &&
+               take(*library, "curl_url_get", c.urlGet, l.error) &&
+               take(*library, "curl_url_cleanup", c.urlCleanup, l.error) &&
+               take(*library, "curl_free", c.free, l.error);
         return l;
     }();
     return loaded;

@@ -19,6 +19,13 @@ struct CurlCalls {
     decltype(&curl_easy_getinfo) easyGetinfo;
     decltype(&curl_easy_cleanup) easyCleanup;
     decltype(&curl_easy_strerror) easyStrerror;
+    decltype(&curl_slist_append) slistAppend;
+    decltype(&curl_slist_free_all) slistFreeAll;
+    decltype(&curl_url) url;
+    decltype(&curl_url_set) urlSet;
+    decltype(&curl_url_get) urlGet;
+    decltype(&curl_url_cleanup) urlCleanup;
+    decltype(&curl_free) free;
 };
 
 struct ArchiveCalls {

@@ -1,10 +1,14 @@
 #include "voice/VoiceRuntime.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 
 #include "base/Paths.h"
 #include "dictation/VoiceOptions.h"
+#include "dictation/Vocabulary.h"
+#include "speech/LocalModel.h"
 
 namespace voice {
 
@@ -19,7 +23,14 @@ VoiceRuntime::VoiceRuntime(VoiceRuntimeNeeds needs)
       keychainQueue_("larkspin.keychain", needs_.queueMode),
       key_({needs_.scheduler, needs_.secrets, keychainQueue_, needs_.persist,
             [this](const std::string& sentence) { problem_ = sentence; }}),
-      history_(needs_.historyRoot.empty() ? defaultHistoryRoot() : needs_.historyRoot) {
+      history_(needs_.historyRoot.empty() ? defaultHistoryRoot() : needs_.historyRoot),
+      replay_(needs_.sounds, [this](const std::string& sentence) { problem_ = sentence; }),
+      filesQueue_("larkspin.files"),
+      files_({needs_.scheduler, filesQueue_, needs_.workerExecutable, [this](const Entry& entry) {
+                  // A file's result joins the history as a dictation's does, when history is kept.
+                  if (dictation::readVoiceOptions(needs_.defaults).keepHistory && history_.writable())
+                      report(history_.store(entry, std::nullopt));
+              }}) {
     key_.load();
     report(history_.load());
     expire();
@@ -56,6 +67,38 @@ void VoiceRuntime::exportEntry(const std::string& id, std::string_view format, c
     report(History::exportEntry(*it, format, destination));
 }
 
-void VoiceRuntime::removeEntries(const std::set<std::string>& ids) { report(history_.remove(ids)); }
+void VoiceRuntime::transcribeFiles(std::vector<std::filesystem::path> files, bool speakers) {
+    auto options = dictation::readVoiceOptions(needs_.defaults);
+    FileJobSnapshot snapshot;
+    if (speakers) snapshot.speakerArguments = {options.segmentation, options.embedding};
+    if (auto model = needs_.defaults.data(speech::kLocalModelKey))
+        snapshot.modelJson = std::string(model->begin(), model->end());
+    snapshot.rewrite = [vocabulary = dictation::readVocabulary(needs_.defaults),
+                        mode = options.mode(std::nullopt)](const std::string& text) {
+        return mode.format(vocabulary.apply(text));
+    };
+    files_.transcribe(std::move(files), std::move(snapshot));
+}
+
+void VoiceRuntime::removeEntries(const std::set<std::string>& ids) {
+    if (!ids.empty()) replay_.stop();
+    report(history_.remove(ids));
+}
+
+Provider VoiceRuntime::provider() const {
+    auto saved = needs_.defaults.document(kProviderDefaultsKey);
+    return Provider::fromSavedConfig(saved ? *saved : nlohmann::json(), key_.key());
+}
+
+void VoiceRuntime::setProvider(const Provider& changed) {
+    // Editing the key alone never rewrites the settings document.
+    if (!provider().sameSavedConfig(changed)) needs_.defaults.setDocument(kProviderDefaultsKey, changed.savedConfig());
+    if (changed.key != key_.key()) key_.set(changed.key);
+}
+
+void VoiceRuntime::play(const std::string& id) {
+    auto it = std::ranges::find(history_.entries(), id, &Entry::id);
+    if (it != history_.entries().end()) replay_.play(history_, *it);
+}
 
 }  // namespace voice

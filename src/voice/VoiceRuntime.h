@@ -13,8 +13,11 @@
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
 #include "platform/SecretStore.h"
+#include "voice/FileJobs.h"
 #include "voice/History.h"
+#include "voice/Provider.h"
 #include "voice/ProviderKey.h"
+#include "voice/Replay.h"
 
 namespace voice {
 
@@ -27,6 +30,9 @@ struct VoiceRuntimeNeeds {
     // False for a library that keeps nothing beyond its folder (no key in the store).
     bool persist = true;
     base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
+    // The speech executable, which file jobs start with "--media-json"; empty: no file jobs.
+    std::string workerExecutable;
+    platform::Sounds* sounds = nullptr;  // replays recordings
 };
 
 class VoiceRuntime {
@@ -41,15 +47,30 @@ public:
     // Writes one entry's cues ("txt", "srt", "vtt") to `destination`.
     void exportEntry(const std::string& id, std::string_view format, const std::filesystem::path& destination);
     void removeEntries(const std::set<std::string>& ids);
+    // Transcribes files in media workers with the stored model, vocabulary and writing mode;
+    // `speakers` labels them with the speaker models of the options.
+    void transcribeFiles(std::vector<std::filesystem::path> files, bool speakers);
     // The retention days changed (or the program started).
     void expire();
 
     History& history() { return history_; }
     ProviderKey& providerKey() { return key_; }
+    // The cloud provider: its settings from the defaults ("voiceProvider"; the defaults as a
+    // whole when that does not read), its key from the secret store.
+    Provider provider() const;
+    // Saves the settings when they changed and hands a changed key to the key's store.
+    void setProvider(const Provider& provider);
+    FileJobs& fileJobs() { return files_; }
+    Replay& replay() { return replay_; }
+    // Starts or stops the replay of a stored entry's recording.
+    void play(const std::string& id);
     // The voice tools window's page; links set it.
     int section = 0;
     const std::string& problem() const { return problem_; }
-    void drain() { keychainQueue_.drain(); }
+    void drain() {
+        keychainQueue_.drain();
+        filesQueue_.drain();
+    }
 
 private:
     ReferenceSeconds now() const;
@@ -60,6 +81,9 @@ private:
     std::string problem_;
     ProviderKey key_;
     History history_;
+    Replay replay_;
+    base::SerialQueue filesQueue_;
+    FileJobs files_;
 };
 
 }  // namespace voice

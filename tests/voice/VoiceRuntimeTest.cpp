@@ -3,6 +3,8 @@
 // store at start, and a paused history says so.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 
@@ -83,6 +85,119 @@ TEST_F(VoiceRuntimeFixture, KeyFromTheStoreAndAPausedHistoryAreShown) {
     voice->providerKey().set("sk-new");
     voice.reset();
     EXPECT_EQ(desk.sim.secrets.held(voice::kProviderKeyAccount), "sk-new");
+}
+
+}  // namespace
+
+namespace {
+
+// A file job's result joins the history; the stored model and the writing mode go with it.
+TEST_F(VoiceRuntimeFixture, AFileResultJoinsTheHistoryWithTheStoredModel) {
+    fs::create_directories(folder / "media");
+    std::ofstream(folder / "media/worker") << "#!/bin/sh\n"
+                                              "echo \"$VESK_SPEECH_MODEL\" > \"$(dirname \"$2\")/model\"\n"
+                                              "echo '[{\"start\":0,\"end\":1,\"text\":\"from a file\"}]'\n";
+    fs::permissions(folder / "media/worker", fs::perms::owner_all);
+    desk.defaults.setData("localModel", std::vector<std::uint8_t>{'{', '}'});
+    keep(true);
+    auto voice = std::make_unique<voice::VoiceRuntime>(
+        voice::VoiceRuntimeNeeds{desk.scheduler, desk.defaults, &desk.sim.secrets, folder / "History", true,
+                                 base::SerialQueue::Mode::Inline, (folder / "media/worker").string()});
+    voice->transcribeFiles({folder / "media/talk.m4a"}, false);
+    for (int i = 0; i < 1000 && voice->fileJobs().busy(); ++i) {
+        voice->drain();
+        desk.scheduler.runPending();
+    }
+    ASSERT_FALSE(voice->fileJobs().busy());
+    ASSERT_EQ(voice->history().entries().size(), 1u);
+    EXPECT_EQ(voice->history().entries()[0].title, "talk");
+    EXPECT_EQ(voice->history().entries()[0].cues[0].text, "from a file");
+    std::ifstream model(folder / "media/model");
+    std::string line;
+    std::getline(model, line);
+    EXPECT_EQ(line, "e30=");
+}
+
+}  // namespace
+
+namespace {
+
+// Replay through the desktop's sounds: a second press stops, a missing WAV and a refused
+// play each give their sentence, a late end of an earlier replay leaves a newer one alone.
+TEST_F(VoiceRuntimeFixture, ReplayOfAStoredRecording) {
+    auto options = dictation::readVoiceOptions(desk.defaults);
+    options.keepHistory = options.keepAudio = true;
+    dictation::saveVoiceOptions(desk.defaults, options);
+    auto& sounds = desk.sim.sounds;
+    auto needs = voice::VoiceRuntimeNeeds{desk.scheduler, desk.defaults, &desk.sim.secrets, folder / "History", true,
+                                          base::SerialQueue::Mode::Inline};
+    needs.sounds = &sounds;
+    auto voice = std::make_unique<voice::VoiceRuntime>(needs);
+    std::vector<float> samples(1600, 0.1f);
+    for (const char* title : {"first", "second"}) {
+        voice::Entry e{voice::newEntryId(), 0, title, {{0, 1, title, std::nullopt}}, false};
+        ASSERT_FALSE(voice->history().store(e, samples));
+    }
+    std::string second = voice->history().entries()[0].id, first = voice->history().entries()[1].id;
+    for (const auto& id : {first, second}) sounds.loadableFiles.insert(voice->history().audioPath(id).string());
+
+    voice->play(first);
+    EXPECT_EQ(voice->replay().playingId(), first);
+    voice->play(first);  // the same entry again: stops
+    EXPECT_FALSE(voice->replay().playingId());
+    EXPECT_EQ(sounds.stopped.size(), 1u);
+
+    voice->play(first);
+    auto earlier = sounds.playedIds.back();
+    voice->play(second);
+    EXPECT_EQ(voice->replay().playingId(), second);
+    sounds.finish(earlier);  // late: the newer replay goes on
+    EXPECT_EQ(voice->replay().playingId(), second);
+    sounds.finish(sounds.playedIds.back());
+    EXPECT_FALSE(voice->replay().playingId());
+
+    fs::remove(voice->history().audioPath(first));
+    voice->play(first);
+    EXPECT_EQ(voice->problem(), "The audio could not be opened.");
+    sounds.playFails = true;
+    voice->play(second);
+    EXPECT_EQ(voice->problem(), "The audio could not be played.");
+    EXPECT_FALSE(voice->replay().playingId());
+}
+
+}  // namespace
+
+namespace {
+
+// The provider's settings persist without the key; the key reaches the store 0.5 s after
+// the change; a document that does not read gives the default provider.
+TEST_F(VoiceRuntimeFixture, TheProviderPersistsWithItsKeyInTheStoreOnly) {
+    auto voice = make();
+    desk.scheduler.runPending();
+    EXPECT_EQ(voice->provider(), voice::Provider{});
+    auto chosen = voice::Provider::deepgramPreset();
+    chosen.sendAudio = true;
+    chosen.key = "dg-key";
+    voice->setProvider(chosen);
+    auto saved = desk.defaults.document(voice::kProviderDefaultsKey);
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->contains("key"));
+    EXPECT_FALSE(desk.sim.secrets.holds(voice::kProviderKeyAccount));
+    desk.advance(voice::kKeySaveDelay);
+    EXPECT_EQ(desk.sim.secrets.items[voice::kProviderKeyAccount], "dg-key");
+    EXPECT_EQ(voice->provider(), chosen);
+
+    voice.reset();
+    voice = make();
+    desk.scheduler.runPending();
+    EXPECT_EQ(voice->provider(), chosen);
+
+    auto broken = *saved;
+    broken.erase("deepgram");
+    desk.defaults.setDocument(voice::kProviderDefaultsKey, broken);
+    auto fallback = voice::Provider{};
+    fallback.key = "dg-key";
+    EXPECT_EQ(voice->provider(), fallback);
 }
 
 }  // namespace
