@@ -13,6 +13,8 @@
 #include "settings/WindowSettings.h"
 #include "settings/ui/SettingsViews.h"
 #include "switcher/SwitcherRuntime.h"
+#include "onboarding/OnboardingController.h"
+#include "onboarding/ui/SetupWindowView.h"
 #include "windows/ui/StandardPages.h"
 
 namespace app::ui {
@@ -35,6 +37,7 @@ void runAction(Assembly& a, const std::string& id) {
 
 std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell) {
     auto s = std::make_unique<StatusSurfaces>();
+    a.onboarding->setWindowFactory(onboarding::ui::setupWindowFactory(*a.onboarding));
     auto* surfaces = s.get();
     auto desktop = a.desktop();
     auto dividerCollapsed = [&a] {
@@ -52,7 +55,7 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
          .runAction = [&a](const std::string& id) { runAction(a, id); },
          .openToolOptions = [&a] { a.settingsViews->showToolOptions(); },
          .openQuitGuardExclusions = [&a] { a.showQuitGuardExclusions(); },
-          .openWelcome = {},
+          .openWelcome = [&a] { a.onboarding->show(); },
           .openUpdates = {},
          .dividerCollapsed = dividerCollapsed,
          .version = PROJECT_VERSION_TEXT});
@@ -106,8 +109,8 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
         .hasAction = [&a](const std::string& id) { return a.settings.catalogue.find(id) != nullptr; },
         .runAction = [&a](const std::string& id) { runAction(a, id); },
         .openSettings = [&a] { a.steps.openSettings(std::nullopt); },
-        // Neither the setup nor the updates window is in this build.
-        .showWelcome = {},
+        // The updates window is not in this build.
+        .showWelcome = [&a] { a.onboarding->show(); },
         .showUpdates = {},
         .quit = [&a] { a.steps.quitApplication(); },
         .resync = [&a] {

@@ -1,0 +1,21 @@
+#pragma once
+// The "Welcome to Brisklet" window: a fixed 780×680 window with the step pills, the current
+// step in a scroll area and the footer's buttons, drawn from an OnboardingPresenter.
+#include <functional>
+#include <memory>
+
+#include "onboarding/OnboardingController.h"
+
+class QWidget;
+
+namespace onboarding::ui {
+
+struct SetupWindowHooks {
+    // The dictation model card; empty: no card.
+    std::function<QWidget*()> makeModelCard;
+};
+
+// What the controller uses to build its windows.
+OnboardingController::WindowFactory setupWindowFactory(OnboardingController& controller, SetupWindowHooks hooks = {});
+
+}  // namespace onboarding::ui
