@@ -171,7 +171,8 @@ void Assembly::joinOnboarding() {
             .owners = std::move(owners),
             .permissions = {desktop_.trust, desktop_.windowCapture, desktop_.microphone, desktop_.entries},
             .selfLauncher = desktop_.selfLauncher,
-            .quit = [this] { steps.quitApplication(); }},
+            .quit = [this] { steps.quitApplication(); },
+            .downloader = &speech.downloader()},
         settings);
     steps.wireSetupCallbacks.add([this](std::function<void(bool)> onFinish, std::function<void()> onOpenSettings) {
         onboarding->onFinish = std::move(onFinish);

@@ -6,9 +6,16 @@
 namespace onboarding {
 
 OnboardingController::OnboardingController(OnboardingNeeds needs, settings::SettingsRuntime& settings)
-    : needs_(std::move(needs)), settings_(settings) {}
+    : needs_(std::move(needs)), settings_(settings) {
+    // The open window follows the downloader's progress.
+    if (needs_.downloader)
+        needs_.downloader->onChange([this] {
+            if (presenter_) presenter_->notifyChanged();
+        });
+}
 
 OnboardingController::~OnboardingController() {
+    if (needs_.downloader) needs_.downloader->onChange(nullptr);
     poll_.cancel();
     window_.reset();
     presenter_.reset();
@@ -28,6 +35,7 @@ void OnboardingController::show(std::optional<int> step) {
     }
     presenter_ = std::make_shared<OnboardingPresenter>(needs_.defaults, settings_, needs_.owners, needs_.permissions,
                                                        model_, this);
+    presenter_->downloader = needs_.downloader;
     std::weak_ptr<OnboardingPresenter> weak = presenter_;
     onApplySelections_ = [weak] {
         if (auto p = weak.lock()) p->applyStepOneSelections();

@@ -31,6 +31,8 @@ struct OnboardingNeeds {
     platform::SelfLauncher* selfLauncher = nullptr;
     // Asks the application to quit.
     std::function<void()> quit;
+    // The shared downloader the model card drives; its downloads outlive the window.
+    speech::ModelDownloader* downloader = nullptr;
 };
 
 class OnboardingController {

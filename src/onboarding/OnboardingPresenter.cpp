@@ -145,6 +145,8 @@ std::vector<PermissionRow> OnboardingPresenter::permissionRows() const {
     return rows;
 }
 
+bool OnboardingPresenter::chosenModelReady() const { return speech::LocalModel::saved(&defaults_).ready(); }
+
 void OnboardingPresenter::useCompactList() {
     useThumbnails = false;
     applyStepOneSelections();

@@ -12,6 +12,7 @@
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/SetupOwners.h"
 #include "settings/SettingsRuntime.h"
+#include "speech/ModelDownloader.h"
 
 namespace onboarding {
 
@@ -85,6 +86,12 @@ public:
     // The permissions step's ways out: each writes its choice at once.
     void useCompactList();
     void turnOffDictation();
+
+    // The shared speech model downloader, for the model card; none: no card.
+    speech::ModelDownloader* downloader = nullptr;
+    bool chosenModelReady() const;
+    // Dictation is chosen and the chosen local model is not ready.
+    bool showsModelCard() const { return downloader && useDictation && !chosenModelReady(); }
 
     // Step three.
     std::vector<CheatRow> activeCheatRows() const;

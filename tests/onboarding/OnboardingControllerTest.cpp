@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "onboarding/ModelCard.h"
 #include "onboarding/OnboardingController.h"
 #include "onboarding/OnboardingState.h"
 #include "support/TestDesktop.h"
@@ -479,4 +480,50 @@ TEST(OnboardingView, LaunchAtLoginShowsTheRealStateAndTheFailure) {
     v.toggleLaunchAtLogin();
     EXPECT_TRUE(v.launchesAtLogin);
     EXPECT_EQ(v.loginError, "No autostart folder");
+}
+
+TEST(ModelCard, ActionAreaAndStatusLineFollowTheDownloader) {
+    using A = ModelCardView::Action;
+    using S = ModelCardView::Status;
+    using K = speech::DownloaderState::Kind;
+    auto english = speech::recommendedModel(speech::SpeechLanguage::english);
+    auto other = speech::recommendedModel(speech::SpeechLanguage::japanese);
+    ASSERT_NE(english.id, other.id);
+    struct Case {
+        const char* name;
+        ModelCardInput in;
+        A action;
+        bool enabled;
+        S status;
+        double fraction;
+        std::string text;
+    };
+    auto in = [&](speech::DownloaderState state, speech::ModelSpec active, bool isActive = false, bool installed = false,
+                  bool ready = false) {
+        return ModelCardInput{state, active, speech::SpeechLanguage::english, isActive, installed, ready};
+    };
+    for (auto& c : std::vector<Case>{
+             {"idle", in({}, english), A::download, true, S::none, 0, ""},
+             {"the suggested one is active", in({}, english, true), A::ready, true, S::none, 0, ""},
+             {"another ready model is chosen", in({}, other, false, false, true), A::ready, true, S::none, 0, ""},
+             {"on disk, also while another downloads", in({K::downloading, 5, 10}, other, false, true), A::useModel, true,
+              S::progress, 0.5, ""},
+             {"the suggested one downloads", in({K::downloading, 5, 10}, english), A::cancel, true, S::progress, 0.5, ""},
+             {"another one downloads", in({K::downloading, 1, 10}, other), A::download, false, S::progress, 0.1, ""},
+             {"no total yet", in({K::downloading, 5, 0}, english), A::cancel, true, S::progress, 0, ""},
+             {"more written than announced", in({K::downloading, 50, 10}, english), A::cancel, true, S::progress, 1, ""},
+             {"extracting another", in({K::extracting}, other), A::download, false, S::extracting, 0,
+              "Extracting " + other.displayName + "…"},
+             {"failed", in({K::failed, 0, 0, "No space left"}, english), A::download, true, S::failed, 0, "No space left"},
+             {"installed shows no line", in({K::installed, 0, 0, "/models/x"}, english, true), A::ready, true, S::none, 0, ""},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto v = modelCard(c.in);
+        EXPECT_EQ(v.action, c.action);
+        EXPECT_EQ(v.downloadEnabled, c.enabled);
+        EXPECT_EQ(v.status, c.status);
+        EXPECT_DOUBLE_EQ(v.fraction, c.fraction);
+        EXPECT_EQ(v.statusText, c.text);
+        EXPECT_EQ(v.suggested.id, english.id);
+    }
 }

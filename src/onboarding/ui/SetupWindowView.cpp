@@ -1,5 +1,7 @@
 #include "onboarding/ui/SetupWindowView.h"
 
+#include "onboarding/ModelCard.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -9,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -70,9 +73,8 @@ QPushButton* button(const QString& title, const QString& name, std::function<voi
 
 class SetupWindowWidget final : public QWidget {
 public:
-    SetupWindowWidget(OnboardingController& controller, std::shared_ptr<OnboardingPresenter> presenter,
-                      SetupWindowHooks hooks)
-        : controller_(controller), p_(std::move(presenter)), hooks_(std::move(hooks)) {
+    SetupWindowWidget(OnboardingController& controller, std::shared_ptr<OnboardingPresenter> presenter)
+        : controller_(controller), p_(std::move(presenter)) {
         setObjectName(QStringLiteral("SetupWindow"));
         setWindowTitle(QStringLiteral("Welcome to Brisklet"));
         setFixedSize(780, 680);
@@ -346,6 +348,86 @@ private:
         return box(layout, names[row.kind]);
     }
 
+    QWidget* modelCard() {
+        auto& downloader = *p_->downloader;
+        auto view = onboarding::modelCard(readModelCard(downloader, p_->chosenModelReady()));
+        auto* card = new QVBoxLayout;
+        card->setContentsMargins(12, 12, 12, 12);
+        card->setSpacing(10);
+        auto* title = new QHBoxLayout;
+        title->addWidget(textLabel(QStringLiteral("Dictation Language & Local Model"), 14.5, true), 1);
+        auto* language = new QComboBox;
+        language->setObjectName(QStringLiteral("ModelLanguage"));
+        language->setFixedWidth(210);
+        for (auto l : speech::allSpeechLanguages()) {
+            language->addItem(QString::fromUtf8(std::string(speech::displayName(l))), int(l));
+            if (l == downloader.preferredLanguage()) language->setCurrentIndex(language->count() - 1);
+        }
+        QObject::connect(language, &QComboBox::activated, language, [this, language](int index) {
+            p_->downloader->setPreferredLanguage(speech::SpeechLanguage(language->itemData(index).toInt()));
+            p_->notifyChanged();
+        });
+        title->addWidget(language);
+        card->addLayout(title);
+        auto* model = new QHBoxLayout;
+        model->setSpacing(12);
+        auto* text = new QVBoxLayout;
+        text->addWidget(textLabel(qs(view.suggestedLine), 13.5, true));
+        text->addWidget(textLabel(qs(view.reason), 12.5, false, true));
+        model->addLayout(text, 1);
+        auto spec = view.suggested;
+        switch (view.action) {
+        case ModelCardView::Action::ready: {
+            auto* ready = textLabel(QStringLiteral("✓ Ready"), 13, true);
+            ready->setObjectName(QStringLiteral("ModelReady"));
+            ready->setStyleSheet(QStringLiteral("color: #2e9d4a;"));
+            model->addWidget(ready);
+            break;
+        }
+        case ModelCardView::Action::useModel:
+            model->addWidget(button(QStringLiteral("Use Model"), QStringLiteral("ModelUse"),
+                                    [this, spec] { p_->downloader->activate(spec); }));
+            break;
+        case ModelCardView::Action::cancel:
+            model->addWidget(button(QStringLiteral("Cancel"), QStringLiteral("ModelCancel"),
+                                    [this] { p_->downloader->cancel(); }));
+            break;
+        case ModelCardView::Action::download: {
+            auto* b = button(QStringLiteral("Download"), QStringLiteral("ModelDownload"),
+                             [this, spec] { p_->downloader->startDownload(spec); });
+            b->setEnabled(view.downloadEnabled);
+            model->addWidget(b);
+            break;
+        }
+        }
+        card->addLayout(model);
+        switch (view.status) {
+        case ModelCardView::Status::progress: {
+            auto* bar = new QProgressBar;
+            bar->setObjectName(QStringLiteral("ModelProgress"));
+            bar->setRange(0, 1000);
+            bar->setValue(int(view.fraction * 1000));
+            bar->setTextVisible(false);
+            card->addWidget(bar);
+            break;
+        }
+        case ModelCardView::Status::extracting:
+            card->addWidget(textLabel(qs(view.statusText), 12, false, true));
+            break;
+        case ModelCardView::Status::failed: {
+            auto* failed = textLabel(qs(view.statusText), 12);
+            failed->setStyleSheet(QStringLiteral("color: #d9822b;"));
+            card->addWidget(failed);
+            break;
+        }
+        case ModelCardView::Status::none: break;
+        }
+        card->addWidget(textLabel(
+            QStringLiteral("6 built-in offline models plus custom sherpa-onnx folders are available anytime in Settings."),
+            11.5, false, true));
+        return box(card, "ModelCard");
+    }
+
     void permissions(QVBoxLayout* column) {
         auto& p = *p_;
         column->addWidget(textLabel(QStringLiteral("Grant permissions for your chosen tools"), 26, true));
@@ -393,8 +475,7 @@ private:
             }
             case PermissionRow::microphone:
                 // The model card stands between the window pictures and the microphone.
-                if (hooks_.makeModelCard)
-                    if (auto* card = hooks_.makeModelCard()) column->addWidget(card);
+                if (p.showsModelCard()) column->addWidget(modelCard());
                 column->addWidget(permissionRow(row, [this] { controller_.postRefresh(); }));
                 if (!row.granted) {
                     auto* out = new QHBoxLayout;
@@ -445,6 +526,26 @@ private:
             pills->addWidget(box(pill));
         }
         column->addLayout(pills);
+        if (p.showsModelCard()) {
+            auto view = onboarding::modelCard(readModelCard(*p.downloader, false));
+            auto* notice = new QHBoxLayout;
+            notice->setContentsMargins(12, 8, 12, 8);
+            notice->addWidget(textLabel(qs("Local Dictation needs a model (" + view.suggested.displayName + ", " +
+                                           view.suggested.sizeLabel + ")."),
+                                        12.5),
+                              1);
+            if (view.status == ModelCardView::Status::progress || view.status == ModelCardView::Status::extracting) {
+                auto* busy = new QProgressBar;
+                busy->setRange(0, 0);
+                busy->setFixedWidth(60);
+                notice->addWidget(busy);
+            } else {
+                auto spec = view.suggested;
+                notice->addWidget(button(QStringLiteral("Download now"), QStringLiteral("ModelDownloadNow"),
+                                         [this, spec] { p_->downloader->startDownload(spec); }));
+            }
+            column->addWidget(box(notice, "ModelNotice"));
+        }
         auto rows = p.activeCheatRows();
         if (!rows.empty()) {
             auto* grid = new QGridLayout;
@@ -482,7 +583,6 @@ private:
 
     OnboardingController& controller_;
     std::shared_ptr<OnboardingPresenter> p_;
-    SetupWindowHooks hooks_;
     QWidget* header_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* footer_ = nullptr;
@@ -511,9 +611,9 @@ private:
 
 }  // namespace
 
-OnboardingController::WindowFactory setupWindowFactory(OnboardingController& controller, SetupWindowHooks hooks) {
-    return [&controller, hooks = std::move(hooks)](std::shared_ptr<OnboardingPresenter> presenter) {
-        auto* widget = new SetupWindowWidget(controller, std::move(presenter), hooks);
+OnboardingController::WindowFactory setupWindowFactory(OnboardingController& controller) {
+    return [&controller](std::shared_ptr<OnboardingPresenter> presenter) {
+        auto* widget = new SetupWindowWidget(controller, std::move(presenter));
         // Centred on the screen it opens on.
         widget->move(widget->screen()->availableGeometry().center() - widget->rect().center());
         return std::unique_ptr<SetupWindow>(std::make_unique<QtSetupWindow>(widget));

@@ -10,12 +10,7 @@ class QWidget;
 
 namespace onboarding::ui {
 
-struct SetupWindowHooks {
-    // The dictation model card; empty: no card.
-    std::function<QWidget*()> makeModelCard;
-};
-
 // What the controller uses to build its windows.
-OnboardingController::WindowFactory setupWindowFactory(OnboardingController& controller, SetupWindowHooks hooks = {});
+OnboardingController::WindowFactory setupWindowFactory(OnboardingController& controller);
 
 }  // namespace onboarding::ui
