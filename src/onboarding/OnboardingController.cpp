@@ -17,6 +17,7 @@ OnboardingController::OnboardingController(OnboardingNeeds needs, settings::Sett
 OnboardingController::~OnboardingController() {
     if (needs_.downloader) needs_.downloader->onChange(nullptr);
     poll_.cancel();
+    if (presenter_) presenter_->detach();
     window_.reset();
     presenter_.reset();
 }
@@ -51,7 +52,8 @@ void OnboardingController::windowWillClose() {
     if (!presenter_) return;
     poll_.cancel();
     if (auto apply = std::exchange(onApplySelections_, nullptr)) apply();
-    // The handle goes after the presenter's last use: the view holds its own reference.
+    // The view holds its own reference to the presenter, and may outlive this call.
+    presenter_->detach();
     auto window = std::move(window_);
     presenter_.reset();
     window.reset();

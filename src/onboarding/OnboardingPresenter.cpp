@@ -1,5 +1,7 @@
 #include "onboarding/OnboardingPresenter.h"
 
+#include <utility>
+
 #include "onboarding/OnboardingController.h"
 #include "onboarding/OnboardingState.h"
 #include "settings/KeyNames.h"
@@ -46,7 +48,12 @@ OnboardingPresenter::OnboardingPresenter(base::Defaults& defaults, settings::Set
     });
 }
 
-OnboardingPresenter::~OnboardingPresenter() { model_.unobserve(stepWatch_); }
+OnboardingPresenter::~OnboardingPresenter() { detach(); }
+
+void OnboardingPresenter::detach() {
+    if (stepWatch_) model_.unobserve(std::exchange(stepWatch_, 0));
+    controller_ = nullptr;
+}
 
 bool OnboardingPresenter::allChosenPermissionsReady() const {
     bool windowControl = accessibilityGranted || !needsAccessibility();

@@ -108,6 +108,9 @@ public:
     void continueOn();
 
     OnboardingModel& model() { return model_; }
+    // The window closed: the presenter lets go of the controller and its model, which may go
+    // before the window's widgets do.
+    void detach();
     // The view redraws after every change made through the presenter.
     base::ObserverId observe(std::function<void()> changed) { return changed_.add(std::move(changed)); }
     void unobserve(base::ObserverId id) { changed_.remove(id); }

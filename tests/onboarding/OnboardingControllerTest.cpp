@@ -527,3 +527,20 @@ TEST(ModelCard, ActionAreaAndStatusLineFollowTheDownloader) {
         EXPECT_EQ(v.suggested.id, english.id);
     }
 }
+
+TEST(OnboardingController, AWindowThatOutlivesTheControllerTouchesNothingOfIt) {
+    Fixture f;
+    auto& controller = f.make();
+    std::shared_ptr<OnboardingPresenter> held;
+    struct Window : SetupWindow {
+        void front() override {}
+    };
+    controller.setWindowFactory([&](std::shared_ptr<OnboardingPresenter> p) {
+        held = p;
+        return std::make_unique<Window>();
+    });
+    controller.show();
+    f.controller.reset();
+    held->refreshPermissions();
+    held.reset();
+}

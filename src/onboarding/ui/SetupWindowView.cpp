@@ -94,13 +94,12 @@ public:
         refresh_ = controller_.observeRefresh([this] { p_->refreshPermissions(); });
         rebuild();
     }
-    ~SetupWindowWidget() override {
-        p_->unobserve(changed_);
-        controller_.unobserveRefresh(refresh_);
-    }
+    ~SetupWindowWidget() override { stopListening(); }
 
-    // The controller takes the window away: no close handling of ours runs.
+    // The controller takes the window away: no close handling of ours runs, and nothing of
+    // the controller is touched again (it may go before this widget does).
     void detach() {
+        stopListening();
         detached_ = true;
         hide();
         deleteLater();
@@ -122,6 +121,12 @@ protected:
     }
 
 private:
+    void stopListening() {
+        if (detached_) return;
+        p_->unobserve(changed_);
+        controller_.unobserveRefresh(refresh_);
+    }
+
     void scheduleRebuild() {
         if (pending_) return;
         pending_ = true;
