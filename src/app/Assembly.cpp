@@ -11,6 +11,7 @@
 #include "app/DesktopNeeds.h"
 #include "app/LinkOpener.h"
 #include "base/Log.h"
+#include "onboarding/OnboardingController.h"
 #include "onboarding/OnboardingState.h"
 #include "palette/ui/NoticeWindow.h"
 #include "palette/ui/PaletteWindow.h"
@@ -128,6 +129,63 @@ void Assembly::joinKeyboard() {
 }
 
 void Assembly::joinOnboarding() {
+    onboarding::SetupOwners owners;
+    owners.batteryCutoff = {[this] { return awake.rules.awakeOptions().cutoff; },
+                            [this](int cutoff) {
+                                auto options = awake.rules.awakeOptions();
+                                options.cutoff = cutoff;
+                                awake.rules.setOptions(std::move(options));
+                            }};
+    owners.endOnSleep = {[this] { return awake.extras.options().endOnSleep; },
+                         [this](bool on) {
+                             auto policy = awake.extras.options();
+                             policy.endOnSleep = on;
+                             awake.extras.setOptions(std::move(policy));
+                         }};
+    owners.keepDisplay = [this] { return awake.keepAwake.keepDisplay(); };
+    owners.toggleDisplay = [this] { awake.keepAwake.toggleDisplay(); };
+    owners.dictationEnabled = [this] { return dictation.controller() && dictation.controller()->enabled(); };
+    owners.toggleDictation = [this] {
+        if (auto* d = dictation.controller()) d->setEnabled(!d->enabled());
+    };
+    owners.quitGuard = {[this] { return switcher.quitGuard.isEnabled(); },
+                        [this](bool on) {
+                            bool was = switcher.quitGuard.isEnabled();
+                            defaults_.set(settings::kBlockCmdQ, on);
+                            if (was && !on) switcher.quitGuard.reset();
+                        }};
+    owners.syncSecureInput = [this](bool force) { steps.syncSecureInput(force); };
+    owners.keyboardHubHasTap = [this] { return keyboard.hub.hasTap(); };
+    owners.resyncKeyboardHub = [this] {
+        bool trusted = desktop_.trust && desktop_.trust->isTrusted();
+        if (trusted && keyboard.hub.hasTap()) {
+            keyboard.hub.reenableTap();
+            steps.syncSecureInput(true);
+        } else if (trusted) {
+            keyboard.hub.start();
+        } else if (keyboard.hub.hasTap()) {
+            keyboard.hub.stop();
+        }
+        steps.syncSecureInput(true);
+        steps.configurePointerGestures();
+    };
+    onboarding = std::make_unique<onboarding::OnboardingController>(
+        onboarding::OnboardingNeeds{
+            .scheduler = scheduler_,
+            .defaults = defaults_,
+            .owners = std::move(owners),
+            .permissions = {desktop_.trust, desktop_.windowCapture, desktop_.microphone, desktop_.entries},
+            .selfLauncher = desktop_.selfLauncher,
+            .quit = [this] { steps.quitApplication(); },
+            .downloader = &speech.downloader()},
+        settings);
+    steps.wireSetupCallbacks.add([this](std::function<void(bool)> onFinish, std::function<void()> onOpenSettings) {
+        onboarding->onFinish = std::move(onFinish);
+        onboarding->onOpenSettings = std::move(onOpenSettings);
+    });
+    steps.showOnboarding.add([this] { onboarding->show(); });
+    palette.openWelcome = [this] { onboarding->show(); };
+    steps.postOnboardingRefresh.add([this] { onboarding->postRefresh(); });
     steps.migrateOnboardingState.add([this] { onboarding::OnboardingState::migrateIfNeeded(defaults_); });
     steps.onboardingShouldShow.add([this](const std::map<std::string, std::string>& environment) {
         return onboarding::OnboardingState::shouldShowOnLaunch(defaults_, environment);

@@ -27,6 +27,9 @@
 namespace settings::ui {
 class SettingsViews;
 }
+namespace onboarding {
+class OnboardingController;
+}
 namespace awake::ui {
 class AwakeViews;
 }
@@ -93,6 +96,8 @@ public:
     // Shows the voice tools window on a page (the link review sits on the modes page); set by
     // the program's views.
     std::function<void(int page)> showVoiceTools;
+    // The setup window's owner; its Qt window is set by the program's views.
+    std::unique_ptr<onboarding::OnboardingController> onboarding;
 
     // The quit guard's exclusions page, in its detail window.
     void showQuitGuardExclusions();

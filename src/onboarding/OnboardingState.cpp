@@ -1,5 +1,8 @@
 #include "onboarding/OnboardingState.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "base/DefaultsJson.h"
 #include "settings/QuitGuardSettings.h"
 
@@ -31,7 +34,13 @@ std::optional<int> consumeResumeStep(base::Defaults& defaults) {
     auto value = defaults.value(kResumeStepKey);
     if (!value || !value->is_number_integer()) return std::nullopt;
     defaults.remove(kResumeStepKey);
-    return value->get<int>();
+    // Steps are 0...2; a huge stored number must not wrap into another step.
+    if (value->is_number_unsigned()) return value->get<std::uint64_t>() > 2 ? 2 : static_cast<int>(value->get<std::uint64_t>());
+    return static_cast<int>(std::clamp<std::int64_t>(value->get<std::int64_t>(), 0, 2));
 }
+
+void storeResumeStep(base::Defaults& defaults, int step) { defaults.setInteger(kResumeStepKey, step); }
+
+void clearResumeStep(base::Defaults& defaults) { defaults.remove(kResumeStepKey); }
 
 }  // namespace onboarding::OnboardingState

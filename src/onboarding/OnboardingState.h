@@ -26,8 +26,12 @@ inline constexpr std::array<const char*, 12> legacyKeys{
 void migrateIfNeeded(base::Defaults& defaults);
 // False when LARKSPIN_SKIP_ONBOARDING is exactly "1"; else true until setup completes.
 bool shouldShowOnLaunch(const base::Defaults& defaults, const std::map<std::string, std::string>& environment);
-// The step to resume at, taken out of the defaults; nothing when none is stored as an integer.
+// The step to resume at, within 0...2, taken out of the defaults; nothing (and the value stays)
+// when none is stored as an integer.
 std::optional<int> consumeResumeStep(base::Defaults& defaults);
+// Written before the process may end, so the next launch reopens setup on that step.
+void storeResumeStep(base::Defaults& defaults, int step);
+void clearResumeStep(base::Defaults& defaults);
 
 }  // namespace OnboardingState
 

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QCoreApplication>
@@ -19,6 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ui/TrayApp.h"
+#include "onboarding/OnboardingController.h"
+#include "onboarding/OnboardingState.h"
 #include "base/Log.h"
 #include "base/Paths.h"
 #include "settings/ActionIds.h"
@@ -69,6 +72,8 @@ struct Wiring : ::testing::Test {
         w.addWindow(editor, 101, "notes.txt", start);
         w.addWindow(2001, 102, "shell", {300, 300, 700, 500});
         w.front = 101;
+        // A returning user: the setup window's own rows start the program before setup.
+        desk->defaults.setBoolean("onboardingCompleted", true);
         if (stored) stored(desk->defaults);
         tray = std::make_unique<app::ui::TrayApp>(desk->scheduler, desk->defaults, desk->desktop,
                                                   std::map<std::string, std::string>{}, [this] { ++quits; });
@@ -646,6 +651,8 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
         {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
         {"Quick Actions…", [](Wiring& w) { EXPECT_TRUE(w.assembly().palette.controller.isOpen()); }},
         {"Enable dictation", [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("dictationEnabled"), false); }},
+        {"Welcome && Setup…", [](Wiring& w) { EXPECT_TRUE(w.assembly().onboarding->windowOpen()); }},
+        {"Continue Setup…", [](Wiring& w) { EXPECT_TRUE(w.assembly().onboarding->windowOpen()); }},
     };
     std::function<void(QMenu*)> walk = [&](QMenu* menu) {
         for (auto* item : menu->actions()) {
@@ -664,23 +671,21 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
             row->expect(*this);
         }
     };
-    // Without the setup window in the build, the menu before setup is finished is the whole
-    // menu it is after; neither offers a window that is not in the build. Each item runs once.
+    // Before setup is finished the menu leads to the setup window; after it, the whole menu.
+    // Each item runs once.
     for (auto tool : settings::kAllDesktopTools) assembly().settings.toolbox.set(tool, true);
-    std::function<QStringList(QMenu*)> titles = [&](QMenu* menu) {
-        QStringList out;
-        for (auto* item : menu->actions()) {
-            out << item->text();
-            if (auto* sub = item->menu()) out += titles(sub);
-        }
-        return out;
-    };
     desk->defaults.setBoolean("onboardingCompleted", false);
     emit icon->contextMenu()->aboutToShow();
-    auto beforeSetup = titles(icon->contextMenu());
+    QAction* continueSetup = nullptr;
+    for (auto* item : icon->contextMenu()->actions())
+        if (item->text() == QStringLiteral("Continue Setup…")) continueSetup = item;
+    ASSERT_TRUE(continueSetup);
+    continueSetup->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(assembly().onboarding->windowOpen());
+    assembly().onboarding->windowWillClose();
     desk->defaults.setBoolean("onboardingCompleted", true);
     emit icon->contextMenu()->aboutToShow();
-    EXPECT_EQ(titles(icon->contextMenu()), beforeSetup);
     walk(icon->contextMenu());
 }
 
@@ -1021,6 +1026,85 @@ TEST_F(Wiring, QuickActionsOpenEachSettingsPage) {
         ASSERT_TRUE(host.window());
         EXPECT_EQ(host.window()->page(), page.id);
     }
+}
+
+// The setup window: opened at the first launch, from the settings window, and each of its
+// ways out.
+namespace {
+QWidget* setupWindow() {
+    for (auto* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("SetupWindow") && w->isVisible()) return w;
+    return nullptr;
+}
+// Clicks a button of the setup window's current content, then lets its redraw happen.
+void clickSetup(Wiring& w, const char* name) {
+    auto* window = setupWindow();
+    ASSERT_TRUE(window) << name;
+    QCoreApplication::processEvents();
+    auto* b = window->findChild<QPushButton*>(QString::fromLatin1(name));
+    ASSERT_TRUE(b) << name;
+    b->click();
+    QCoreApplication::processEvents();
+    w.settle();
+}
+}  // namespace
+
+TEST_F(Wiring, TheSetupWindowOpensAtFirstLaunchAndEachWayOutDoesItsPart) {
+    EXPECT_FALSE(assembly().onboarding->windowOpen()) << "a finished setup shows no window at launch";
+    TearDown();
+    stored = [](base::Defaults& d) { d.remove("onboardingCompleted"); };
+    SetUp();
+    ASSERT_TRUE(assembly().onboarding->windowOpen());
+    ASSERT_TRUE(setupWindow());
+    EXPECT_EQ(setupWindow()->size(), QSize(780, 680));
+    int controlCenters = 0;
+    assembly().steps.openControlCenter.add([&] { ++controlCenters; });
+
+    // Closing on step 0 applies the choices.
+    clickSetup(*this, "CardShelf");
+    setupWindow()->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(assembly().onboarding->windowOpen());
+    EXPECT_TRUE(assembly().settings.toolbox.isEnabled(settings::DesktopTool::shelf));
+    EXPECT_FALSE(desk->defaults.get(onboarding::kOnboardingCompleted));
+
+    // The settings window's welcome action opens it again; "Start using Brisklet" finishes,
+    // and the control center opens once, 0.18 s later.
+    auto* settingsWindow = tray->surfaces().settings.open("general");
+    ASSERT_TRUE(settingsWindow);
+    auto* welcome = settingsWindow->findChild<QPushButton*>(QStringLiteral("ReopenWelcome"));
+    ASSERT_TRUE(welcome);
+    welcome->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(assembly().onboarding->windowOpen());
+    assembly().onboarding->model().setStep(2);
+    clickSetup(*this, "SetupStart");
+    EXPECT_TRUE(desk->defaults.get(onboarding::kOnboardingCompleted));
+    EXPECT_FALSE(assembly().onboarding->windowOpen());
+    EXPECT_EQ(controlCenters, 0);
+    desk->advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(controlCenters, 1);
+
+    // "Open Settings" opens the settings window.
+    tray->surfaces().settings.window()->close();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(tray->surfaces().settings.isOpen());
+    assembly().onboarding->show(2);
+    clickSetup(*this, "SetupOpenSettings");
+    EXPECT_TRUE(tray->surfaces().settings.isOpen());
+    desk->advance(std::chrono::seconds(1));
+    EXPECT_EQ(controlCenters, 1);
+
+    // "Relaunch Brisklet" hands over to a new instance on step 1 and quits.
+    desk->defaults.setBoolean("showThumbnails", true);
+    desk->defaults.setBoolean("useSwitcher", true);
+    desk->sim.windowCapture.granted = false;
+    assembly().onboarding->show(1);
+    clickSetup(*this, "Relaunch");
+    EXPECT_EQ(desk->sim.selfLauncher.starts, 1);
+    EXPECT_GE(quits, 1);
+    EXPECT_EQ(desk->defaults.integer("onboardingResumeStep"), 1);
+    EXPECT_FALSE(desk->defaults.get(onboarding::kOnboardingCompleted));
 }
 
 // Without window control the first entry says what it needs; choosing it opens nothing.

@@ -16,6 +16,8 @@
 #include "settings/WindowSettings.h"
 #include "settings/ui/SettingsViews.h"
 #include "switcher/SwitcherRuntime.h"
+#include "onboarding/OnboardingController.h"
+#include "onboarding/ui/SetupWindowView.h"
 #include "windows/ui/StandardPages.h"
 
 namespace app::ui {
@@ -102,6 +104,7 @@ std::unique_ptr<windows::ControlCenterController> makeControlCenter(Assembly& a,
 
 std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell) {
     auto s = std::make_unique<StatusSurfaces>();
+    a.onboarding->setWindowFactory(onboarding::ui::setupWindowFactory(*a.onboarding));
     auto* surfaces = s.get();
     auto desktop = a.desktop();
     auto dividerCollapsed = [&a] {
@@ -119,7 +122,7 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
          .runAction = [&a](const std::string& id) { runAction(a, id); },
          .openToolOptions = [&a] { a.settingsViews->showToolOptions(); },
          .openQuitGuardExclusions = [&a] { a.showQuitGuardExclusions(); },
-          .openWelcome = {},
+          .openWelcome = [&a] { a.onboarding->show(); },
           .openUpdates = {},
          .dividerCollapsed = dividerCollapsed,
          .version = PROJECT_VERSION_TEXT});
@@ -164,9 +167,8 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
     a.steps.settingsWindowOpen.add([surfaces] { return surfaces->settings.isOpen(); });
     a.steps.redisplaySettingsPage.add([surfaces] { surfaces->settings.refresh(); });
 
-    // Neither the setup nor the updates window is in this build; the menu and the dashboard
-    // share these hooks.
-    std::function<void()> showWelcome;
+    // The menu and the dashboard share these hooks. The updates window is not in this build.
+    std::function<void()> showWelcome = [&a] { a.onboarding->show(); };
     std::function<void()> showUpdates;
     auto resync = [&a] {
         if (a.keyboard.hub.hasTap()) {
