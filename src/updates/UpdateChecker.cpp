@@ -46,6 +46,11 @@ void UpdateChecker::setAutomaticChecksEnabled(bool on) {
     observers_.notify();
 }
 
+void UpdateChecker::showFailedUpdate(const std::string& release) {
+    if (state_.kind == Kind::installing) return;
+    fail("Brisklet " + release + " did not start after the update, so the previous version was restored.");
+}
+
 void UpdateChecker::scheduleLaunchCheck() {
     if (launchTask_) needs_.scheduler.cancel(launchTask_);
     launchTask_ = needs_.scheduler.after(checkDelayAfterLaunch, [this] {

@@ -87,6 +87,8 @@ public:
     void cancelCheckIfNeeded();
     void installAndRelaunch(const ReleaseManifest& manifest);
 
+    // The last update's new copy never started, and the one before it runs again.
+    void showFailedUpdate(const std::string& release);
     // Calls checkIfDue 25 s from now on the scheduler.
     void scheduleLaunchCheck();
 

@@ -755,6 +755,7 @@ TEST(WiringCommandLine, EachModeRunsFromTheProgram) {
         // Without requests on its standard input the worker has nothing to do.
         {{"--speech-worker"}, 1, "", ""},
         {{"--stream-worker", "models"}, 2, "", ""},
+        {{"--finish-update", "not-a-pid"}, 2, "", "usage: larkspin --finish-update"},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.args));
