@@ -88,6 +88,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinLinks();
     joinDictation();
     joinVoice();
+    joinUpdates();
 }
 
 Assembly::~Assembly() {
@@ -242,6 +243,19 @@ void Assembly::joinVoice() {
     dictation.setKeep([this](const std::string& text, double duration, const std::string& title) {
         voice.keepTranscript(text, duration, title);
     });
+}
+
+void Assembly::joinUpdates() {
+    updates::UpdatesNeeds needs{scheduler_,
+                                defaults_,
+                                updates::UpdateSettings::fromBuild(),
+                                updates::defaultInstallRoot(),
+                                shell_.entryExecutable,
+                                shell_.processId,
+                                shell_.startDetached,
+                                [this] { steps.quitApplication(); }};
+    updates = std::make_unique<updates::UpdatesRuntime>(std::move(needs));
+    steps.checkForUpdatesIfDue.add([this] { updates->checker.checkIfDue(scheduler_.clock().wallNow()); });
 }
 
 void Assembly::joinLinks() {

@@ -22,6 +22,7 @@
 #include "switcher/SwitcherRuntime.h"
 #include "tools/DisplayRuntime.h"
 #include "tools/ShelfRuntime.h"
+#include "updates/UpdatesRuntime.h"
 #include "voice/VoiceRuntime.h"
 
 namespace settings::ui {
@@ -46,6 +47,10 @@ struct ShellHooks {
     std::function<void()> quit;
     // The speech executable beside the program's, which the speech subsystem starts as its workers.
     std::string executable;
+    // The update hand-over: the entry executable, this process, and a start that outlives it.
+    std::string entryExecutable;
+    int processId = 0;
+    std::function<bool(const std::vector<std::string>& argv)> startDetached;
 };
 
 class Assembly {
@@ -93,6 +98,8 @@ public:
     // Shows the voice tools window on a page (the link review sits on the modes page); set by
     // the program's views.
     std::function<void(int page)> showVoiceTools;
+    // The signed updates: the daily check and the install with its hand-over.
+    std::unique_ptr<updates::UpdatesRuntime> updates;
 
     // The quit guard's exclusions page, in its detail window.
     void showQuitGuardExclusions();
@@ -118,6 +125,7 @@ private:
     void joinLinks();
     void joinDictation();
     void joinVoice();
+    void joinUpdates();
 
     base::Scheduler& scheduler_;
     base::Defaults& defaults_;

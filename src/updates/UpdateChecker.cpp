@@ -159,7 +159,8 @@ void UpdateChecker::installAndRelaunch(const ReleaseManifest& manifest) {
             auto token = alive.lock();
             if (!token || !*token || job != job_ || state_.kind != Kind::installing) return;
             if (!message.empty()) return fail(message);
-            if (needs_.quitForUpdate) needs_.quitForUpdate();
+            if (!needs_.quitForUpdate || !needs_.quitForUpdate())
+                fail("Update failed: the new copy could not be handed over to.");
         });
     };
     needs_.installer->start({.url = *url, .sha256 = *sha, .version = needs_.settings.version, .build = needs_.settings.build},

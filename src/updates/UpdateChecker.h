@@ -63,7 +63,9 @@ public:
         HttpExchange& http;
         UpdateSettings settings;
         Installer* installer = nullptr;
-        std::function<void()> quitForUpdate;  // the release is in place: end the program normally
+        // The release is in place: hand over and end the program normally; false when the
+        // hand-over could not start.
+        std::function<bool()> quitForUpdate;
     };
     static constexpr const char* automaticChecksKey = "mossgrid.autoUpdateChecks";
     static constexpr const char* lastAutomaticCheckKey = "mossgrid.lastAutoUpdateCheck";

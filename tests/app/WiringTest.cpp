@@ -929,3 +929,23 @@ TEST_F(Wiring, TextFromAScreenAreaReachesTheClipboardTheHistoryAndTheCard) {
 }
 
 }  // namespace
+
+// The daily update check runs 25 s after launch and again on a wake a day later; a build
+// without a host or key only uses up the day.
+TEST_F(Wiring, TheDailyUpdateCheckRunsAfterLaunchAndOnWake) {
+    auto& checker = assembly().updates->checker;
+    const char* key = updates::UpdateChecker::lastAutomaticCheckKey;
+    EXPECT_FALSE(desk->defaults.number(key));
+    desk->scheduler.advance(std::chrono::seconds(25));
+    auto first = desk->defaults.number(key);
+    ASSERT_TRUE(first);
+    desk->sim.workspaceEvents.announce({platform::WorkspaceEventKind::DidWake});
+    settle();
+    EXPECT_EQ(desk->defaults.number(key), first) << "within the day";
+    desk->scheduler.advance(std::chrono::hours(24) + std::chrono::seconds(1));
+    desk->sim.workspaceEvents.announce({platform::WorkspaceEventKind::DidWake});
+    settle();
+    EXPECT_GT(*desk->defaults.number(key), *first);
+    checker.check(false);
+    EXPECT_EQ(checker.state().text, "Invalid update feed URL.");
+}

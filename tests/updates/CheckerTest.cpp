@@ -75,11 +75,15 @@ struct Rig {
     FakeHttp http;
     FakeInstaller installer;
     int quits = 0;
+    bool handOverStarts = true;
     std::unique_ptr<UpdateChecker> checker;
 
     explicit Rig(updates::UpdateSettings settings = defaultSettings()) {
         checker = std::make_unique<UpdateChecker>(UpdateChecker::Needs{
-            scheduler, defaults, http, std::move(settings), &installer, [this] { ++quits; }});
+            scheduler, defaults, http, std::move(settings), &installer, [this] {
+                ++quits;
+                return handOverStarts;
+            }});
     }
     static updates::UpdateSettings defaultSettings() {
         updates::UpdateSettings s;
@@ -295,6 +299,12 @@ TEST(UpdateChecker, AnInstallRefusesBadManifestsAndIgnoresProgressAfterItFailed)
     rig.installer.done("");
     rig.scheduler.runPending();
     EXPECT_EQ(rig.quits, 1) << "a release in place ends the program";
+
+    rig.handOverStarts = false;
+    rig.checker->installAndRelaunch(newer());
+    rig.installer.done("");
+    rig.scheduler.runPending();
+    EXPECT_EQ(rig.kind(), Kind::failed) << "not left installing when the hand-over cannot start";
 }
 
 TEST(UpdateChecker, ChecksTheFeedOfALocalHttpsServer) {

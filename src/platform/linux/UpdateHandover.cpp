@@ -34,6 +34,8 @@ bool waitForProcessExit(int pid, std::chrono::milliseconds limit) {
     return ready > 0;
 }
 
+int ownProcessId() { return static_cast<int>(::getpid()); }
+
 bool startDetachedProgram(const std::vector<std::string>& argv) {
     if (argv.empty()) return false;
     std::vector<std::string> copy = argv;

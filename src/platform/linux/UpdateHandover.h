@@ -12,5 +12,7 @@ namespace platform {
 bool waitForProcessExit(int pid, std::chrono::milliseconds limit);
 // Starts `argv` in a session of its own, nobody's child here, without waiting for it.
 bool startDetachedProgram(const std::vector<std::string>& argv);
+// This process's id.
+int ownProcessId();
 
 }  // namespace platform
