@@ -101,6 +101,8 @@ public:
     // The signed updates: the daily check and the install with its hand-over.
     std::unique_ptr<updates::UpdatesRuntime> updates;
 
+    // The redacted diagnostics text that support receives.
+    std::string diagnosticsReport();
     // The quit guard's exclusions page, in its detail window.
     void showQuitGuardExclusions();
     // The snapping settings, in the detail window "Window layouts".

@@ -949,3 +949,19 @@ TEST_F(Wiring, TheDailyUpdateCheckRunsAfterLaunchAndOnWake) {
     checker.check(false);
     EXPECT_EQ(checker.state().text, "Invalid update feed URL.");
 }
+
+// The diagnostics text holds none of what the program keeps for the user.
+TEST_F(Wiring, DiagnosticsHoldNothingPrivate) {
+    assembly().voice.providerKey().set("sk-test-0123456789abcdef");
+    desk->sim.pasteboard.copyText("my bank password 12345");
+    assembly().voice.keepTranscript("a private dictated sentence", 2.0, "Dictation");
+    settle();
+    auto report = assembly().diagnosticsReport();
+    EXPECT_TRUE(report.starts_with("Brisklet Diagnostics (redacted)\nApp: ")) << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 12) << report;
+    for (const char* secret : {"sk-test", "bank password", "private dictated", "notes.txt", "Text Editor", "shell"})
+        EXPECT_EQ(report.find(secret), std::string::npos) << secret << "\n" << report;
+    if (const char* home = std::getenv("HOME")) EXPECT_EQ(report.find(home), std::string::npos);
+    EXPECT_NE(report.find("\nLinux: "), std::string::npos);
+    EXPECT_EQ(report.find("arm64"), std::string::npos);
+}
