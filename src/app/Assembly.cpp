@@ -1,5 +1,11 @@
 #include "app/Assembly.h"
 
+#include "base/SystemDescription.h"
+#include "settings/QuitGuardSettings.h"
+#include "settings/WindowSettings.h"
+#include "speech/LocalModel.h"
+#include "updates/Diagnostics.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -94,6 +100,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinLinks();
     joinDictation();
     joinVoice();
+    joinUpdates();
 }
 
 Assembly::~Assembly() {
@@ -305,6 +312,45 @@ void Assembly::joinVoice() {
     dictation.setKeep([this](const std::string& text, double duration, const std::string& title) {
         voice.keepTranscript(text, duration, title);
     });
+}
+
+void Assembly::joinUpdates() {
+    updates::UpdatesNeeds needs{scheduler_,
+                                defaults_,
+                                updates::UpdateSettings::fromBuild(),
+                                updates::defaultInstallRoot(),
+                                shell_.entryExecutable,
+                                shell_.processId,
+                                shell_.startDetached,
+                                [this] { steps.quitApplication(); }};
+    updates = std::make_unique<updates::UpdatesRuntime>(std::move(needs));
+    steps.checkForUpdatesIfDue.add([this] { updates->checker.checkIfDue(scheduler_.clock().wallNow()); });
+}
+
+std::string Assembly::diagnosticsReport() {
+    updates::DiagnosticsFacts f;
+    f.version = updates->checker.settings().version;
+    f.build = updates->checker.settings().build;
+    f.system = base::systemDescription();
+    f.machine = base::machineArchitecture();
+    f.accessibilityAllowed = desktop_.trust && desktop_.trust->isTrusted();
+    f.microphoneAllowed =
+        desktop_.microphone && desktop_.microphone->microphoneState() == platform::MicrophoneState::authorised;
+    f.switcherOn = defaults_.get(settings::kUseSwitcher);
+    f.thumbnails = defaults_.get(settings::kShowThumbnails);
+    f.snapShortcuts = defaults_.get(settings::kSnapShortcuts);
+    f.quitGuardOn = defaults_.get(settings::kBlockCmdQ);
+    f.quitGuardMode = defaults_.get(settings::kQuitGuardMode);
+    auto* d = dictation.controller();
+    f.dictationOn = d ? d->enabled() : true;
+    f.modelTitle = speech::LocalModel::saved(&defaults_).title();
+    f.keepAwakeActive = awake.keepAwake.active();
+    for (auto tool : settings::kAllDesktopTools)
+        if (settings.toolbox.isEnabled(tool)) f.enabledTools.emplace_back(settings::rawValue(tool));
+    f.boundShortcuts = settings.preferences.bindings().size();
+    if (desktop_.memory)
+        if (auto footprint = desktop_.memory->footprint()) f.footprintBytes = footprint->current;
+    return updates::diagnosticsReport(f);
 }
 
 void Assembly::joinLinks() {

@@ -22,6 +22,7 @@
 #include "switcher/SwitcherRuntime.h"
 #include "tools/DisplayRuntime.h"
 #include "tools/ShelfRuntime.h"
+#include "updates/UpdatesRuntime.h"
 #include "voice/VoiceRuntime.h"
 
 namespace settings::ui {
@@ -49,6 +50,10 @@ struct ShellHooks {
     std::function<void()> quit;
     // The speech executable beside the program's, which the speech subsystem starts as its workers.
     std::string executable;
+    // The update hand-over: the entry executable, this process, and a start that outlives it.
+    std::string entryExecutable;
+    int processId = 0;
+    std::function<bool(const std::vector<std::string>& argv)> startDetached;
 };
 
 class Assembly {
@@ -98,7 +103,11 @@ public:
     std::function<void(int page)> showVoiceTools;
     // The setup window's owner; its Qt window is set by the program's views.
     std::unique_ptr<onboarding::OnboardingController> onboarding;
+    // The signed updates: the daily check and the install with its hand-over.
+    std::unique_ptr<updates::UpdatesRuntime> updates;
 
+    // The redacted diagnostics text that support receives.
+    std::string diagnosticsReport();
     // The quit guard's exclusions page, in its detail window.
     void showQuitGuardExclusions();
     // The snapping settings, in the detail window "Window layouts".
@@ -123,6 +132,7 @@ private:
     void joinLinks();
     void joinDictation();
     void joinVoice();
+    void joinUpdates();
 
     base::Scheduler& scheduler_;
     base::Defaults& defaults_;

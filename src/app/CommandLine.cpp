@@ -16,6 +16,7 @@ ModeChoice chooseMode(const std::vector<std::string>& argv) {
         if (argv.size() > 2) args.push_back(argv[2]);
         return {Mode::Energy, args};
     }
+    if (first == "--finish-update") return {Mode::FinishUpdate, rest(argv.begin() + 1)};
     if (find("--list") != argv.end()) return {Mode::List, {}};
     if (auto snap = find("--snap"); snap != argv.end()) {
         return {Mode::Snap, {snap + 1 != argv.end() ? *(snap + 1) : std::string()}};

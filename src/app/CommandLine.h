@@ -16,6 +16,7 @@ enum class Mode {
     StreamWorkerUsage,
     SpeechWorker,  // "--speech-worker" anywhere
     Transcribe,    // "--transcribe" anywhere: every argument after the first one
+    FinishUpdate,  // first argument "--finish-update": the old process, the new tree, the old executable
     Application,   // none of the above: start the tray program
 };
 

@@ -33,6 +33,8 @@ TEST(CommandLine, TheFirstMatchingRuleDecides) {
              {{"--transcribe", "a.wav", "b.wav"}, Mode::Transcribe, {"a.wav", "b.wav"}},
              {{"--transcribe"}, Mode::Transcribe, {}},
              {{"--speech-worker", "--transcribe", "a.wav"}, Mode::SpeechWorker, {}},
+             {{"--finish-update", "12", "/a/b", "/c"}, Mode::FinishUpdate, {"12", "/a/b", "/c"}},
+             {{"x", "--finish-update"}, Mode::Application, {"x", "--finish-update"}},
              {{"--unknown-flag"}, Mode::Application, {"--unknown-flag"}},
          }) {
         std::vector<std::string> argv{"larkspin"};

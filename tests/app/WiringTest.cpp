@@ -902,6 +902,7 @@ TEST(WiringCommandLine, EachModeRunsFromTheProgram) {
         // Without requests on its standard input the worker has nothing to do.
         {{"--speech-worker"}, 1, "", ""},
         {{"--stream-worker", "models"}, 2, "", ""},
+        {{"--finish-update", "not-a-pid"}, 2, "", "usage: larkspin --finish-update"},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.args));
@@ -1154,3 +1155,39 @@ TEST_F(Wiring, TextFromAScreenAreaReachesTheClipboardTheHistoryAndTheCard) {
 }
 
 }  // namespace
+
+// The daily update check runs 25 s after launch and again on a wake a day later; a build
+// without a host or key only uses up the day.
+TEST_F(Wiring, TheDailyUpdateCheckRunsAfterLaunchAndOnWake) {
+    auto& checker = assembly().updates->checker;
+    const char* key = updates::UpdateChecker::lastAutomaticCheckKey;
+    EXPECT_FALSE(desk->defaults.number(key));
+    desk->scheduler.advance(std::chrono::seconds(25));
+    auto first = desk->defaults.number(key);
+    ASSERT_TRUE(first);
+    desk->sim.workspaceEvents.announce({platform::WorkspaceEventKind::DidWake});
+    settle();
+    EXPECT_EQ(desk->defaults.number(key), first) << "within the day";
+    desk->scheduler.advance(std::chrono::hours(24) + std::chrono::seconds(1));
+    desk->sim.workspaceEvents.announce({platform::WorkspaceEventKind::DidWake});
+    settle();
+    EXPECT_GT(*desk->defaults.number(key), *first);
+    checker.check(false);
+    EXPECT_EQ(checker.state().text, "Invalid update feed URL.");
+}
+
+// The diagnostics text holds none of what the program keeps for the user.
+TEST_F(Wiring, DiagnosticsHoldNothingPrivate) {
+    assembly().voice.providerKey().set("sk-test-0123456789abcdef");
+    desk->sim.pasteboard.copyText("my bank password 12345");
+    assembly().voice.keepTranscript("a private dictated sentence", 2.0, "Dictation");
+    settle();
+    auto report = assembly().diagnosticsReport();
+    EXPECT_TRUE(report.starts_with("Brisklet Diagnostics (redacted)\nApp: ")) << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 12) << report;
+    for (const char* secret : {"sk-test", "bank password", "private dictated", "notes.txt", "Text Editor", "shell"})
+        EXPECT_EQ(report.find(secret), std::string::npos) << secret << "\n" << report;
+    if (const char* home = std::getenv("HOME")) EXPECT_EQ(report.find(home), std::string::npos);
+    EXPECT_NE(report.find("\nLinux: "), std::string::npos);
+    EXPECT_EQ(report.find("arm64"), std::string::npos);
+}

@@ -2,7 +2,9 @@
 // itself: usage errors, --list, --snap, --energy and links for a running instance. The tray
 // program and the speech engines are executables of their own beside it that take this
 // process's place, so that a start loads only what its mode uses.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -14,6 +16,9 @@
 #include "platform/linux/InstanceCaller.h"
 #include "platform/linux/ProcessEnvironment.h"
 #include "platform/linux/ProcessSetup.h"
+#include "platform/linux/UpdateHandover.h"
+#include "platform/linux/XdgDesktopEntries.h"
+#include "updates/UpdateHandover.h"
 
 namespace {
 // The quitting signals are held from the first moment, before any library's constructors
@@ -53,6 +58,26 @@ int startTray(char** argv, const std::vector<std::string>& args) {
     return become("larkspin-tray", argv);
 }
 
+// "--finish-update": started by a quitting program whose update is in place.
+int finishUpdate(const std::vector<std::string>& args) {
+    auto request = updates::handoverRequestOf(args);
+    if (!request) {
+        app::writeErrorLine("usage: larkspin --finish-update OLD-PID NEW-TREE OLD-EXECUTABLE");
+        return 2;
+    }
+    updates::HandoverSteps steps;
+    steps.waitForExit = platform::waitForProcessExit;
+    steps.start = platform::startDetachedProgram;
+    steps.instanceRunning = [] { return platform::linux_desktop::InstanceCaller().runningInstance().has_value(); };
+    steps.pointEntriesAt = [](const std::string& executable) {
+        platform::linux_desktop::XdgDesktopEntries entries(executable);
+        entries.installLinkHandler();
+        if (entries.launchesAtLogin()) entries.setLaunchAtLogin(true);
+    };
+    steps.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    return updates::finishUpdate(*request, steps);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +93,7 @@ int main(int argc, char** argv) {
             app::writeErrorLine("usage: larkspin --media FILE [SEGMENTATION.onnx EMBEDDING.onnx]");
             return 2;
         case app::Mode::StreamWorkerUsage: return 2;
+        case app::Mode::FinishUpdate: return finishUpdate(choice.args);
         // The engines and their workers need no desktop.
         case app::Mode::Media:
         case app::Mode::StreamWorker:

@@ -1,6 +1,7 @@
 #include "app/ui/TrayApp.h"
 
 #include "platform/linux/ProcessSetup.h"
+#include "platform/linux/UpdateHandover.h"
 
 namespace app::ui {
 
@@ -13,7 +14,8 @@ TrayApp::TrayApp(base::Scheduler& scheduler, base::Defaults& defaults, platform:
       program_(std::make_unique<Program>(
           scheduler, defaults, desktop,
           ShellHooks{[this] { shell_.installMainMenu(); }, [this] { shell_.createStatusItem(); }, quit,
-                     platform::siblingExecutable("larkspin-speech")},
+                     platform::siblingExecutable("larkspin-speech"), platform::siblingExecutable("larkspin"),
+                     platform::ownProcessId(), platform::startDetachedProgram},
           std::move(environment))),
       surfaces_(makeStatusSurfaces(program_->assembly(), shell_)) {}
 

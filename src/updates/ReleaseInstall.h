@@ -1,0 +1,59 @@
+#pragma once
+// The verified install of a release: a signed .tar.gz of an install tree (bin/larkspin, its
+// libraries, brisklet-release.json) downloaded into a private temporary folder, checked
+// against the signed checksum, unpacked by the speech engine's archive rules into
+// <root>/<version>-<build>.new, its metadata read and compared, and renamed into place
+// beside the running copy. The switch of <root>/current and the relaunch happen after the
+// program has quit (--finish-update).
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "updates/UpdateChecker.h"
+
+namespace updates {
+
+inline constexpr const char* kReleaseIdentifier = "com.corvantis.larkspin";
+inline constexpr const char* kReleaseMetadataFile = "brisklet-release.json";
+
+// $XDG_DATA_HOME/Brisklet/Install: every installed copy, and `current`.
+std::filesystem::path defaultInstallRoot();
+
+struct InstallResult {
+    std::string message;          // empty on success
+    std::filesystem::path tree;  // the new install tree, on success
+};
+
+// The job itself, on the calling thread. `cancelled` is honoured after the download and
+// just before the tree is put in place. Leaves nothing behind on failure.
+InstallResult performVerifiedInstall(const InstallRequest& request, const std::filesystem::path& installRoot,
+                                     const std::string& caFile, const std::function<void(std::string)>& progress,
+                                     const std::atomic<bool>& cancelled);
+
+// Points <root>/current at `tree` (a folder of root) atomically: a new link renamed over it.
+bool switchCurrent(const std::filesystem::path& installRoot, const std::filesystem::path& tree);
+
+class ReleaseInstaller final : public Installer {
+public:
+    ReleaseInstaller(std::filesystem::path installRoot, std::string caFile = {});
+    ~ReleaseInstaller() override;  // cancels a running job and waits for it
+    void start(const InstallRequest& request, std::function<void(std::string)> progress,
+               std::function<void(std::string)> done) override;
+    // The tree of the last job that succeeded (read after its `done`).
+    std::filesystem::path installedTree() const;
+    const std::filesystem::path& installRoot() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+    std::string caFile_;
+    std::atomic<bool> cancelled_{false};
+    mutable std::mutex mutex_;
+    std::filesystem::path installed_;
+    std::thread thread_;
+};
+
+}  // namespace updates
