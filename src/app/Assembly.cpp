@@ -7,6 +7,7 @@
 #include "base/SerialQueue.h"
 #include "clipboard/ui/ClipboardPanel.h"
 #include "clipboard/ui/ResultCardView.h"
+#include "dictation/ui/DictationSettingsPage.h"
 #include "dictation/ui/IndicatorView.h"
 #include "app/DesktopNeeds.h"
 #include "app/LinkOpener.h"
@@ -93,6 +94,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
 Assembly::~Assembly() {
     if (sleepWatch_ && desktop_.workspaceEvents) desktop_.workspaceEvents->unsubscribe(sleepWatch_);
     settings.links.removeOwnedBy(this);
+    dictationPage.reset();
     dictation.setIndicator(nullptr);
     dictation.setKeep(nullptr);
 }
@@ -227,6 +229,19 @@ void Assembly::joinDictation() {
         return d && d->state() != dictation::Dictation::State::idle;
     });
     steps.cancelDictation.add([this] { dictation.cancel(); });
+    dictationPage = std::make_unique<dictation::ui::DictationSettingsPage>(dictation::ui::DictationPageNeeds{
+        .dictation = dictation,
+        .settings = settings,
+        .downloader = &speech.downloader(),
+        .openVoiceWindow =
+            [this] {
+                if (showVoiceTools)
+                    showVoiceTools(voice.section);
+                else
+                    base::log("the window \"{}\" is not in this build", kVoiceToolsWindow);
+            },
+        .providerTranscribes = {},
+        .providerEdits = {}});
     steps.stopMeetingRecording.add([this] { dictation.stopMeeting(); });
     steps.observeSleepAndWake.add([this](AppSteps::Callback willSleep, AppSteps::Callback didWake) {
         if (!desktop_.workspaceEvents || sleepWatch_) return;

@@ -36,6 +36,9 @@ class SwitcherSettingsPage;
 namespace snapping::ui {
 class SnappingSettingsPage;
 }
+namespace dictation::ui {
+class DictationSettingsPage;
+}
 
 namespace app {
 
@@ -93,6 +96,8 @@ public:
     // Shows the voice tools window on a page (the link review sits on the modes page); set by
     // the program's views.
     std::function<void(int page)> showVoiceTools;
+    // The settings window's "Dictation" page, added while it lives.
+    std::unique_ptr<dictation::ui::DictationSettingsPage> dictationPage;
 
     // The quit guard's exclusions page, in its detail window.
     void showQuitGuardExclusions();

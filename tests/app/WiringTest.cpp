@@ -3,6 +3,7 @@
 // and the command-line modes. A feature that joins the program adds its rows here.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QKeySequence>
 #include <QLabel>
@@ -690,6 +691,32 @@ TEST_F(Wiring, EachSettingsPageHasARowAndOpens) {
         {"switcher"},
         {"snapping"},
         {"awake"},
+        {"dictation",
+         [](Wiring& w, QWidget* window) {
+             // The switch turns dictation off and on; its row follows the voice options.
+             auto* enabled = window->findChild<QAbstractButton*>("DictationEnabled");
+             ASSERT_TRUE(enabled);
+             EXPECT_TRUE(enabled->isChecked());
+             enabled->click();
+             EXPECT_EQ(w.desk->defaults.boolean("dictationEnabled"), false);
+             QCoreApplication::processEvents();
+             enabled = window->findChild<QAbstractButton*>("DictationEnabled");
+             ASSERT_TRUE(enabled);
+             enabled->click();
+             EXPECT_EQ(w.desk->defaults.boolean("dictationEnabled"), true);
+             // "Modes, files and history…" opens the voice window.
+             int opened = 0;
+             auto show = w.assembly().showVoiceTools;
+             w.assembly().showVoiceTools = [&](int page) {
+                 ++opened;
+                 if (show) show(page);
+             };
+             auto* modes = window->findChild<QPushButton*>(QStringLiteral("Modes, files and history…"));
+             ASSERT_TRUE(modes);
+             modes->click();
+             EXPECT_EQ(opened, 1);
+             w.assembly().showVoiceTools = show;
+         }},
         {"general"},
         {"tools"},
         {"tally",
