@@ -117,7 +117,24 @@ void Assembly::joinShell() {
     });
 }
 
+namespace {
+// A window manager started after the program is noticed within this.
+constexpr auto kTrustPoll = std::chrono::seconds(2);
+}  // namespace
+
 void Assembly::joinKeyboard() {
+    // Window control is an EWMH window manager on the display; the delegate brings the hub
+    // and the gestures in line when one comes or goes.
+    steps.observeAccessibilityChanges.add([this](AppSteps::Callback changed) {
+        if (!desktop_.trust || !changed) return;
+        trusted_ = desktop_.trust->isTrusted();
+        trustWatch_.every(scheduler_, kTrustPoll, [this, changed = std::move(changed)] {
+            bool now = desktop_.trust->isTrusted();
+            if (now == trusted_) return;
+            trusted_ = now;
+            changed();
+        });
+    });
     steps.keyboardHubHasTap.add([this] { return keyboard.hub.hasTap(); });
     steps.reenableKeyboardTap.add([this] { keyboard.hub.reenableTap(); });
     steps.startKeyboardHub.add([this] { keyboard.hub.start(); });

@@ -130,6 +130,9 @@ private:
     ShellHooks shell_;
     // The delegate's sleep and wake handlers, as the session announces them.
     platform::WorkspaceEvents::Token sleepWatch_ = 0;
+    // Looks for a window manager coming or going (X11 sends no notice of it).
+    base::ScheduledTask trustWatch_;
+    bool trusted_ = false;
 };
 
 }  // namespace app

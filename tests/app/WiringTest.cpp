@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QCoreApplication>
 #include <filesystem>
+#include <set>
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -955,3 +956,44 @@ TEST_F(Wiring, TextFromAScreenAreaReachesTheClipboardTheHistoryAndTheCard) {
 }
 
 }  // namespace
+
+namespace {
+
+// The launch and quit steps whose part is in this build run without a word; the others name
+// themselves once. The list shrinks as the missing parts join the program.
+TEST_F(Wiring, StartAndQuitWithEveryToolOnLogNoStepThatIsMissing) {
+    stored = [](base::Defaults& d) {
+        for (auto tool : settings::kAllDesktopTools) d.set(settings::toolIdentifier(tool), true);
+    };
+    TearDown();
+    SetUp();
+    // The update check waits a while after launch.
+    desk->scheduler.advance(std::chrono::seconds(30));
+    settle();
+    tray->program().terminate();
+    settle();
+    // Each is another window or tool that is not part of this build yet.
+    const std::set<std::string> missing{"The setup window", "The menu-bar divider", "The update check"};
+    for (auto& line : log) {
+        auto at = line.find(" is not in this build");
+        if (at == std::string::npos) continue;
+        auto what = line.substr(std::string("larkspin: ").size(), at - std::string("larkspin: ").size());
+        EXPECT_TRUE(missing.contains(what)) << line;
+    }
+}
+
+}  // namespace
+
+// Window control follows the window manager: when it goes, the keyboard hook is let go; when
+// it comes back, the hook is taken again.
+TEST_F(Wiring, TheKeyboardHookFollowsTheWindowManager) {
+    ASSERT_TRUE(assembly().keyboard.hub.hasTap());
+    desk->world().trusted = false;
+    desk->scheduler.advance(std::chrono::milliseconds(2500));
+    settle();
+    EXPECT_FALSE(assembly().keyboard.hub.hasTap());
+    desk->world().trusted = true;
+    desk->scheduler.advance(std::chrono::milliseconds(2500));
+    settle();
+    EXPECT_TRUE(assembly().keyboard.hub.hasTap());
+}
