@@ -204,6 +204,7 @@ void Assembly::joinClipboard() {
     clipboard.setPanelFactory([installed = desktop_.installedApps](clipboard::ClipboardHistory& history) {
         return clipboard::ui::ClipboardPanel::make(history, installed);
     });
+    if (clipboard.canRun()) toolsInBuild_.insert(settings::DesktopTool::clipboard);
     settings.toolbox.setFactory([this](settings::DesktopTool tool) -> std::unique_ptr<settings::DesktopModule> {
         if (tool == settings::DesktopTool::clipboard && clipboard.canRun()) return clipboard.makeHistory();
         return settings::placeholderTool(tool);
@@ -216,6 +217,7 @@ void Assembly::joinClipboard() {
 
 void Assembly::joinDisplays() {
     displays.setPanelFactory(tools::ui::makeDisplayPanel);
+    if (displays.canRun()) toolsInBuild_.insert(settings::DesktopTool::displays);
     settings.toolbox.setFactory([this, next = settings.toolbox.factory()](settings::DesktopTool tool) {
         if (tool == settings::DesktopTool::displays && displays.canRun()) return std::unique_ptr<settings::DesktopModule>(displays.makeControls());
         return next(tool);
@@ -224,6 +226,7 @@ void Assembly::joinDisplays() {
 
 void Assembly::joinShelf() {
     shelf.setPanelFactory(tools::ui::makeShelfPanel);
+    toolsInBuild_.insert(settings::DesktopTool::shelf);
     settings.toolbox.setFactory([this, next = settings.toolbox.factory()](settings::DesktopTool tool) {
         if (tool == settings::DesktopTool::shelf) return std::unique_ptr<settings::DesktopModule>(shelf.makeShelf());
         return next(tool);

@@ -4,6 +4,7 @@
 // here and a `join…` function in Assembly.cpp.
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "app/AppSteps.h"
 #include "app/LinkReview.h"
@@ -99,6 +100,9 @@ public:
     // The settings window's "Dictation" page, added while it lives.
     std::unique_ptr<dictation::ui::DictationSettingsPage> dictationPage;
 
+    // Whether the tool's own module is part of this build (a placeholder stands in otherwise).
+    bool toolInBuild(settings::DesktopTool tool) const { return toolsInBuild_.contains(tool); }
+
     // The quit guard's exclusions page, in its detail window.
     void showQuitGuardExclusions();
     // The snapping settings, in the detail window "Window layouts".
@@ -132,6 +136,7 @@ private:
     platform::WorkspaceEvents::Token sleepWatch_ = 0;
     // Looks for a window manager coming or going (X11 sends no notice of it).
     base::ScheduledTask trustWatch_;
+    std::set<settings::DesktopTool> toolsInBuild_;
     bool trusted_ = false;
 };
 

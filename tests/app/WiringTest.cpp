@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QKeySequence>
 #include <QLabel>
 #include <QCoreApplication>
@@ -701,8 +702,10 @@ TEST_F(Wiring, EachSettingsPageHasARowAndOpens) {
              enabled->click();
              EXPECT_EQ(w.desk->defaults.boolean("dictationEnabled"), false);
              QCoreApplication::processEvents();
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
              enabled = window->findChild<QAbstractButton*>("DictationEnabled");
              ASSERT_TRUE(enabled);
+             EXPECT_FALSE(enabled->isChecked());
              enabled->click();
              EXPECT_EQ(w.desk->defaults.boolean("dictationEnabled"), true);
              // "Modes, files and history…" opens the voice window.
@@ -719,7 +722,41 @@ TEST_F(Wiring, EachSettingsPageHasARowAndOpens) {
              w.assembly().showVoiceTools = show;
          }},
         {"general"},
-        {"tools"},
+        {"tools",
+         [](Wiring& w, QWidget* window) {
+             // Each switch runs its tool's own module, and each open button shows that tool.
+             auto& toolbox = w.assembly().settings.toolbox;
+             for (auto tool : settings::kAllDesktopTools) {
+                 auto id = QString::fromStdString(settings::toolIdentifier(tool));
+                 SCOPED_TRACE(id.toStdString());
+                 bool inBuild = w.assembly().toolInBuild(tool);
+                 // A switch is named after its row.
+                 static const std::map<settings::DesktopTool, QString> labels{
+                     {settings::DesktopTool::clipboard, "Clipboard history"},
+                     {settings::DesktopTool::shelf, "File shelf"},
+                     {settings::DesktopTool::divider, "Tray divider"},
+                     {settings::DesktopTool::displays, "Display controls"}};
+                 auto* box = window->findChild<QCheckBox*>(labels.at(tool));
+                 EXPECT_EQ(box != nullptr, inBuild);
+                 if (!box) continue;
+                 if (!box->isChecked()) box->click();
+                 w.settle();
+                 QCoreApplication::processEvents();
+                 auto* module = toolbox.module(tool);
+                 ASSERT_TRUE(module);
+                 EXPECT_FALSE(dynamic_cast<settings::PlaceholderModule*>(module));
+                 auto* open = window->findChild<QPushButton*>(id);
+                 ASSERT_TRUE(open);
+                 open->click();
+                 w.settle();
+             }
+             auto notes = window->findChildren<QLabel*>();
+             EXPECT_TRUE(std::ranges::any_of(notes, [](QLabel* l) {
+                 return l->text() == QStringLiteral(
+                                         "Screen Text OCR and Color Picker are always ready under Tools. Configure "
+                                         "shortcuts under Options.");
+             }));
+         }},
         {"tally",
          [](Wiring&, QWidget* window) {
              auto* label = window->findChild<QLabel*>("tally");

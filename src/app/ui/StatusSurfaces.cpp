@@ -55,6 +55,7 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
           .openWelcome = {},
           .openUpdates = {},
          .dividerCollapsed = dividerCollapsed,
+         .toolInBuild = [&a](settings::DesktopTool tool) { return a.toolInBuild(tool); },
          .version = PROJECT_VERSION_TEXT});
     // The pages subsystems' views added, listed again at each change.
     s->addedPages = [&a, surfaces, listed = std::vector<std::string>()]() mutable {
