@@ -139,6 +139,9 @@ void ToolPanel::closeEvent(QCloseEvent* event) {
 void ToolPanel::saveFrame() {
     if (!placed_ || autosaveName_.isEmpty() || !isVisible()) return;
     auto g = geometry();
+    // A move and a resize of one change report the same frame: it is written once.
+    if (g == lastSaved_) return;
+    lastSaved_ = g;
     base::Defaults::standard().set(frameKey(autosaveName_), nlohmann::json::array({g.x(), g.y(), g.width(), g.height()}));
 }
 

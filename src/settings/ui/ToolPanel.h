@@ -50,6 +50,7 @@ private:
     // The focused field of this panel holds an input method's composition: its keys are the
     // input method's, not the panel's.
     bool composing_ = false;
+    QRect lastSaved_;
     QString autosaveName_;
     QWidget* content_ = nullptr;
     bool discarded_ = false;
