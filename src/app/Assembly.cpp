@@ -13,6 +13,7 @@
 #include "base/SerialQueue.h"
 #include "clipboard/ui/ClipboardPanel.h"
 #include "clipboard/ui/ResultCardView.h"
+#include "dictation/ui/DictationSettingsPage.h"
 #include "dictation/ui/IndicatorView.h"
 #include "app/DesktopNeeds.h"
 #include "app/LinkOpener.h"
@@ -106,6 +107,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
 Assembly::~Assembly() {
     if (sleepWatch_ && desktop_.workspaceEvents) desktop_.workspaceEvents->unsubscribe(sleepWatch_);
     settings.links.removeOwnedBy(this);
+    dictationPage.reset();
     dictation.setIndicator(nullptr);
     dictation.setKeep(nullptr);
 }
@@ -128,7 +130,24 @@ void Assembly::joinShell() {
     });
 }
 
+namespace {
+// A window manager started after the program is noticed within this.
+constexpr auto kTrustPoll = std::chrono::seconds(2);
+}  // namespace
+
 void Assembly::joinKeyboard() {
+    // Window control is an EWMH window manager on the display; the delegate brings the hub
+    // and the gestures in line when one comes or goes.
+    steps.observeAccessibilityChanges.add([this](AppSteps::Callback changed) {
+        if (!desktop_.trust || !changed) return;
+        trusted_ = desktop_.trust->isTrusted();
+        trustWatch_.every(scheduler_, kTrustPoll, [this, changed = std::move(changed)] {
+            bool now = desktop_.trust->isTrusted();
+            if (now == trusted_) return;
+            trusted_ = now;
+            changed();
+        });
+    });
     steps.keyboardHubHasTap.add([this] { return keyboard.hub.hasTap(); });
     steps.reenableKeyboardTap.add([this] { keyboard.hub.reenableTap(); });
     steps.startKeyboardHub.add([this] { keyboard.hub.start(); });
@@ -255,6 +274,7 @@ void Assembly::joinClipboard() {
     clipboard.setPanelFactory([installed = desktop_.installedApps](clipboard::ClipboardHistory& history) {
         return clipboard::ui::ClipboardPanel::make(history, installed);
     });
+    if (clipboard.canRun()) toolsInBuild_.insert(settings::DesktopTool::clipboard);
     settings.toolbox.setFactory([this](settings::DesktopTool tool) -> std::unique_ptr<settings::DesktopModule> {
         if (tool == settings::DesktopTool::clipboard && clipboard.canRun()) return clipboard.makeHistory();
         return settings::placeholderTool(tool);
@@ -267,6 +287,7 @@ void Assembly::joinClipboard() {
 
 void Assembly::joinDisplays() {
     displays.setPanelFactory(tools::ui::makeDisplayPanel);
+    if (displays.canRun()) toolsInBuild_.insert(settings::DesktopTool::displays);
     settings.toolbox.setFactory([this, next = settings.toolbox.factory()](settings::DesktopTool tool) {
         if (tool == settings::DesktopTool::displays && displays.canRun()) return std::unique_ptr<settings::DesktopModule>(displays.makeControls());
         return next(tool);
@@ -275,6 +296,7 @@ void Assembly::joinDisplays() {
 
 void Assembly::joinShelf() {
     shelf.setPanelFactory(tools::ui::makeShelfPanel);
+    toolsInBuild_.insert(settings::DesktopTool::shelf);
     settings.toolbox.setFactory([this, next = settings.toolbox.factory()](settings::DesktopTool tool) {
         if (tool == settings::DesktopTool::shelf) return std::unique_ptr<settings::DesktopModule>(shelf.makeShelf());
         return next(tool);
@@ -297,6 +319,19 @@ void Assembly::joinDictation() {
         return d && d->state() != dictation::Dictation::State::idle;
     });
     steps.cancelDictation.add([this] { dictation.cancel(); });
+    dictationPage = std::make_unique<dictation::ui::DictationSettingsPage>(dictation::ui::DictationPageNeeds{
+        .dictation = dictation,
+        .settings = settings,
+        .downloader = &speech.downloader(),
+        .openVoiceWindow =
+            [this] {
+                if (showVoiceTools)
+                    showVoiceTools(voice.section);
+                else
+                    base::log("the window \"{}\" is not in this build", kVoiceToolsWindow);
+            },
+        .providerTranscribes = {},
+        .providerEdits = {}});
     steps.stopMeetingRecording.add([this] { dictation.stopMeeting(); });
     steps.observeSleepAndWake.add([this](AppSteps::Callback willSleep, AppSteps::Callback didWake) {
         if (!desktop_.workspaceEvents || sleepWatch_) return;

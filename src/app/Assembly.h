@@ -4,6 +4,7 @@
 // here and a `join…` function in Assembly.cpp.
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "app/AppSteps.h"
 #include "app/LinkReview.h"
@@ -39,6 +40,9 @@ class SwitcherSettingsPage;
 }
 namespace snapping::ui {
 class SnappingSettingsPage;
+}
+namespace dictation::ui {
+class DictationSettingsPage;
 }
 
 namespace app {
@@ -105,6 +109,11 @@ public:
     std::unique_ptr<onboarding::OnboardingController> onboarding;
     // The signed updates: the daily check and the install with its hand-over.
     std::unique_ptr<updates::UpdatesRuntime> updates;
+    // The settings window's "Dictation" page, added while it lives.
+    std::unique_ptr<dictation::ui::DictationSettingsPage> dictationPage;
+
+    // Whether the tool's own module is part of this build (a placeholder stands in otherwise).
+    bool toolInBuild(settings::DesktopTool tool) const { return toolsInBuild_.contains(tool); }
 
     // The redacted diagnostics text that support receives.
     std::string diagnosticsReport();
@@ -140,6 +149,10 @@ private:
     ShellHooks shell_;
     // The delegate's sleep and wake handlers, as the session announces them.
     platform::WorkspaceEvents::Token sleepWatch_ = 0;
+    // Looks for a window manager coming or going (X11 sends no notice of it).
+    base::ScheduledTask trustWatch_;
+    std::set<settings::DesktopTool> toolsInBuild_;
+    bool trusted_ = false;
 };
 
 }  // namespace app

@@ -152,6 +152,21 @@ DictationRuntime::~DictationRuntime() {
     pasteQueue_.drain();
 }
 
+bool DictationRuntime::enabled() const {
+    return dictation_ ? dictation_->enabled() : needs_.defaults.boolean(Dictation::kEnabledKey).value_or(true);
+}
+
+void DictationRuntime::setEnabled(bool on) {
+    if (dictation_)
+        dictation_->setEnabled(on);
+    else
+        needs_.defaults.setBoolean(Dictation::kEnabledKey, on);
+}
+
+bool DictationRuntime::microphoneAllowed() const {
+    return needs_.microphone && needs_.microphone->microphoneState() == platform::MicrophoneState::authorised;
+}
+
 void DictationRuntime::cancel() {
     if (dictation_ && dictation_->state() != Dictation::State::idle) dictation_->cancel();
 }

@@ -68,6 +68,11 @@ public:
     // Where a delivered transcript goes when the user keeps history (the voice library).
     using Keep = std::function<void(const std::string& text, double duration, const std::string& title)>;
     void setKeep(Keep keep) { keep_ = std::move(keep); }
+    // The dictation switch; turning it off ends a session in progress without a result.
+    bool enabled() const;
+    void setEnabled(bool on);
+    // A capture source exists on the sound server (Linux asks no consent).
+    bool microphoneAllowed() const;
     // Before sleep and at quit.
     void cancel();
     // Before sleep and at quit: the recording is saved, not transcribed.

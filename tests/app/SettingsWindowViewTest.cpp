@@ -121,18 +121,30 @@ TEST(SettingsWindowView, OpensFromTheMenuSwitchesPagesByKeyAndEachPageReachesIts
     d.settle();
     EXPECT_TRUE(d.assembly.awake.keepAwake.active());
 
-    // The keys follow the sidebar: dictation is not in this build, so Ctrl+4 is the fourth row,
-    // General, and a key past the last row keeps the shown page; Ctrl+Shift does nothing.
-    d.key(Qt::Key_6, Qt::ControlModifier, QStringLiteral("6"));
+    // The keys follow the sidebar: a key past the last row keeps the shown page; Ctrl+Shift
+    // does nothing.
+    d.key(Qt::Key_7, Qt::ControlModifier, QStringLiteral("7"));
     EXPECT_EQ(d.window()->page(), "awake");
     d.key(Qt::Key_4, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("$"));
     EXPECT_EQ(d.window()->page(), "awake");
-    auto* fourth = d.window()->findChild<QPushButton*>(QStringLiteral("General"));
+    auto* fourth = d.window()->findChild<QPushButton*>(QStringLiteral("Dictation"));
     ASSERT_TRUE(fourth);
-    EXPECT_EQ(fourth->toolTip(), QStringLiteral("General (Ctrl+4)"));
+    EXPECT_EQ(fourth->toolTip(), QStringLiteral("Dictation (Ctrl+4)"));
+
+    // Dictation: the switch turns it off, and the label follows the toggle option.
+    d.key(Qt::Key_4, Qt::ControlModifier, QStringLiteral("4"));
+    EXPECT_EQ(d.window()->page(), "dictation");
+    ASSERT_TRUE(d.control<QCheckBox>(QStringLiteral("DictationEnabled")));
+    EXPECT_EQ(d.control<QCheckBox>(QStringLiteral("DictationEnabled"))->accessibleName(),
+              QStringLiteral("Enable push-to-talk"));
+    d.control<QCheckBox>(QStringLiteral("DictationEnabled"))->click();
+    d.settle();
+    EXPECT_EQ(d.desk.defaults.boolean("dictationEnabled"), false);
+    EXPECT_FALSE(d.control<QCheckBox>(QStringLiteral("DictationEnabled"))->isChecked());
 
     // General: the quit guard protects Super+Q at once.
-    d.key(Qt::Key_4, Qt::ControlModifier, QStringLiteral("4"));
+    // General: the quit guard protects Super+Q at once.
+    d.key(Qt::Key_5, Qt::ControlModifier, QStringLiteral("5"));
     EXPECT_EQ(d.window()->page(), "general");
     EXPECT_FALSE(d.control<QComboBox>(QStringLiteral("Behavior")));
     d.control<QCheckBox>(QStringLiteral("Protect Super+Q"))->click();
@@ -142,7 +154,7 @@ TEST(SettingsWindowView, OpensFromTheMenuSwitchesPagesByKeyAndEachPageReachesIts
     EXPECT_EQ(d.control<QPushButton>(QStringLiteral("QuitGuardExclusions"))->text(), QStringLiteral("Excluded apps…"));
 
     // Tools: the shelf runs once switched on, and its row offers to open it.
-    d.key(Qt::Key_5, Qt::ControlModifier, QStringLiteral("5"));
+    d.key(Qt::Key_6, Qt::ControlModifier, QStringLiteral("6"));
     EXPECT_EQ(d.window()->page(), "tools");
     d.control<QCheckBox>(QStringLiteral("File shelf"))->click();
     d.settle();
@@ -151,7 +163,7 @@ TEST(SettingsWindowView, OpensFromTheMenuSwitchesPagesByKeyAndEachPageReachesIts
 
     // A change made elsewhere shows in the open window.
     findItem(d.surfaces->menu->build(), "Hold Super+Q to quit")->run();
-    d.key(Qt::Key_4, Qt::ControlModifier, QStringLiteral("4"));
+    d.key(Qt::Key_5, Qt::ControlModifier, QStringLiteral("5"));
     EXPECT_FALSE(d.control<QCheckBox>(QStringLiteral("Protect Super+Q"))->isChecked());
 
     // Ctrl+W closes; the next opening makes a new window on the first page.

@@ -4,16 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QAction>
-#include <QApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QCoreApplication>
 #include <filesystem>
+#include <set>
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -700,8 +701,70 @@ TEST_F(Wiring, EachSettingsPageHasARowAndOpens) {
         {"switcher"},
         {"snapping"},
         {"awake"},
+        {"dictation",
+         [](Wiring& w, QWidget* window) {
+             // The switch turns dictation off and on; its row follows the voice options.
+             auto* enabled = window->findChild<QAbstractButton*>("DictationEnabled");
+             ASSERT_TRUE(enabled);
+             EXPECT_TRUE(enabled->isChecked());
+             enabled->click();
+             EXPECT_EQ(w.desk->defaults.boolean("dictationEnabled"), false);
+             QCoreApplication::processEvents();
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+             enabled = window->findChild<QAbstractButton*>("DictationEnabled");
+             ASSERT_TRUE(enabled);
+             EXPECT_FALSE(enabled->isChecked());
+             enabled->click();
+             EXPECT_EQ(w.desk->defaults.boolean("dictationEnabled"), true);
+             // "Modes, files and history…" opens the voice window.
+             int opened = 0;
+             auto show = w.assembly().showVoiceTools;
+             w.assembly().showVoiceTools = [&](int page) {
+                 ++opened;
+                 if (show) show(page);
+             };
+             auto* modes = window->findChild<QPushButton*>(QStringLiteral("Modes, files and history…"));
+             ASSERT_TRUE(modes);
+             modes->click();
+             EXPECT_EQ(opened, 1);
+             w.assembly().showVoiceTools = show;
+         }},
         {"general"},
-        {"tools"},
+        {"tools",
+         [](Wiring& w, QWidget* window) {
+             // Each switch runs its tool's own module, and each open button shows that tool.
+             auto& toolbox = w.assembly().settings.toolbox;
+             for (auto tool : settings::kAllDesktopTools) {
+                 auto id = QString::fromStdString(settings::toolIdentifier(tool));
+                 SCOPED_TRACE(id.toStdString());
+                 bool inBuild = w.assembly().toolInBuild(tool);
+                 // A switch is named after its row.
+                 static const std::map<settings::DesktopTool, QString> labels{
+                     {settings::DesktopTool::clipboard, "Clipboard history"},
+                     {settings::DesktopTool::shelf, "File shelf"},
+                     {settings::DesktopTool::divider, "Tray divider"},
+                     {settings::DesktopTool::displays, "Display controls"}};
+                 auto* box = window->findChild<QCheckBox*>(labels.at(tool));
+                 EXPECT_EQ(box != nullptr, inBuild);
+                 if (!box) continue;
+                 if (!box->isChecked()) box->click();
+                 w.settle();
+                 QCoreApplication::processEvents();
+                 auto* module = toolbox.module(tool);
+                 ASSERT_TRUE(module);
+                 EXPECT_FALSE(dynamic_cast<settings::PlaceholderModule*>(module));
+                 auto* open = window->findChild<QPushButton*>(id);
+                 ASSERT_TRUE(open);
+                 open->click();
+                 w.settle();
+             }
+             auto notes = window->findChildren<QLabel*>();
+             EXPECT_TRUE(std::ranges::any_of(notes, [](QLabel* l) {
+                 return l->text() == QStringLiteral(
+                                         "Screen Text OCR and Color Picker are always ready under Tools. Configure "
+                                         "shortcuts under Options.");
+             }));
+         }},
         {"tally",
          [](Wiring&, QWidget* window) {
              auto* label = window->findChild<QLabel*>("tally");
@@ -1190,4 +1253,45 @@ TEST_F(Wiring, DiagnosticsHoldNothingPrivate) {
     if (const char* home = std::getenv("HOME")) EXPECT_EQ(report.find(home), std::string::npos);
     EXPECT_NE(report.find("\nLinux: "), std::string::npos);
     EXPECT_EQ(report.find("arm64"), std::string::npos);
+}
+
+namespace {
+
+// The launch and quit steps whose part is in this build run without a word; the others name
+// themselves once. The list shrinks as the missing parts join the program.
+TEST_F(Wiring, StartAndQuitWithEveryToolOnLogNoStepThatIsMissing) {
+    stored = [](base::Defaults& d) {
+        for (auto tool : settings::kAllDesktopTools) d.set(settings::toolIdentifier(tool), true);
+    };
+    TearDown();
+    SetUp();
+    // The update check waits a while after launch.
+    desk->scheduler.advance(std::chrono::seconds(30));
+    settle();
+    tray->program().terminate();
+    settle();
+    // Each is another window or tool that is not part of this build yet.
+    const std::set<std::string> missing{"The setup window", "The menu-bar divider", "The update check"};
+    for (auto& line : log) {
+        auto at = line.find(" is not in this build");
+        if (at == std::string::npos) continue;
+        auto what = line.substr(std::string("larkspin: ").size(), at - std::string("larkspin: ").size());
+        EXPECT_TRUE(missing.contains(what)) << line;
+    }
+}
+
+}  // namespace
+
+// Window control follows the window manager: when it goes, the keyboard hook is let go; when
+// it comes back, the hook is taken again.
+TEST_F(Wiring, TheKeyboardHookFollowsTheWindowManager) {
+    ASSERT_TRUE(assembly().keyboard.hub.hasTap());
+    desk->world().trusted = false;
+    desk->scheduler.advance(std::chrono::milliseconds(2500));
+    settle();
+    EXPECT_FALSE(assembly().keyboard.hub.hasTap());
+    desk->world().trusted = true;
+    desk->scheduler.advance(std::chrono::milliseconds(2500));
+    settle();
+    EXPECT_TRUE(assembly().keyboard.hub.hasTap());
 }

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
+#include <QInputMethodEvent>
+#include <nlohmann/json.hpp>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -286,6 +288,87 @@ TEST_F(Views, ToolPanelRoutesKeysAndDiscardsOnce) {
     panel->discard();
     EXPECT_EQ(dismissed, 1);
     delete panel;
+}
+
+// An input method's composition reaches the field: while text is being composed, Return and
+// Esc are the input method's; once committed, they are the panel's again.
+TEST_F(Views, ToolPanelLeavesKeysToAComposition) {
+    settings::ui::ToolPanel panel("Clipboard history", QSize(400, 300));
+    int submits = 0, cancels = 0;
+    panel.onSubmit = [&] { ++submits; };
+    panel.onCancel = [&] { return ++cancels > 0; };
+    auto* search = new QLineEdit;
+    panel.setContent(search);
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    search->setFocus();
+    settle();
+
+    QInputMethodEvent composing(QStringLiteral("nihon"), {});
+    QApplication::sendEvent(search, &composing);
+    QTest::keyClick(search, Qt::Key_Return);
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_EQ(submits, 0);
+    EXPECT_EQ(cancels, 0);
+    EXPECT_TRUE(panel.isVisible());
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("日本"));
+    QApplication::sendEvent(search, &commit);
+    EXPECT_EQ(search->text(), QString::fromUtf8("日本"));
+    QTest::keyClick(search, Qt::Key_Return);
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_EQ(submits, 1);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(panel.isVisible());  // the handler kept it open
+}
+
+// Esc without a handler, or with one that lets go, closes the panel.
+TEST_F(Views, ToolPanelCancelKeyWithoutAHandlerCloses) {
+    for (bool handler : {false, true}) {
+        SCOPED_TRACE(handler);
+        auto* panel = new settings::ui::ToolPanel("File shelf", QSize(300, 200));
+        int dismissed = 0;
+        panel->onDismiss = [&] { ++dismissed; };
+        if (handler) panel->onCancel = [] { return false; };
+        panel->show();
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+        QTest::keyClick(panel, Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_EQ(dismissed, 1);
+        delete panel;
+    }
+}
+
+// The frame is kept as it moves, without waiting for the close; a new panel comes back there,
+// and a kept frame that meets no screen is ignored.
+TEST_F(Views, ToolPanelKeepsItsFrameAsItMoves) {
+    const QString name = QStringLiteral("viewsTest.%1").arg(QCoreApplication::applicationPid());
+    const std::string key = "panelFrame." + name.toStdString();
+    auto& standard = base::Defaults::standard();
+    {
+        settings::ui::ToolPanel panel("Display controls", QSize(300, 200), name);
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        panel.setGeometry(130, 140, 320, 210);
+        settle();
+        auto kept = standard.value(key);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(*kept, nlohmann::json::array({130, 140, 320, 210}));
+    }
+    {
+        settings::ui::ToolPanel again("Display controls", QSize(300, 200), name);
+        EXPECT_EQ(again.geometry(), QRect(130, 140, 320, 210));
+    }
+    standard.set(key, nlohmann::json::array({-90000, -90000, 320, 210}));
+    {
+        settings::ui::ToolPanel offScreen("Display controls", QSize(300, 200), name);
+        EXPECT_TRUE(settings::ui::ToolPanel::frameIntersectsAnyScreen(offScreen.geometry()));
+    }
+    standard.remove(key);
 }
 
 TEST_F(Views, ToolPanelDismissedOnBlur) {

@@ -125,6 +125,7 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
           .openWelcome = [&a] { a.onboarding->show(); },
           .openUpdates = {},
          .dividerCollapsed = dividerCollapsed,
+         .toolInBuild = [&a](settings::DesktopTool tool) { return a.toolInBuild(tool); },
          .version = PROJECT_VERSION_TEXT});
     // The pages subsystems' views added, listed again at each change.
     s->addedPages = [&a, surfaces, listed = std::vector<std::string>()]() mutable {

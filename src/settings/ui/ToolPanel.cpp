@@ -139,12 +139,17 @@ void ToolPanel::closeEvent(QCloseEvent* event) {
 void ToolPanel::saveFrame() {
     if (!placed_ || autosaveName_.isEmpty() || !isVisible()) return;
     auto g = geometry();
+    // A move and a resize of one change report the same frame: it is written once.
+    if (g == lastSaved_) return;
+    lastSaved_ = g;
     base::Defaults::standard().set(frameKey(autosaveName_), nlohmann::json::array({g.x(), g.y(), g.width(), g.height()}));
 }
 
 
 bool ToolPanel::routeKey(QKeyEvent* key) {
     auto* focus = QApplication::focusWidget();
+    // Return, the arrows and Esc commit, choose or drop the composed text first.
+    if (composing_) return false;
     auto e = keyEventFrom(*key);
     auto mods = modifierFlags(key->modifiers()) & platform::modifier::relevantMask;
     using namespace platform::modifier;
@@ -161,7 +166,7 @@ bool ToolPanel::routeKey(QKeyEvent* key) {
         if (onPaste && onPaste()) return true;
         return false;
     }
-    if (code == 53 && mods == 0) {
+    if ((code == 53 && mods == 0) || key->matches(QKeySequence::Cancel)) {
         cancel();
         return true;
     }
@@ -171,6 +176,13 @@ bool ToolPanel::routeKey(QKeyEvent* key) {
 bool ToolPanel::eventFilter(QObject* watched, QEvent* event) {
     // Keys reach the focused control first; the panel looks at them before it does, so a
     // search field and a list can share the keyboard. Each event is looked at once.
+    // A composition ends with its commit (an empty preedit) or when the field loses focus.
+    if (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this) {
+        if (event->type() == QEvent::InputMethod)
+            composing_ = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
+        else if (event->type() == QEvent::FocusOut)
+            composing_ = false;
+    }
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         // A key its receiver ignored climbs to the parents, still marked ignored; only its
@@ -183,6 +195,13 @@ bool ToolPanel::eventFilter(QObject* watched, QEvent* event) {
 
 bool ToolPanel::event(QEvent* event) {
     switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize: {
+        bool handled = QWidget::event(event);
+        // Kept as the user moves or resizes it, so a crash or a logout keeps the place too.
+        saveFrame();
+        return handled;
+    }
     case QEvent::WindowDeactivate:
         QWidget::event(event);
         if (dismissOnBlur && isVisible() && !discarded_) {

@@ -21,6 +21,7 @@ public:
     std::function<void(int step)> chooseRow;
     std::function<void()> onSubmit;
     std::function<void(int index)> onQuickSelect;
+    // Esc or the standard cancel key; true keeps the panel open.
     std::function<bool()> onCancel;
     std::function<bool()> onPaste;
 
@@ -46,6 +47,10 @@ private:
     void cancel();
     void saveFrame();
 
+    // The focused field of this panel holds an input method's composition: its keys are the
+    // input method's, not the panel's.
+    bool composing_ = false;
+    QRect lastSaved_;
     QString autosaveName_;
     QWidget* content_ = nullptr;
     bool discarded_ = false;

@@ -10,6 +10,7 @@
 #include "base/Log.h"
 #include "platform/DesktopEntries.h"
 #include "platform/Trust.h"
+#include "settings/ActionIds.h"
 #include "settings/BundleList.h"
 #include "settings/KeyNames.h"
 #include "settings/QuitGuardSettings.h"
@@ -117,14 +118,33 @@ constexpr ToolRow kToolRows[] = {
      "Dim any screen or adjust a compatible monitor’s brightness and volume."},
 };
 
+// Names only the tools whose actions the build has.
+QString alwaysReadyNote(const settings::SettingsRuntime& s) {
+    namespace id = settings::action;
+    QStringList ready;
+    for (auto [action, title] : {std::pair{id::ocr, "Screen Text OCR"}, std::pair{id::colorPicker, "Color Picker"},
+                                 std::pair{id::plainPaste, "Paste as Plain Text"}})
+        if (s.catalogue.find(std::string(action))) ready << QString::fromUtf8(title);
+    if (ready.isEmpty()) return {};
+    QString names = ready.size() == 1 ? ready[0]
+                    : ready.size() == 2
+                        ? ready[0] + QStringLiteral(" and ") + ready[1]
+                        : ready.mid(0, ready.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(", and ") + ready.last();
+    return names + (ready.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are")) +
+           QStringLiteral(" always ready under Tools. Configure shortcuts under Options.");
+}
+
 void toolsPage(PageBuilder& b, const StandardPagesContext& c) {
     auto rebuild = b.rebuilder();
     auto& toolbox = c.settings.toolbox;
     b.heading(QStringLiteral("Tools"));
     b.details(QStringLiteral("Options…"), c.openToolOptions);
     b.note(QStringLiteral("Only enabled tools appear in the tray menu. Disabled tools run nothing."));
-    for (std::size_t i = 0; i < std::size(kToolRows); ++i) {
-        auto& t = kToolRows[i];
+    bool first = true;
+    for (auto& t : kToolRows) {
+        if (c.toolInBuild && !c.toolInBuild(t.tool)) continue;
+        if (!first) b.separator();
+        first = false;
         bool on = toolbox.isEnabled(t.tool);
         auto* box = new QCheckBox;
         box->setChecked(on);
@@ -146,10 +166,8 @@ void toolsPage(PageBuilder& b, const StandardPagesContext& c) {
         controls.push_back(box);
         b.row(QString::fromUtf8(t.label), controls);
         b.note(QString::fromUtf8(t.note));
-        if (i + 1 < std::size(kToolRows)) b.separator();
     }
-    b.note(QStringLiteral("Screen Text OCR, Color Picker, and Paste as Plain Text are always ready under Tools. "
-                          "Configure shortcuts under Options."));
+    if (auto ready = alwaysReadyNote(c.settings); !ready.isEmpty()) b.note(ready);
 }
 
 }  // namespace

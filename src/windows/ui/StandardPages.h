@@ -13,6 +13,7 @@ class Defaults;
 }
 namespace settings {
 struct SettingsRuntime;
+enum class DesktopTool;
 }
 namespace switcher {
 class SwitcherRuntime;
@@ -40,6 +41,9 @@ struct StandardPagesContext {
     std::function<void()> openWelcome;
     std::function<void()> openUpdates;
     std::function<bool()> dividerCollapsed;
+    // Whether a tool's own module is part of this build; unset: every tool. The tools page
+    // offers no switch for one that would run nothing.
+    std::function<bool(settings::DesktopTool)> toolInBuild;
     std::string version;
 };
 
