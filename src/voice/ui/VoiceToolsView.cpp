@@ -275,7 +275,10 @@ void VoiceToolsView::refresh() {
     if (auto* button = switch_->button(shown)) button->setChecked(true);
     report();
     if (current_) {
+        // Detached at once (a button inside may still be running), deleted on the next turn.
         body_->removeWidget(current_);
+        current_->hide();
+        current_->setParent(nullptr);
         current_->deleteLater();
     }
     switch (shown) {
@@ -594,7 +597,11 @@ QWidget* VoiceToolsView::buildHistory() {
     listRows->setContentsMargins(0, 0, 0, 0);
     auto fill = [this, list, listRows] {
         while (auto* item = listRows->takeAt(0)) {
-            if (auto* w = item->widget()) w->deleteLater();
+            if (auto* w = item->widget()) {
+                w->hide();
+                w->setParent(nullptr);
+                w->deleteLater();
+            }
             delete item;
         }
         for (auto* entry : matchingEntries(needs_.voice.history().entries(), search_.toStdString()))
