@@ -11,12 +11,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QUrl>
 #include <filesystem>
 
+#include "base/AtomicFile.h"
 #include "base/Paths.h"
 #include "dictation/VoiceOptions.h"
 #include "support/QtTestApp.h"
@@ -156,6 +160,32 @@ TEST_F(VoiceToolsWindow, HistorySearchesFoldedCaseCountsWordsCopiesAndDeletes) {
     open(3);
     EXPECT_EQ(find<QLineEdit>("search")->text(), "");
     EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(VoiceToolsWindow, ExportWritesTheChosenFormatAndDeleteAllIgnoresTheSearch) {
+    keep(true);
+    voice.keepTranscript("first words", 2, "One");
+    voice.keepTranscript("second words", 2, "Two");
+    open(3);
+    auto* exportButton = find<QToolButton>("export");
+    ASSERT_TRUE(exportButton);
+    QStringList formats;
+    for (auto* action : exportButton->menu()->actions()) formats << action->text();
+    EXPECT_EQ(formats, (QStringList{"TXT", "SRT", "VTT"}));
+    chooser->file = folder / "out.srt";
+    exportButton->menu()->actions()[1]->trigger();
+    EXPECT_EQ(chooser->proposed, "Two.srt");
+    EXPECT_EQ(base::readFile(folder / "out.srt"), speech::Cue::render(voice.history().entries()[0].cues, "srt"));
+
+    typeInto(find<QLineEdit>("search"), "second");
+    EXPECT_EQ(rows(), 1);
+    find("clearHistory")->click();
+    auto* confirm = view->findChild<QMessageBox*>("confirmClear");
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->text(), "Delete saved transcripts and audio?");
+    for (auto* b : confirm->buttons())
+        if (b->text() == "Delete all") b->click();
+    EXPECT_TRUE(voice.history().entries().empty());
 }
 
 TEST_F(VoiceToolsWindow, AStoredRetentionOutsideTheChoicesShowsNoSelectionAndStays) {

@@ -28,6 +28,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "dictation/VoiceOptions.h"
 #include "platform/Pasteboard.h"
@@ -637,11 +638,17 @@ QWidget* VoiceToolsView::entryRow(const Entry& entry, bool stored) {
     auto* buttons = new QHBoxLayout;
     auto* copy = new QPushButton("Copy");
     copy->setObjectName("copy");
-    connect(copy, &QPushButton::clicked, this, [this, entry] { copyText(plainText(entry)); });
+    // Rows keep only the id: an entry may hold a megabyte of cues, and the library's copy is
+    // the one to act on.
+    connect(copy, &QPushButton::clicked, this, [this, id = entry.id] {
+        if (auto* e = storedEntry(id)) copyText(plainText(*e));
+    });
     buttons->addWidget(copy);
     auto* edit = new QPushButton("Edit");
     edit->setObjectName("edit");
-    connect(edit, &QPushButton::clicked, this, [this, entry] { editEntry(entry); });
+    connect(edit, &QPushButton::clicked, this, [this, id = entry.id] {
+        if (auto* e = storedEntry(id)) editEntry(*e);
+    });
     buttons->addWidget(edit);
     auto* exportButton = new QToolButton;
     exportButton->setObjectName("export");
@@ -649,9 +656,11 @@ QWidget* VoiceToolsView::entryRow(const Entry& entry, bool stored) {
     exportButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(exportButton);
     for (const char* format : {"txt", "srt", "vtt"}) {
-        menu->addAction(QString(format).toUpper(), this, [this, entry, format] {
-            needs_.chooser->chooseSaveFile(this, qs(entry.title) + "." + format,
-                                           [this, id = entry.id, format](std::filesystem::path destination) {
+        menu->addAction(QString(format).toUpper(), this, [this, id = entry.id, format] {
+            auto* e = storedEntry(id);
+            if (!e) return;
+            needs_.chooser->chooseSaveFile(this, qs(e->title) + "." + format,
+                                           [this, id, format](std::filesystem::path destination) {
                                                needs_.voice.exportEntry(id, format, destination);
                                                report();
                                            });
@@ -671,6 +680,12 @@ QWidget* VoiceToolsView::entryRow(const Entry& entry, bool stored) {
     }
     rows->addLayout(buttons);
     return row;
+}
+
+const Entry* VoiceToolsView::storedEntry(const std::string& id) const {
+    auto& entries = needs_.voice.history().entries();
+    auto it = std::ranges::find(entries, id, &Entry::id);
+    return it == entries.end() ? nullptr : &*it;
 }
 
 void VoiceToolsView::editEntry(const Entry& entry) {

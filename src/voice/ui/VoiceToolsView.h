@@ -69,6 +69,7 @@ private:
     QWidget* buildProviders();
     QWidget* entryRow(const Entry& entry, bool stored);
     void editEntry(const Entry& entry);
+    const Entry* storedEntry(const std::string& id) const;
     void copyText(const std::string& text);
     void report();
 
