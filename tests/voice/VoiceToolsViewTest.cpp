@@ -15,6 +15,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QUrl>
@@ -186,6 +188,20 @@ TEST_F(VoiceToolsWindow, ExportWritesTheChosenFormatAndDeleteAllIgnoresTheSearch
     for (auto* b : confirm->buttons())
         if (b->text() == "Delete all") b->click();
     EXPECT_TRUE(voice.history().entries().empty());
+}
+
+TEST_F(VoiceToolsWindow, ALongHistoryMakesItsRowsAsTheListScrolls) {
+    keep(true);
+    const int count = static_cast<int>(voice::ui::VoiceToolsView::kRowBatch) + 5;
+    for (int i = 0; i < count; ++i) voice.keepTranscript("line " + std::to_string(i), 1, "Entry");
+    open(3);
+    view->resize(580, 590);
+    EXPECT_EQ(rows(), static_cast<int>(voice::ui::VoiceToolsView::kRowBatch));
+    auto* bar = find<QScrollArea>("sectionScroll")->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(rows(), count);
+    // The newest first, as the history holds them.
+    EXPECT_EQ(view->findChildren<QLabel*>("entryText").first()->text().toStdString(), "line " + std::to_string(count - 1));
 }
 
 TEST_F(VoiceToolsWindow, AStoredRetentionOutsideTheChoicesShowsNoSelectionAndStays) {

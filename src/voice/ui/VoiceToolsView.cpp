@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
@@ -235,6 +236,11 @@ VoiceToolsView::VoiceToolsView(VoiceToolsNeeds needs, QWidget* parent) : QWidget
     layout->addWidget(failure_);
 
     auto* scroll = new QScrollArea;
+    scroll->setObjectName("sectionScroll");
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, scroll](int value) {
+        auto* bar = scroll->verticalScrollBar();
+        if (more_ && value >= bar->maximum() - bar->pageStep()) more_();
+    });
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* holder = new QWidget;
@@ -272,6 +278,7 @@ void VoiceToolsView::report() {
 }
 
 void VoiceToolsView::refresh() {
+    more_ = nullptr;
     int shown = section();
     if (auto* button = switch_->button(shown)) button->setChecked(true);
     report();
@@ -596,6 +603,8 @@ QWidget* VoiceToolsView::buildHistory() {
     list->setObjectName("historyRows");
     auto* listRows = new QVBoxLayout(list);
     listRows->setContentsMargins(0, 0, 0, 0);
+    // Rows are made a batch at a time as the list scrolls near its end: a thousand rows of
+    // widgets would take seconds to open.
     auto fill = [this, list, listRows] {
         while (auto* item = listRows->takeAt(0)) {
             if (auto* w = item->widget()) {
@@ -605,9 +614,16 @@ QWidget* VoiceToolsView::buildHistory() {
             }
             delete item;
         }
+        auto ids = std::make_shared<std::vector<std::string>>();
         for (auto* entry : matchingEntries(needs_.voice.history().entries(), search_.toStdString()))
-            listRows->addWidget(entryRow(*entry, true));
-        list->updateGeometry();
+            ids->push_back(entry->id);
+        auto next = std::make_shared<std::size_t>(0);
+        more_ = [this, list, listRows, ids, next] {
+            for (std::size_t end = std::min(ids->size(), *next + kRowBatch); *next < end; ++*next)
+                if (auto* entry = storedEntry((*ids)[*next])) listRows->addWidget(entryRow(*entry, true));
+            list->updateGeometry();
+        };
+        more_();
     };
     connect(search, &QLineEdit::textChanged, this, [this, fill](const QString& text) {
         search_ = text;

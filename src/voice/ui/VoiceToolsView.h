@@ -50,6 +50,9 @@ struct VoiceToolsNeeds {
 
 class VoiceToolsView : public QWidget {
 public:
+    // History rows made at once, and again each time the list scrolls near its end.
+    static constexpr std::size_t kRowBatch = 20;
+
     explicit VoiceToolsView(VoiceToolsNeeds needs, QWidget* parent = nullptr);
     ~VoiceToolsView() override;
 
@@ -80,6 +83,8 @@ private:
     QVBoxLayout* body_;
     QWidget* current_ = nullptr;
     QString search_;
+    // Adds the next batch of history rows; none outside the history section.
+    std::function<void()> more_;
     bool speakers_ = false;
     bool expired_ = false;
 };
