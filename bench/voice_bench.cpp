@@ -1,6 +1,8 @@
 // Storing one transcript into a history of 1,000 entries happens on the main thread after
 // each dictation (goal: under 16 ms, and at most twice a bare atomic write of the same
-// index bytes measured in the same run).
+// index bytes measured in the same run). A keystroke in the history's search renders every
+// entry, filters it and counts its words on the main thread (goal: under 16 ms, and at most
+// the wall time of `grep -i -F -c` over the same texts in one file, measured in the same run).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -8,8 +10,10 @@
 #include <vector>
 
 #include "base/AtomicFile.h"
+#include "base/ChildProcess.h"
 #include "base/Paths.h"
 #include "voice/History.h"
+#include "voice/VoiceToolsRules.h"
 
 namespace {
 
@@ -61,5 +65,46 @@ void BM_BareAtomicWriteOfTheSameBytes(benchmark::State& state) {
     state.counters["index_bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_BareAtomicWriteOfTheSameBytes)->Unit(benchmark::kMillisecond);
+
+// One keystroke's rebuild of the history section's rules over 1,000 entries: the filter, the
+// word count and the summary (the widgets of the matching rows are not part of it).
+void BM_HistorySearchKeystroke(benchmark::State& state) {
+    std::vector<voice::Entry> entries;
+    for (int i = 0; i < 1000; ++i) entries.push_back(sampleEntry(i));
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        auto matches = voice::matchingEntries(entries, "BLUE HARBOR office");
+        auto summary = voice::historySummary(entries.size(), voice::historyWords(entries));
+        shown = matches.size();
+        benchmark::DoNotOptimize(summary);
+    }
+    state.counters["matches"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_HistorySearchKeystroke)->Unit(benchmark::kMillisecond);
+
+// The peer: grep counting the same search, case folded, in the same texts written to one file
+// (its start included, as the user's keystroke would include it).
+void BM_GrepPeerOverTheSameTexts(benchmark::State& state) {
+    Folder folder;
+    std::string texts;
+    for (int i = 0; i < 1000; ++i) {
+        auto e = sampleEntry(i);
+        texts += voice::plainText(e) + "\n" + e.title + "\n";
+    }
+    const auto path = folder.path / "texts.txt";
+    if (auto e = base::writePrivateFileAtomically(path, texts)) state.SkipWithError(e->message.c_str());
+    for (auto _ : state) {
+        auto child = base::ChildProcess::start({"grep", "-i", "-F", "-c", "BLUE HARBOR office", path.string()},
+                                               {.pipeStdin = false});
+        if (!child) {
+            state.SkipWithError("grep did not start");
+            break;
+        }
+        std::string out, err;
+        child->collect(&out, &err, std::chrono::seconds(10));
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_GrepPeerOverTheSameTexts)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -389,7 +389,7 @@ std::string Assembly::diagnosticsReport() {
 }
 
 void Assembly::joinLinks() {
-    // Until the voice tools window is part of the build the program's views stand in for it.
+    // Without the program's views (a start without the tray) the window is only logged.
     addVoiceToolLinks(settings.links, linkRequest,
                       [this](int page) {
                           voice.section = page;

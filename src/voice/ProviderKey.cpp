@@ -44,9 +44,10 @@ void ProviderKey::flush() {
         bool ok = key.empty() ? secrets->remove(kProviderKeyAccount) : secrets->save(kProviderKeyAccount, key);
         scheduler.post([this, alive, key, ok] {
             if (!alive.lock()) return;
-            if (ok)
+            if (ok) {
                 lastPersisted_ = key;
-            else
+                lastSaveFailed_ = false;
+            } else
                 failed();
         });
     });
@@ -68,6 +69,7 @@ void ProviderKey::clear() {
 }
 
 void ProviderKey::failed() {
+    lastSaveFailed_ = true;
     // Never the key itself: the log is readable by anyone who reads the journal.
     base::log("voice: the provider key could not be written to the secret store");
     if (needs_.problem) needs_.problem(kKeyNotSaved);

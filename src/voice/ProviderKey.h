@@ -44,6 +44,8 @@ public:
     // The key the store holds, as far as this process knows.
     const std::string& lastPersisted() const { return lastPersisted_; }
     bool savePending() const { return debounce_.pending(); }
+    // The last write to the store failed and none has succeeded since.
+    bool lastSaveFailed() const { return lastSaveFailed_; }
 
 private:
     void failed();
@@ -52,6 +54,7 @@ private:
     std::string key_;
     std::string lastPersisted_;
     bool edited_ = false;
+    bool lastSaveFailed_ = false;
     base::ScheduledTask debounce_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -67,6 +67,10 @@ public:
     // The voice tools window's page; links set it.
     int section = 0;
     const std::string& problem() const { return problem_; }
+    // The failure line's "Dismiss".
+    void dismissProblem() { problem_.clear(); }
+    // The transcript editor's save: the old entry stays when the index cannot be written.
+    void editEntry(const Entry& edited) { report(history_.edit(edited)); }
     void drain() {
         keychainQueue_.drain();
         filesQueue_.drain();

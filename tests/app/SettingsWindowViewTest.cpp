@@ -243,7 +243,13 @@ TEST(SettingsWindowView, ADictationLinkWaitsInTheReviewWindowUntilAButtonAnswers
     dismiss->click();
     d.settle();
     EXPECT_FALSE(d.assembly.linkRequest.current());
-    EXPECT_FALSE(d.assembly.settingsViews->details().window(QStringLiteral("Dictation and transcripts")));
+    // The review goes; the voice tools window it sat in stays on its modes section.
+    window = d.assembly.settingsViews->details().window(QStringLiteral("Dictation and transcripts"));
+    ASSERT_TRUE(window);
+    for (auto* button : window->findChildren<QPushButton*>(QStringLiteral("Dismiss"))) EXPECT_FALSE(button->isVisible());
+    auto* modes = window->findChild<QPushButton*>(QStringLiteral("section-Modes"));
+    ASSERT_TRUE(modes);
+    EXPECT_TRUE(modes->isChecked());
 }
 
 // Key caps are as wide as their names need in the font they are drawn with, a large one too.

@@ -33,6 +33,7 @@
 #include "support/QtTestApp.h"
 #include "support/TestDesktop.h"
 #include "tally/Tally.h"
+#include "voice/VoiceToolsRules.h"
 
 namespace {
 
@@ -558,12 +559,18 @@ TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
              for (auto* link : {"larkspin://dictation", "larkspin://modes", "larkspin://files", "larkspin://history",
                                 "larkspin://providers"}) {
                  SCOPED_TRACE(link);
-                 w.log.clear();
                  w.assembly().voice.section = -1;
                  bus.openLinks({link});
-                 EXPECT_TRUE(w.logged("the voice tools window is not in this build"));
-                 // The voice library's section follows the link, for the window to show.
-                 EXPECT_EQ(w.assembly().voice.section, page++);
+                 w.settle();
+                 // The voice library's section follows the link, and the window shows it.
+                 EXPECT_EQ(w.assembly().voice.section, page);
+                 auto* window = w.assembly().settingsViews->details().window("Dictation and transcripts");
+                 ASSERT_TRUE(window);
+                 auto* segment = window->findChild<QPushButton*>(
+                     QString("section-%1").arg(voice::kSectionLabels[static_cast<std::size_t>(page)]));
+                 ASSERT_TRUE(segment);
+                 EXPECT_TRUE(segment->isChecked());
+                 ++page;
              }
          },
          {"dictation", "modes", "files", "history", "providers"}},
@@ -654,6 +661,14 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
         {"Enable dictation", [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("dictationEnabled"), false); }},
         {"Welcome && Setup…", [](Wiring& w) { EXPECT_TRUE(w.assembly().onboarding->windowOpen()); }},
         {"Continue Setup…", [](Wiring& w) { EXPECT_TRUE(w.assembly().onboarding->windowOpen()); }},
+        {"Modes, files and history…",
+         [](Wiring& w) {
+             auto* window = w.assembly().settingsViews->details().window("Dictation and transcripts");
+             ASSERT_TRUE(window);
+             auto* dictation = window->findChild<QPushButton*>("section-Dictation");
+             ASSERT_TRUE(dictation);
+             EXPECT_TRUE(dictation->isChecked());
+         }},
     };
     std::function<void(QMenu*)> walk = [&](QMenu* menu) {
         for (auto* item : menu->actions()) {

@@ -81,6 +81,7 @@ TEST_F(KeyFixture, AFailedSaveKeepsTheOldKeyTellsTheUserAndTheNextFlushRetries) 
     EXPECT_EQ(secrets.held(kProviderKeyAccount), "old") << "the stored key survives a failed save";
     EXPECT_EQ(key.lastPersisted(), "old");
     ASSERT_EQ(problems, std::vector<std::string>{voice::kKeyNotSaved});
+    EXPECT_TRUE(key.lastSaveFailed()) << "the providers section drops its reassurance";
     ASSERT_FALSE(logs.empty());
     for (const auto& line : logs) EXPECT_EQ(line.find("sk-secret-value"), std::string::npos) << line;
 
@@ -89,6 +90,7 @@ TEST_F(KeyFixture, AFailedSaveKeepsTheOldKeyTellsTheUserAndTheNextFlushRetries) 
     scheduler.runPending();
     EXPECT_EQ(secrets.held(kProviderKeyAccount), "sk-secret-value");
     EXPECT_EQ(key.lastPersisted(), "sk-secret-value");
+    EXPECT_FALSE(key.lastSaveFailed());
 }
 
 TEST_F(KeyFixture, ClearForgetsTheKeyAndCancelsAPendingWrite) {

@@ -50,6 +50,10 @@ void LinkReviewView::redraw() {
         delete item;
     }
     auto rows = review_.rows();
+    if (rows.empty() && isVisible() && keepWindow_) {
+        hide();
+        return;
+    }
     if (rows.empty() && isVisible()) {
         // A button press cleared the request; the window closes after the press has returned.
         QTimer::singleShot(0, this, [this, self = QPointer<QWidget>(window())] {

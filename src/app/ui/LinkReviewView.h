@@ -18,6 +18,9 @@ public:
 
     // Draws the rows as they read now.
     void redraw();
+    // Set inside a window that shows more than the review: once nothing is pending the review
+    // only hides.
+    void keepWindow() { keepWindow_ = true; }
 
 protected:
     // It follows the request only while shown: a closed window's view may be deleted late.
@@ -31,6 +34,7 @@ private:
     const LinkReview& review_;
     std::optional<PendingLinkRequest::ObserverId> observer_;
     QVBoxLayout* rows_;
+    bool keepWindow_ = false;
 };
 
 }  // namespace app::ui

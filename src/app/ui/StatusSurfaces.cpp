@@ -18,6 +18,7 @@
 #include "switcher/SwitcherRuntime.h"
 #include "onboarding/OnboardingController.h"
 #include "onboarding/ui/SetupWindowView.h"
+#include "voice/ui/VoiceToolsView.h"
 #include "windows/ui/StandardPages.h"
 
 namespace app::ui {
@@ -147,7 +148,8 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
         for (auto& p : surfaces->settings.pages().pages()) out.push_back({p.id, p.title, p.icon, p.place});
         return out;
     };
-    s->stopListing = [&a] {
+    s->stopListing = [&a, surfaces] {
+        a.settings.menuRows.removeOwnedBy(surfaces);
         a.settings.pages.setOnChange(nullptr);
         a.palette.settingsPages = nullptr;
     };
@@ -157,12 +159,33 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
         return {QStringLiteral("Shortcuts inactive"), false};
     };
 
-    // Until the voice tools window is part of the build, its modes page is only the link review.
-    a.showVoiceTools = [&a](int page) {
-        if (page != kVoiceModesPage || !a.linkRequest.current()) return notInThisBuild("the voice tools window");
-        a.settingsViews->details().show(QString::fromUtf8(kVoiceToolsWindow),
-                                        new LinkReviewView(a.linkRequest, a.linkReview));
+    // The voice tools window; a link's pending request shows at the top of its modes page.
+    a.showVoiceTools = [&a, desktop](int page) {
+        a.voice.section = page;
+        voice::ui::showVoiceTools(a.settingsViews->details(),
+                                  {.voice = a.voice,
+                                   .defaults = a.defaults(),
+                                   .pasteboard = desktop.pasteboard,
+                                   .chooser = nullptr,
+                                   .modelReady = {},
+                                   .transcribe =
+                                       [&a](std::vector<std::filesystem::path> files, bool speakers) {
+                                           a.voice.transcribeFiles(std::move(files), speakers);
+                                       },
+                                   .linkReview = [&a]() -> QWidget* {
+                                       if (!a.linkRequest.current()) return nullptr;
+                                       auto* review = new LinkReviewView(a.linkRequest, a.linkReview);
+                                       review->keepWindow();
+                                       return review;
+                                   }});
     };
+    a.settings.menuRows.add({.place = settings::MenuPlace::dictation,
+                             .read = []() -> std::optional<settings::MenuRowText> {
+                                 return settings::MenuRowText{"Modes, files and history…", std::nullopt};
+                             },
+                             .run = [&a] { a.showVoiceTools(a.voice.section); },
+                             .separatorBefore = true},
+                            surfaces);
 
     a.steps.openSettings.add([surfaces](std::optional<std::string> page) { surfaces->settings.open(std::move(page)); });
     a.steps.settingsWindowOpen.add([surfaces] { return surfaces->settings.isOpen(); });

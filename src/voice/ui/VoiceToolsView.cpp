@@ -1,0 +1,762 @@
+#include "voice/ui/VoiceToolsView.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "dictation/VoiceOptions.h"
+#include "platform/Pasteboard.h"
+#include "settings/ui/Details.h"
+#include "speech/LocalModel.h"
+#include "voice/VoiceRuntime.h"
+#include "voice/VoiceToolsRules.h"
+#include "voice/ui/FileChooser.h"
+
+namespace voice::ui {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* secondaryNote(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setStyleSheet("color: palette(placeholder-text);");
+    return label;
+}
+
+QCheckBox* optionSwitch(const QString& title, bool on) {
+    auto* box = new QCheckBox(title);
+    box->setChecked(on);
+    return box;
+}
+
+// The drop area of the files section: a list of URLs, taken whole or refused whole.
+class MediaDropArea final : public QLabel {
+public:
+    explicit MediaDropArea(std::function<bool(const std::vector<DroppedItem>&)> drop)
+        : QLabel("Or drop audio and video files here"), drop_(std::move(drop)) {
+        setObjectName("dropArea");
+        setAlignment(Qt::AlignCenter);
+        setAcceptDrops(true);
+        setMargin(12);
+        setStyleSheet("background: palette(alternate-base); border-radius: 8px;");
+    }
+    // Also the path of a drop made by a test.
+    bool dropUrls(const QList<QUrl>& urls) {
+        std::vector<DroppedItem> items;
+        for (auto& url : urls)
+            items.push_back(url.isLocalFile() ? DroppedItem(url.toLocalFile().toStdString()) : std::nullopt);
+        return drop_(items);
+    }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override {
+        if (dropUrls(event->mimeData()->urls()))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+
+private:
+    std::function<bool(const std::vector<DroppedItem>&)> drop_;
+};
+
+// The editor's speaker column: "Speaker N" shown, a stepper of 1 to 100 while editing.
+class SpeakerDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale&) const override {
+        return value.isValid() ? QString("Speaker %1").arg(value.toInt()) : QString();
+    }
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* spin = new QSpinBox(parent);
+        spin->setRange(kSpeakerMin, kSpeakerMax);
+        spin->setPrefix("Speaker ");
+        return spin;
+    }
+};
+
+enum EditorColumn { startColumn, speakerColumn, textColumn };
+
+// The transcript editor: its own copy of the entry, handed back whole on Save. The cue table
+// makes widgets only for the cell being edited, so thousands of cues stay quick.
+class TranscriptEditorDialog final : public QDialog {
+public:
+    TranscriptEditorDialog(const Entry& entry, std::function<void(Entry)> save, QWidget* parent)
+        : QDialog(parent), item_(entry), save_(std::move(save)) {
+        setObjectName("transcriptEditor");
+        setWindowTitle("Edit transcript");
+        setWindowModality(Qt::WindowModal);
+        setFixedSize(510, 380);
+        auto* layout = new QVBoxLayout(this);
+        title_ = new QLineEdit(qs(entry.title));
+        title_->setObjectName("title");
+        title_->setPlaceholderText("Title");
+        layout->addWidget(title_);
+        cues_ = new QTableWidget(static_cast<int>(entry.cues.size()), 3);
+        cues_->setObjectName("cues");
+        cues_->setHorizontalHeaderLabels({"Start", "Speaker", "Transcript"});
+        cues_->horizontalHeader()->setStretchLastSection(true);
+        cues_->verticalHeader()->hide();
+        cues_->setItemDelegateForColumn(speakerColumn, new SpeakerDelegate(cues_));
+        for (int row = 0; row < cues_->rowCount(); ++row) {
+            auto& cue = entry.cues[static_cast<std::size_t>(row)];
+            auto* start = new QTableWidgetItem(qs(cueStartText(cue.start)));
+            start->setFlags(Qt::ItemIsEnabled);
+            cues_->setItem(row, startColumn, start);
+            auto* speaker = new QTableWidgetItem;
+            if (cue.speaker)
+                speaker->setData(Qt::EditRole, speakerStepperValue(*cue.speaker));
+            else
+                speaker->setFlags(Qt::ItemIsEnabled);
+            cues_->setItem(row, speakerColumn, speaker);
+            cues_->setItem(row, textColumn, new QTableWidgetItem(qs(cue.text)));
+        }
+        layout->addWidget(cues_, 1);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        auto* cancel = new QPushButton("Cancel");
+        auto* saveButton = new QPushButton("Save");
+        saveButton->setDefault(true);
+        buttons->addWidget(cancel);
+        buttons->addWidget(saveButton);
+        layout->addLayout(buttons);
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        connect(saveButton, &QPushButton::clicked, this, [this] {
+            save_(edited());
+            accept();
+        });
+    }
+
+    Entry edited() const {
+        Entry out = item_;
+        out.title = title_->text().toStdString();
+        for (int row = 0; row < cues_->rowCount(); ++row) {
+            auto& cue = out.cues[static_cast<std::size_t>(row)];
+            cue.text = cues_->item(row, textColumn)->text().toStdString();
+            if (cue.speaker) cue.speaker = speakerIndexFor(cues_->item(row, speakerColumn)->data(Qt::EditRole).toInt());
+        }
+        return out;
+    }
+
+private:
+    Entry item_;
+    std::function<void(Entry)> save_;
+    QLineEdit* title_;
+    QTableWidget* cues_;
+};
+
+// One line, elided: titles may be long, hold line breaks or run right to left.
+QLabel* elidedTitle(const std::string& title) {
+    auto* label = new QLabel;
+    QString one = qs(title).simplified();
+    label->setText(QFontMetrics(label->font()).elidedText(one, Qt::ElideRight, 300));
+    label->setToolTip(one.left(500));
+    QFont font = label->font();
+    font.setWeight(QFont::Medium);
+    label->setFont(font);
+    return label;
+}
+
+QString shortDateTime(ReferenceSeconds when) {
+    auto date = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(when + kReferenceEpochUnix));
+    return QLocale().toString(date, QLocale::ShortFormat);
+}
+
+}  // namespace
+
+VoiceToolsView::VoiceToolsView(VoiceToolsNeeds needs, QWidget* parent) : QWidget(parent), needs_(std::move(needs)) {
+    setObjectName("voiceTools");
+    if (!needs_.chooser) needs_.chooser = makeDialogFileChooser();
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    auto* segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    segments->setContentsMargins(12, 12, 12, 12);
+    segments->addStretch();
+    switch_ = new QButtonGroup(this);
+    switch_->setExclusive(true);
+    for (int i = 0; i < static_cast<int>(kSectionLabels.size()); ++i) {
+        auto* segment = new QPushButton(kSectionLabels[static_cast<std::size_t>(i)]);
+        segment->setObjectName(QString("section-%1").arg(kSectionLabels[static_cast<std::size_t>(i)]));
+        segment->setCheckable(true);
+        switch_->addButton(segment, i);
+        segments->addWidget(segment);
+    }
+    segments->addStretch();
+    layout->addLayout(segments);
+    connect(switch_, &QButtonGroup::idClicked, this, [this](int id) { showSection(id); });
+
+    failure_ = new QWidget;
+    auto* line = new QHBoxLayout(failure_);
+    line->setContentsMargins(12, 0, 12, 6);
+    failureText_ = new QLabel;
+    failureText_->setObjectName("problem");
+    failureText_->setWordWrap(true);
+    failureText_->setStyleSheet("color: #e07b00;");
+    auto* dismiss = new QPushButton("Dismiss");
+    dismiss->setObjectName("dismissProblem");
+    connect(dismiss, &QPushButton::clicked, this, [this] {
+        needs_.voice.dismissProblem();
+        report();
+    });
+    line->addWidget(failureText_, 1);
+    line->addWidget(dismiss);
+    layout->addWidget(failure_);
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName("sectionScroll");
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, scroll](int value) {
+        auto* bar = scroll->verticalScrollBar();
+        if (more_ && value >= bar->maximum() - bar->pageStep()) more_();
+    });
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* holder = new QWidget;
+    body_ = new QVBoxLayout(holder);
+    scroll->setWidget(holder);
+    layout->addWidget(scroll, 1);
+    refresh();
+}
+
+VoiceToolsView::~VoiceToolsView() {
+    // A key typed in the last half second is still written when the window goes.
+    needs_.voice.providerKey().flush();
+}
+
+void VoiceToolsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (expired_) return;
+    // Entries past the retention period go before the history is seen.
+    expired_ = true;
+    needs_.voice.expire();
+    refresh();
+}
+
+int VoiceToolsView::section() const { return shownSection(needs_.voice.section); }
+
+void VoiceToolsView::showSection(int section) {
+    needs_.voice.section = shownSection(section);
+    refresh();
+}
+
+void VoiceToolsView::report() {
+    const auto& problem = needs_.voice.problem();
+    failureText_->setText(qs(problem));
+    failure_->setVisible(!problem.empty());
+}
+
+void VoiceToolsView::refresh() {
+    more_ = nullptr;
+    int shown = section();
+    if (auto* button = switch_->button(shown)) button->setChecked(true);
+    report();
+    if (current_) {
+        // Detached at once (a button inside may still be running), deleted on the next turn.
+        body_->removeWidget(current_);
+        current_->hide();
+        current_->setParent(nullptr);
+        current_->deleteLater();
+    }
+    switch (shown) {
+        case 1: current_ = buildModes(); break;
+        case 2: current_ = buildFiles(); break;
+        case 3: current_ = buildHistory(); break;
+        case 4: current_ = buildProviders(); break;
+        default: current_ = buildDictation(); break;
+    }
+    current_->setObjectName(QString("body-%1").arg(kSectionLabels[static_cast<std::size_t>(shown)]));
+    body_->addWidget(current_);
+}
+
+void VoiceToolsView::copyText(const std::string& text) {
+    if (!needs_.pasteboard) return;
+    platform::Bytes bytes(text.begin(), text.end());
+    platform::PasteboardItem item;
+    for (const char* type : {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"})
+        item.representations.emplace_back(type, bytes);
+    needs_.pasteboard->write({item});
+}
+
+// --- dictation ---
+QWidget* VoiceToolsView::buildDictation() {
+    auto* page = new QWidget;
+    auto* form = new QVBoxLayout(page);
+    auto options = dictation::readVoiceOptions(needs_.defaults);
+    auto* group = new QGroupBox("Dictation");
+    auto* rows = new QVBoxLayout(group);
+    auto save = [this](auto change) {
+        auto o = dictation::readVoiceOptions(needs_.defaults);
+        change(o);
+        dictation::saveVoiceOptions(needs_.defaults, o);
+    };
+    auto* toggle = optionSwitch("Press once to start, again to finish", options.toggle);
+    connect(toggle, &QCheckBox::toggled, this, [save](bool on) { save([on](auto& o) { o.toggle = on; }); });
+    rows->addWidget(toggle);
+    auto* live = optionSwitch("Show live preview", options.live);
+    connect(live, &QCheckBox::toggled, this, [save](bool on) { save([on](auto& o) { o.live = on; }); });
+    rows->addWidget(live);
+    auto* placement = new QComboBox;
+    placement->addItems({"Top", "Center", "Bottom"});
+    placement->setCurrentText(qs(options.placement));
+    connect(placement, &QComboBox::currentTextChanged, this,
+            [save](const QString& text) { save([text](auto& o) { o.placement = text.toStdString(); }); });
+    auto* where = new QFormLayout;
+    where->addRow("Indicator position", placement);
+    rows->addLayout(where);
+    auto* compact = optionSwitch("Compact indicator", options.compact);
+    connect(compact, &QCheckBox::toggled, this, [save](bool on) { save([on](auto& o) { o.compact = on; }); });
+    rows->addWidget(compact);
+    form->addWidget(group);
+
+    auto model = speech::LocalModel::saved(&needs_.defaults);
+    auto* models = new QGroupBox("Local speech model");
+    auto* modelRows = new QVBoxLayout(models);
+    modelRows->addWidget(new QLabel(qs(model.title())));
+    bool ready = needs_.modelReady ? needs_.modelReady() : model.ready();
+    auto kind = model.whisper()      ? speech::LocalModelKind::whisper
+                : model.senseVoice() ? speech::LocalModelKind::senseVoice
+                                     : speech::LocalModelKind::unknown;
+    if (showsLanguageField(kind, ready)) {
+        auto* language = new QLineEdit(qs(model.language));
+        language->setObjectName("languageCode");
+        language->setPlaceholderText("Blank or auto for automatic detection");
+        auto* f = new QFormLayout;
+        f->addRow("Language code", language);
+        modelRows->addLayout(f);
+    }
+    modelRows->addWidget(secondaryNote("Supports built-in Parakeet v2/v3, SenseVoice, and Whisper models, plus any local "
+                                       "sherpa-onnx Parakeet, Whisper, SenseVoice, or Paraformer folder."));
+    form->addWidget(models);
+    form->addStretch();
+    return page;
+}
+
+// --- modes ---
+QWidget* VoiceToolsView::buildModes() {
+    auto* page = new QWidget;
+    auto* form = new QVBoxLayout(page);
+    if (needs_.linkReview)
+        if (auto* review = needs_.linkReview()) form->addWidget(review);
+    auto options = dictation::readVoiceOptions(needs_.defaults);
+    auto save = [this](const dictation::VoiceOptions& o) { dictation::saveVoiceOptions(needs_.defaults, o); };
+
+    auto* head = new QGroupBox;
+    auto* headRows = new QVBoxLayout(head);
+    auto* pick = new QComboBox;
+    pick->setObjectName("defaultMode");
+    for (auto& mode : options.modes) pick->addItem(qs(mode.name), qs(mode.id));
+    pick->setCurrentIndex(pick->findData(qs(options.selected)));
+    connect(pick, &QComboBox::currentIndexChanged, this, [this, pick, save](int) {
+        auto o = dictation::readVoiceOptions(needs_.defaults);
+        o.selected = pick->currentData().toString().toStdString();
+        save(o);
+    });
+    auto* pickRow = new QFormLayout;
+    pickRow->addRow("Default mode", pick);
+    headRows->addLayout(pickRow);
+    headRows->addWidget(secondaryNote("Choose apps for a writing mode to switch automatically. File imports use the "
+                                      "default mode and stay local."));
+    auto* add = new QPushButton(QIcon::fromTheme("list-add"), "New mode");
+    add->setObjectName("newMode");
+    connect(add, &QPushButton::clicked, this, [this, save] {
+        auto o = dictation::readVoiceOptions(needs_.defaults);
+        addMode(o, save);
+        refresh();
+    });
+    headRows->addWidget(add, 0, Qt::AlignLeft);
+    form->addWidget(head);
+
+    for (auto& mode : options.modes) {
+        auto* box = new QGroupBox(qs(mode.name));
+        auto* rows = new QVBoxLayout(box);
+        auto edit = [this, save, id = mode.id](auto change) {
+            auto o = dictation::readVoiceOptions(needs_.defaults);
+            for (auto& m : o.modes)
+                if (m.id == id) change(m);
+            save(o);
+        };
+        auto* name = new QLineEdit(qs(mode.name));
+        name->setObjectName("modeName");
+        connect(name, &QLineEdit::textEdited, this,
+                [edit](const QString& text) { edit([&text](auto& m) { m.name = text.toStdString(); }); });
+        auto* nameRow = new QFormLayout;
+        nameRow->addRow("Name", name);
+        rows->addLayout(nameRow);
+        struct Flag {
+            const char* title;
+            bool dictation::WritingMode::*field;
+        };
+        for (auto flag : {Flag{"Remove English filler words", &dictation::WritingMode::fillers},
+                          Flag{"Spoken punctuation and commands", &dictation::WritingMode::commands},
+                          Flag{"Add paragraph breaks", &dictation::WritingMode::paragraphs},
+                          Flag{"Copy dictation without inserting", &dictation::WritingMode::copyOnly}}) {
+            auto* box2 = optionSwitch(flag.title, mode.*flag.field);
+            connect(box2, &QCheckBox::toggled, this,
+                    [edit, field = flag.field](bool on) { edit([&](auto& m) { m.*field = on; }); });
+            rows->addWidget(box2);
+        }
+        auto* buttons = new QHBoxLayout;
+        auto* copyId = new QPushButton("Copy mode ID");
+        copyId->setObjectName("copyModeId");
+        connect(copyId, &QPushButton::clicked, this, [this, id = mode.id] { copyText(id); });
+        buttons->addWidget(copyId);
+        buttons->addStretch();
+        if (canRemoveMode(mode.id)) {
+            auto* remove = new QPushButton("Remove mode");
+            remove->setObjectName("removeMode");
+            connect(remove, &QPushButton::clicked, this, [this, save, id = mode.id] {
+                auto o = dictation::readVoiceOptions(needs_.defaults);
+                removeMode(o, id, save);
+                refresh();
+            });
+            buttons->addWidget(remove);
+        }
+        rows->addLayout(buttons);
+        form->addWidget(box);
+    }
+    form->addStretch();
+    return page;
+}
+
+// --- files ---
+QWidget* VoiceToolsView::buildFiles() {
+    auto* page = new QWidget;
+    auto* form = new QVBoxLayout(page);
+    auto options = dictation::readVoiceOptions(needs_.defaults);
+    auto state = [this] {
+        auto o = dictation::readVoiceOptions(needs_.defaults);
+        bool ready = needs_.modelReady ? needs_.modelReady() : speech::LocalModel::saved(&needs_.defaults).ready();
+        return FileJobState{.busy = false, .modelReady = ready, .speakers = speakers_,
+                            .segmentation = o.segmentation, .embedding = o.embedding};
+    };
+    auto start = [this](std::vector<std::filesystem::path> files) {
+        if (needs_.transcribe) needs_.transcribe(std::move(files), speakers_);
+    };
+    auto* group = new QGroupBox("Local transcription");
+    auto* rows = new QVBoxLayout(group);
+    auto* choose = new QPushButton("Choose audio or video…");
+    choose->setObjectName("chooseMedia");
+    choose->setEnabled(canStartFileJob(state()));
+    connect(choose, &QPushButton::clicked, this, [this, start] {
+        // The switch's value when the dialog closes is the one the job gets.
+        needs_.chooser->chooseMedia(this, [start](std::vector<std::filesystem::path> files) {
+            if (!files.empty()) start(std::move(files));
+        });
+    });
+    rows->addWidget(choose, 0, Qt::AlignLeft);
+    rows->addWidget(new MediaDropArea([state, start](const std::vector<DroppedItem>& items) {
+        auto files = acceptDrop(state(), items);
+        if (!files) return false;
+        start(std::move(*files));
+        return true;
+    }));
+    auto* speakers = optionSwitch("Label speakers", speakers_);
+    speakers->setObjectName("labelSpeakers");
+    connect(speakers, &QCheckBox::toggled, this, [this](bool on) {
+        speakers_ = on;
+        refresh();
+    });
+    rows->addWidget(speakers);
+    if (speakers_) {
+        rows->addWidget(secondaryNote("Select compatible 16 kHz ONNX models. Speaker labeling is limited to one hour per file."));
+        struct ModelRow {
+            const char* label;
+            std::string dictation::VoiceOptions::*field;
+        };
+        for (auto row : {ModelRow{"Pyannote segmentation", &dictation::VoiceOptions::segmentation},
+                         ModelRow{"Speaker embedding", &dictation::VoiceOptions::embedding}}) {
+            auto* line = new QHBoxLayout;
+            auto* button = new QPushButton(QString(row.label) + "…");
+            button->setObjectName(row.label);
+            connect(button, &QPushButton::clicked, this, [this, field = row.field] {
+                needs_.chooser->chooseFile(this, [this, field](std::filesystem::path path) {
+                    auto o = dictation::readVoiceOptions(needs_.defaults);
+                    o.*field = path.string();
+                    dictation::saveVoiceOptions(needs_.defaults, o);
+                    refresh();
+                });
+            });
+            line->addWidget(button);
+            auto* name = new QLabel(qs(modelFileName(options.*row.field)));
+            name->setStyleSheet("color: palette(placeholder-text);");
+            line->addWidget(name, 1);
+            rows->addLayout(line);
+        }
+    }
+    rows->addWidget(secondaryNote("Subtitle times are approximate. Export results before quitting, or enable history to "
+                                  "save new transcripts."));
+    form->addWidget(group);
+    form->addStretch();
+    return page;
+}
+
+// --- history ---
+QWidget* VoiceToolsView::buildHistory() {
+    auto* page = new QWidget;
+    auto* form = new QVBoxLayout(page);
+    auto options = dictation::readVoiceOptions(needs_.defaults);
+    auto save = [this](auto change) {
+        auto o = dictation::readVoiceOptions(needs_.defaults);
+        change(o);
+        dictation::saveVoiceOptions(needs_.defaults, o);
+    };
+    auto* settingsBox = new QGroupBox;
+    auto* settingsRows = new QVBoxLayout(settingsBox);
+    auto* keep = optionSwitch("Save new transcripts on this computer", options.keepHistory);
+    keep->setObjectName("keepHistory");
+    connect(keep, &QCheckBox::toggled, this, [this, save](bool on) {
+        save([on](auto& o) { o.keepHistory = on; });
+        refresh();
+    });
+    settingsRows->addWidget(keep);
+    if (options.keepHistory) {
+        auto* audio = optionSwitch("Also keep microphone audio for replay", options.keepAudio);
+        connect(audio, &QCheckBox::toggled, this, [save](bool on) { save([on](auto& o) { o.keepAudio = on; }); });
+        settingsRows->addWidget(audio);
+    }
+    auto* days = new QComboBox;
+    days->setObjectName("retention");
+    for (auto d : kRetentionDays) days->addItem(qs(retentionLabel(d)), QVariant::fromValue<qlonglong>(d));
+    // A value none of the choices names shows no selection and is not rewritten.
+    days->setCurrentIndex(retentionIndex(options.days) ? static_cast<int>(*retentionIndex(options.days)) : -1);
+    connect(days, &QComboBox::activated, this, [this, days, save](int) {
+        auto chosen = days->currentData().toLongLong();
+        save([chosen](auto& o) { o.days = chosen; });
+        needs_.voice.expire();
+        refresh();
+    });
+    auto* daysRow = new QFormLayout;
+    daysRow->addRow("Remove old entries after", days);
+    settingsRows->addLayout(daysRow);
+    settingsRows->addWidget(secondaryNote("Stored as local text and optional WAV files under Brisklet. Expiration runs when "
+                                          "history opens or changes. Turning off saving keeps existing entries until expiry."));
+    form->addWidget(settingsBox);
+
+    const auto& entries = needs_.voice.history().entries();
+    auto* summaryBox = new QGroupBox;
+    auto* summaryRows = new QVBoxLayout(summaryBox);
+    auto* summaryLine = new QHBoxLayout;
+    auto* summary = new QLabel(qs(historySummary(entries.size(), historyWords(entries))));
+    summary->setObjectName("summary");
+    summaryLine->addWidget(summary);
+    summaryLine->addStretch();
+    auto* clear = new QPushButton("Clear history…");
+    clear->setObjectName("clearHistory");
+    clear->setEnabled(!entries.empty());
+    connect(clear, &QPushButton::clicked, this, [this] {
+        auto* confirm = new QMessageBox(QMessageBox::Warning, "Clear history", "Delete saved transcripts and audio?",
+                                        QMessageBox::Cancel, this);
+        confirm->setObjectName("confirmClear");
+        auto* all = confirm->addButton("Delete all", QMessageBox::DestructiveRole);
+        confirm->setWindowModality(Qt::WindowModal);
+        confirm->setAttribute(Qt::WA_DeleteOnClose);
+        connect(confirm, &QMessageBox::buttonClicked, this, [this, all](QAbstractButton* button) {
+            if (button != all) return;
+            std::set<std::string> ids;
+            for (auto& e : needs_.voice.history().entries()) ids.insert(e.id);
+            needs_.voice.removeEntries(ids);
+            refresh();
+        });
+        confirm->open();
+    });
+    summaryLine->addWidget(clear);
+    summaryRows->addLayout(summaryLine);
+    auto* search = new QLineEdit(search_);
+    search->setObjectName("search");
+    search->setPlaceholderText("Search saved transcripts");
+    summaryRows->addWidget(search);
+    form->addWidget(summaryBox);
+
+    auto* list = new QWidget;
+    list->setObjectName("historyRows");
+    auto* listRows = new QVBoxLayout(list);
+    listRows->setContentsMargins(0, 0, 0, 0);
+    // Rows are made a batch at a time as the list scrolls near its end: a thousand rows of
+    // widgets would take seconds to open.
+    auto fill = [this, list, listRows] {
+        while (auto* item = listRows->takeAt(0)) {
+            if (auto* w = item->widget()) {
+                w->hide();
+                w->setParent(nullptr);
+                w->deleteLater();
+            }
+            delete item;
+        }
+        auto ids = std::make_shared<std::vector<std::string>>();
+        for (auto* entry : matchingEntries(needs_.voice.history().entries(), search_.toStdString()))
+            ids->push_back(entry->id);
+        auto next = std::make_shared<std::size_t>(0);
+        more_ = [this, list, listRows, ids, next] {
+            for (std::size_t end = std::min(ids->size(), *next + kRowBatch); *next < end; ++*next)
+                if (auto* entry = storedEntry((*ids)[*next])) listRows->addWidget(entryRow(*entry, true));
+            list->updateGeometry();
+        };
+        more_();
+    };
+    connect(search, &QLineEdit::textChanged, this, [this, fill](const QString& text) {
+        search_ = text;
+        fill();
+    });
+    fill();
+    form->addWidget(list);
+    form->addStretch();
+    return page;
+}
+
+QWidget* VoiceToolsView::entryRow(const Entry& entry, bool stored) {
+    auto* row = new QGroupBox;
+    row->setObjectName("entry");
+    row->setProperty("entryId", qs(entry.id));
+    auto* rows = new QVBoxLayout(row);
+    auto* head = new QHBoxLayout;
+    head->addWidget(elidedTitle(entry.title), 1);
+    auto* when = new QLabel(shortDateTime(entry.when));
+    when->setStyleSheet("color: palette(placeholder-text);");
+    head->addWidget(when);
+    rows->addLayout(head);
+    auto* text = new QLabel(qs(plainText(entry)));
+    text->setObjectName("entryText");
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    rows->addWidget(text);
+    auto* buttons = new QHBoxLayout;
+    auto* copy = new QPushButton("Copy");
+    copy->setObjectName("copy");
+    // Rows keep only the id: an entry may hold a megabyte of cues, and the library's copy is
+    // the one to act on.
+    connect(copy, &QPushButton::clicked, this, [this, id = entry.id] {
+        if (auto* e = storedEntry(id)) copyText(plainText(*e));
+    });
+    buttons->addWidget(copy);
+    auto* edit = new QPushButton("Edit");
+    edit->setObjectName("edit");
+    connect(edit, &QPushButton::clicked, this, [this, id = entry.id] {
+        if (auto* e = storedEntry(id)) editEntry(*e);
+    });
+    buttons->addWidget(edit);
+    auto* exportButton = new QToolButton;
+    exportButton->setObjectName("export");
+    exportButton->setText("Export");
+    exportButton->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(exportButton);
+    for (const char* format : {"txt", "srt", "vtt"}) {
+        menu->addAction(QString(format).toUpper(), this, [this, id = entry.id, format] {
+            auto* e = storedEntry(id);
+            if (!e) return;
+            needs_.chooser->chooseSaveFile(this, qs(e->title) + "." + format,
+                                           [this, id, format](std::filesystem::path destination) {
+                                               needs_.voice.exportEntry(id, format, destination);
+                                               report();
+                                           });
+        });
+    }
+    exportButton->setMenu(menu);
+    buttons->addWidget(exportButton);
+    buttons->addStretch();
+    if (stored) {
+        auto* remove = new QPushButton("Delete");
+        remove->setObjectName("delete");
+        connect(remove, &QPushButton::clicked, this, [this, id = entry.id] {
+            needs_.voice.removeEntries({id});
+            refresh();
+        });
+        buttons->addWidget(remove);
+    }
+    rows->addLayout(buttons);
+    return row;
+}
+
+const Entry* VoiceToolsView::storedEntry(const std::string& id) const {
+    auto& entries = needs_.voice.history().entries();
+    auto it = std::ranges::find(entries, id, &Entry::id);
+    return it == entries.end() ? nullptr : &*it;
+}
+
+void VoiceToolsView::editEntry(const Entry& entry) {
+    auto* editor = new TranscriptEditorDialog(
+        entry,
+        [this](Entry edited) {
+            needs_.voice.editEntry(edited);
+            refresh();
+        },
+        this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->open();
+}
+
+// --- providers ---
+QWidget* VoiceToolsView::buildProviders() {
+    auto* page = new QWidget;
+    auto* form = new QVBoxLayout(page);
+    auto& key = needs_.voice.providerKey();
+    auto controls = providerControls({.keySaveFailed = key.lastSaveFailed()});
+    auto* server = new QGroupBox("Optional dictation provider");
+    auto* serverRows = new QVBoxLayout(server);
+    serverRows->addWidget(secondaryNote("Local by default. Each switch sends the indicated dictation data to the address "
+                                        "below. Provider charges and retention may apply. Files stay on this computer."));
+    auto* field = new QLineEdit(qs(key.key()));
+    field->setObjectName("apiKey");
+    field->setEchoMode(QLineEdit::Password);
+    field->setEnabled(controls.serverEnabled);
+    connect(field, &QLineEdit::textEdited, this, [this](const QString& text) { needs_.voice.providerKey().set(text.toStdString()); });
+    // Return and leaving the field both write at once.
+    connect(field, &QLineEdit::editingFinished, this, [this] { needs_.voice.providerKey().flush(); });
+    auto* fields = new QFormLayout;
+    fields->addRow("API key", field);
+    serverRows->addLayout(fields);
+    form->addWidget(server);
+    auto* cloud = new QGroupBox("Cloud provider");
+    auto* cloudRows = new QVBoxLayout(cloud);
+    auto* note = secondaryNote(qs(controls.note));
+    note->setObjectName("keyNote");
+    cloudRows->addWidget(note);
+    auto* clear = new QPushButton("Clear provider and use local models");
+    clear->setObjectName("clearProvider");
+    connect(clear, &QPushButton::clicked, this, [this] {
+        needs_.voice.providerKey().clear();
+        refresh();
+    });
+    cloudRows->addWidget(clear, 0, Qt::AlignLeft);
+    form->addWidget(cloud);
+    form->addStretch();
+    return page;
+}
+
+QWidget* showVoiceTools(settings::ui::Details& details, VoiceToolsNeeds needs) {
+    // Every showing builds a fresh view: an empty search, no sheet, the speaker switch off.
+    return details.show(kVoiceToolsTitle, new VoiceToolsView(std::move(needs)));
+}
+
+}  // namespace voice::ui

@@ -1,0 +1,95 @@
+#pragma once
+// The voice tools window: dictation, writing modes, file transcription, the transcript history
+// and the provider behind one segmented switch, with the library's failure line above them.
+// It shows what the voice library holds and hands every change back to it.
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "voice/History.h"
+
+class QVBoxLayout;
+class QButtonGroup;
+class QLabel;
+
+namespace base {
+class Defaults;
+}
+namespace platform {
+class Pasteboard;
+}
+namespace settings::ui {
+class Details;
+}
+
+namespace voice {
+class VoiceRuntime;
+}
+
+namespace voice::ui {
+
+class FileChooser;
+
+inline constexpr const char* kVoiceToolsTitle = "Dictation and transcripts";
+
+struct VoiceToolsNeeds {
+    VoiceRuntime& voice;
+    base::Defaults& defaults;
+    platform::Pasteboard* pasteboard = nullptr;
+    // None: the real file dialogs.
+    std::shared_ptr<FileChooser> chooser;
+    // Whether the chosen local model can transcribe; none: the saved model's own answer.
+    std::function<bool()> modelReady;
+    // Starts a file job; none: file transcription is not part of this build.
+    std::function<void(std::vector<std::filesystem::path> files, bool speakers)> transcribe;
+    // What the top of the modes section shows (a link's pending request), or nothing.
+    std::function<QWidget*()> linkReview;
+};
+
+class VoiceToolsView : public QWidget {
+public:
+    // History rows made at once, and again each time the list scrolls near its end.
+    static constexpr std::size_t kRowBatch = 20;
+
+    explicit VoiceToolsView(VoiceToolsNeeds needs, QWidget* parent = nullptr);
+    ~VoiceToolsView() override;
+
+    // Draws the library's section and failure line again.
+    void refresh();
+    int section() const;
+    void showSection(int section);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* buildDictation();
+    QWidget* buildModes();
+    QWidget* buildFiles();
+    QWidget* buildHistory();
+    QWidget* buildProviders();
+    QWidget* entryRow(const Entry& entry, bool stored);
+    void editEntry(const Entry& entry);
+    const Entry* storedEntry(const std::string& id) const;
+    void copyText(const std::string& text);
+    void report();
+
+    VoiceToolsNeeds needs_;
+    QButtonGroup* switch_;
+    QWidget* failure_;
+    QLabel* failureText_;
+    QVBoxLayout* body_;
+    QWidget* current_ = nullptr;
+    QString search_;
+    // Adds the next batch of history rows; none outside the history section.
+    std::function<void()> more_;
+    bool speakers_ = false;
+    bool expired_ = false;
+};
+
+// Shows the window on the library's section, making it or refreshing its content.
+QWidget* showVoiceTools(settings::ui::Details& details, VoiceToolsNeeds needs);
+
+}  // namespace voice::ui

@@ -1,0 +1,335 @@
+// The voice tools window over the real library on the simulated desktop: its sections, the
+// failure line, the history's search, copy and delete, the editor's save, drops and the
+// scripted file dialogs, and the key typed just before the window closes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <filesystem>
+
+#include "base/AtomicFile.h"
+#include "base/Paths.h"
+#include "dictation/VoiceOptions.h"
+#include "support/QtTestApp.h"
+#include "support/TestDesktop.h"
+#include "voice/VoiceRuntime.h"
+#include "voice/VoiceToolsRules.h"
+#include "voice/ui/FileChooser.h"
+#include "voice/ui/VoiceToolsView.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Answers each dialog with what the test put here, at once.
+struct ScriptedChooser final : voice::ui::FileChooser {
+    std::vector<fs::path> media;
+    fs::path file;
+    std::function<void()> whileOpen;
+    void chooseMedia(QWidget*, std::function<void(std::vector<fs::path>)> done) override {
+        if (whileOpen) whileOpen();
+        done(media);
+    }
+    void chooseFile(QWidget*, std::function<void(fs::path)> done) override { done(file); }
+    void chooseSaveFile(QWidget*, const QString& name, std::function<void(fs::path)> done) override {
+        proposed = name;
+        done(file);
+    }
+    QString proposed;
+};
+
+struct VoiceToolsWindow : ::testing::Test {
+    VoiceToolsWindow() { testing_support::qtApp(); }
+    ~VoiceToolsWindow() override {
+        view.reset();
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    void keep(bool on) {
+        auto o = dictation::readVoiceOptions(desk.defaults);
+        o.keepHistory = on;
+        dictation::saveVoiceOptions(desk.defaults, o);
+    }
+    void open(int section) {
+        voice.section = section;
+        view = std::make_unique<voice::ui::VoiceToolsView>(voice::ui::VoiceToolsNeeds{
+            .voice = voice,
+            .defaults = desk.defaults,
+            .pasteboard = &desk.sim.pasteboard,
+            .chooser = chooser,
+            .modelReady = [this] { return modelReady; },
+            .transcribe = [this](std::vector<fs::path> files, bool speakers) { jobs.push_back({files, speakers}); },
+            .linkReview = {}});
+        view->show();
+        QApplication::processEvents();
+    }
+    template <typename T = QPushButton>
+    T* find(const QString& name) {
+        QApplication::processEvents();
+        return view->findChild<T*>(name);
+    }
+    bool shows(const char* body) {
+        auto* w = find<QWidget>(QString("body-%1").arg(body));
+        return w && !w->isHidden();
+    }
+    int rows() {
+        QApplication::processEvents();
+        int n = 0;
+        for (auto* row : view->findChildren<QWidget*>("entry"))
+            if (!row->isHidden() && row->parent()) ++n;
+        return n;
+    }
+    void typeInto(QWidget* w, const QString& text) {
+        w->setFocus();
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &press);
+        }
+    }
+    bool drop(const QList<QUrl>& urls) {
+        auto* area = find<QLabel>("dropArea");
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &enter);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        event.setAccepted(false);
+        QApplication::sendEvent(area, &event);
+        return event.isAccepted();
+    }
+
+    testing_support::TestDesktop desk;
+    fs::path folder = base::makePrivateTempDirectory("larkspin-voice-window");
+    voice::VoiceRuntime voice{{desk.scheduler, desk.defaults, &desk.sim.secrets, folder / "History", true,
+                               base::SerialQueue::Mode::Inline}};
+    std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
+    bool modelReady = true;
+    std::vector<std::pair<std::vector<fs::path>, bool>> jobs;
+    std::unique_ptr<voice::ui::VoiceToolsView> view;
+};
+
+TEST_F(VoiceToolsWindow, OpensOnTheLibrarysSectionAndTheSwitchMovesIt) {
+    open(2);
+    EXPECT_TRUE(find("section-Files")->isChecked());
+    EXPECT_TRUE(shows("Files"));
+    find("section-History")->click();
+    EXPECT_EQ(voice.section, 3);
+    EXPECT_TRUE(shows("History"));
+    EXPECT_FALSE(find<QWidget>("body-Files"));
+    open(5);
+    EXPECT_TRUE(find("section-Dictation")->isChecked());
+    EXPECT_TRUE(shows("Dictation"));
+}
+
+TEST_F(VoiceToolsWindow, HistorySearchesFoldedCaseCountsWordsCopiesAndDeletes) {
+    keep(true);
+    voice.keepTranscript("Hello there, General", 2, "Weekly sync");
+    voice.keepTranscript("groceries: milk", 1, "Shopping");
+    open(3);
+    EXPECT_EQ(find<QLabel>("summary")->text(), "2 entries, 5 words");
+    EXPECT_EQ(rows(), 2);
+    typeInto(find<QLineEdit>("search"), "GENERAL");
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(find<QLabel>("entryText")->text(), "Hello there, General");
+    find("copy")->click();
+    auto items = desk.sim.pasteboard.items();
+    ASSERT_EQ(items.size(), 1u);
+    auto& bytes = items[0].representations[0].second;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Hello there, General");
+
+    find("delete")->click();
+    EXPECT_EQ(voice.history().entries().size(), 1u);
+    EXPECT_EQ(voice.history().entries()[0].title, "Shopping");
+    // The search stays while the window does; reopened, it starts empty.
+    EXPECT_EQ(find<QLineEdit>("search")->text(), "GENERAL");
+    EXPECT_EQ(rows(), 0);
+    open(3);
+    EXPECT_EQ(find<QLineEdit>("search")->text(), "");
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(VoiceToolsWindow, ExportWritesTheChosenFormatAndDeleteAllIgnoresTheSearch) {
+    keep(true);
+    voice.keepTranscript("first words", 2, "One");
+    voice.keepTranscript("second words", 2, "Two");
+    open(3);
+    auto* exportButton = find<QToolButton>("export");
+    ASSERT_TRUE(exportButton);
+    QStringList formats;
+    for (auto* action : exportButton->menu()->actions()) formats << action->text();
+    EXPECT_EQ(formats, (QStringList{"TXT", "SRT", "VTT"}));
+    chooser->file = folder / "out.srt";
+    exportButton->menu()->actions()[1]->trigger();
+    EXPECT_EQ(chooser->proposed, "Two.srt");
+    EXPECT_EQ(base::readFile(folder / "out.srt"), speech::Cue::render(voice.history().entries()[0].cues, "srt"));
+
+    typeInto(find<QLineEdit>("search"), "second");
+    EXPECT_EQ(rows(), 1);
+    find("clearHistory")->click();
+    auto* confirm = view->findChild<QMessageBox*>("confirmClear");
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->text(), "Delete saved transcripts and audio?");
+    for (auto* b : confirm->buttons())
+        if (b->text() == "Delete all") b->click();
+    EXPECT_TRUE(voice.history().entries().empty());
+}
+
+TEST_F(VoiceToolsWindow, ALongHistoryMakesItsRowsAsTheListScrolls) {
+    keep(true);
+    const int count = static_cast<int>(voice::ui::VoiceToolsView::kRowBatch) + 5;
+    for (int i = 0; i < count; ++i) voice.keepTranscript("line " + std::to_string(i), 1, "Entry");
+    open(3);
+    view->resize(580, 590);
+    EXPECT_EQ(rows(), static_cast<int>(voice::ui::VoiceToolsView::kRowBatch));
+    auto* bar = find<QScrollArea>("sectionScroll")->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(rows(), count);
+    // The newest first, as the history holds them.
+    EXPECT_EQ(view->findChildren<QLabel*>("entryText").first()->text().toStdString(), "line " + std::to_string(count - 1));
+}
+
+TEST_F(VoiceToolsWindow, AStoredRetentionOutsideTheChoicesShowsNoSelectionAndStays) {
+    auto o = dictation::readVoiceOptions(desk.defaults);
+    o.days = 3;
+    dictation::saveVoiceOptions(desk.defaults, o);
+    open(3);
+    EXPECT_EQ(find<QComboBox>("retention")->currentIndex(), -1);
+    EXPECT_EQ(dictation::readVoiceOptions(desk.defaults).days, 3);
+    EXPECT_FALSE(find("clearHistory")->isEnabled()) << "nothing to clear";
+}
+
+TEST_F(VoiceToolsWindow, AnEditTheIndexCannotTakeKeepsTheOldEntryAndTheFailureLineCanBeDismissed) {
+    keep(true);
+    voice.keepTranscript("original words", 2, "Before");
+    open(3);
+    EXPECT_TRUE(find<QWidget>("problem")->parentWidget()->isHidden());
+    find("edit")->click();
+    auto* editor = view->findChild<QDialog*>("transcriptEditor");
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->size(), QSize(510, 380));
+    editor->findChild<QLineEdit*>("title")->setText("After");
+    editor->findChild<QTableWidget*>("cues")->item(0, 2)->setText("changed words");
+    // A folder where the index was: no rename can replace it, whoever runs the test.
+    fs::remove(folder / "History/entries.json");
+    fs::create_directories(folder / "History/entries.json/held");
+    for (auto* b : editor->findChildren<QPushButton*>())
+        if (b->text() == "Save") b->click();
+    ASSERT_EQ(voice.history().entries().size(), 1u);
+    EXPECT_EQ(voice.history().entries()[0].title, "Before");
+    EXPECT_EQ(voice.problem(), voice::kEditFailed);
+    auto* problem = find<QLabel>("problem");
+    EXPECT_EQ(problem->text(), voice::kEditFailed);
+    EXPECT_FALSE(problem->parentWidget()->isHidden());
+    find("dismissProblem")->click();
+    EXPECT_TRUE(voice.problem().empty());
+    EXPECT_TRUE(problem->parentWidget()->isHidden());
+}
+
+TEST_F(VoiceToolsWindow, TheEditorStoresSpeakerNumbersMinusOneForItsCueOnly) {
+    keep(true);
+    auto now = std::chrono::duration<double>(desk.scheduler.clock().wallNow().time_since_epoch()).count() -
+               voice::kReferenceEpochUnix;
+    voice::Entry entry{voice::newEntryId(), now, "Meeting", {{4503, 4504, "hi", 1}, {4505, 4506, "yo", 1}}, false};
+    ASSERT_FALSE(voice.history().store(entry, std::nullopt));
+    open(3);
+    find("edit")->click();
+    auto* editor = view->findChild<QDialog*>("transcriptEditor");
+    auto* cues = editor->findChild<QTableWidget*>("cues");
+    EXPECT_EQ(cues->item(0, 0)->text(), "75:03");
+    cues->item(0, 1)->setData(Qt::EditRole, 3);
+    for (auto* b : editor->findChildren<QPushButton*>())
+        if (b->text() == "Save") b->click();
+    auto& saved = voice.history().entries()[0].cues;
+    EXPECT_EQ(saved[0].speaker, 2);
+    EXPECT_EQ(saved[1].speaker, 1);
+}
+
+TEST_F(VoiceToolsWindow, DropsAndTheFileDialogStartJobsOnlyByTheStartRule) {
+    open(2);
+    auto a = QUrl::fromLocalFile("/tmp/a.wav"), b = QUrl::fromLocalFile("/tmp/b.wav");
+    EXPECT_TRUE(drop({a, b}));
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].first, (std::vector<fs::path>{"/tmp/a.wav", "/tmp/b.wav"}));
+    EXPECT_FALSE(drop({a, QUrl("https://example.com/a.wav")})) << "one web link refuses the whole drop";
+    EXPECT_EQ(jobs.size(), 1u);
+
+    // Speaker labels with one model missing: nothing starts; the second model makes it start.
+    find<QCheckBox>("labelSpeakers")->setChecked(true);
+    chooser->file = "/models/seg.onnx";
+    find("Pyannote segmentation")->click();
+    EXPECT_EQ(dictation::readVoiceOptions(desk.defaults).segmentation, "/models/seg.onnx");
+    EXPECT_FALSE(find("chooseMedia")->isEnabled());
+    EXPECT_FALSE(drop({a}));
+    chooser->file = "/models/emb.onnx";
+    find("Speaker embedding")->click();
+    EXPECT_TRUE(find("chooseMedia")->isEnabled());
+    chooser->media = {"/tmp/c.mp4"};
+    find("chooseMedia")->click();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[1], (std::pair<std::vector<fs::path>, bool>{{"/tmp/c.mp4"}, true}));
+
+    modelReady = false;
+    open(2);
+    EXPECT_FALSE(find("chooseMedia")->isEnabled());
+    EXPECT_FALSE(drop({a}));
+}
+
+TEST_F(VoiceToolsWindow, AKeyTypedJustBeforeTheWindowClosesIsStored) {
+    open(4);
+    typeInto(find<QLineEdit>("apiKey"), "sk-typed");
+    EXPECT_TRUE(voice.providerKey().savePending());
+    view.reset();
+    EXPECT_EQ(desk.sim.secrets.held(voice::kProviderKeyAccount), "sk-typed");
+}
+
+TEST_F(VoiceToolsWindow, AFailedKeySaveReplacesTheReassuranceUntilASaveSucceeds) {
+    desk.sim.secrets.saveFails = true;
+    open(4);
+    typeInto(find<QLineEdit>("apiKey"), "k");
+    voice.providerKey().flush();
+    desk.scheduler.runPending();
+    open(4);
+    EXPECT_TRUE(find<QLabel>("keyNote")->text().startsWith(voice::kKeyNotSaved));
+    desk.sim.secrets.saveFails = false;
+    voice.providerKey().flush();
+    desk.scheduler.runPending();
+    open(4);
+    EXPECT_FALSE(find<QLabel>("keyNote")->text().contains(voice::kKeyNotSaved));
+}
+
+TEST_F(VoiceToolsWindow, ModesAddBecomeTheDefaultCopyTheirIdAndGo) {
+    open(1);
+    find("newMode")->click();
+    auto options = dictation::readVoiceOptions(desk.defaults);
+    ASSERT_EQ(options.modes.size(), 2u);
+    EXPECT_EQ(options.selected, options.modes[1].id);
+    auto copies = view->findChildren<QPushButton*>("copyModeId");
+    ASSERT_EQ(copies.size(), 2u);
+    copies[1]->click();
+    auto copied = desk.sim.pasteboard.items();
+    auto& bytes = copied.at(0).representations.at(0).second;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), options.modes[1].id);
+    ASSERT_EQ(view->findChildren<QPushButton*>("removeMode").size(), 1u) << "the built-in mode has no remove button";
+    find("removeMode")->click();
+    options = dictation::readVoiceOptions(desk.defaults);
+    EXPECT_EQ(options.modes.size(), 1u);
+    EXPECT_EQ(options.selected, "default");
+}
+
+}  // namespace
