@@ -24,6 +24,7 @@
 #include "switcher/ui/SwitcherSettingsPage.h"
 #include "switcher/ui/SwitcherViews.h"
 #include "tools/ui/DisplayView.h"
+#include "media/ui/StudioView.h"
 #include "tools/ui/ShelfView.h"
 
 namespace app {
@@ -70,6 +71,8 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
           }(),
           settings, &keyboard.hub),
       voice(voiceNeeds(scheduler, defaults, desktop)),
+      media({.scheduler = scheduler, .fileManager = desktop.fileManager, .executable = shell.mediaExecutable},
+            settings),
       scheduler_(scheduler),
       defaults_(defaults),
       desktop_(desktop),
@@ -88,6 +91,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinLinks();
     joinDictation();
     joinVoice();
+    joinMedia();
 }
 
 Assembly::~Assembly() {
@@ -95,6 +99,9 @@ Assembly::~Assembly() {
     settings.links.removeOwnedBy(this);
     dictation.setIndicator(nullptr);
     dictation.setKeep(nullptr);
+    // The studio's window goes before its runtime; a job under way ends with its worker.
+    media.stopJobs();
+    media::ui::closeStudio(settingsViews->details());
 }
 
 void Assembly::joinShell() {
@@ -242,6 +249,12 @@ void Assembly::joinVoice() {
     dictation.setKeep([this](const std::string& text, double duration, const std::string& title) {
         voice.keepTranscript(text, duration, title);
     });
+}
+
+void Assembly::joinMedia() {
+    media.setShowWindow([this] { media::ui::showStudio(settingsViews->details(), media); });
+    // Quitting ends a job under way; what its worker left half-written is removed.
+    steps.quitApplication.add([this] { media.stopJobs(); });
 }
 
 void Assembly::joinLinks() {

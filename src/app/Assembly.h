@@ -14,6 +14,7 @@
 #include "dictation/DictationRuntime.h"
 #include "base/Scheduler.h"
 #include "keyboard/KeyboardRuntime.h"
+#include "media/MediaRuntime.h"
 #include "palette/PaletteRuntime.h"
 #include "platform/Desktop.h"
 #include "settings/SettingsRuntime.h"
@@ -46,6 +47,8 @@ struct ShellHooks {
     std::function<void()> quit;
     // The speech executable beside the program's, which the speech subsystem starts as its workers.
     std::string executable;
+    // The media executable beside it, whose worker runs the studio's jobs.
+    std::string mediaExecutable;
 };
 
 class Assembly {
@@ -93,6 +96,8 @@ public:
     // Shows the voice tools window on a page (the link review sits on the modes page); set by
     // the program's views.
     std::function<void(int page)> showVoiceTools;
+    // The image and media studio; its window is a detail window.
+    media::MediaRuntime media;
 
     // The quit guard's exclusions page, in its detail window.
     void showQuitGuardExclusions();
@@ -118,6 +123,7 @@ private:
     void joinLinks();
     void joinDictation();
     void joinVoice();
+    void joinMedia();
 
     base::Scheduler& scheduler_;
     base::Defaults& defaults_;

@@ -37,7 +37,10 @@ struct StudioWindow : ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
         runtime = std::make_unique<media::MediaRuntime>(
-            media::MediaNeeds{.scheduler = scheduler, .fileManager = &files, .queueMode = base::SerialQueue::Mode::Inline},
+            media::MediaNeeds{.scheduler = scheduler,
+                             .fileManager = &files,
+                             .queueMode = base::SerialQueue::Mode::Inline,
+                             .executable = LARKSPIN_MEDIA_EXECUTABLE},
             settings);
         view = std::make_unique<media::ui::StudioView>(*runtime);
         view->show();

@@ -13,7 +13,7 @@ TrayApp::TrayApp(base::Scheduler& scheduler, base::Defaults& defaults, platform:
       program_(std::make_unique<Program>(
           scheduler, defaults, desktop,
           ShellHooks{[this] { shell_.installMainMenu(); }, [this] { shell_.createStatusItem(); }, quit,
-                     platform::siblingExecutable("larkspin-speech")},
+                     platform::siblingExecutable("larkspin-speech"), platform::siblingExecutable("larkspin-media")},
           std::move(environment))),
       surfaces_(makeStatusSurfaces(program_->assembly(), shell_)) {}
 
