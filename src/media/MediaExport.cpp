@@ -9,8 +9,8 @@ JobOutcome runMediaJob(const std::filesystem::path& source, const JobOptions& op
         case StudioTab::optimize:
             return optimizeImage(source, options.imageFormat, options.quality, options.maxDimension,
                                  options.stripMetadata);
-        case StudioTab::removeBackground:
-        case StudioTab::convert: break;
+        case StudioTab::convert: return convertMedia(source, options.preset);
+        case StudioTab::removeBackground: break;
     }
     return EngineError{EngineError::Kind::unsupportedMediaFormat, {}};
 }
