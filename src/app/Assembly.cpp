@@ -32,6 +32,7 @@
 #include "switcher/ui/SwitcherSettingsPage.h"
 #include "switcher/ui/SwitcherViews.h"
 #include "tools/ui/DisplayView.h"
+#include "media/ui/StudioView.h"
 #include "tools/ui/ShelfView.h"
 
 namespace app {
@@ -83,6 +84,8 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
               needs.workerExecutable = shell.executable;
               return needs;
           }()),
+      media({.scheduler = scheduler, .fileManager = desktop.fileManager, .executable = shell.mediaExecutable},
+            settings),
       scheduler_(scheduler),
       defaults_(defaults),
       desktop_(desktop),
@@ -102,6 +105,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
     joinDictation();
     joinVoice();
     joinUpdates();
+    joinMedia();
 }
 
 Assembly::~Assembly() {
@@ -110,6 +114,9 @@ Assembly::~Assembly() {
     dictationPage.reset();
     dictation.setIndicator(nullptr);
     dictation.setKeep(nullptr);
+    // The studio's window goes before its runtime; a job under way ends with its worker.
+    media.stopJobs();
+    media::ui::closeStudio(settingsViews->details());
 }
 
 void Assembly::joinShell() {
@@ -386,6 +393,12 @@ std::string Assembly::diagnosticsReport() {
     if (desktop_.memory)
         if (auto footprint = desktop_.memory->footprint()) f.footprintBytes = footprint->current;
     return updates::diagnosticsReport(f);
+}
+
+void Assembly::joinMedia() {
+    media.setShowWindow([this] { media::ui::showStudio(settingsViews->details(), media); });
+    // Quitting ends a job under way; what its worker left half-written is removed.
+    steps.quitApplication.add([this] { media.stopJobs(); });
 }
 
 void Assembly::joinLinks() {

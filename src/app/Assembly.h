@@ -15,6 +15,7 @@
 #include "dictation/DictationRuntime.h"
 #include "base/Scheduler.h"
 #include "keyboard/KeyboardRuntime.h"
+#include "media/MediaRuntime.h"
 #include "palette/PaletteRuntime.h"
 #include "platform/Desktop.h"
 #include "settings/SettingsRuntime.h"
@@ -58,6 +59,8 @@ struct ShellHooks {
     std::string entryExecutable;
     int processId = 0;
     std::function<bool(const std::vector<std::string>& argv)> startDetached;
+    // The media executable beside it, whose worker runs the studio's jobs.
+    std::string mediaExecutable;
 };
 
 class Assembly {
@@ -111,6 +114,8 @@ public:
     std::unique_ptr<updates::UpdatesRuntime> updates;
     // The settings window's "Dictation" page, added while it lives.
     std::unique_ptr<dictation::ui::DictationSettingsPage> dictationPage;
+    // The image and media studio; its window is a detail window.
+    media::MediaRuntime media;
 
     // Whether the tool's own module is part of this build (a placeholder stands in otherwise).
     bool toolInBuild(settings::DesktopTool tool) const { return toolsInBuild_.contains(tool); }
@@ -142,6 +147,7 @@ private:
     void joinDictation();
     void joinVoice();
     void joinUpdates();
+    void joinMedia();
 
     base::Scheduler& scheduler_;
     base::Defaults& defaults_;

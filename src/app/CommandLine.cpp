@@ -21,6 +21,7 @@ ModeChoice chooseMode(const std::vector<std::string>& argv) {
     if (auto snap = find("--snap"); snap != argv.end()) {
         return {Mode::Snap, {snap + 1 != argv.end() ? *(snap + 1) : std::string()}};
     }
+    if (first == "--media-export") return {Mode::MediaExport, {}};
     if (first == "--media" || first == "--media-json") {
         auto files = rest(argv.begin() + 1);
         if (files.size() != 1 && files.size() != 3) return {Mode::MediaUsage, {}};

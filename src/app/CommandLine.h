@@ -15,6 +15,7 @@ enum class Mode {
     StreamWorker,  // first argument "--stream-worker" and exactly one folder
     StreamWorkerUsage,
     SpeechWorker,  // "--speech-worker" anywhere
+    MediaExport,   // first argument "--media-export": one studio job, from standard input
     Transcribe,    // "--transcribe" anywhere: every argument after the first one
     FinishUpdate,  // first argument "--finish-update": the old process, the new tree, the old executable
     Application,   // none of the above: start the tray program

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -93,6 +94,22 @@ std::optional<base::ReservedFile> reserveOutput(const std::filesystem::path& sou
 JobOutcome optimizeImage(const std::filesystem::path& source, ImageFormat format, double quality,
                          std::optional<int> maxDimension, bool strip,
                          const std::optional<std::filesystem::path>& outputDirectory = std::nullopt);
+
+// Where a local ffmpeg is looked for, in order; no other place (not the search path).
+inline const std::filesystem::path kFfmpegPaths[] = {"/usr/local/bin/ffmpeg", "/usr/bin/ffmpeg"};
+// The first of `candidates` that is an executable file; asked again at every call.
+std::optional<std::filesystem::path> findFfmpeg(std::span<const std::filesystem::path> candidates = kFfmpegPaths);
+std::string_view extension(ConvertPreset preset);  // "mp4", "m4a", "gif", ...
+
+// Converts a video or audio file by `preset` with the local ffmpeg into "<name>-converted.<ext>".
+// ffmpeg writes a private temporary file that is moved onto the reserved name only when it
+// succeeded; its standard input is closed and both paths go over as "file:" URLs, so a name
+// is never read as an option or a protocol. MPEG-4 and M4A are H.264 (fitted within the
+// preset's frame, never enlarged) and AAC with the index at the start; their failures are
+// "cannot be exported", the other presets' ffmpeg's last error line.
+JobOutcome convertMedia(const std::filesystem::path& source, ConvertPreset preset,
+                        const std::optional<std::filesystem::path>& outputDirectory = std::nullopt,
+                        std::span<const std::filesystem::path> ffmpegCandidates = kFfmpegPaths);
 
 // Whether this machine can write `format` (HEIC needs libheif's HEVC encoder at run time).
 bool canEncode(ImageFormat format);

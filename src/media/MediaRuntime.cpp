@@ -1,5 +1,7 @@
 #include "media/MediaRuntime.h"
 
+#include <algorithm>
+
 #include "base/Log.h"
 #include "settings/ActionIds.h"
 
@@ -14,6 +16,13 @@ std::optional<StudioTab> tabArgument(const settings::ActionArgs& args) {
     if (it->second == "removeBG") return StudioTab::removeBackground;
     if (it->second == "convert") return StudioTab::convert;
     return studioTabFrom(it->second);
+}
+
+StudioModel::Job jobOf(const MediaNeeds& needs, const std::shared_ptr<MediaWorkers>& workers) {
+    if (needs.job) return needs.job;
+    return [workers](const std::filesystem::path& path, const JobOptions& options) {
+        return workers->run(path, options);
+    };
 }
 
 settings::PaletteItem entry(std::string id, std::string title, std::string subtitle, std::string symbol,
@@ -33,8 +42,9 @@ settings::PaletteItem entry(std::string id, std::string title, std::string subti
 
 MediaRuntime::MediaRuntime(MediaNeeds n, settings::SettingsRuntime& settings)
     : needs(std::move(n)),
+      workers(std::make_shared<MediaWorkers>(needs.executable)),
       queue("larkspin.media", needs.queueMode),
-      model(needs.scheduler, queue, needs.job),
+      model(needs.scheduler, queue, jobOf(needs, workers)),
       settings_(settings) {
     // Its shortcut field is on the tool options page.
     settings.catalogue.add({.id = std::string(settings::action::mediaStudio),
@@ -42,7 +52,13 @@ MediaRuntime::MediaRuntime(MediaNeeds n, settings::SettingsRuntime& settings)
                             .defaultShortcut = {},
                             .group = {},
                             .takesKey = {},
-                            .run = [this](const settings::ActionArgs& args) { open(tabArgument(args), {}); },
+                            .run =
+                                [this](const settings::ActionArgs& args) {
+                                    auto files = args.find("files");
+                                    open(tabArgument(args),
+                                         files == args.end() ? std::vector<std::filesystem::path>{}
+                                                             : filesFromArgument(files->second));
+                                },
                             .nextTurn = true},
                            this);
     settings.paletteRows.add(
@@ -69,8 +85,31 @@ MediaRuntime::MediaRuntime(MediaNeeds n, settings::SettingsRuntime& settings)
 MediaRuntime::~MediaRuntime() {
     settings_.paletteRows.removeOwnedBy(this);
     settings_.catalogue.removeOwnedBy(this);
-    // A job under way finishes before the model goes; its answer is dropped.
+    // A job under way ends with its worker before the model goes; its answer is dropped.
+    stopJobs();
     queue.drain();
+}
+
+void MediaRuntime::stopJobs() { workers->stop(); }
+
+std::string filesArgument(const std::vector<std::filesystem::path>& files) {
+    std::string text;
+    for (const auto& file : files) {
+        text += file.native();
+        text.push_back('\0');
+    }
+    return text;
+}
+
+std::vector<std::filesystem::path> filesFromArgument(std::string_view text) {
+    std::vector<std::filesystem::path> files;
+    while (!text.empty()) {
+        auto end = text.find('\0');
+        if (end == std::string_view::npos) end = text.size();
+        if (end > 0) files.emplace_back(std::string(text.substr(0, end)));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return files;
 }
 
 void MediaRuntime::open(std::optional<StudioTab> tab, const std::vector<std::filesystem::path>& files) {

@@ -10,11 +10,17 @@
 
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
+#include "media/MediaWorker.h"
 #include "media/StudioModel.h"
 #include "platform/FileManager.h"
 #include "settings/SettingsRuntime.h"
 
 namespace media {
+
+// The action's "files" argument: absolute paths, each followed by a NUL byte (which no path
+// holds), and back.
+std::string filesArgument(const std::vector<std::filesystem::path>& files);
+std::vector<std::filesystem::path> filesFromArgument(std::string_view text);
 
 // The window's title.
 inline constexpr std::string_view kStudioTitle = "Image & Media Studio";
@@ -24,7 +30,10 @@ struct MediaNeeds {
     platform::FileManager* fileManager = nullptr;  // none: "Show in Folder" does nothing
     // Tests run the studio's queue inline.
     base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
-    StudioModel::Job job = StudioModel::runEngine;
+    // The media executable whose `--media-export` mode runs each job (MediaWorker.h).
+    std::string executable;
+    // Tests hand in their own; none: the job runs in a media worker.
+    StudioModel::Job job;
 };
 
 class MediaRuntime {
@@ -35,17 +44,22 @@ public:
     MediaRuntime& operator=(const MediaRuntime&) = delete;
 
     // Selects `tab` when given, queues `files` when there are any, and shows the studio's
-    // window (made or brought to the front).
+    // window (made or brought to the front). Callers that cannot reach the runtime (the
+    // clipboard panel, the shelf) run the action instead: see filesArgument.
     void open(std::optional<StudioTab> tab, const std::vector<std::filesystem::path>& files);
     // Shows `file` selected in its folder.
     void showInFolder(const std::filesystem::path& file);
 
     void setShowWindow(std::function<void()> show) { showWindow_ = std::move(show); }
+    // Ends the job under way and every later one (at quit); their rows fail.
+    void stopJobs();
+
     // Expires when the runtime goes: a view that outlives it (a window deleted later) leaves
     // the model alone.
     std::weak_ptr<const bool> lifetime() const { return lifetime_; }
 
     MediaNeeds needs;
+    std::shared_ptr<MediaWorkers> workers;
     base::SerialQueue queue;
     StudioModel model;
 

@@ -43,17 +43,6 @@ std::string runSummary(StudioTab tab, int done, int failed, std::int64_t totalIn
            "%).";
 }
 
-JobOutcome StudioModel::runEngine(const fs::path& path, const JobOptions& options) {
-    switch (options.tab) {
-        case StudioTab::optimize:
-            return optimizeImage(path, options.imageFormat, options.quality, options.maxDimension,
-                                 options.stripMetadata);
-        case StudioTab::removeBackground:
-        case StudioTab::convert: break;
-    }
-    return EngineError{EngineError::Kind::unsupportedMediaFormat, {}};
-}
-
 StudioModel::StudioModel(base::Scheduler& scheduler, base::SerialQueue& queue, Job job)
     : scheduler_(scheduler), queue_(queue), job_(std::move(job)) {}
 

@@ -48,10 +48,8 @@ class StudioModel {
 public:
     // Runs one job; blocks. Tests hand in their own.
     using Job = std::function<JobOutcome(const std::filesystem::path&, const JobOptions&)>;
-    // The engine operation of the job's mode (conversion answers unsupported until it is built).
-    static JobOutcome runEngine(const std::filesystem::path& path, const JobOptions& options);
-
-    StudioModel(base::Scheduler& scheduler, base::SerialQueue& queue, Job job = runEngine);
+    // The program's job runs in the media worker (MediaWorker.h).
+    StudioModel(base::Scheduler& scheduler, base::SerialQueue& queue, Job job);
     ~StudioModel();
     StudioModel(const StudioModel&) = delete;
     StudioModel& operator=(const StudioModel&) = delete;

@@ -26,6 +26,8 @@ TEST(CommandLine, TheFirstMatchingRuleDecides) {
              {{"--media"}, Mode::MediaUsage, {}},
              {{"--media", "a.wav", "s.onnx"}, Mode::MediaUsage, {}},
              {{"x", "--media", "a.wav"}, Mode::Application, {"x", "--media", "a.wav"}},
+             {{"--media-export"}, Mode::MediaExport, {}},
+             {{"x", "--media-export"}, Mode::Application, {"x", "--media-export"}},
              {{"--stream-worker", "/models/x"}, Mode::StreamWorker, {"/models/x"}},
              {{"--stream-worker"}, Mode::StreamWorkerUsage, {}},
              {{"--stream-worker", "a", "b"}, Mode::StreamWorkerUsage, {}},

@@ -269,7 +269,8 @@ const std::vector<ShortcutRow>& shortcutRows() {
         {std::string(id::colorPicker), "ctrl+cmd+p",
          [](Wiring& w) { EXPECT_EQ(w.desk->sim.screenPicker.mode, platform::PickMode::point); }},
         {std::string(id::plainPaste), "ctrl+cmd+v", notInBuild("plainPaste")},
-        {std::string(id::mediaStudio), "ctrl+cmd+m", notInBuild("mediaStudio")},
+        {std::string(id::mediaStudio), "ctrl+cmd+m",
+         [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Image & Media Studio")); }},
         {"tool.clipboard", "ctrl+cmd+c",
          [](Wiring& w) {
              auto* history = w.assembly().clipboard.history(w.assembly().settings.toolbox);
@@ -654,6 +655,8 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
              EXPECT_TRUE(w.desk->sim.screenPicker.picking());
              w.desk->sim.screenPicker.finish();
          }},
+        {"Image && Media Studio…",
+         [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Image & Media Studio")); }},
         {"Pause clipboard history",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().clipboard.history(w.assembly().settings.toolbox)->paused()); }},
         {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
@@ -981,6 +984,8 @@ TEST(WiringCommandLine, EachModeRunsFromTheProgram) {
         {{"--speech-worker"}, 1, "", ""},
         {{"--stream-worker", "models"}, 2, "", ""},
         {{"--finish-update", "not-a-pid"}, 2, "", "usage: larkspin --finish-update"},
+        // The studio's worker: without a job on its standard input it has nothing to do.
+        {{"--media-export"}, 2, "", "no media job on standard input"},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.args));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <QAbstractButton>
 #include <QDropEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -37,7 +39,10 @@ struct StudioWindow : ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
         runtime = std::make_unique<media::MediaRuntime>(
-            media::MediaNeeds{.scheduler = scheduler, .fileManager = &files, .queueMode = base::SerialQueue::Mode::Inline},
+            media::MediaNeeds{.scheduler = scheduler,
+                             .fileManager = &files,
+                             .queueMode = base::SerialQueue::Mode::Inline,
+                             .executable = LARKSPIN_MEDIA_EXECUTABLE},
             settings);
         view = std::make_unique<media::ui::StudioView>(*runtime);
         view->show();
@@ -137,11 +142,20 @@ TEST_F(StudioWindow, TheActionAndPaletteEntriesOpenTheirTab) {
     action->run({});
     EXPECT_EQ(runtime->model.tab(), media::StudioTab::convert);
     EXPECT_EQ(shown, 2);
+    // The clipboard panel and the shelf hand over their files through the action.
+    auto a = photo("a b.jpg"), b = photo("line\nbreak.jpg");
+    action->run({{"tab", "removeBG"}, {"files", media::filesArgument({a, b, dir / "gone.jpg"})}});
+    EXPECT_EQ(runtime->model.tab(), media::StudioTab::removeBackground);
+    ASSERT_EQ(runtime->model.items().size(), 2u);
+    EXPECT_EQ(runtime->model.items()[1].path, b);
     EXPECT_EQ(media::ui::StudioView::primaryLabel(media::StudioTab::removeBackground, 12), "Remove BG (12)");
     EXPECT_EQ(media::ui::StudioView::primaryLabel(media::StudioTab::convert, 1), "Convert 1");
     auto entries = settings.paletteRows.read();
     ASSERT_EQ(entries.size(), 3u);
     for (auto& entry : entries) EXPECT_EQ(entry.action, "mediaStudio") << entry.id;
+    // An "&" in a title is shown, not taken for a mnemonic.
+    for (auto* button : view->findChildren<QAbstractButton*>())
+        EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty()) << button->text().toStdString();
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
         case app::Mode::StreamWorker:
         case app::Mode::SpeechWorker:
         case app::Mode::Transcribe: return become("larkspin-speech", argv);
+        case app::Mode::MediaExport: return become("larkspin-media", argv);
         case app::Mode::Snap:
             if (!app::snapActionKnown(choice.args.at(0))) return app::snapUsage();
             break;

@@ -15,7 +15,8 @@ TrayApp::TrayApp(base::Scheduler& scheduler, base::Defaults& defaults, platform:
           scheduler, defaults, desktop,
           ShellHooks{[this] { shell_.installMainMenu(); }, [this] { shell_.createStatusItem(); }, quit,
                      platform::siblingExecutable("larkspin-speech"), platform::siblingExecutable("larkspin"),
-                     platform::ownProcessId(), platform::startDetachedProgram},
+                     platform::ownProcessId(), platform::startDetachedProgram,
+                     platform::siblingExecutable("larkspin-media")},
           std::move(environment))),
       surfaces_(makeStatusSurfaces(program_->assembly(), shell_)) {}
 

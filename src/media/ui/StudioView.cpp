@@ -19,6 +19,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
+
+#include "settings/ui/PlainText.h"
 #include <filesystem>
 #include <system_error>
 
@@ -102,7 +104,7 @@ StudioView::StudioView(MediaRuntime& runtime, QWidget* parent)
     auto* modeRow = new QHBoxLayout;
     modes_ = new QButtonGroup(this);
     for (auto tab : kAllStudioTabs) {
-        auto* button = new QPushButton(text(title(tab)));
+        auto* button = new QPushButton(settings::ui::literalTitle(std::string(title(tab))));
         button->setCheckable(true);
         button->setObjectName(QString("mode.%1").arg(int(tab)));
         modes_->addButton(button, int(tab));
@@ -137,7 +139,7 @@ StudioView::StudioView(MediaRuntime& runtime, QWidget* parent)
     qualityValue_ = new QLabel;
     qualityValue_->setMinimumWidth(34);
     qualityValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    strip_ = new QCheckBox("Strip EXIF & GPS");
+    strip_ = new QCheckBox("Strip EXIF && GPS");
     strip_->setObjectName("strip");
     qualityRow->addWidget(qualityLabel_);
     qualityRow->addWidget(quality_, 1);
