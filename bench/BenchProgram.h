@@ -4,10 +4,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <benchmark/benchmark.h>
 
 namespace bench_support {
 
@@ -32,6 +36,20 @@ inline bool readUntil(int fd, std::string_view needle, std::chrono::milliseconds
         seen.append(buffer, static_cast<std::size_t>(n));
         if (seen.find(needle) != std::string::npos) return true;
     }
+}
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The real-desktop benchmarks need an X display; without one they skip with why.
+inline bool haveDisplay(benchmark::State& state) {
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) return true;
+    state.SkipWithError("no X display: the real-desktop benchmarks run under scripts/with-test-desktop");
+    return false;
 }
 
 }  // namespace bench_support

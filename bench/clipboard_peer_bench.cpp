@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "BenchProgram.h"
 #include "base/ChildProcess.h"
 #include "base/Defaults.h"
 #include "base/ManualScheduler.h"
@@ -41,12 +42,7 @@ namespace {
 
 double msSince(Clock::time_point t0, Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - t0).count(); }
 
-bool haveDisplay(benchmark::State& state) {
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display) return true;
-    state.SkipWithError("no X display: run under scripts/with-test-desktop");
-    return false;
-}
+using bench_support::haveDisplay;
 
 bool have(const char* program) {
     return base::runChild({"sh", "-c", std::string("command -v ") + program}, {}, {}, 5s).exit.succeeded();
@@ -179,11 +175,7 @@ double wakeupsPerSecond(pid_t pid, std::chrono::seconds span) {
     return double(count() - before) / double(span.count());
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench_support::median;
 
 constexpr int kLatencyRounds = 15;
 

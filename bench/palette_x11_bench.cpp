@@ -54,11 +54,7 @@ double cpuMsOf(pid_t pid) {
     return 1000.0 * double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench_support::median;
 
 class Display {
 public:

@@ -57,12 +57,7 @@ Run run(std::vector<std::string> args) {
     return r;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    auto n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench_support::median;
 
 // Ours and the peer's figures, pair by pair.
 struct Pairs {

@@ -64,7 +64,7 @@ struct SwitcherBench {
     }
 };
 
-void run(benchmark::State& state, bool grid) {
+void runSwitcherRounds(benchmark::State& state, bool grid) {
     SwitcherBench b(grid);
     for (auto _ : state) {
         bool swallowed = b.sim.keyboardTap.press(key::tab, mod::command);
@@ -81,8 +81,8 @@ void run(benchmark::State& state, bool grid) {
     }
 }
 
-void BM_CmdTabToPanelContentList(benchmark::State& state) { run(state, false); }
-void BM_CmdTabToPanelContentGrid(benchmark::State& state) { run(state, true); }
+void BM_CmdTabToPanelContentList(benchmark::State& state) { runSwitcherRounds(state, false); }
+void BM_CmdTabToPanelContentGrid(benchmark::State& state) { runSwitcherRounds(state, true); }
 
 // The grid's pictures of 16 of the 150 windows (900 by 700 points each, reduced to 440
 // pixels wide): from asking to the last picture on the main thread.

@@ -56,12 +56,7 @@ namespace mod = platform::modifier;
 using Clock = std::chrono::steady_clock;
 using platform::linux_desktop::X11WindowModel;
 
-bool haveDisplay(benchmark::State& state) {
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display) return true;
-    state.SkipWithError("no X display: the real-desktop benchmarks run under scripts/with-test-desktop");
-    return false;
-}
+using bench_support::haveDisplay;
 
 // Other programs' windows: four to an application, as many as the benchmark asks for.
 test_support::X11Clients& clientsWith(int count) {

@@ -17,7 +17,7 @@ extern char** environ;
 namespace base {
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -247,10 +247,10 @@ bool ChildProcess::ended() {
 }
 
 bool ChildProcess::awaitEnd(std::chrono::milliseconds timeout) {
-    auto deadline = Clock::now() + timeout;
+    auto deadline = SteadyClock::now() + timeout;
     for (;;) {
         if (ended()) return true;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         if (left <= 0) return false;
         if (pidfd_ >= 0) {
             pollfd p{pidfd_, POLLIN, 0};
@@ -326,10 +326,10 @@ void terminateThenKill(std::shared_ptr<ChildProcess> child, std::chrono::millise
 }
 
 std::optional<ChildExit> ChildProcess::wait(std::chrono::milliseconds timeout) {
-    auto deadline = Clock::now() + timeout;
+    auto deadline = SteadyClock::now() + timeout;
     for (;;) {
         if (auto e = reap(false)) return e;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         if (left <= 0) return std::nullopt;
         if (pidfd_ >= 0) {
             // The pidfd becomes readable when the child exits.
@@ -350,14 +350,14 @@ ChildExit ChildProcess::terminate(std::chrono::milliseconds grace) {
 }
 
 ChildExit ChildProcess::collect(std::string* out, std::string* err, std::chrono::milliseconds timeout) {
-    auto deadline = Clock::now() + timeout;
+    auto deadline = SteadyClock::now() + timeout;
     bool timedOut = false;
     while (out_ >= 0 || err_ >= 0) {
         pollfd fds[2];
         int count = 0;
         if (out_ >= 0) fds[count++] = {out_, POLLIN, 0};
         if (err_ >= 0) fds[count++] = {err_, POLLIN, 0};
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         if (left <= 0) {
             timedOut = true;
             break;
@@ -386,7 +386,7 @@ ChildExit ChildProcess::collect(std::string* out, std::string* err, std::chrono:
         e.timedOut = true;
         return e;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
     if (auto e = wait(std::max(left, std::chrono::milliseconds(0)))) return *e;
     ChildExit e = terminate();
     e.timedOut = true;

@@ -17,7 +17,7 @@ namespace base {
 namespace fs = std::filesystem;
 
 namespace {
-FileError errnoError(const std::string& what, const fs::path& path, int err) {
+FileError reservationError(const std::string& what, const fs::path& path, int err) {
     FileError e{what + " " + path.string() + ": " + std::strerror(err)};
     e.exists = err == EEXIST;
     e.missing = err == ENOENT;
@@ -68,7 +68,7 @@ std::optional<ReservedFile> ReservedFile::reserve(const fs::path& folder, const 
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            if (error) *error = errnoError("Cannot create", path, errno);
+            if (error) *error = reservationError("Cannot create", path, errno);
             return std::nullopt;
         }
         struct stat st {};
@@ -76,7 +76,7 @@ std::optional<ReservedFile> ReservedFile::reserve(const fs::path& folder, const 
             int err = errno;
             ::close(fd);
             ::unlink(path.c_str());
-            if (error) *error = errnoError("Cannot create", path, err);
+            if (error) *error = reservationError("Cannot create", path, err);
             return std::nullopt;
         }
         return ReservedFile(path, fd, st.st_dev, st.st_ino, st.st_mode & 0777);
@@ -101,7 +101,7 @@ std::optional<FileError> ReservedFile::fill(std::string_view bytes) {
     if (fd < 0) {
         int err = errno;
         temporary_.clear();
-        return errnoError("Cannot write", path_, err);
+        return reservationError("Cannot write", path_, err);
     }
     bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
     int err = errno;
@@ -112,7 +112,7 @@ std::optional<FileError> ReservedFile::fill(std::string_view bytes) {
     if (!written) {
         ::unlink(temporary_.c_str());
         temporary_.clear();
-        return errnoError("Cannot write", path_, err);
+        return reservationError("Cannot write", path_, err);
     }
     return moveIn(temporary_);
 }
@@ -139,12 +139,12 @@ std::optional<FileError> ReservedFile::moveIn(const fs::path& temporary) {
         return FileError{"Cannot write " + path_.string() + ": another file took its place", true};
     }
     int err = errno;
-    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return errnoError("Cannot write", path_, err);
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return reservationError("Cannot write", path_, err);
     // File systems without the exchange: look, then rename over the empty file.
     struct stat st {};
     if (::lstat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_ || st.st_size != 0)
         return FileError{"Cannot write " + path_.string() + ": another file took its place", true};
-    if (::rename(temporary.c_str(), path_.c_str()) != 0) return errnoError("Cannot write", path_, errno);
+    if (::rename(temporary.c_str(), path_.c_str()) != 0) return reservationError("Cannot write", path_, errno);
     temporary_.clear();
     filled_ = true;
     return std::nullopt;

@@ -16,7 +16,7 @@ bool offers(const std::vector<std::string>& types, std::string_view type) {
     return std::ranges::find(types, type) != types.end();
 }
 
-std::string_view asText(const platform::Bytes& bytes) {
+std::string_view bytesAsText(const platform::Bytes& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
@@ -36,7 +36,7 @@ PlainTextPaste::Stripped PlainTextPaste::strip(std::string_view ignored) {
         if (Clip::blocked().contains(type)) return {};
     if (offers(offered, types::kSource))
         if (auto source = pasteboard_.data(0, std::string(types::kSource));
-            source && Clip::excludes(text::validUtf8(asText(*source)), ignored))
+            source && Clip::excludes(text::validUtf8(bytesAsText(*source)), ignored))
             return {};
     if (offers(offered, types::kUriList)) return {};
 
@@ -44,7 +44,7 @@ PlainTextPaste::Stripped PlainTextPaste::strip(std::string_view ignored) {
     for (auto type : types::kText) {
         if (!offers(offered, type)) continue;
         if (auto bytes = pasteboard_.data(0, std::string(type)); bytes && !bytes->empty()) {
-            text = type == "STRING" ? text::latin1ToUtf8(asText(*bytes)) : text::validUtf8(asText(*bytes));
+            text = type == "STRING" ? text::latin1ToUtf8(bytesAsText(*bytes)) : text::validUtf8(bytesAsText(*bytes));
             break;
         }
     }
@@ -52,11 +52,11 @@ PlainTextPaste::Stripped PlainTextPaste::strip(std::string_view ignored) {
         if (!text.empty()) break;
         if (!offers(offered, type)) continue;
         if (auto bytes = pasteboard_.data(0, std::string(type)))
-            if (auto plain = rtfToPlainText(asText(*bytes))) text = text::validUtf8(*plain);
+            if (auto plain = rtfToPlainText(bytesAsText(*bytes))) text = text::validUtf8(*plain);
     }
     if (text.empty() && htmlToText_ && offers(offered, types::kHtml))
         if (auto bytes = pasteboard_.data(0, std::string(types::kHtml)))
-            if (auto plain = htmlToText_(text::validUtf8(asText(*bytes)))) text = std::move(*plain);
+            if (auto plain = htmlToText_(text::validUtf8(bytesAsText(*bytes)))) text = std::move(*plain);
     if (text.empty()) return {};
 
     // An image with a plain caption (a screenshot and its name) is left alone.

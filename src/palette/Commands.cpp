@@ -21,7 +21,7 @@ constexpr std::array kMinuteSuffixes{"minutes"sv, "minute"sv, "mins"sv, "min"sv,
 constexpr double kLongestMinutes = 1440;
 constexpr std::int64_t kDeepestDim = 70;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Digits with at most one "." ("5." and ".5" too), read as a positive finite number.
 std::optional<double> plainNumber(std::string_view t) {
@@ -29,7 +29,7 @@ std::optional<double> plainNumber(std::string_view t) {
     for (char c : t) {
         if (c == '.')
             ++dots;
-        else if (isDigit(c))
+        else if (isDecimalDigit(c))
             ++digits;
         else
             return std::nullopt;
@@ -51,12 +51,12 @@ std::optional<double> plainNumber(std::string_view t) {
 std::optional<double> gluedHoursMinutes(std::string_view t) {
     auto number = [&](std::size_t& i) {
         std::size_t from = i;
-        while (i < t.size() && isDigit(t[i])) ++i;
+        while (i < t.size() && isDecimalDigit(t[i])) ++i;
         if (i == from) return false;
         if (i < t.size() && t[i] == '.') {
             std::size_t dot = i++;
             std::size_t fraction = i;
-            while (i < t.size() && isDigit(t[i])) ++i;
+            while (i < t.size() && isDecimalDigit(t[i])) ++i;
             if (i == fraction) i = dot;
         }
         return true;
@@ -167,7 +167,7 @@ std::optional<std::int64_t> parseDimPercent(std::string_view input) {
     if (!t.starts_with("dim ")) return std::nullopt;
     auto rest = text::trim(t.substr(4));
     if (rest.ends_with('%')) rest.remove_suffix(1);
-    if (rest.empty() || !std::ranges::all_of(rest, isDigit)) return std::nullopt;
+    if (rest.empty() || !std::ranges::all_of(rest, isDecimalDigit)) return std::nullopt;
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
     if (ec != std::errc() || end != rest.data() + rest.size()) return std::nullopt;

@@ -10,14 +10,14 @@ namespace {
 // X11 keysyms (X11/keysymdef.h) of the keys the panel routes.
 constexpr std::uint32_t kEscape = 0xff1b, kReturn = 0xff0d, kKeypadEnter = 0xff8d, kDown = 0xff54, kUp = 0xff52,
                         kLowerN = 0x006e, kUpperN = 0x004e, kLowerP = 0x0070, kUpperP = 0x0050;
-constexpr double kShortest = 240, kTallest = 420, kScreenMargin = 32, kSideInset = 12, kBottomInset = 16,
+constexpr double kShortestPanel = 240, kTallest = 420, kScreenMargin = 32, kSideInset = 12, kBottomInset = 16,
                  kTopShare = 0.14, kTopAtLeast = 48;
 
 }  // namespace
 
 base::Rect panelFrame(std::optional<base::Rect> v) {
     if (!v) return {0, 0, kPanelWidth, kTallest};
-    double h = std::min(std::max(v->height - kScreenMargin, kShortest), kTallest);
+    double h = std::min(std::max(v->height - kScreenMargin, kShortestPanel), kTallest);
     double x = std::min(std::max(v->minX() + kSideInset, v->maxX() - kPanelWidth - kSideInset),
                         std::max(v->minX() + kSideInset, v->midX() - kPanelWidth / 2));
     // Measured from the frame's bottom, as the rule reads: the bottom inset wins over the top gap.

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
+#include "snapping/ScreenArea.h"
+
 namespace snapping {
 namespace {
-
-bool containsInclusive(const base::Rect& r, base::Point p) {
-    return p.x >= r.minX() && p.x <= r.maxX() && p.y >= r.minY() && p.y <= r.maxY();
-}
 
 // Five segments of an edge: thirds at the ends, two thirds beside them, the middle third.
 const char* segmentOf(double f, const char* first, const char* firstTwo, const char* middle,

@@ -13,7 +13,7 @@ constexpr double kBlockMessageSeconds = 1.1;
 constexpr double kEarlyReleaseHideSeconds = 0.55;
 constexpr const char* kSymbol = "hand.raised.fill";
 
-std::string lowered(std::string s) {
+std::string lowerCased(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
@@ -35,8 +35,8 @@ std::vector<std::string> parseExclusionList(const std::string& text) {
     std::string item;
     auto flush = [&] {
         if (!item.empty()) {
-            auto l = lowered(item);
-            if (std::ranges::none_of(out, [&](const std::string& o) { return lowered(o) == l; })) out.push_back(item);
+            auto l = lowerCased(item);
+            if (std::ranges::none_of(out, [&](const std::string& o) { return lowerCased(o) == l; })) out.push_back(item);
         }
         item.clear();
     };
@@ -129,9 +129,9 @@ void QuitGuard::reset() {
 
 bool QuitGuard::isExcluded(const std::optional<std::string>& bundleId) const {
     if (!bundleId || bundleId->empty()) return false;
-    auto wanted = lowered(*bundleId);
+    auto wanted = lowerCased(*bundleId);
     for (auto& id : parseExclusionList(excludedText()))
-        if (lowered(id) == wanted) return true;
+        if (lowerCased(id) == wanted) return true;
     return false;
 }
 
@@ -146,7 +146,7 @@ bool QuitGuard::keyDown(KeyCode code, ModifierFlags flags, const platform::KeyEv
         return false;
     }
     bool commandOnly = (flags & platform::modifier::relevantMask) == platform::modifier::command;
-    bool isCmdQ = commandOnly && (characters.empty() ? code == platform::key::q : lowered(characters) == "q");
+    bool isCmdQ = commandOnly && (characters.empty() ? code == platform::key::q : lowerCased(characters) == "q");
     if (!isCmdQ) {
         if (!std::holds_alternative<Idle>(state_) && codeOf(state_) == code) reset();
         return false;

@@ -23,7 +23,7 @@ struct OffSpaceCandidate {
     bool verifiedOffSpace;
 };
 
-std::string trimmed(const std::string& s) {
+std::string trimmedTitle(const std::string& s) {
     auto first = s.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     auto last = s.find_last_not_of(" \t\r\n");
@@ -238,7 +238,7 @@ std::vector<WindowItem> WindowInventory::listWindows(const std::vector<MRUEntry>
         auto genuine = isGenuineOffSpaceWindow(w);
         if (genuine && !*genuine) continue;
         std::optional<std::string> title;
-        if (auto t = trimmed(w.title); !t.empty()) title = t;
+        if (auto t = trimmedTitle(w.title); !t.empty()) title = t;
         candidates[w.pid].push_back({.windowID = w.id,
                                      .title = title,
                                      .area = w.frame.width * w.frame.height,

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "InstanceQueries.h"
 #include "base/AtomicFile.h"
 #include "base/ChildProcess.h"
 #include "platform/linux/XdgDesktopEntries.h"
@@ -26,14 +27,7 @@ base::ChildRun runIn(const RunningProgram& program, std::vector<std::string> arg
     return base::runChild(argv, {}, options, std::chrono::seconds(30));
 }
 
-// Whether a Keep Awake session runs, asked over the scripting method.
-std::optional<bool> sessionActive() {
-    auto run = base::runChild({"dbus-send", "--session", "--print-reply", "--dest=com.corvantis.larkspin",
-                               "/com/corvantis/larkspin", "com.corvantis.larkspin.Instance.SessionActive"});
-    if (run.out.find("boolean true") != std::string::npos) return true;
-    if (run.out.find("boolean false") != std::string::npos) return false;
-    return std::nullopt;
-}
+using app_test::sessionActive;
 
 // Polls the running program (another process) until `want` holds or a few seconds pass.
 bool becomes(bool want) {

@@ -1,6 +1,9 @@
 // The tray icon on a real X display: it docks into a tray host when there is one, and the
 // program runs on without one.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 #include <signal.h>
 
 #include <xcb/xtest.h>
@@ -13,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "InstanceQueries.h"
 #include "base/ChildProcess.h"
 #include "base/Defaults.h"
 #include "base/ManualScheduler.h"
@@ -108,13 +112,7 @@ Box frameOf(test_support::X11Clients& x, xcb_window_t w) {
     return out;
 }
 
-std::optional<bool> sessionActive() {
-    auto run = base::runChild({"dbus-send", "--session", "--print-reply", "--dest=com.corvantis.larkspin",
-                               "/com/corvantis/larkspin", "com.corvantis.larkspin.Instance.SessionActive"});
-    if (run.out.find("boolean true") != std::string::npos) return true;
-    if (run.out.find("boolean false") != std::string::npos) return false;
-    return std::nullopt;
-}
+using app_test::sessionActive;
 
 // Where a dashboard control sits inside the popup: a twin of the dashboard, built here with
 // the state the fresh program shows (trusted, nothing recording, no update), lays it out.
@@ -201,6 +199,12 @@ TEST(Tray, AClickOnTheIconOpensTheDashboardWhoseControlsAct) {
     auto environment = realDesktop();
     environment["LARKSPIN_SKIP_AUTO_AWAKE"] = "1";
     environment["DBUS_SYSTEM_BUS_ADDRESS"] = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    // A returning user: until setup is done the dashboard holds only the card that resumes it.
+    testing_support::ScratchHome home;
+    auto config = std::filesystem::path(home.path) / ".config" / "com.corvantis.larkspin";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "defaults.json") << R"({"onboardingCompleted": true})";
+    for (auto& [key, value] : home.environment()) environment[key] = value;
     RunningProgram program({}, environment, false);
     ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
     auto small = [](const Box& b) { return b.width > 0 && b.width < 100 && b.height < 100; };

@@ -889,7 +889,8 @@ TEST_F(Wiring, EachTrayDashboardControlReachesItsOwner) {
         {"dock.ocr", [](Wiring& w) { EXPECT_EQ(w.desk->sim.screenPicker.mode, platform::PickMode::area); }},
         {"dock.colorPicker", [](Wiring& w) { EXPECT_EQ(w.desk->sim.screenPicker.mode, platform::PickMode::point); },
          [](Wiring& w) { w.desk->sim.screenPicker.finish(); }},  // Esc ends the area choice
-        {"dock.mediaStudio", notInBuild("mediaStudio")},
+        {"dock.mediaStudio",
+         [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Image & Media Studio")); }},
         {"dock.tool.clipboard",
          [](Wiring& w) {
              EXPECT_EQ(w.desk->defaults.boolean("tool.clipboard"), true);
@@ -1290,8 +1291,8 @@ TEST_F(Wiring, StartAndQuitWithEveryToolOnLogNoStepThatIsMissing) {
     settle();
     tray->program().terminate();
     settle();
-    // Each is another window or tool that is not part of this build yet.
-    const std::set<std::string> missing{"The setup window", "The menu-bar divider", "The update check"};
+    // The divider cannot be built on X11 trays (the README says why).
+    const std::set<std::string> missing{"The menu-bar divider"};
     for (auto& line : log) {
         auto at = line.find(" is not in this build");
         if (at == std::string::npos) continue;

@@ -4,35 +4,35 @@
 namespace awake_tests {
 
 using awake::LoadWatchTracker;
-using Kind = LoadWatchTracker::Kind;
+using LoadKind = LoadWatchTracker::Kind;
 
 TEST(LoadWatchTracker, DecisionsFromASequenceOfReadings) {
     LoadWatchTracker t;
     // 35: start a session (none runs).
-    EXPECT_EQ(t.decide(std::nullopt, 35, 30, false).kind, Kind::startSession);
+    EXPECT_EQ(t.decide(std::nullopt, 35, 30, false).kind, LoadKind::startSession);
     t.ownedSessionID = "A";
     // 20: one low reading keeps it.
-    EXPECT_EQ(t.decide(std::nullopt, 20, 30, true).kind, Kind::none);
+    EXPECT_EQ(t.decide(std::nullopt, 20, 30, true).kind, LoadKind::none);
     EXPECT_EQ(t.lowCount, 1);
     // 40: busy again, the count starts over; the running session is kept.
-    EXPECT_EQ(t.decide(std::nullopt, 40, 30, true).kind, Kind::none);
+    EXPECT_EQ(t.decide(std::nullopt, 40, 30, true).kind, LoadKind::none);
     EXPECT_EQ(t.lowCount, 0);
-    EXPECT_EQ(t.decide(std::nullopt, 20, 30, true).kind, Kind::none);
+    EXPECT_EQ(t.decide(std::nullopt, 20, 30, true).kind, LoadKind::none);
     // The second low reading in a row releases it.
-    EXPECT_EQ(t.decide(std::nullopt, 20, 30, true), (LoadWatchTracker::Action{Kind::releaseSession, "A"}));
+    EXPECT_EQ(t.decide(std::nullopt, 20, 30, true), (LoadWatchTracker::Action{LoadKind::releaseSession, "A"}));
     EXPECT_FALSE(t.ownedSessionID);
     // Further low readings keep counting and release nothing.
-    EXPECT_EQ(t.decide(std::nullopt, 10, 30, false).kind, Kind::none);
+    EXPECT_EQ(t.decide(std::nullopt, 10, 30, false).kind, LoadKind::none);
     EXPECT_EQ(t.lowCount, 3);
 
     // Exactly the threshold is busy.
-    EXPECT_EQ(t.decide(std::nullopt, 30, 30, false).kind, Kind::startSession);
+    EXPECT_EQ(t.decide(std::nullopt, 30, 30, false).kind, LoadKind::startSession);
     // A block pauses: the owned session is released at once and the count reset.
     t.ownedSessionID = "B";
     t.lowCount = 1;
-    EXPECT_EQ(t.decide(std::string("blocked"), 90, 30, true), (LoadWatchTracker::Action{Kind::releaseSession, "B"}));
+    EXPECT_EQ(t.decide(std::string("blocked"), 90, 30, true), (LoadWatchTracker::Action{LoadKind::releaseSession, "B"}));
     EXPECT_EQ(t, LoadWatchTracker{});
-    EXPECT_EQ(t.decide(std::string("blocked"), 90, 30, false).kind, Kind::none);
+    EXPECT_EQ(t.decide(std::string("blocked"), 90, 30, false).kind, LoadKind::none);
 
     // Ownership follows the running session.
     t.ownedSessionID = "C";

@@ -39,7 +39,7 @@ std::vector<std::string> leftovers(const fs::path& folder) {
     return out;
 }
 
-ClipStore::Entry entry(Clip clip, bool pinned, double copiedAt = 10.5) {
+ClipStore::Entry fileEntry(Clip clip, bool pinned, double copiedAt = 10.5) {
     return {newEntryId(), std::move(clip), pinned, "Editor", "org.example.editor", wallTimeFromReferenceSeconds(copiedAt)};
 }
 
@@ -51,9 +51,9 @@ TEST(ClipboardFiles, RoundTripOfEveryKindInTheFileFormat) {
     base::SerialQueue queue("io", base::SerialQueue::Mode::Inline);
     ClipboardFiles files(pins, tmp.path / "Brisklet" / "clipboard-history.json", queue);
     ::umask(0);  // the modes hold whatever the creation mask
-    std::vector<ClipStore::Entry> entries{entry(Clip::makeText("a/b \"q\""), true), entry(Clip::makeFiles({"/x y/z"}), true),
-                                          entry(Clip::makeImage({1, 2, 3}, true), true),
-                                          entry(Clip::makeImage({9}, false), true), entry(Clip::makeText("unpinned"), false)};
+    std::vector<ClipStore::Entry> entries{fileEntry(Clip::makeText("a/b \"q\""), true), fileEntry(Clip::makeFiles({"/x y/z"}), true),
+                                          fileEntry(Clip::makeImage({1, 2, 3}, true), true),
+                                          fileEntry(Clip::makeImage({9}, false), true), fileEntry(Clip::makeText("unpinned"), false)};
     ASSERT_TRUE(files.savePins(entries));
     ::umask(022);
     EXPECT_EQ(modeOf(tmp.path / "Brisklet"), 0700u);
@@ -77,7 +77,7 @@ TEST(ClipboardFiles, RoundTripOfEveryKindInTheFileFormat) {
     EXPECT_TRUE(leftovers(tmp.path / "Brisklet").empty());
 
     // No pins: the file goes, also when there is none.
-    EXPECT_TRUE(files.savePins({entry(Clip::makeText("u"), false)}));
+    EXPECT_TRUE(files.savePins({fileEntry(Clip::makeText("u"), false)}));
     EXPECT_FALSE(fs::exists(pins));
     EXPECT_TRUE(files.savePins({}));
 }
@@ -132,7 +132,7 @@ TEST(ClipboardFiles, AFileThatIsNotAListIsKeptAside) {
         }
     EXPECT_EQ(aside, 1);
     // The next save starts a fresh file; the kept copy stays.
-    EXPECT_TRUE(files.savePins({entry(Clip::makeText("new"), true)}));
+    EXPECT_TRUE(files.savePins({fileEntry(Clip::makeText("new"), true)}));
     EXPECT_EQ(files.loadPins().size(), 1u);
 }
 
@@ -145,7 +145,7 @@ TEST(ClipboardFiles, AFileThatCannotBeReadIsNeverWrittenOver) {
     base::SerialQueue queue("io", base::SerialQueue::Mode::Inline);
     ClipboardFiles files(pins, std::nullopt, queue);
     EXPECT_TRUE(files.loadPins().empty());
-    EXPECT_FALSE(files.savePins({entry(Clip::makeText("new"), true)}));
+    EXPECT_FALSE(files.savePins({fileEntry(Clip::makeText("new"), true)}));
     ::chmod(pins.c_str(), 0600);
     EXPECT_EQ(read(pins), "[]");
 }
@@ -175,7 +175,7 @@ TEST(ClipboardFiles, BadFilesAreLeftAsTheyAre) {
             base::SerialQueue queue("io", base::SerialQueue::Mode::Inline);
             ClipboardFiles files(pins ? std::optional(file) : std::nullopt, pins ? std::nullopt : std::optional(file), queue);
             EXPECT_TRUE((pins ? files.loadPins() : files.loadHistory()).empty());
-            auto e = entry(Clip::makeText("new"), pins);
+            auto e = fileEntry(Clip::makeText("new"), pins);
             if (pins) files.savePins({e});
             else files.saveHistoryAsync({e});
             EXPECT_EQ(fs::is_symlink(fs::symlink_status(file)), c.staysALink);
@@ -193,7 +193,7 @@ TEST(ClipboardFiles, ALinkedFileIsWrittenThroughItsLink) {
     base::SerialQueue queue("io", base::SerialQueue::Mode::Inline);
     ClipboardFiles files(std::nullopt, history, queue);
     EXPECT_TRUE(files.loadHistory().empty());
-    files.saveHistoryAsync({entry(Clip::makeText("through the link"), false)});
+    files.saveHistoryAsync({fileEntry(Clip::makeText("through the link"), false)});
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(history)));
     EXPECT_NE(read(target).find("through the link"), std::string::npos) << read(target);
     EXPECT_EQ(modeOf(target), 0600u);
@@ -205,7 +205,7 @@ TEST(ClipboardFiles, TheTemporaryFileFollowsNoLink) {
     auto elsewhere = tmp.path / "elsewhere";
     fs::create_directory(elsewhere);
     fs::create_directory_symlink(elsewhere, folder);
-    EXPECT_FALSE(writeAtomic({PersistedPin::fromEntry(entry(Clip::makeText("x"), true))}, folder / "clipboard-pins.json"));
+    EXPECT_FALSE(writeAtomic({PersistedPin::fromEntry(fileEntry(Clip::makeText("x"), true))}, folder / "clipboard-pins.json"));
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
@@ -219,7 +219,7 @@ TEST(ClipboardFiles, ClearingIsOrderedAfterQueuedWrites) {
     std::promise<void> release;
     auto gate = release.get_future().share();
     queue.async([gate] { gate.wait(); });
-    files.saveHistoryAsync({entry(Clip::makeText("secret-ish"), false)});
+    files.saveHistoryAsync({fileEntry(Clip::makeText("secret-ish"), false)});
     auto clearing = std::async(std::launch::async, [&] { files.clearHistory(); });
     release.set_value();
     clearing.get();

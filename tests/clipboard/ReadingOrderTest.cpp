@@ -13,7 +13,7 @@ using namespace clipboard;
 namespace {
 
 // A fragment by its box's vertical centre.
-RecognizedFragment at(std::string text, double x, double centreY, double height = 0.02, double width = 0.1) {
+RecognizedFragment fragmentAt(std::string text, double x, double centreY, double height = 0.02, double width = 0.1) {
     return {std::move(text), x, centreY - height / 2, width, height};
 }
 
@@ -27,23 +27,23 @@ TEST(ReadingOrder, AssemblesLinesTopToBottom) {
     };
     for (const auto& c : std::initializer_list<Case>{
              {"nothing", {}, ""},
-             {"only blanks", {at("   ", 0.1, 0.5), at("\t\n", 0.2, 0.4)}, ""},
-             {"trimmed, blank dropped", {at("  Invoice 2041 due \n", 0.1, 0.5), at(" ", 0.5, 0.5)}, "Invoice 2041 due"},
-             {"one line given right to left", {at("due", 0.6, 0.5), at("2041", 0.4, 0.5), at("Invoice", 0.1, 0.5)},
+             {"only blanks", {fragmentAt("   ", 0.1, 0.5), fragmentAt("\t\n", 0.2, 0.4)}, ""},
+             {"trimmed, blank dropped", {fragmentAt("  Invoice 2041 due \n", 0.1, 0.5), fragmentAt(" ", 0.5, 0.5)}, "Invoice 2041 due"},
+             {"one line given right to left", {fragmentAt("due", 0.6, 0.5), fragmentAt("2041", 0.4, 0.5), fragmentAt("Invoice", 0.1, 0.5)},
               "Invoice 2041 due"},
-             {"lines given bottom first", {at("third", 0.1, 0.2), at("second", 0.1, 0.5), at("first", 0.1, 0.8)},
+             {"lines given bottom first", {fragmentAt("third", 0.1, 0.2), fragmentAt("second", 0.1, 0.5), fragmentAt("first", 0.1, 0.8)},
               "first\nsecond\nthird"},
              // Slightly different box heights on one printed line still join with one space.
-             {"one printed line", {at("world", 0.5, 0.501, 0.024), at("Hello", 0.1, 0.5, 0.02)}, "Hello world"},
+             {"one printed line", {fragmentAt("world", 0.5, 0.501, 0.024), fragmentAt("Hello", 0.1, 0.5, 0.02)}, "Hello world"},
              // 0.012 away from the line's centre is within 0.55 × 0.024; 0.014 is not.
-             {"near the line joins", {at("a", 0.1, 0.5, 0.024), at("b", 0.3, 0.488, 0.02)}, "a b"},
-             {"beyond the reach starts a line", {at("a", 0.1, 0.5, 0.024), at("b", 0.3, 0.486, 0.02)}, "a\nb"},
+             {"near the line joins", {fragmentAt("a", 0.1, 0.5, 0.024), fragmentAt("b", 0.3, 0.488, 0.02)}, "a b"},
+             {"beyond the reach starts a line", {fragmentAt("a", 0.1, 0.5, 0.024), fragmentAt("b", 0.3, 0.486, 0.02)}, "a\nb"},
              // The reach is measured from the mean centre of the fragments already in the line.
              {"mean of the line",
-              {at("a", 0.1, 0.5, 0.02), at("b", 0.2, 0.49, 0.02), at("c", 0.3, 0.486, 0.02)},
+              {fragmentAt("a", 0.1, 0.5, 0.02), fragmentAt("b", 0.2, 0.49, 0.02), fragmentAt("c", 0.3, 0.486, 0.02)},
               "a b c"},
              {"two columns",
-              {at("right1", 0.6, 0.8), at("left1", 0.1, 0.8), at("right2", 0.6, 0.7), at("left2", 0.1, 0.7)},
+              {fragmentAt("right1", 0.6, 0.8), fragmentAt("left1", 0.1, 0.8), fragmentAt("right2", 0.6, 0.7), fragmentAt("left2", 0.1, 0.7)},
               "left1 right1\nleft2 right2"},
          }) {
         SCOPED_TRACE(c.name);
@@ -53,10 +53,10 @@ TEST(ReadingOrder, AssemblesLinesTopToBottom) {
 
 TEST(ReadingOrder, SameRowWithinAThousandth) {
     // Centres 0.0005 apart read left to right, 0.002 apart the higher one first.
-    EXPECT_TRUE(readsBefore(at("left", 0.1, 0.5), at("right", 0.5, 0.5005)));
-    EXPECT_FALSE(readsBefore(at("right", 0.5, 0.5005), at("left", 0.1, 0.5)));
-    EXPECT_TRUE(readsBefore(at("higher", 0.5, 0.502), at("lower", 0.1, 0.5)));
-    EXPECT_FALSE(readsBefore(at("lower", 0.1, 0.5), at("higher", 0.5, 0.502)));
+    EXPECT_TRUE(readsBefore(fragmentAt("left", 0.1, 0.5), fragmentAt("right", 0.5, 0.5005)));
+    EXPECT_FALSE(readsBefore(fragmentAt("right", 0.5, 0.5005), fragmentAt("left", 0.1, 0.5)));
+    EXPECT_TRUE(readsBefore(fragmentAt("higher", 0.5, 0.502), fragmentAt("lower", 0.1, 0.5)));
+    EXPECT_FALSE(readsBefore(fragmentAt("lower", 0.1, 0.5), fragmentAt("higher", 0.5, 0.502)));
 }
 
 // Fragments 0.0008 apart, each a little higher and further right than the one before:
@@ -67,7 +67,7 @@ TEST(ReadingOrder, ChainOfNearRowsIsOneLine) {
     constexpr int kCount = 64;
     std::vector<RecognizedFragment> chain;
     for (int i = 0; i < kCount; ++i)
-        chain.push_back(at("w" + std::to_string(i), 0.1 + i * 0.01, 0.5 + i * 0.0008, 0.1, 0.005));
+        chain.push_back(fragmentAt("w" + std::to_string(i), 0.1 + i * 0.01, 0.5 + i * 0.0008, 0.1, 0.005));
     // The rule is cyclic here: 0 before 1, 1 before 2, and 2 before 0.
     ASSERT_TRUE(readsBefore(chain[0], chain[1]));
     ASSERT_TRUE(readsBefore(chain[1], chain[2]));

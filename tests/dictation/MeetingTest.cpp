@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "MeetingFiles.h"
 #include "base/ManualScheduler.h"
 #include "base/Paths.h"
 #include "platform/sim/SimAudioCapture.h"
@@ -15,24 +16,9 @@ using dictation::Meeting;
 namespace text = dictation::meeting_text;
 using platform::AudioFormat;
 
+using namespace meeting_test;
+
 namespace {
-
-constexpr std::uint64_t kT = 1'000'000'000'000ull;
-std::uint64_t at(double seconds) { return kT + static_cast<std::uint64_t>(seconds * 1e9); }
-
-std::string bytesOf(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::int16_t> samplesOf(const std::filesystem::path& p) {
-    auto bytes = bytesOf(p);
-    std::vector<std::int16_t> out(bytes.size() > 44 ? (bytes.size() - 44) / 2 : 0);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[44 + 2 * i]) |
-                                           (static_cast<unsigned char>(bytes[45 + 2 * i]) << 8));
-    return out;
-}
 
 struct Rig {
     std::filesystem::path folder = base::makePrivateTempDirectory("larkspin-meeting");

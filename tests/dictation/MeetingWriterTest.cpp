@@ -6,18 +6,18 @@
 #include <fstream>
 #include <iterator>
 
+#include "MeetingFiles.h"
 #include "base/Paths.h"
 
 using dictation::MeetingMix;
 using dictation::MeetingWriter;
 using dictation::softLimit;
 
+using namespace meeting_test;
+
 namespace {
 
-constexpr std::uint64_t kT = 1'000'000'000'000ull;  // an arbitrary host time, in ns
 constexpr auto kInline = base::SerialQueue::Mode::Inline;
-
-std::uint64_t at(double seconds) { return kT + static_cast<std::uint64_t>(seconds * 1e9); }
 
 struct Folder {
     std::filesystem::path path = base::makePrivateTempDirectory("larkspin-meeting");
@@ -27,13 +27,8 @@ struct Folder {
     }
 };
 
-std::string bytesOf(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The samples of a 16 kHz mono 16-bit WAV, checking the header's sizes on the way.
-std::vector<std::int16_t> samplesOf(const std::filesystem::path& p) {
+std::vector<std::int16_t> checkedSamplesOf(const std::filesystem::path& p) {
     auto bytes = bytesOf(p);
     EXPECT_GE(bytes.size(), 44u);
     if (bytes.size() < 44) return {};
@@ -101,7 +96,7 @@ TEST(MeetingWriter, PlacesSourcesByTimeSumsThemAndWritesTheFile) {
     writer->append(constant(16000, 0.5f), 0, at(0));
     writer->append(constant(16000, 0.5f), 1, at(0.5));
     ASSERT_TRUE(writer->finalize());
-    auto s = samplesOf(path);
+    auto s = checkedSamplesOf(path);
     ASSERT_EQ(s.size(), 24000u);
     EXPECT_EQ(s[7999], 16383);         // 0.5 alone
     EXPECT_EQ(s[8000], 30719);         // 1.0 summed, limited to 0.9375
@@ -110,7 +105,7 @@ TEST(MeetingWriter, PlacesSourcesByTimeSumsThemAndWritesTheFile) {
     EXPECT_EQ(errors, 0);
     // Later blocks go nowhere.
     writer->append(constant(100, 0.5f), 0, at(2));
-    EXPECT_EQ(samplesOf(path).size(), 24000u);
+    EXPECT_EQ(checkedSamplesOf(path).size(), 24000u);
 }
 
 TEST(MeetingWriter, JoinsJitteredBlocksAndResynchronisesFarOnes) {
@@ -128,7 +123,7 @@ TEST(MeetingWriter, JoinsJitteredBlocksAndResynchronisesFarOnes) {
         writer->append(constant(2000, 0.25f), 0, at(0));
         writer->append(constant(2000, 0.25f), 0, at(static_cast<double>(2000 + offBy) / 16000));
         ASSERT_TRUE(writer->finalize());
-        auto s = samplesOf(path);
+        auto s = checkedSamplesOf(path);
         EXPECT_EQ(s.size(), length);
         if (offBy > -1200 && offBy < 1200) {
             // No gap and no overlap.
@@ -143,12 +138,12 @@ TEST(MeetingWriter, StoppingEarlyWritesWhatCameAndAnEmptyRecordingFails) {
     ASSERT_TRUE(writer);
     for (int i = 0; i < 4; ++i) writer->append(constant(1600, 0.1f), 0, at(0.1 * i));
     EXPECT_TRUE(writer->finalize());
-    EXPECT_EQ(samplesOf(folder.path / "short.wav").size(), 6400u);
+    EXPECT_EQ(checkedSamplesOf(folder.path / "short.wav").size(), 6400u);
 
     auto empty = MeetingWriter::create(folder.path / "empty.wav", nullptr, nullptr, kInline);
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->finalize());
-    EXPECT_TRUE(samplesOf(folder.path / "empty.wav").empty());
+    EXPECT_TRUE(checkedSamplesOf(folder.path / "empty.wav").empty());
 }
 
 TEST(MeetingWriter, ABlockPastSixtyFiveMinutesFailsOnce) {

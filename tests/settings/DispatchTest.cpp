@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ModifierFlags.h"
 #include "FakeTools.h"
 #include "base/Defaults.h"
 #include "base/Log.h"
@@ -16,7 +17,7 @@ using settings::Shortcut;
 using Log = std::vector<std::string>;
 
 namespace {
-constexpr std::uint64_t cmd = 0x100000, opt = 0x80000, ctrl = 0x40000, shift = 0x20000;
+using namespace settings_test;
 
 struct Dispatch : ::testing::Test {
     base::ManualScheduler scheduler;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ModifierFlags.h"
 #include "FakeTools.h"
 #include "base/Defaults.h"
 #include "settings/PreferenceDocuments.h"
@@ -15,7 +16,7 @@ using settings::Shortcut;
 using settings::Toolbox;
 
 namespace {
-constexpr std::uint64_t cmd = 0x100000, opt = 0x80000;
+using namespace settings_test;
 
 struct TempFolder {
     std::filesystem::path path;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ModifierFlags.h"
 #include "base/Clock.h"
 #include "base/Defaults.h"
 #include "FakeTools.h"
@@ -14,9 +15,9 @@ using settings::ShortcutRecorder;
 using settings::ShortcutRecorderCoordinator;
 
 namespace {
-constexpr std::uint64_t cmd = 0x100000, opt = 0x80000, ctrl = 0x40000;
+using namespace settings_test;
 
-platform::KeyEvent key(platform::KeyCode code, std::uint64_t flags = 0) {
+platform::KeyEvent keyEvent(platform::KeyCode code, std::uint64_t flags = 0) {
     platform::KeyEvent e;
     e.code = code;
     e.flags = flags;
@@ -87,7 +88,7 @@ TEST_F(Recording, OneRecordingAtATimeAndTheHubFlagFollows) {
     coordinator.stop(first->recorder->id());
     EXPECT_TRUE(second->recorder->recording());
 
-    monitors.keyDown(key(0, cmd | opt));
+    monitors.keyDown(keyEvent(0, cmd | opt));
     EXPECT_EQ(second->value, "opt+cmd+a");
     EXPECT_EQ(first->value, "");
     EXPECT_FALSE(second->recorder->recording());
@@ -112,18 +113,18 @@ TEST_F(Recording, KeysWhileRecording) {
         std::string message;
     };
     const Case cases[] = {
-        {"a letter alone is refused", key(0), "cmd+opt+left", true, std::string(ShortcutRecorder::kNeedsModifierMessage)},
-        {"a reserved combination", key(13, cmd), "cmd+opt+left", true,
+        {"a letter alone is refused", keyEvent(0), "cmd+opt+left", true, std::string(ShortcutRecorder::kNeedsModifierMessage)},
+        {"a reserved combination", keyEvent(13, cmd), "cmd+opt+left", true,
          "Super+W is reserved by the system for Close Window. Add Alt or Ctrl."},
-        {"the creator refuses", key(7, cmd | opt), "cmd+opt+left", true, "Already used by Cut thing."},
-        {"a text console's key", key(122, ctrl | opt), "cmd+opt+left", true,
+        {"the creator refuses", keyEvent(7, cmd | opt), "cmd+opt+left", true, "Already used by Cut thing."},
+        {"a text console's key", keyEvent(122, ctrl | opt), "cmd+opt+left", true,
          "Ctrl+Alt+F1 is reserved by the system for switching to a text console."},
-        {"Esc cancels", key(53), "cmd+opt+left", false, ""},
-        {"Command-Esc is a combination", key(53, cmd), "cmd+opt+left", true,
+        {"Esc cancels", keyEvent(53), "cmd+opt+left", false, ""},
+        {"Command-Esc is a combination", keyEvent(53, cmd), "cmd+opt+left", true,
          std::string(ShortcutRecorder::kNeedsModifierMessage)},
-        {"Delete clears", key(51), "", false, ""},
-        {"a valid combination", key(124, ctrl | opt), "ctrl+opt+right", false, ""},
-        {"a function key alone", key(96), "f5", false, ""},
+        {"Delete clears", keyEvent(51), "", false, ""},
+        {"a valid combination", keyEvent(124, ctrl | opt), "ctrl+opt+right", false, ""},
+        {"a function key alone", keyEvent(96), "f5", false, ""},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);

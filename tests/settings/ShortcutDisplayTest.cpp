@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ModifierFlags.h"
 #include "FakeTools.h"
 #include "base/Log.h"
 #include "settings/KeyNames.h"
@@ -11,7 +12,7 @@ using settings::DesktopTool;
 using settings::Shortcut;
 
 namespace {
-constexpr std::uint64_t cmd = 0x100000, opt = 0x80000, ctrl = 0x40000, shift = 0x20000;
+using namespace settings_test;
 
 TEST(ShortcutDisplay, NamesKeysAsPcKeyboardsPrintThem) {
     struct Case {

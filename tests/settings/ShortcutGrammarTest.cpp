@@ -4,13 +4,14 @@
 #include <set>
 #include <string>
 
+#include "ModifierFlags.h"
 #include "settings/Shortcut.h"
 
 using settings::Bindings;
 using settings::Shortcut;
 
 namespace {
-constexpr std::uint64_t cmd = 0x100000, opt = 0x80000, ctrl = 0x40000, shift = 0x20000;
+using namespace settings_test;
 
 TEST(ShortcutGrammar, ParsesAndRefuses) {
     struct Case {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ModifierFlags.h"
 #include "FakeTools.h"
 #include "base/Defaults.h"
 #include "settings/Toolbox.h"
@@ -10,7 +11,7 @@ using settings::Toolbox;
 using Log = std::vector<std::string>;
 
 namespace {
-constexpr std::uint64_t cmd = 0x100000, opt = 0x80000, ctrl = 0x40000;
+using namespace settings_test;
 
 struct Registry : ::testing::Test {
     base::Defaults defaults;

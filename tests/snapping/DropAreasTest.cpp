@@ -1,15 +1,16 @@
 // Which action a drag released at a point means.
 #include <gtest/gtest.h>
 
+#include "SnapScene.h"
 #include "snapping/DropAreas.h"
 
 using namespace snapping;
+using namespace snap_test;
 using base::Point;
 using base::Rect;
 
 namespace {
 const Rect frame{0, 0, 1440, 900};
-const Rect V{0, 25, 1440, 875};
 
 Layouts dragging() {
     Layouts l;

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "SnapScene.h"
 #include "base/SerialQueue.h"
 #include "snapping/Snapper.h"
 #include "support/TestDesktop.h"
 
 using namespace snapping;
+using namespace snap_test;
 using base::Rect;
 using A = SnapAction;
 
@@ -48,9 +50,6 @@ private:
     platform::Windows& inner_;
 };
 
-constexpr platform::Pid editor = 42;
-constexpr platform::WindowId doc = 7;
-const Rect V{0, 25, 1440, 875};
 
 struct Execution : ::testing::Test {
     testing_support::TestDesktop desk;

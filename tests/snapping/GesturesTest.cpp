@@ -3,11 +3,13 @@
 
 #include <functional>
 
+#include "SnapScene.h"
 #include "base/SerialQueue.h"
 #include "snapping/PointerLayouts.h"
 #include "support/TestDesktop.h"
 
 using namespace snapping;
+using namespace snap_test;
 using base::Point;
 using base::Rect;
 using platform::PointerEvent;
@@ -40,9 +42,8 @@ public:
     platform::WindowId belowWindow = 0;
 };
 
-constexpr platform::Pid editor = 42, browser = 43;
-constexpr platform::WindowId doc = 7, page = 8;
-const Rect V{0, 25, 1440, 875};
+constexpr platform::Pid browser = 43;
+constexpr platform::WindowId page = 8;
 const Rect leftHalf{0, 25, 720, 875};
 
 struct Gestures : ::testing::Test {

@@ -1,18 +1,19 @@
 // The tile grid and the planner, from worked numbers.
 #include <gtest/gtest.h>
 
+#include "SnapScene.h"
 #include "snapping/BoundedLRU.h"
 #include "snapping/Layouts.h"
 #include "snapping/SnapPlanner.h"
 #include "snapping/TileGrid.h"
 
 using namespace snapping;
+using namespace snap_test;
 using base::Rect;
 using A = SnapAction;
 
 namespace {
 
-const Rect V{0, 25, 1440, 875};
 const ScreenArea mainScreen{{0, 0, 1440, 900}, V};
 // A second display to the right, smaller.
 const ScreenArea sideScreen{{1440, 0, 1280, 800}, {1440, 0, 1280, 800}};

@@ -52,7 +52,7 @@ struct Desk {
     }
 };
 
-Bytes onWire(const Bytes& request) {
+Bytes requestOnWire(const Bytes& request) {
     Bytes b{0x51};
     b.insert(b.end(), request.begin(), request.end());
     return b;
@@ -171,11 +171,11 @@ TEST(DisplayMonitor, ASliderDragWritesTheNewestValueAndVerifiesIt) {
     d.controls->adjust(MonitorFeature::brightness, 35);  // replaces 33, never sent
     d.scheduler.runPending();
     EXPECT_EQ(d.controls->values().at(MonitorFeature::brightness), (MonitorValue{35, 100}));  // not the outcome of 30
-    EXPECT_EQ(d.writes(), (std::vector<Bytes>{onWire(request(MonitorFeature::brightness, 30))}));
+    EXPECT_EQ(d.writes(), (std::vector<Bytes>{requestOnWire(request(MonitorFeature::brightness, 30))}));
     d.scheduler.advance(59ms);
     EXPECT_EQ(d.writes().size(), 1u);
     d.scheduler.advance(1ms);
-    EXPECT_EQ(d.writes().back(), onWire(request(MonitorFeature::brightness, 35)));
+    EXPECT_EQ(d.writes().back(), requestOnWire(request(MonitorFeature::brightness, 35)));
     d.scheduler.runPending();
     EXPECT_EQ(d.controls->notice(), "Applied to monitor.");
 
@@ -183,7 +183,7 @@ TEST(DisplayMonitor, ASliderDragWritesTheNewestValueAndVerifiesIt) {
     d.scheduler.advance(349ms);
     EXPECT_TRUE(d.ports.transfers().empty());
     d.scheduler.advance(1ms);
-    EXPECT_EQ(d.writes(), (std::vector<Bytes>{onWire(request(MonitorFeature::brightness, std::nullopt))}));
+    EXPECT_EQ(d.writes(), (std::vector<Bytes>{requestOnWire(request(MonitorFeature::brightness, std::nullopt))}));
     d.scheduler.runPending();
     EXPECT_EQ(d.controls->notice(), "Verified on monitor.");
     EXPECT_EQ(d.controls->values().at(MonitorFeature::brightness), (MonitorValue{35, 100}));

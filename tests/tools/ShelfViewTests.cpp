@@ -20,18 +20,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Panel {
+struct ShelfPanelRig {
     base::ManualScheduler scheduler;
     base::Defaults defaults;
     base::SerialQueue queue{kShelfQueueName, base::SerialQueue::Mode::Inline};
     fs::path root = base::makePrivateTempDirectory("shelf-view");
     FileShelf shelf{FileShelfNeeds{.scheduler = scheduler, .defaults = defaults, .queue = &queue}, false};
     std::unique_ptr<ui::ShelfView> view;
-    Panel() {
+    ShelfPanelRig() {
         testing_support::qtApp();
         view = std::make_unique<ui::ShelfView>(shelf);
     }
-    ~Panel() {
+    ~ShelfPanelRig() {
         view.reset();
         std::error_code ec;
         fs::remove_all(root, ec);
@@ -62,7 +62,7 @@ struct Panel {
 };
 
 TEST(ShelfView, ADroppedListAddsItsLocalFilesOnly) {
-    Panel p;
+    ShelfPanelRig p;
     EXPECT_EQ(p.text("Ready"), "Ready for drops");
     ASSERT_TRUE(p.button("Clear"));
     EXPECT_FALSE(p.button("Clear")->isEnabled());
@@ -80,7 +80,7 @@ TEST(ShelfView, ADroppedListAddsItsLocalFilesOnly) {
 }
 
 TEST(ShelfView, MissingFilesAndAutoClearShow) {
-    Panel p;
+    ShelfPanelRig p;
     auto a = p.file("a"), b = p.file("b");
     p.shelf.didDropFiles({uriOfPath(a), uriOfPath(b)});
     fs::remove(a);
@@ -97,7 +97,7 @@ TEST(ShelfView, MissingFilesAndAutoClearShow) {
 }
 
 TEST(ShelfView, DragsOutCarryAUriListAndDropsWithoutAnOperationAreRefused) {
-    Panel p;
+    ShelfPanelRig p;
     auto a = p.file("a");
     p.shelf.didDropFiles({uriOfPath(a)});
     auto* mime = ui::shelfMimeData({a});

@@ -4,7 +4,7 @@
 #include "updates/Diagnostics.h"
 
 namespace {
-updates::DiagnosticsFacts sample() {
+updates::DiagnosticsFacts sampleFacts() {
     updates::DiagnosticsFacts f;
     f.version = "1.4.0";
     f.build = 42;
@@ -23,7 +23,7 @@ updates::DiagnosticsFacts sample() {
 }  // namespace
 
 TEST(Diagnostics, ReportHasThirteenFixedLines) {
-    EXPECT_EQ(updates::diagnosticsReport(sample()),
+    EXPECT_EQ(updates::diagnosticsReport(sampleFacts()),
               "Brisklet Diagnostics (redacted)\n"
               "App: 1.4.0 (build 42)\n"
               "Linux: Debian GNU/Linux 12 (bookworm) 6.1.0-27-amd64 (x86_64)\n"
@@ -56,7 +56,7 @@ TEST(Diagnostics, EachValueFollowsItsOwnersSetting) {
         {[](auto& f) { f.machine = "aarch64"; }, "(aarch64)"},
     };
     for (const auto& c : cases) {
-        auto f = sample();
+        auto f = sampleFacts();
         c.change(f);
         auto report = updates::diagnosticsReport(f);
         EXPECT_NE(report.find(c.line), std::string::npos) << c.line << "\n" << report;

@@ -38,7 +38,7 @@ std::string asText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin
 const char* test1Seed = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
 const char* test1Public = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
 
-const char* host = "updates.brisklet.test";
+const char* makerHost = "updates.brisklet.test";
 
 struct Scratch {
     Scratch() {
@@ -315,7 +315,7 @@ TEST(ReleaseManifest, DownloadsComeOnlyFromTheMakersHostOverHttps) {
     };
     for (const auto& c : cases) {
         ReleaseManifest m{.version = "1", .downloadURL = c.url};
-        auto url = updates::safeDownloadURL(m, host);
+        auto url = updates::safeDownloadURL(m, makerHost);
         EXPECT_EQ(url.has_value(), c.accepted) << c.url;
         if (url) EXPECT_EQ(*url, c.url);
     }

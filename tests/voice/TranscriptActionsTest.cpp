@@ -15,7 +15,7 @@ namespace {
 using Json = nlohmann::json;
 using voice::TranscriptActions;
 
-Json rpc(std::int64_t id, Json result) { return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}; }
+Json rpcReply(std::int64_t id, Json result) { return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}; }
 
 struct ActionsFixture : ::testing::Test {
     static void SetUpTestSuite() {
@@ -23,18 +23,18 @@ struct ActionsFixture : ::testing::Test {
         auto& p = *shared;
         Json schema{{"type", "object"}, {"properties", {{"text", {{"type", "string"}}}}}};
         for (std::string mode : {"two", "none"}) {
-            p.reply(mode + " initialize", 200, "application/json", rpc(1, {{"protocolVersion", "2025-11-25"}}).dump());
+            p.reply(mode + " initialize", 200, "application/json", rpcReply(1, {{"protocolVersion", "2025-11-25"}}).dump());
             p.reply(mode + " notifications/initialized", 202, "application/json", "");
         }
         p.reply("two tools/list", 200, "application/json",
-                rpc(2, {{"tools", Json::array({{{"name", "echo"}, {"inputSchema", schema}},
+                rpcReply(2, {{"tools", Json::array({{{"name", "echo"}, {"inputSchema", schema}},
                                                {{"name", "notes"}, {"inputSchema", schema}}})}})
                     .dump());
-        p.reply("none tools/list", 200, "application/json", rpc(2, {{"tools", Json::array()}}).dump());
+        p.reply("none tools/list", 200, "application/json", rpcReply(2, {{"tools", Json::array()}}).dump());
         // Ids 3 and 4 answer; any other id finds no reply to it.
         p.reply("two tools/call", 200, "text/event-stream",
-                "data: " + rpc(3, {{"content", Json::array({{{"type", "text"}, {"text", "done"}}})}}).dump() +
-                    "\n\ndata: " + rpc(4, {{"isError", true}}).dump() + "\n\n");
+                "data: " + rpcReply(3, {{"content", Json::array({{{"type", "text"}, {"text", "done"}}})}}).dump() +
+                    "\n\ndata: " + rpcReply(4, {{"isError", true}}).dump() + "\n\n");
         p.reply("editor", 200, "application/json",
                 Json{{"choices", {{{"message", {{"content", "```json\n{\"text\":\"drafted\"}\n```"}}}}}}}.dump());
         p.reply("prose", 200, "application/json",

@@ -25,8 +25,6 @@ namespace awake::ui {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 base::WallTime wallFrom(const QDateTime& t) {
     return base::WallTime(std::chrono::milliseconds(t.toMSecsSinceEpoch()));
 }

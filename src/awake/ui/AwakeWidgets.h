@@ -5,10 +5,14 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <functional>
+#include <string_view>
 
 #include "awake/AwakeRules.h"
 
 namespace awake::ui {
+
+// Our texts are UTF-8.
+inline QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QGroupBox* section(const QString& title, QWidget* parent = nullptr);
 QLabel* note(const QString& text, QWidget* parent = nullptr);     // secondary text

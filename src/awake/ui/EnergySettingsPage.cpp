@@ -16,7 +16,6 @@
 namespace awake::ui {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string timeOfDay(base::WallTime t) {
     std::time_t tt = std::chrono::system_clock::to_time_t(t);

@@ -11,10 +11,6 @@
 
 namespace awake::ui {
 
-namespace {
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-}  // namespace
-
 RulesEditor::RulesEditor(AwakeRules& rules, QWidget* parent) : QWidget(parent), rules_(rules) {
     setObjectName(QStringLiteral("RulesEditor"));
     auto* layout = new QVBoxLayout(this);

@@ -11,14 +11,14 @@
 namespace platform::linux_desktop {
 
 namespace {
-const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
-const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
-constexpr int kCallTimeoutMs = 2000;
+const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+constexpr int kBlankingCallTimeoutMs = 2000;
 
 QDBusMessage call(const QString& method, const QVariantList& args) {
-    auto message = QDBusMessage::createMethodCall(kService, kPath, kService, method);
+    auto message = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService, method);
     message.setArguments(args);
-    return QDBusConnection::sessionBus().call(message, QDBus::Block, kCallTimeoutMs);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, kBlankingCallTimeoutMs);
 }
 }  // namespace
 
@@ -27,7 +27,7 @@ DisplayBlanking::~DisplayBlanking() { release(); }
 bool DisplayBlanking::hold(const std::string& name, std::string* reason) {
     if (held()) return true;
     auto bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kService)) {
+    if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kScreenSaverService)) {
         auto reply = call(QStringLiteral("Inhibit"), {QStringLiteral("Brisklet"), QString::fromStdString(name)});
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
             cookie_ = reply.arguments().at(0).toUInt();

@@ -11,11 +11,11 @@
 namespace platform::linux_desktop {
 
 namespace {
-constexpr const char* kPath = "/com/corvantis/larkspin";
-constexpr const char* kInterface = "com.corvantis.larkspin.Instance";
+constexpr const char* kInstancePath = "/com/corvantis/larkspin";
+constexpr const char* kInstanceInterface = "com.corvantis.larkspin.Instance";
 // As the toolkit's side waits: a running instance answers at once; one that is stopped or
 // stuck must not hold up the start that hands it links.
-constexpr int kHandOverTimeoutMs = 5000;
+constexpr int kCallerHandOverTimeoutMs = 5000;
 constexpr int kBusTimeoutMs = 5000;
 
 // libdbus refuses (and may abort on) text that is not UTF-8: each malformed sequence, and
@@ -84,7 +84,7 @@ std::optional<Pid> InstanceCaller::runningInstance() const {
 bool InstanceCaller::handOverLinks(const std::vector<std::string>& links) {
     auto* c = bus();
     if (!c) return false;
-    auto* call = dbus_message_new_method_call(base::kBundleIdentifier, kPath, kInterface, "OpenLinks");
+    auto* call = dbus_message_new_method_call(base::kBundleIdentifier, kInstancePath, kInstanceInterface, "OpenLinks");
     if (!call) return false;
     DBusMessageIter args, list;
     dbus_message_iter_init_append(call, &args);
@@ -102,7 +102,7 @@ bool InstanceCaller::handOverLinks(const std::vector<std::string>& links) {
     }
     DBusError error;
     dbus_error_init(&error);
-    auto* reply = dbus_connection_send_with_reply_and_block(c, call, kHandOverTimeoutMs, &error);
+    auto* reply = dbus_connection_send_with_reply_and_block(c, call, kCallerHandOverTimeoutMs, &error);
     dbus_message_unref(call);
     dbus_error_free(&error);
     if (!reply) return false;

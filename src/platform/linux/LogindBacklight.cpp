@@ -13,7 +13,7 @@ namespace platform::linux_desktop {
 namespace {
 
 // logind answers at once; a hung bus must not hold the panel.
-constexpr int kCallTimeoutMs = 2000;
+constexpr int kBacklightCallTimeoutMs = 2000;
 
 std::optional<long> readNumber(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -72,7 +72,7 @@ bool LogindBacklight::setPercent(double percent) {
                                                   QStringLiteral("org.freedesktop.login1.Session"),
                                                   QStringLiteral("SetBrightness"));
     message << QStringLiteral("backlight") << QString::fromStdString(d->name) << raw;
-    auto reply = QDBusConnection::systemBus().call(message, QDBus::Block, kCallTimeoutMs);
+    auto reply = QDBusConnection::systemBus().call(message, QDBus::Block, kBacklightCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         base::log("logind did not set the backlight of {}: {}", d->name, reply.errorMessage().toStdString());
         return false;

@@ -6,7 +6,7 @@
 namespace platform::linux_desktop {
 
 namespace {
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 }
 
 QDBusMessage systemCall(const QString& service, const QString& path, const QString& interface, const QString& method,
@@ -18,13 +18,13 @@ QDBusMessage systemCall(const QString& service, const QString& path, const QStri
 
 std::optional<QVariant> systemProperty(const QString& service, const QString& path, const QString& interface,
                                        const QString& name) {
-    auto reply = systemCall(service, path, kProperties, QStringLiteral("Get"), {interface, name});
+    auto reply = systemCall(service, path, kPropertiesInterface, QStringLiteral("Get"), {interface, name});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
     return reply.arguments().at(0).value<QDBusVariant>().variant();
 }
 
 QVariantMap systemProperties(const QString& service, const QString& path, const QString& interface) {
-    auto reply = systemCall(service, path, kProperties, QStringLiteral("GetAll"), {interface});
+    auto reply = systemCall(service, path, kPropertiesInterface, QStringLiteral("GetAll"), {interface});
     QVariantMap out;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
     reply.arguments().at(0).value<QDBusArgument>() >> out;

@@ -21,7 +21,7 @@ namespace platform::linux_desktop {
 
 namespace {
 
-std::string lower(std::string_view s) {
+std::string lowercase(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
@@ -106,7 +106,7 @@ bool enabled(AtspiAccessible* item) {
 PasteBinding pasteBindingOf(std::string_view keyBinding) {
     // GTK gives "mnemonic;path;accelerator": the accelerator is the last part.
     auto semicolon = keyBinding.rfind(';');
-    std::string text = lower(semicolon == std::string_view::npos ? keyBinding : keyBinding.substr(semicolon + 1));
+    std::string text = lowercase(semicolon == std::string_view::npos ? keyBinding : keyBinding.substr(semicolon + 1));
     if (text.empty()) return PasteBinding::none;
     bool control = false, shift = false, other = false;
     std::string key;
@@ -157,7 +157,7 @@ PasteKeys pasteKeysFor(const std::string& bundleId) {
     // window class (lower case).
     static constexpr std::string_view kPrimaryOnly[] = {"xterm", "uxterm", "rxvt", "urxvt", "aterm", "eterm"};
     auto entry = entryOf(bundleId);
-    auto klass = lower(entry && !entry->wmClass.empty() ? entry->wmClass : bundleId);
+    auto klass = lowercase(entry && !entry->wmClass.empty() ? entry->wmClass : bundleId);
     if (std::ranges::find(kPrimaryOnly, klass) != std::end(kPrimaryOnly)) return PasteKeys::shiftInsert;
     return entry && entry->terminal ? PasteKeys::ctrlShiftV : PasteKeys::ctrlV;
 }

@@ -13,7 +13,7 @@
 namespace platform::linux_desktop {
 
 namespace {
-constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
+constexpr std::uint32_t kOnEveryDesktop = 0xFFFFFFFF;
 constexpr std::uint32_t kLongest = 4096;  // 32-bit words read of one property
 // Words read of _NET_WM_ICON: every size up to 128 pixels a side, as applications set them
 // (smallest first); larger ones past this are left on the server.
@@ -273,8 +273,8 @@ void X11WindowModel::fetchWindows() {
         if (p.fields & Desktop) {
             auto v = take(c_, p.desktop).words();
             // A window without a desktop shows wherever the user is.
-            std::uint32_t d = v.empty() ? kAllDesktops : v.front();
-            r.info.desktop = d == kAllDesktops ? -1 : static_cast<int>(d);
+            std::uint32_t d = v.empty() ? kOnEveryDesktop : v.front();
+            r.info.desktop = d == kOnEveryDesktop ? -1 : static_cast<int>(d);
         }
         if (p.fields & Type) {
             auto v = take(c_, p.type).words();

@@ -11,13 +11,13 @@ namespace {
 namespace fs = std::filesystem;
 using platform::linux_desktop::DevI2cPorts;
 
-struct Tree {
+struct SysfsI2cTree {
     fs::path root;
-    Tree() {
+    SysfsI2cTree() {
         std::string t = (fs::temp_directory_path() / "brisklet-i2c-XXXXXX").string();
         root = ::mkdtemp(t.data());
     }
-    ~Tree() { fs::remove_all(root); }
+    ~SysfsI2cTree() { fs::remove_all(root); }
     void file(const fs::path& p, const std::string& text) {
         fs::create_directories((root / p).parent_path());
         std::ofstream(root / p) << text;
@@ -29,7 +29,7 @@ struct Tree {
 };
 
 TEST(DevI2cPorts, TakesTheBusesOfConnectedConnectors) {
-    Tree t;
+    SysfsI2cTree t;
     t.file("sys/class/drm/card0/dev", "226:0");
     t.connector("card0-DP-1", true, "EDID-A");
     fs::create_directory_symlink("../../bus/i2c/devices/i2c-4", t.root / "sys/class/drm/card0-DP-1/ddc");
@@ -52,7 +52,7 @@ TEST(DevI2cPorts, TakesTheBusesOfConnectedConnectors) {
 }
 
 TEST(DevI2cPorts, FallsBackToEveryAdapterWithoutConnectors) {
-    Tree t;
+    SysfsI2cTree t;
     t.file("sys/class/i2c-dev/i2c-11/name", "x");
     t.file("sys/class/i2c-dev/i2c-3/name", "y");
     DevI2cPorts ports(t.root / "sys", t.root / "dev");

@@ -12,13 +12,13 @@ namespace {
 namespace fs = std::filesystem;
 using platform::linux_desktop::LogindBacklight;
 
-struct Tree {
+struct SysfsBacklightTree {
     fs::path root;
-    Tree() {
+    SysfsBacklightTree() {
         std::string t = (fs::temp_directory_path() / "brisklet-backlight-XXXXXX").string();
         root = ::mkdtemp(t.data());
     }
-    ~Tree() { fs::remove_all(root); }
+    ~SysfsBacklightTree() { fs::remove_all(root); }
     void device(const std::string& name, const std::string& type, long maximum, long now) {
         auto d = root / "class/backlight" / name;
         fs::create_directories(d);
@@ -37,20 +37,20 @@ struct Tree {
 
 TEST(LogindBacklight, ReadsThePreferredDevice) {
     {
-        Tree t;
+        SysfsBacklightTree t;
         EXPECT_FALSE(LogindBacklight(t.root).percent());
         EXPECT_FALSE(LogindBacklight(t.root).setPercent(50));
     }
     {
         // The firmware's device wins over a raw one; a device whose maximum is 0 is no device.
-        Tree t;
+        SysfsBacklightTree t;
         t.device("intel_backlight", "raw", 1000, 250);
         t.device("acpi_video0", "firmware", 15, 12);
         t.device("broken", "firmware", 0, 0);
         EXPECT_DOUBLE_EQ(*LogindBacklight(t.root).percent(), 80);
     }
     {
-        Tree t;
+        SysfsBacklightTree t;
         t.device("intel_backlight", "raw", 1000, 250);
         EXPECT_DOUBLE_EQ(*LogindBacklight(t.root).percent(), 25);
     }
@@ -60,7 +60,7 @@ TEST(LogindBacklight, SetsThroughTheSession) {
     testing_support::MockSystemBus bus;
     if (auto why = bus.start(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_TRUE(bus.mock("logind"));
-    Tree t;
+    SysfsBacklightTree t;
     t.device("intel_backlight", "raw", 1000, 250);
     // logind writes the value the session asks for into the device's brightness file.
     auto file = (t.root / "class/backlight/intel_backlight/actual_brightness").string();
@@ -87,7 +87,7 @@ TEST(LogindBacklight, ARefusalIsReported) {
     if (auto why = bus.start(); !why.empty()) GTEST_SKIP() << why;
     // logind without the session object: the call fails and nothing changes.
     ASSERT_TRUE(bus.mock("logind"));
-    Tree t;
+    SysfsBacklightTree t;
     t.device("intel_backlight", "raw", 1000, 250);
     LogindBacklight backlight(t.root);
     EXPECT_FALSE(backlight.setPercent(40));
