@@ -380,7 +380,7 @@ private:
         text->addWidget(textLabel(qs(view.suggestedLine), 13.5, true));
         text->addWidget(textLabel(qs(view.reason), 12.5, false, true));
         model->addLayout(text, 1);
-        auto spec = view.suggested;
+        auto suggestedModel = view.suggested;
         switch (view.action) {
         case ModelCardView::Action::ready: {
             auto* ready = textLabel(QStringLiteral("✓ Ready"), 13, true);
@@ -391,7 +391,7 @@ private:
         }
         case ModelCardView::Action::useModel:
             model->addWidget(button(QStringLiteral("Use Model"), QStringLiteral("ModelUse"),
-                                    [this, spec] { p_->downloader->activate(spec); }));
+                                    [this, suggestedModel] { p_->downloader->activate(suggestedModel); }));
             break;
         case ModelCardView::Action::cancel:
             model->addWidget(button(QStringLiteral("Cancel"), QStringLiteral("ModelCancel"),
@@ -399,7 +399,7 @@ private:
             break;
         case ModelCardView::Action::download: {
             auto* b = button(QStringLiteral("Download"), QStringLiteral("ModelDownload"),
-                             [this, spec] { p_->downloader->startDownload(spec); });
+                             [this, suggestedModel] { p_->downloader->startDownload(suggestedModel); });
             b->setEnabled(view.downloadEnabled);
             model->addWidget(b);
             break;
@@ -545,9 +545,9 @@ private:
                 busy->setFixedWidth(60);
                 notice->addWidget(busy);
             } else {
-                auto spec = view.suggested;
+                auto suggestedModel = view.suggested;
                 notice->addWidget(button(QStringLiteral("Download now"), QStringLiteral("ModelDownloadNow"),
-                                         [this, spec] { p_->downloader->startDownload(spec); }));
+                                         [this, suggestedModel] { p_->downloader->startDownload(suggestedModel); }));
             }
             column->addWidget(box(notice, "ModelNotice"));
         }
