@@ -68,6 +68,7 @@ void FileShelf::removeDragMonitor() {
 
 void FileShelf::resetDragTracking(bool syncPasteboard) {
     activeFileDrag_ = false;
+    dragScreens_.reset();
     lastDragX_.reset();
     lastDragDirection_ = 0;
     shakeFlipTimes_.clear();
@@ -87,10 +88,13 @@ void FileShelf::handleDragEvent(const platform::PointerEvent& event) {
     if (auto count = needs_.dragWatch->changeCount(); count != lastDragCount_) {
         lastDragCount_ = count;
         activeFileDrag_ = offersFiles(needs_.dragWatch->types());
+        dragScreens_.reset();
     }
     if (!activeFileDrag_ || panel_ || !needs_.screens) return;
 
-    auto screens = needs_.screens->screens();
+    // Asking for the screens costs a round trip to the display: once per drag, not per event.
+    if (!dragScreens_) dragScreens_ = needs_.screens->screens();
+    const auto& screens = *dragScreens_;
     if (screens.empty()) return;
     auto p = event.location;
     auto it = std::ranges::find_if(screens, [&](const platform::Screen& s) { return s.frame.contains(p); });

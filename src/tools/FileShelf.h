@@ -164,6 +164,8 @@ private:
     platform::PointerMonitor::Token dragMonitor_ = 0;
     std::int64_t lastDragCount_ = 0;
     bool activeFileDrag_ = false;
+    // The screens as the current file drag began.
+    std::optional<std::vector<platform::Screen>> dragScreens_;
     std::optional<double> lastDragX_;
     int lastDragDirection_ = 0;
     std::vector<base::Instant> shakeFlipTimes_;

@@ -197,11 +197,37 @@ TEST_F(Shelf, AFileDragAtAnOuterEdgeSummonsTheShelfThere) {
     }
 }
 
-TEST_F(Shelf, TheTypesAreReadOncePerDrag) {
+// Both cost the display a round trip: a drag of many events reads each once.
+TEST_F(Shelf, TheTypesAndTheScreensAreReadOncePerDrag) {
     drags.begin({"text/plain"});
     for (int i = 0; i < 50; ++i) drag(500 + i);
     EXPECT_EQ(drags.typeReads, 1);
     EXPECT_FALSE(shelf->panelOpen());
+    release();
+
+    struct CountedScreens final : platform::Screens {
+        const platform::Screens& real;
+        mutable int reads = 0;
+        explicit CountedScreens(const platform::Screens& r) : real(r) {}
+        std::vector<platform::Screen> screens() const override {
+            ++reads;
+            return real.screens();
+        }
+    } counted(screens);
+    shelf = std::make_unique<FileShelf>(FileShelfNeeds{.scheduler = scheduler,
+                                                       .defaults = defaults,
+                                                       .screens = &counted,
+                                                       .pointerMonitor = &monitor,
+                                                       .dragWatch = &drags},
+                                        true);
+    for (int d = 0; d < 2; ++d) {
+        drags.begin({"text/uri-list"});
+        for (int i = 0; i < 50; ++i) drag(500 + 2 * i);
+        release();
+    }
+    EXPECT_EQ(counted.reads, 2);
+    EXPECT_FALSE(shelf->panelOpen());
+    shelf.reset();  // before the screens it reads
 }
 
 TEST_F(Shelf, ThreeQuickReversalsSummonTheShelf) {
