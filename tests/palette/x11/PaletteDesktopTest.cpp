@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -117,6 +118,14 @@ protected:
         return run.exit.code == 0 ? run.out : std::string();
     }
 
+    // A JSON file the program writes; null while it is absent or half written.
+    static nlohmann::json readJson(const std::filesystem::path& file) {
+        std::ifstream in(file);
+        if (!in) return nullptr;
+        auto doc = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+        return doc.is_discarded() ? nlohmann::json(nullptr) : doc;
+    }
+
     std::unique_ptr<platform::DesktopHost> host_;
     platform::Desktop desktop_;
     test_support::X11Clients x_;
@@ -164,11 +173,42 @@ TEST_F(PaletteDesktop, TheShortcutOpensItAndTypedEntriesRunOnTheWindowInFront) {
     })) << "the editor's frame is " << *desktop_.windows->frame(id) << ", the left half " << tile;
     EXPECT_FALSE(paletteShown());
 
-    // A calculation: its result is on the clipboard for any program to paste.
+    // A typed timer: a 45-minute Keep Awake session of the manual kind, as the program saves it.
+    ASSERT_TRUE(openPalette());
+    const auto typedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    input.type("awake 45");
+    input.chord({FakeInput::kReturn});
+    nlohmann::json session;
+    EXPECT_TRUE(eventually([&] {
+        auto defaults = readJson(config / "defaults.json");
+        if (!defaults.is_object() || !defaults.contains("keepAwakeSavedSession")) return false;
+        session = defaults["keepAwakeSavedSession"];
+        return true;
+    })) << "no Keep Awake session was saved\n" << program.err();
+    if (session.is_object()) {
+        EXPECT_EQ(session.value("source", ""), "Manual session") << session.dump();
+        EXPECT_EQ(session.value("indefinite", true), false) << session.dump();
+        auto until = session.value("untilEpoch", 0.0);
+        EXPECT_GE(until, typedAt + 45 * 60 - 1) << session.dump();
+        EXPECT_LE(until, typedAt + 45 * 60 + 30) << session.dump();
+    }
+    EXPECT_FALSE(paletteShown());
+
+    // A calculation: its result is on the clipboard for any program to paste, and the
+    // clipboard history records it as Brisklet's own.
     ASSERT_TRUE(openPalette());
     input.type("2+2");
     input.chord({FakeInput::kReturn});
     EXPECT_TRUE(eventually([&] { return clipboardText() == "4"; })) << "clipboard: " << clipboardText();
+    const auto history = std::filesystem::path(home.path) / ".local" / "share" / "Brisklet" / "clipboard-history.json";
+    EXPECT_TRUE(eventually([&] {
+        auto records = readJson(history);
+        if (!records.is_array()) return false;
+        for (const auto& r : records)
+            if (r.is_object() && r.value("text", "") == "4" && r.value("sourceBundleID", "") == base::kBundleIdentifier)
+                return true;
+        return false;
+    })) << "history: " << readJson(history).dump();
 
     // A click on another window closes it and runs nothing.
     ASSERT_TRUE(openPalette());
