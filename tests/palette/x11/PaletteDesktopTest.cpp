@@ -20,6 +20,7 @@
 #include "snapping/ScreenArea.h"
 #include "snapping/TileGrid.h"
 #include "support/BlackBox.h"
+#include "support/MockSystemBus.h"
 #include "support/X11Clients.h"
 
 namespace {
@@ -88,6 +89,10 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X11 display (CI runs this under Xvfb with openbox)";
         if (!testing_support::haveSessionBus()) GTEST_SKIP() << "needs a session D-Bus (scripts/with-test-desktop)";
+        // Keep Awake holds its lock through logind, mocked on a private system bus that must be
+        // in place before anything here asks for the system bus.
+        if (auto why = bus_.start(); !why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(bus_.mock("logind")) << "the logind mock never came up";
         unsetenv("LARKSPIN_PLATFORM");
         std::string error;
         host_ = platform::openDesktop(&error);
@@ -126,6 +131,7 @@ protected:
         return doc.is_discarded() ? nlohmann::json(nullptr) : doc;
     }
 
+    testing_support::MockSystemBus bus_;
     std::unique_ptr<platform::DesktopHost> host_;
     platform::Desktop desktop_;
     test_support::X11Clients x_;
@@ -150,6 +156,7 @@ TEST_F(PaletteDesktop, TheShortcutOpensItAndTypedEntriesRunOnTheWindowInFront) {
     std::ofstream(config / "defaults.json") << R"({"tool.clipboard": true, "onboardingCompleted": true})";
     auto environment = home.environment();
     environment["LARKSPIN_SKIP_AUTO_AWAKE"] = "1";
+    environment["DBUS_SYSTEM_BUS_ADDRESS"] = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     testing_support::RunningProgram program({}, environment, /*simulated=*/false);
     ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
     desktop_.windows->focus(id);
