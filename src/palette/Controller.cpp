@@ -175,6 +175,18 @@ void Controller::execute(Entry entry) {
     if (entry.run) runWhenFrontIsBack(std::move(entry.run));
 }
 
+std::vector<Tile> Controller::shownTiles() const {
+    bool blank = std::all_of(query_.begin(), query_.end(),
+                             [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+    if (!blank || !tiles) return {};
+    return tiles();
+}
+
+void Controller::runTile(Tile tile) {
+    if (panel_.visible()) panel_.dismiss();
+    if (tile.run) runWhenFrontIsBack(std::move(tile.run));
+}
+
 // The panel took the focus; the entry runs once the application that was in front has its
 // window again. When the window manager does not give it back by itself, it is asked to.
 void Controller::runWhenFrontIsBack(std::function<void()> run) {

@@ -65,6 +65,8 @@ public:
     std::function<std::vector<Entry>(const std::string& query)> typedEntries;
     // A calculation was copied: the clipboard history may record it.
     std::function<void(const std::string& text)> copied;
+    // The quick tiles, left to right; read while the query is blank.
+    std::function<std::vector<Tile>()> tiles;
 
     // Opens the palette, or brings the open one to the front with its query and selection.
     void open();
@@ -84,6 +86,11 @@ public:
     void executeSelected();
     // Closes the panel; the entry runs once the application in front has its window back.
     void execute(Entry entry);
+    // The tiles to show now: all of them while the query is blank (only blanks counts), none
+    // otherwise.
+    std::vector<Tile> shownTiles() const;
+    // A clicked tile: closes the panel and runs it as `execute` runs an entry.
+    void runTile(Tile tile);
 
     // The application the chosen action works on (the last one in front but this program).
     std::optional<platform::Pid> target() const { return target_; }

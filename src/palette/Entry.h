@@ -25,4 +25,15 @@ struct Entry {
     std::function<void()> run;
 };
 
+// A quick tile: a one-click button shown while nothing is typed.
+struct Tile {
+    std::string title;
+    // An icon as entries name them.
+    std::string symbol;
+    // The tint of its capsule, as a colour name ("green", "orange").
+    std::string tint;
+    // Runs once on the main thread, after the panel has closed.
+    std::function<void()> run;
+};
+
 }  // namespace palette

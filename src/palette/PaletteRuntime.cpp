@@ -1,6 +1,7 @@
 #include "palette/PaletteRuntime.h"
 
 #include "palette/Commands.h"
+#include "settings/ActionIds.h"
 #include "settings/SettingsRuntime.h"
 
 namespace palette {
@@ -57,6 +58,7 @@ PaletteRuntime::PaletteRuntime(PaletteNeeds needs, settings::SettingsRuntime& se
       settings_(settings) {
     controller.typedEntries = [this](const std::string& query) { return typedEntries(query); };
     controller.copied = [this](const std::string& text) { run("clipboard.recordText", {{"text", text}}); };
+    controller.tiles = [this] { return quickTiles(); };
     // Opens a panel: after the key is answered.
     settings.catalogue.add({.id = std::string(kActionId),
                             .title = "Quick Actions",
@@ -148,6 +150,31 @@ std::vector<settings::PaletteItem> PaletteRuntime::settingsPageItems() const {
                          .args = {{"page", page.id}}});
     }
     return items;
+}
+
+// Each tile runs a catalogue action; a tile whose action the build lacks is left out.
+std::vector<Tile> PaletteRuntime::quickTiles() {
+    struct Spec {
+        const char *title, *symbol, *tint;
+        std::string_view action;
+        std::map<std::string, std::string> args;
+    };
+    const Spec specs[] = {
+        {"OCR Text", "text.viewfinder", "green", settings::action::ocr, {}},
+        {"Color Picker", "eyedropper", "pink", settings::action::colorPicker, {}},
+        {"Clipboard", "doc.on.clipboard", "orange", "tool.clipboard", {{"enable", "1"}}},
+        {"Media Studio", "photo.stack", "purple", settings::action::mediaStudio, {}},
+        {"Awake 1h", "cup.and.saucer.fill", "orange", "awake.start", {{"minutes", "60"}}},
+    };
+    std::vector<Tile> out;
+    for (const auto& spec : specs) {
+        if (!has(spec.action)) continue;
+        out.push_back({.title = spec.title,
+                       .symbol = spec.symbol,
+                       .tint = spec.tint,
+                       .run = [this, action = std::string(spec.action), args = spec.args] { run(action, args); }});
+    }
+    return out;
 }
 
 // A typed timer and a dimming level, each only when the build has the action behind it.

@@ -76,6 +76,7 @@ public:
 
 private:
     std::vector<Entry> typedEntries(const std::string& query);
+    std::vector<Tile> quickTiles();
     // One entry per settings window page.
     std::vector<settings::PaletteItem> settingsPageItems() const;
     // Runs a catalogue action; false when the build has none of that name.

@@ -1066,6 +1066,33 @@ TEST_F(Wiring, EachQuickActionsEntryRunsAnActionTheBuildHas) {
     }
 }
 
+// The full build has all five tiles; each runs its tool's action once the palette has closed.
+TEST_F(Wiring, QuickActionsTilesReachTheirTools) {
+    ASSERT_TRUE(press("cmd+opt+space"));
+    auto& palette = assembly().palette.controller;
+    auto tiles = palette.shownTiles();
+    std::vector<std::string> titles;
+    for (auto& t : tiles) titles.push_back(t.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"OCR Text", "Color Picker", "Clipboard", "Media Studio", "Awake 1h"}));
+    ASSERT_EQ(tiles.size(), 5u);
+
+    palette.runTile(tiles[4]);
+    EXPECT_FALSE(palette.isOpen());
+    settle();
+    auto& keepAwake = assembly().awake.keepAwake;
+    EXPECT_TRUE(keepAwake.active());
+    EXPECT_EQ(keepAwake.length(), 60 * 60.0);
+    EXPECT_EQ(keepAwake.source(), "Manual session");
+
+    // "Clipboard" switches clipboard history on when it is off.
+    assembly().settings.toolbox.set(settings::DesktopTool::clipboard, false);
+    settle();
+    ASSERT_TRUE(press("cmd+opt+space"));
+    palette.runTile(palette.shownTiles()[2]);
+    settle();
+    EXPECT_TRUE(assembly().settings.toolbox.isEnabled(settings::DesktopTool::clipboard));
+}
+
 TEST_F(Wiring, QuickActionsRunTheChosenEntryOnTheWindowInFront) {
     ASSERT_TRUE(press("cmd+opt+space"));
     runQuery(*this, "left half");

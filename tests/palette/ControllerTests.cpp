@@ -177,3 +177,31 @@ TEST_F(PaletteController, LosingTheFocusDismissesOnceAndEscapeAndKeysRouteThroug
 }
 
 }  // namespace
+
+namespace {
+
+// The tiles show while the query is blank (blanks count as blank); a clicked tile closes the
+// palette and runs as a chosen entry does, after the application in front has its window.
+TEST_F(PaletteController, TilesShowWhileNothingIsTypedAndRunAfterThePanelCloses) {
+    controller->tiles = [this] {
+        return std::vector<palette::Tile>{{.title = "Awake 1h", .run = [this] { ran.push_back("tile.awake"); }},
+                                          {.title = "Clipboard", .run = [this] { ran.push_back("tile.clipboard"); }}};
+    };
+    controller->open();
+    EXPECT_EQ(controller->shownTiles().size(), 2u);
+    controller->setQuery("   ");
+    EXPECT_EQ(controller->shownTiles().size(), 2u);
+    controller->setQuery("left");
+    EXPECT_TRUE(controller->shownTiles().empty());
+    controller->setQuery("");
+    auto tiles = controller->shownTiles();
+    ASSERT_EQ(tiles.size(), 2u);
+    controller->runTile(tiles[0]);
+    EXPECT_FALSE(controller->isOpen());
+    EXPECT_EQ(view.hidden, 1);
+    EXPECT_TRUE(ran.empty());
+    desk.scheduler.runPending();
+    EXPECT_EQ(ran, (std::vector<std::string>{"tile.awake"}));
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -24,6 +26,7 @@
 #include <cmath>
 #include <memory>
 
+#include "palette/Symbols.h"
 #include "settings/KeyNames.h"
 #include "settings/ui/QtKeys.h"
 
@@ -41,12 +44,46 @@ QLabel* label(const QString& text, int pixels, bool secondary, QWidget* parent, 
     return l;
 }
 
-// One result: the title with its category, the subtitle, then the badge and the key caps.
+QColor tintColor(const std::string& tint) {
+    if (tint == "green") return QColor(52, 199, 89);
+    if (tint == "pink") return QColor(255, 45, 85);
+    if (tint == "orange") return QColor(255, 149, 0);
+    if (tint == "purple") return QColor(175, 82, 222);
+    return QColor(0, 122, 255);
+}
+
+// A tile: its icon and title on a capsule in its tint.
+QPushButton* tileButton(const Tile& tile, QWidget* parent) {
+    auto* b = new QPushButton(iconForSymbol(tile.symbol), QString::fromStdString(tile.title), parent);
+    b->setObjectName("tile");
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setIconSize(QSize(14, 14));
+    QFont f = b->font();
+    f.setPixelSize(12);
+    f.setWeight(QFont::Medium);
+    b->setFont(f);
+    auto tint = tintColor(tile.tint);
+    auto rgba = [&](double alpha) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(tint.red()).arg(tint.green()).arg(tint.blue()).arg(alpha);
+    };
+    b->setStyleSheet(QStringLiteral("QPushButton#tile { background: %1; border: 1px solid %2; border-radius: 13px;"
+                                    " padding: 5px 10px; }"
+                                    "QPushButton#tile:hover { background: %3; }")
+                         .arg(rgba(0.11), rgba(0.24), rgba(0.2)));
+    return b;
+}
+
+// One result: its icon, the title with its category, the subtitle, then the badge and the key caps.
 QWidget* rowWidget(const Entry& e, QWidget* parent) {
     auto* w = new QWidget(parent);
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(12);
+    auto* icon = new QLabel(w);
+    icon->setPixmap(iconForSymbol(e.symbol).pixmap(20, 20));
+    icon->setFixedSize(20, 20);
+    row->addWidget(icon);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     auto* first = new QHBoxLayout;
@@ -102,6 +139,14 @@ public:
         header->addWidget(field_);
         column->addLayout(header);
 
+        // The quick tiles, while nothing is typed.
+        tileRow_ = new QWidget(this);
+        tileLayout_ = new QHBoxLayout(tileRow_);
+        tileLayout_->setContentsMargins(14, 9, 14, 9);
+        tileLayout_->setSpacing(8);
+        tileLayout_->addStretch();
+        column->addWidget(tileRow_);
+
         stack_ = new QStackedWidget(this);
         list_ = new QListWidget(this);
         list_->setFocusPolicy(Qt::NoFocus);
@@ -138,6 +183,7 @@ public:
     }
 
     void refresh() {
+        tileRow_->setVisible(!tileButtons_.empty() && !controller_.shownTiles().empty());
         shown_ = controller_.results();
         auto selected = controller_.selectedRow(shown_);
         // Rows are one height, and a row's widgets are made only once it comes into sight, so a
@@ -167,6 +213,7 @@ public:
 
     void open(const base::Rect& frame) {
         field_->clear();
+        buildTiles();
         preedit_ = false;
         setGeometry(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)),
                     static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
@@ -224,6 +271,21 @@ protected:
     }
 
 private:
+    // This opening's tiles; a click closes the palette and runs the tile.
+    void buildTiles() {
+        for (auto* b : tileButtons_) b->deleteLater();
+        tileButtons_.clear();
+        tiles_ = controller_.shownTiles();
+        for (std::size_t i = 0; i < tiles_.size(); ++i) {
+            auto* b = tileButton(tiles_[i], tileRow_);
+            connect(b, &QPushButton::clicked, this, [this, i] {
+                if (i < tiles_.size()) controller_.runTile(tiles_[i]);
+            });
+            tileLayout_->insertWidget(static_cast<int>(i), b);
+            tileButtons_.push_back(b);
+        }
+    }
+
     // Gives the rows in the list's view (and a screenful either side) their widgets.
     void makeRowsInSight() {
         if (shown_.empty() || rowSize_.height() <= 0) return;
@@ -242,6 +304,10 @@ private:
 
     Controller& controller_;
     QLineEdit* field_;
+    QWidget* tileRow_;
+    QHBoxLayout* tileLayout_;
+    std::vector<Tile> tiles_;
+    std::vector<QPushButton*> tileButtons_;
     QStackedWidget* stack_;
     QListWidget* list_;
     QLabel* count_;
@@ -267,6 +333,13 @@ private:
 }  // namespace
 
 std::unique_ptr<PanelView> makePanelView(Controller& controller) { return std::make_unique<QtPanelView>(controller); }
+
+QIcon iconForSymbol(const std::string& symbol) {
+    auto icon = palette::symbolIcon(symbol);
+    for (const auto& name : icon.themeNames)
+        if (QIcon::hasThemeIcon(QString::fromStdString(name))) return QIcon::fromTheme(QString::fromStdString(name));
+    return QIcon(QStringLiteral(":/palette/%1.svg").arg(QString::fromStdString(icon.bundled)));
+}
 
 QWidget* panelWindow(PanelView& view) {
     auto* qt = dynamic_cast<QtPanelView*>(&view);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "snapping/ScreenArea.h"
 #include "snapping/TileGrid.h"
 #include "support/BlackBox.h"
+#include "support/MockSystemBus.h"
 #include "support/X11Clients.h"
 
 namespace {
@@ -87,6 +89,10 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X11 display (CI runs this under Xvfb with openbox)";
         if (!testing_support::haveSessionBus()) GTEST_SKIP() << "needs a session D-Bus (scripts/with-test-desktop)";
+        // Keep Awake holds its lock through logind, mocked on a private system bus that must be
+        // in place before anything here asks for the system bus.
+        if (auto why = bus_.start(); !why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(bus_.mock("logind")) << "the logind mock never came up";
         unsetenv("LARKSPIN_PLATFORM");
         std::string error;
         host_ = platform::openDesktop(&error);
@@ -117,6 +123,15 @@ protected:
         return run.exit.code == 0 ? run.out : std::string();
     }
 
+    // A JSON file the program writes; null while it is absent or half written.
+    static nlohmann::json readJson(const std::filesystem::path& file) {
+        std::ifstream in(file);
+        if (!in) return nullptr;
+        auto doc = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+        return doc.is_discarded() ? nlohmann::json(nullptr) : doc;
+    }
+
+    testing_support::MockSystemBus bus_;
     std::unique_ptr<platform::DesktopHost> host_;
     platform::Desktop desktop_;
     test_support::X11Clients x_;
@@ -141,6 +156,7 @@ TEST_F(PaletteDesktop, TheShortcutOpensItAndTypedEntriesRunOnTheWindowInFront) {
     std::ofstream(config / "defaults.json") << R"({"tool.clipboard": true, "onboardingCompleted": true})";
     auto environment = home.environment();
     environment["LARKSPIN_SKIP_AUTO_AWAKE"] = "1";
+    environment["DBUS_SYSTEM_BUS_ADDRESS"] = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     testing_support::RunningProgram program({}, environment, /*simulated=*/false);
     ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
     desktop_.windows->focus(id);
@@ -164,11 +180,42 @@ TEST_F(PaletteDesktop, TheShortcutOpensItAndTypedEntriesRunOnTheWindowInFront) {
     })) << "the editor's frame is " << *desktop_.windows->frame(id) << ", the left half " << tile;
     EXPECT_FALSE(paletteShown());
 
-    // A calculation: its result is on the clipboard for any program to paste.
+    // A typed timer: a 45-minute Keep Awake session of the manual kind, as the program saves it.
+    ASSERT_TRUE(openPalette());
+    const auto typedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    input.type("awake 45");
+    input.chord({FakeInput::kReturn});
+    nlohmann::json session;
+    EXPECT_TRUE(eventually([&] {
+        auto defaults = readJson(config / "defaults.json");
+        if (!defaults.is_object() || !defaults.contains("keepAwakeSavedSession")) return false;
+        session = defaults["keepAwakeSavedSession"];
+        return true;
+    })) << "no Keep Awake session was saved\n" << program.err();
+    if (session.is_object()) {
+        EXPECT_EQ(session.value("source", ""), "Manual session") << session.dump();
+        EXPECT_EQ(session.value("indefinite", true), false) << session.dump();
+        auto until = session.value("untilEpoch", 0.0);
+        EXPECT_GE(until, typedAt + 45 * 60 - 1) << session.dump();
+        EXPECT_LE(until, typedAt + 45 * 60 + 30) << session.dump();
+    }
+    EXPECT_FALSE(paletteShown());
+
+    // A calculation: its result is on the clipboard for any program to paste, and the
+    // clipboard history records it as Brisklet's own.
     ASSERT_TRUE(openPalette());
     input.type("2+2");
     input.chord({FakeInput::kReturn});
     EXPECT_TRUE(eventually([&] { return clipboardText() == "4"; })) << "clipboard: " << clipboardText();
+    const auto history = std::filesystem::path(home.path) / ".local" / "share" / "Brisklet" / "clipboard-history.json";
+    EXPECT_TRUE(eventually([&] {
+        auto records = readJson(history);
+        if (!records.is_array()) return false;
+        for (const auto& r : records)
+            if (r.is_object() && r.value("text", "") == "4" && r.value("sourceBundleID", "") == base::kBundleIdentifier)
+                return true;
+        return false;
+    })) << "history: " << readJson(history).dump();
 
     // A click on another window closes it and runs nothing.
     ASSERT_TRUE(openPalette());
