@@ -189,6 +189,7 @@ void Assembly::joinOnboarding() {
                         }};
     owners.syncSecureInput = [this](bool force) { steps.syncSecureInput(force); };
     owners.keyboardHubHasTap = [this] { return keyboard.hub.hasTap(); };
+    owners.searchAction = std::string(palette::PaletteRuntime::kActionId);
     owners.resyncKeyboardHub = [this] {
         bool trusted = desktop_.trust && desktop_.trust->isTrusted();
         if (trusted && keyboard.hub.hasTap()) {

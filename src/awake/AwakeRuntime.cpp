@@ -1,9 +1,11 @@
 #include "awake/AwakeRuntime.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 
+#include "awake/AwakePages.h"
 #include "settings/ActionIds.h"
 #include "settings/SettingsRuntime.h"
 
@@ -168,14 +170,37 @@ std::optional<double> wholeArg(const settings::ActionArgs& args, const char* nam
     if (value > limit) return std::nullopt;
     return static_cast<double>(value);
 }
+
+// An "until": milliseconds since the epoch, digits only, and no later than the wall clock's
+// nanoseconds can hold (past that the conversion would overflow).
+std::optional<base::WallTime> untilArg(const std::string& text) {
+    constexpr long long kLatest = 9'000'000'000'000;  // the year 2255
+    long long ms = 0;
+    if (text.empty() || text.size() > 13 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (ms > kLatest) return std::nullopt;
+    return base::WallTime(std::chrono::milliseconds(ms));
+}
 }  // namespace
+
+std::map<std::string, std::string> AwakeRuntime::untilArgs(base::WallTime end) {
+    return {{"until", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(end.time_since_epoch()).count())}};
+}
 
 void AwakeRuntime::addPaletteRows() {
     auto& catalogue = settings_.catalogue;
     // "minutes" (1 to 10080) or "seconds"; neither, or 0: untimed. The palette's timers.
+    // "until": an end time, past now and a week ahead at most, or nothing starts ("Until a time").
     catalogue.add({.id = "awake.start",
                    .title = "Start Keep Awake",
                    .run = [this](const settings::ActionArgs& args) {
+                       if (auto u = args.find("until"); u != args.end()) {
+                           auto end = untilArg(u->second);
+                           auto now = keepAwake.scheduler().clock().wallNow();
+                           if (auto left = end ? pages::secondsUntil(*end, now) : std::nullopt)
+                               keepAwake.start(*left, kManualSource);
+                           return;
+                       }
                        std::optional<double> seconds;
                        if (auto m = wholeArg(args, "minutes", 10080))
                            seconds = *m * 60;

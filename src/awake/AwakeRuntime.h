@@ -79,10 +79,12 @@ public:
     std::function<void()> showEnergyUse;
 
     // Runs one of the catalogue's actions by id, as the presets of the menu and the pages do:
-    // "awake.start" with "minutes" (none: untimed), "awake.stop".
+    // "awake.start" with "minutes" or "until" (none: untimed), "awake.stop".
     void run(std::string_view id, const std::map<std::string, std::string>& args = {});
     // The arguments of "awake.start" for a session of `minutes`.
     static std::map<std::string, std::string> minutesArgs(long long minutes) { return {{"minutes", std::to_string(minutes)}}; }
+    // The arguments of "awake.start" for a session that ends at `end`.
+    static std::map<std::string, std::string> untilArgs(base::WallTime end);
     // A menu's preset through those actions: off stops, the others start as the user's own session.
     void runPreset(KeepAwake::Session preset);
 

@@ -177,6 +177,10 @@ std::vector<std::string> OnboardingPresenter::validTokens(const std::string& id)
     return settings::keyNames(text);
 }
 
+std::vector<std::string> OnboardingPresenter::searchTokens() const {
+    return owners_.searchAction.empty() ? std::vector<std::string>{} : validTokens(owners_.searchAction);
+}
+
 std::vector<CheatRow> OnboardingPresenter::activeCheatRows() const {
     std::vector<CheatRow> rows;
     if (useSwitcher) rows.push_back({"switcher", "Switch windows", {"Super", "Tab"}});

@@ -97,6 +97,8 @@ public:
     std::vector<CheatRow> activeCheatRows() const;
     // The key caps of an action's stored shortcut when it is bound to that action; else none.
     std::vector<std::string> validTokens(const std::string& id) const;
+    // Those of the action that opens Quick Actions; none while it is not in the build.
+    std::vector<std::string> searchTokens() const;
     // Flips starting at login, then shows the real state (and the failure, if any).
     void toggleLaunchAtLogin();
 

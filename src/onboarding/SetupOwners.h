@@ -35,6 +35,9 @@ struct SetupOwners {
     // Brings the keyboard hub and the pointer gestures in line with new trust.
     std::function<void()> resyncKeyboardHub;
     std::function<bool()> keyboardHubHasTap;
+    // The action that opens Quick Actions, as its runtime names it; its shortcut shows on the
+    // last step. Empty: not in the build.
+    std::string searchAction;
 };
 
 // What this desktop allows: window control (an X11 display with an EWMH window manager), window

@@ -92,13 +92,13 @@ std::vector<Tile> tiles(const ControlCenterState& s, const TileInputs& in, const
 
 bool showDividerCard(bool dividerEnabled, bool tipDismissed) { return dividerEnabled && !tipDismissed; }
 
-std::string searchShortcut(const settings::Preferences* prefs) {
-    if (!prefs) return {};
-    auto text = prefs->shortcutText("palette");
+std::string searchShortcut(const settings::Preferences* prefs, const std::string& action) {
+    if (!prefs || action.empty()) return {};
+    auto text = prefs->shortcutText(action);
     auto shortcut = settings::Shortcut::parse(text);
     if (text.empty() || !shortcut) return {};
     auto bound = prefs->bindings().find(*shortcut);
-    if (bound == prefs->bindings().end() || bound->second != "palette" || prefs->heldElsewhere(*shortcut)) return {};
+    if (bound == prefs->bindings().end() || bound->second != action || prefs->heldElsewhere(*shortcut)) return {};
     auto names = settings::keyNameString(text);
     return names.empty() ? text : names;
 }
@@ -282,7 +282,7 @@ void ControlCenterController::clickAwakeOff() {
 }
 
 void ControlCenterController::clickSearch() {
-    runAfterClose([this] { run("palette"); });
+    runAfterClose([this] { run(owners_.searchAction); });
 }
 
 void ControlCenterController::clickDock(const DockTile& tile) {

@@ -39,7 +39,9 @@ enum class AwakeSession { off = 0, indefinite = -1, one = 1, two = 2, four = 4, 
 struct ControlCenterOwners {
     base::Defaults& defaults;
     settings::Toolbox& toolbox;
-    settings::Preferences* preferences = nullptr;  // for the palette's shortcut
+    settings::Preferences* preferences = nullptr;  // for the search action's shortcut
+    // The action that opens Quick Actions, as its runtime names it; empty: not in the build.
+    std::string searchAction;
 
     // Keep Awake.
     std::function<bool()> awakeActive;
@@ -73,7 +75,7 @@ struct ControlCenterOwners {
     // First-run setup has finished.
     std::function<bool()> setupDone;
 
-    // Catalogue actions ("ocr", "left", "palette", "windowControl.hint"…), and the frame's hooks.
+    // Catalogue actions ("ocr", "left", the search action, "windowControl.hint"…), and the frame's hooks.
     std::function<void(const std::string& id)> runAction;
     std::function<void(std::optional<std::string> page)> openSettings;
     std::function<void()> openUpdates;
@@ -143,7 +145,7 @@ std::vector<Tile> tiles(const ControlCenterState& state, const TileInputs& input
 bool showDividerCard(bool dividerEnabled, bool tipDismissed);
 // The Search pill's shortcut in key names: empty when none is stored, it does not parse or
 // it is bound to another action.
-std::string searchShortcut(const settings::Preferences* preferences);
+std::string searchShortcut(const settings::Preferences* preferences, const std::string& action);
 
 // The dock's launchers: title, theme icon, and the catalogue action or desktop tool.
 struct DockTile {
@@ -184,7 +186,7 @@ public:
     std::vector<Banner> banners() const;
     bool pillLit(AwakeSession pill) const;
     bool showDividerCard() const;
-    std::string searchShortcut() const { return windows::searchShortcut(owners_.preferences); }
+    std::string searchShortcut() const { return windows::searchShortcut(owners_.preferences, owners_.searchAction); }
 
     // The controls.
     void clickTile(TileKind kind);

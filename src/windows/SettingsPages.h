@@ -15,9 +15,8 @@ struct PageInfo {
     int place = 0;      // where it goes in the sidebar, lowest first
 };
 
-// The places of the pages the window adds itself. (0, 1, 2: the switcher, snapping and Keep
-// Awake pages, which their subsystems' views add with their places.)
-inline constexpr int kDictationPlace = 3;
+// The places of the pages the window adds itself. (0 to 3: the switcher, snapping, Keep Awake
+// and dictation pages, which their subsystems' views add with their places.)
 inline constexpr int kGeneralPlace = 4;
 inline constexpr int kToolsPlace = 5;
 

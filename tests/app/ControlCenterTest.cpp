@@ -192,6 +192,7 @@ struct Dashboard : ::testing::Test {
                 .defaults = defaults,
                 .toolbox = settings.toolbox,
                 .preferences = &settings.preferences,
+                .searchAction = "palette",
                 .awakeActive = [this] { return awake; },
                 .awakeSession =
                     [this] {

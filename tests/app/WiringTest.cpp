@@ -704,6 +704,15 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
     EXPECT_TRUE(assembly().onboarding->windowOpen());
     assembly().onboarding->windowWillClose();
     desk->defaults.setBoolean("onboardingCompleted", true);
+    // Every row a runtime adds that shows now has a row above, wherever the menu puts it.
+    using settings::MenuPlace;
+    for (auto place : {MenuPlace::top, MenuPlace::switcher, MenuPlace::dictation, MenuPlace::awake, MenuPlace::toolsEnd})
+        for (auto& shown : assembly().settings.menuRows.shown(place)) {
+            if (!shown.run) continue;
+            auto title = QString::fromStdString(shown.text.title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+            SCOPED_TRACE(title.toStdString());
+            EXPECT_NE(std::ranges::find(rows, title, &Row::title), rows.end()) << "a menu row without a row here";
+        }
     emit icon->contextMenu()->aboutToShow();
     walk(icon->contextMenu());
 }

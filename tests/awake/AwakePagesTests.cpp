@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -155,6 +156,20 @@ TEST_F(AwakeViewsTest, KeepAwakePageStartsSessionsAndShowsOptions) {
     EXPECT_EQ(minutes->text(), "120");
     EXPECT_EQ(engine().length(), 7200.0);
 
+    page.findChild<QPushButton*>("EndSession")->click();
+    EXPECT_FALSE(engine().active());
+
+    // "Until a time" reads the engine's clock: an end 90 minutes ahead is a 90-minute session.
+    auto* deadline = page.findChild<QDateTimeEdit*>("Deadline");
+    auto now = desk.scheduler.manualClock().wallNow();
+    auto msecs = [](base::WallTime t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    };
+    EXPECT_EQ(deadline->dateTime().toMSecsSinceEpoch(), msecs(now + std::chrono::hours(1)));
+    deadline->setDateTime(QDateTime::fromMSecsSinceEpoch(msecs(now + std::chrono::minutes(90))));
+    page.findChild<QPushButton*>("StartUntil")->click();
+    ASSERT_TRUE(engine().active());
+    EXPECT_NEAR(*engine().length(), 5400.0, 1e-3);
     page.findChild<QPushButton*>("EndSession")->click();
     EXPECT_FALSE(engine().active());
 

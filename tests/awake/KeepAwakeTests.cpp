@@ -345,4 +345,35 @@ TEST_F(AwakeTest, PresetsRunTheCatalogueActions) {
     EXPECT_FALSE(engine().active());
 }
 
+// "Until a time" starts through "awake.start" with its end: the session lasts until then on the
+// engine's clock; an end already passed, more than a week ahead or not a time starts nothing.
+TEST_F(AwakeTest, AStartWithAnEndLastsUntilThatEnd) {
+    auto now = desk.scheduler.manualClock().wallNow();
+    struct Case {
+        std::map<std::string, std::string> args;
+        std::optional<double> length;  // none: no session
+    };
+    for (auto& c : std::initializer_list<Case>{
+             {awake::AwakeRuntime::untilArgs(now + std::chrono::minutes(90)), 5400.0},
+             {awake::AwakeRuntime::untilArgs(now + std::chrono::milliseconds(1500)), 1.5},
+             {awake::AwakeRuntime::untilArgs(now + std::chrono::hours(24 * 7)), 604800.0},
+             {awake::AwakeRuntime::untilArgs(now + std::chrono::hours(24 * 7) + std::chrono::seconds(1)), std::nullopt},
+             {awake::AwakeRuntime::untilArgs(now), std::nullopt},
+             {awake::AwakeRuntime::untilArgs(now - std::chrono::minutes(5)), std::nullopt},
+             {{{"until", "-5"}}, std::nullopt},
+             {{{"until", ""}}, std::nullopt},
+             {{{"until", "12:30"}}, std::nullopt},
+             {{{"until", "9999999999999"}}, std::nullopt},
+             {{{"until", "99999999999999999999"}}, std::nullopt}}) {
+        SCOPED_TRACE(c.args.begin()->second);
+        awake.run("awake.start", c.args);
+        EXPECT_EQ(engine().active(), c.length.has_value());
+        if (!c.length) continue;
+        EXPECT_NEAR(*engine().length(), *c.length, 1e-6);
+        EXPECT_EQ(engine().source(), awake::kManualSource);
+        awake.run("awake.stop");
+        EXPECT_FALSE(engine().active());
+    }
+}
+
 }  // namespace awake_tests

@@ -17,6 +17,7 @@ struct FakeOwners {
     int cutoff = 10;
     bool endOnSleep = false, keepDisplay = false, dictation = false, guard = false;
     bool hasTap = false;
+    std::string searchAction;
     std::vector<std::string> writes;
 
     SetupOwners owners() {
@@ -31,6 +32,7 @@ struct FakeOwners {
         o.syncSecureInput = [this](bool) { writes.push_back("secureInput"); };
         o.resyncKeyboardHub = [this] { hasTap = true, writes.push_back("resync"); };
         o.keyboardHubHasTap = [this] { return hasTap; };
+        o.searchAction = searchAction;
         return o;
     }
 };
@@ -448,6 +450,24 @@ TEST(OnboardingView, CheatRowsShowOnlyShortcutsBoundToTheirOwnAction) {
         f.make().show(2);
         c.choose(f.view());
         EXPECT_EQ(f.view().activeCheatRows(), c.rows);
+    }
+}
+
+// The last step shows the keys of the action the owners name for Quick Actions, and none while
+// no such action is in the build.
+TEST(OnboardingView, SearchKeysAreThoseOfTheNamedSearchAction) {
+    for (std::string action : {"palette", ""}) {
+        SCOPED_TRACE(action);
+        Fixture f;
+        f.fake.searchAction = action;
+        f.t.defaults.setDocument("layouts", {{"shortcuts", {{"palette", "cmd+opt+space"}}}});
+        f.make().show(2);
+        if (action.empty()) {
+            EXPECT_TRUE(f.view().searchTokens().empty());
+        } else {
+            EXPECT_FALSE(f.view().searchTokens().empty());
+            EXPECT_EQ(f.view().searchTokens(), f.view().validTokens("palette"));
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/ui/StatusSurfaces.h"
 
+#include <cmath>
+
 #include "app/Assembly.h"
 #include "app/LinkOpener.h"
 #include "app/ui/LinkReviewView.h"
@@ -29,13 +31,13 @@ namespace {
 void notInThisBuild(const std::string& what) { base::log("{} is not in this build", what); }
 
 // Runs a catalogue action as a menu or a page button does (a window opens on the next turn).
-void runAction(Assembly& a, const std::string& id) {
+void runAction(Assembly& a, const std::string& id, const settings::ActionArgs& args = {}) {
     auto* action = a.settings.catalogue.find(id);
     if (!action || !action->run) return notInThisBuild("the action \"" + id + "\"");
     if (action->nextTurn)
-        a.scheduler().post([run = action->run] { run({}); });
+        a.scheduler().post([run = action->run, args] { run(args); });
     else
-        action->run({});
+        action->run(args);
 }
 // The dashboard's owners, as the running program has them. Owners missing from the build
 // are left empty: they read as off.
@@ -50,12 +52,18 @@ std::unique_ptr<windows::ControlCenterController> makeControlCenter(Assembly& a,
     bool welcome = static_cast<bool>(showWelcome);
     windows::ControlCenterOwners o{.defaults = a.defaults(), .toolbox = a.settings.toolbox};
     o.preferences = &a.settings.preferences;
+    o.searchAction = std::string(palette::PaletteRuntime::kActionId);
     o.awakeActive = [&keepAwake] { return keepAwake.active(); };
     o.awakeSession = [&keepAwake] { return static_cast<windows::AwakeSession>(static_cast<int>(keepAwake.session())); };
     o.awakeUntil = [&keepAwake] { return keepAwake.until(); };
     o.awakeIsCustom = [&keepAwake] { return keepAwake.isCustom(); };
-    o.awakeStart = [&keepAwake](std::optional<double> seconds) { keepAwake.start(seconds, awake::kManualSource); };
-    o.awakeStop = [&keepAwake] { keepAwake.stop(awake::KeepAwakeStopOrigin::user); };
+    // The pills' presets run Keep Awake's own actions, as its menu rows do.
+    o.awakeStart = [&a](std::optional<double> seconds) {
+        settings::ActionArgs args;
+        if (seconds) args["seconds"] = std::to_string(std::llround(*seconds));
+        runAction(a, "awake.start", args);
+    };
+    o.awakeStop = [&a] { runAction(a, "awake.stop"); };
     if (dictation) {
         o.dictationEnabled = [dictation] { return dictation->enabled(); };
         o.dictationToggle = [dictation] { dictation->setEnabled(!dictation->enabled()); };

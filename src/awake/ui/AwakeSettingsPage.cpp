@@ -112,7 +112,7 @@ AwakeSettingsPage::AwakeSettingsPage(AwakePageContext context, QWidget* parent)
     header->addWidget(endSession_);
     layout->addLayout(header);
     connect(endSession_, &QPushButton::clicked, this,
-            [this] { context_.awake.keepAwake.stop(KeepAwakeStopOrigin::user); });
+            [this] { context_.awake.run("awake.stop"); });
 
     auto* tabRow = new QHBoxLayout;
     tabs_ = new QButtonGroup(this);
@@ -143,8 +143,7 @@ AwakeSettingsPage::AwakeSettingsPage(AwakePageContext context, QWidget* parent)
 
     followRules(this, rules, [this] { refresh(); });
     rules.updateSummary();
-    deadline_->setDateTime(qtFrom(pages::deadlineWithinBounds(wallFrom(deadline_->dateTime()),
-                                                              base::WallTime(std::chrono::system_clock::now()))));
+    deadline_->setDateTime(qtFrom(pages::deadlineWithinBounds(wallFrom(deadline_->dateTime()), now())));
     refresh();
 }
 
@@ -154,6 +153,8 @@ void AwakeSettingsPage::selectTab(int index) {
     tabs_->button(index)->setChecked(true);
     stack_->setCurrentIndex(index);
 }
+
+base::WallTime AwakeSettingsPage::now() const { return context_.awake.keepAwake.scheduler().clock().wallNow(); }
 
 void AwakeSettingsPage::typedStart() {
     if (auto m = pages::parsedMinutes(minutes_->text().toStdString()))
@@ -209,7 +210,7 @@ QWidget* AwakeSettingsPage::untilSection(QWidget* parent) {
     auto* until = section(QStringLiteral("Until a time"), parent);
     auto* untilRow = new QHBoxLayout;
     untilRow->addWidget(new QLabel(QStringLiteral("End"), until));
-    deadline_ = new QDateTimeEdit(QDateTime::currentDateTime().addSecs(3600), until);
+    deadline_ = new QDateTimeEdit(qtFrom(now() + std::chrono::hours(1)), until);
     deadline_->setObjectName(QStringLiteral("Deadline"));
     deadline_->setCalendarPopup(true);
     deadlineStart_ = new QPushButton(QStringLiteral("Start"), until);
@@ -217,11 +218,8 @@ QWidget* AwakeSettingsPage::untilSection(QWidget* parent) {
     untilRow->addWidget(deadline_, 1);
     untilRow->addWidget(deadlineStart_);
     static_cast<QVBoxLayout*>(until->layout())->addLayout(untilRow);
-    connect(deadlineStart_, &QPushButton::clicked, this, [this] {
-        auto now = base::WallTime(std::chrono::system_clock::now());
-        if (auto seconds = pages::secondsUntil(wallFrom(deadline_->dateTime()), now))
-            context_.awake.keepAwake.start(*seconds, kManualSource);
-    });
+    connect(deadlineStart_, &QPushButton::clicked, this,
+            [this] { context_.awake.run("awake.start", AwakeRuntime::untilArgs(wallFrom(deadline_->dateTime()))); });
     connect(deadline_, &QDateTimeEdit::dateTimeChanged, this, [this] { refresh(); });
     return until;
 }
@@ -437,9 +435,9 @@ void AwakeSettingsPage::refresh() {
     auto typed = minutes_->text().toStdString();
     typedStartButton_->setEnabled(pages::parsedMinutes(typed).has_value());
     minutesCaption_->setVisible(pages::showsMinutesCaption(typed));
-    auto now = base::WallTime(std::chrono::system_clock::now());
-    deadline_->setDateTimeRange(qtFrom(now), qtFrom(now + std::chrono::seconds(604800)));
-    deadlineStart_->setEnabled(pages::secondsUntil(wallFrom(deadline_->dateTime()), now).has_value());
+    auto at = now();
+    deadline_->setDateTimeRange(qtFrom(at), qtFrom(at + std::chrono::seconds(604800)));
+    deadlineStart_->setEnabled(pages::secondsUntil(wallFrom(deadline_->dateTime()), at).has_value());
     problem_->setText(q(rules.problem()));
     problem_->setVisible(!rules.problem().empty());
     for (auto& f : optionRefreshers_) f();

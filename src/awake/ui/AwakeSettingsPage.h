@@ -42,6 +42,8 @@ private:
     // A check box the tab's refresh sets from `get`.
     QCheckBox* toggle(QWidget* parent, const char* title, std::function<bool()> get, std::function<void(bool)> set);
     void typedStart();
+    // The engine's wall clock: the deadline field and the session's end read the same time.
+    base::WallTime now() const;
 
     AwakePageContext context_;
     QLabel* summary_;

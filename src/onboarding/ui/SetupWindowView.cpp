@@ -508,7 +508,7 @@ private:
         column->addWidget(textLabel(
             QStringLiteral("You never have to memorize shortcuts. Open Quick Actions anytime to search every feature."), 15,
             false, true));
-        auto palette = p.validTokens("palette");
+        auto palette = p.searchTokens();
         QString joined;
         for (auto& t : palette) joined += qs(t);
         auto* card = new QHBoxLayout;

@@ -232,8 +232,13 @@ void LayoutSettingsPage::build() {
 }
 
 void LayoutSettingsPage::buildDragging(QWidget* body) {
-    auto& store = context_.layouts;
+    buildPlacement(body);
+    buildEdges(body);
+    buildPointer(body);
+}
 
+void LayoutSettingsPage::buildPlacement(QWidget* body) {
+    auto& store = context_.layouts;
     auto* placement = section("Window placement", body);
     auto* gap = stepper("gap", steppers::gap, "Inset each side by ", " pt", placement);
     connect(gap, &QSpinBox::valueChanged, this, [this](int v) { edit([v](Layouts& l) { l.gap = v; }); });
@@ -248,7 +253,13 @@ void LayoutSettingsPage::buildDragging(QWidget* body) {
     auto* excluded = new settings::ui::AppExclusionPicker(std::move(picker), placement);
     excluded->setObjectName("excluded");
     add(placement, excluded);
+    refreshers_.push_back([=, this] {
+        setShown(gap, context_.layouts.layouts().gap);
+        excluded->listChanged();
+    });
+}
 
+void LayoutSettingsPage::buildEdges(QWidget* body) {
     auto* edges = section("Screen edges", body);
     auto* drag = new QCheckBox("Snap when I drag a window to an edge or corner", edges);
     drag->setObjectName("drag");
@@ -263,19 +274,7 @@ void LayoutSettingsPage::buildDragging(QWidget* body) {
     auto* edge = stepper("edge", steppers::edge, "Trigger within ", " pt", dragRows);
     connect(edge, &QSpinBox::valueChanged, this, [this](int v) { edit([v](Layouts& l) { l.edge = v; }); });
     add(dragRows, edge);
-    auto* colorRow = new QWidget(dragRows);
-    auto* colorLayout = new QHBoxLayout(colorRow);
-    colorLayout->setContentsMargins(0, 0, 0, 0);
-    colorLayout->addWidget(new QLabel("Preview", colorRow));
-    auto* color = new QComboBox(colorRow);
-    color->setObjectName("color");
-    fill(color, previewColors());
-    colorLayout->addWidget(color, 1);
-    connect(color, &QComboBox::activated, this, [this, color](int i) {
-        auto value = color->itemData(i).toString().toStdString();
-        edit([&](Layouts& l) { l.color = value; });
-    });
-    add(dragRows, colorRow);
+    addChoice(dragRows, "Preview", "color", previewColors(), &Layouts::color);
     auto* appearance = disclosure("previewAppearance", "Preview appearance", dragRows);
     auto* opacity = stepper("previewOpacity", steppers::previewOpacity, "Opacity ", "%", appearance);
     auto* stroke = stepper("previewStroke", steppers::previewStroke, "Outline ", " pt", appearance);
@@ -290,29 +289,23 @@ void LayoutSettingsPage::buildDragging(QWidget* body) {
     thirds->setObjectName("thirds");
     connect(thirds, &QCheckBox::toggled, this, [this](bool on) { edit([on](Layouts& l) { l.thirds = on; }); });
     add(dragRows, thirds);
+    for (auto [title, field] : {std::pair{"Top", &Layouts::top}, std::pair{"Bottom", &Layouts::bottom},
+                                std::pair{"Left", &Layouts::left}, std::pair{"Right", &Layouts::right}})
+        addChoice(dragRows, title, title, gestureChoices(title), field);
 
-    // A gesture picker edits one text field of the record.
-    auto gesture = [this](QWidget* into, const char* title, std::string Layouts::*field) {
-        auto* row = new QWidget(into);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(new QLabel(title, row));
-        auto* box = new QComboBox(row);
-        box->setObjectName(title);
-        fill(box, gestureChoices(title));
-        line->addWidget(box, 1);
-        connect(box, &QComboBox::activated, this, [this, box, field](int i) {
-            auto value = box->itemData(i).toString().toStdString();
-            edit([&](Layouts& l) { l.*field = value; });
-        });
-        add(into, row);
-        refreshers_.push_back([this, box, field] { setShown(box, context_.layouts.layouts().*field); });
-    };
-    gesture(dragRows, "Top", &Layouts::top);
-    gesture(dragRows, "Bottom", &Layouts::bottom);
-    gesture(dragRows, "Left", &Layouts::left);
-    gesture(dragRows, "Right", &Layouts::right);
+    refreshers_.push_back([=, this] {
+        const auto& l = context_.layouts.layouts();
+        setShown(drag, l.drag);
+        dragRows->setVisible(l.drag);
+        setShown(edge, l.edge);
+        setShown(opacity, l.previewOpacity.value_or(kShownPreviewOpacity));
+        setShown(stroke, l.previewStroke.value_or(kShownPreviewStroke));
+        setShown(radius, l.previewRadius.value_or(kShownPreviewRadius));
+        setShown(thirds, l.thirds);
+    });
+}
 
+void LayoutSettingsPage::buildPointer(QWidget* body) {
     auto* pointer = section("Pointer controls", body);
     auto* modifiers = new QCheckBox("Hold modifiers to move or resize under the pointer", pointer);
     modifiers->setObjectName("modifiers");
@@ -323,19 +316,7 @@ void LayoutSettingsPage::buildDragging(QWidget* body) {
     new QVBoxLayout(modifierRows);
     modifierRows->layout()->setContentsMargins(0, 0, 0, 0);
     add(pointer, modifierRows);
-    auto* keysRow = new QWidget(modifierRows);
-    auto* keysLayout = new QHBoxLayout(keysRow);
-    keysLayout->setContentsMargins(0, 0, 0, 0);
-    keysLayout->addWidget(new QLabel("Hold to move", keysRow));
-    auto* keys = new QComboBox(keysRow);
-    keys->setObjectName("pointerKeys");
-    fill(keys, pointerKeyChoices());
-    keysLayout->addWidget(keys, 1);
-    connect(keys, &QComboBox::activated, this, [this, keys](int i) {
-        auto value = keys->itemData(i).toString().toStdString();
-        edit([&](Layouts& l) { l.pointerKeys = value; });
-    });
-    add(modifierRows, keysRow);
+    addChoice(modifierRows, "Hold to move", "pointerKeys", pointerKeyChoices(), &Layouts::pointerKeys);
     add(modifierRows, hint("Add Shift to resize. Release to finish.", modifierRows));
     auto* buttons = disclosure("windowButtons", "Title bar and window buttons", pointer);
     auto* hover = new QCheckBox("Show layouts when hovering over maximize", buttons);
@@ -343,32 +324,39 @@ void LayoutSettingsPage::buildDragging(QWidget* body) {
     connect(hover, &QCheckBox::toggled, this, [this](bool on) { edit([on](Layouts& l) { l.hoverGreen = on; }); });
     add(buttons, hover);
     add(buttons, hint("These actions also allow the app’s own click behavior.", buttons));
-    gesture(buttons, "Double-click the title bar", &Layouts::doubleClick);
-    gesture(buttons, "Right-click maximize", &Layouts::green);
-    gesture(buttons, "Right-click minimize", &Layouts::yellow);
-    gesture(buttons, "Right-click close", &Layouts::red);
+    for (auto [title, field] : {std::pair{"Double-click the title bar", &Layouts::doubleClick},
+                                std::pair{"Right-click maximize", &Layouts::green},
+                                std::pair{"Right-click minimize", &Layouts::yellow},
+                                std::pair{"Right-click close", &Layouts::red}})
+        addChoice(buttons, title, title, gestureChoices(title), field);
 
     refreshers_.push_back([=, this] {
         const auto& l = context_.layouts.layouts();
-        setShown(gap, l.gap);
-        excluded->listChanged();
-        setShown(drag, l.drag);
-        dragRows->setVisible(l.drag);
-        setShown(edge, l.edge);
-        setShown(color, l.color);
-        setShown(opacity, l.previewOpacity.value_or(kShownPreviewOpacity));
-        setShown(stroke, l.previewStroke.value_or(kShownPreviewStroke));
-        setShown(radius, l.previewRadius.value_or(kShownPreviewRadius));
-        setShown(thirds, l.thirds);
         setShown(modifiers, l.modifiers);
         modifierRows->setVisible(l.modifiers);
-        setShown(keys, l.pointerKeys);
         setShown(hover, l.hoverGreen.value_or(false));
     });
 }
 
+void LayoutSettingsPage::addChoice(QWidget* into, const char* title, const char* name,
+                                   const std::vector<Choice>& choices, std::string Layouts::*field) {
+    auto* row = new QWidget(into);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(new QLabel(title, row));
+    auto* box = new QComboBox(row);
+    box->setObjectName(name);
+    fill(box, choices);
+    line->addWidget(box, 1);
+    connect(box, &QComboBox::activated, this, [this, box, field](int i) {
+        auto value = box->itemData(i).toString().toStdString();
+        edit([&](Layouts& l) { l.*field = value; });
+    });
+    add(into, row);
+    refreshers_.push_back([this, box, field] { setShown(box, context_.layouts.layouts().*field); });
+}
+
 void LayoutSettingsPage::buildCustom(QWidget* body) {
-    auto& prefs = context_.preferences;
     auto* top = new QGroupBox(body);
     new QVBoxLayout(top);
     add(body, top);
@@ -380,110 +368,110 @@ void LayoutSettingsPage::buildCustom(QWidget* body) {
     add(top, hint("Position and size use percentages from the top left. Custom drop areas take priority, first match "
                   "wins.",
                   top));
+    for (const Zone& zone : context_.layouts.layouts().zones) buildZone(body, zone.id);
+}
 
-    // Steppers of one region of one layout.
-    auto regionEditor = [this](QWidget* into, const std::string& id, Region Zone::*field, const char* name) {
-        auto* row = new QWidget(into);
-        row->setObjectName(name);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        auto* preview = new RegionPreview(row);
-        preview->setObjectName("preview");
-        line->addWidget(preview, 0, Qt::AlignVCenter);
-        auto* first = new QVBoxLayout;
-        auto* second = new QVBoxLayout;
-        auto* x = stepper("left", steppers::regionOrigin, "Left ", "%", row);
-        auto* y = stepper("top", steppers::regionOrigin, "Top ", "%", row);
-        auto* w = stepper("width", steppers::regionSize, "Width ", "%", row);
-        auto* h = stepper("height", steppers::regionSize, "Height ", "%", row);
-        first->addWidget(x);
-        first->addWidget(y);
-        second->addWidget(w);
-        second->addWidget(h);
-        line->addLayout(first);
-        line->addLayout(second);
-        line->addStretch(1);
-        auto bind = [this, id, field](QSpinBox* spin, int Region::*part) {
-            connect(spin, &QSpinBox::valueChanged, this,
-                    [this, id, field, part](int v) { editZone(id, [&](Zone& z) { (z.*field).*part = v; }); });
-        };
-        bind(x, &Region::x);
-        bind(y, &Region::y);
-        bind(w, &Region::width);
-        bind(h, &Region::height);
-        add(into, row);
-        return [=, this] {
-            const Zone* z = context_.layouts.layouts().zone(id);
-            if (!z) return;
-            const Region& r = z->*field;
-            setShown(x, r.x);
-            setShown(y, r.y);
-            setShown(w, r.width);
-            setShown(h, r.height);
-            preview->setRegion(r);
-        };
+std::function<void()> LayoutSettingsPage::addRegionEditor(QWidget* into, const std::string& id, Region Zone::*field,
+                                                          const char* name) {
+    auto* row = new QWidget(into);
+    row->setObjectName(name);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* preview = new RegionPreview(row);
+    preview->setObjectName("preview");
+    line->addWidget(preview, 0, Qt::AlignVCenter);
+    auto* first = new QVBoxLayout;
+    auto* second = new QVBoxLayout;
+    auto* x = stepper("left", steppers::regionOrigin, "Left ", "%", row);
+    auto* y = stepper("top", steppers::regionOrigin, "Top ", "%", row);
+    auto* w = stepper("width", steppers::regionSize, "Width ", "%", row);
+    auto* h = stepper("height", steppers::regionSize, "Height ", "%", row);
+    first->addWidget(x);
+    first->addWidget(y);
+    second->addWidget(w);
+    second->addWidget(h);
+    line->addLayout(first);
+    line->addLayout(second);
+    line->addStretch(1);
+    auto bind = [this, id, field](QSpinBox* spin, int Region::*part) {
+        connect(spin, &QSpinBox::valueChanged, this,
+                [this, id, field, part](int v) { editZone(id, [&](Zone& z) { (z.*field).*part = v; }); });
     };
+    bind(x, &Region::x);
+    bind(y, &Region::y);
+    bind(w, &Region::width);
+    bind(h, &Region::height);
+    add(into, row);
+    return [=, this] {
+        const Zone* z = context_.layouts.layouts().zone(id);
+        if (!z) return;
+        const Region& r = z->*field;
+        setShown(x, r.x);
+        setShown(y, r.y);
+        setShown(w, r.width);
+        setShown(h, r.height);
+        preview->setRegion(r);
+    };
+}
 
-    for (const Zone& zone : context_.layouts.layouts().zones) {
-        const std::string id = zone.id;
-        auto* box = new QGroupBox(body);
-        box->setObjectName(QString::fromStdString(id));
-        new QVBoxLayout(box);
-        add(body, box);
+void LayoutSettingsPage::buildZone(QWidget* body, const std::string& id) {
+    auto* box = new QGroupBox(body);
+    box->setObjectName(QString::fromStdString(id));
+    new QVBoxLayout(box);
+    add(body, box);
 
-        auto* nameRow = new QWidget(box);
-        auto* nameLine = new QHBoxLayout(nameRow);
-        nameLine->setContentsMargins(0, 0, 0, 0);
-        nameLine->addWidget(new QLabel("Name", nameRow));
-        auto* name = new QLineEdit(nameRow);
-        name->setObjectName("name");
-        nameLine->addWidget(name, 1);
-        connect(name, &QLineEdit::textEdited, this,
-                [this, id](const QString& text) { editZone(id, [&](Zone& z) { z.name = text.toStdString(); }); });
-        add(box, nameRow);
+    auto* nameRow = new QWidget(box);
+    auto* nameLine = new QHBoxLayout(nameRow);
+    nameLine->setContentsMargins(0, 0, 0, 0);
+    nameLine->addWidget(new QLabel("Name", nameRow));
+    auto* name = new QLineEdit(nameRow);
+    name->setObjectName("name");
+    nameLine->addWidget(name, 1);
+    connect(name, &QLineEdit::textEdited, this,
+            [this, id](const QString& text) { editZone(id, [&](Zone& z) { z.name = text.toStdString(); }); });
+    add(box, nameRow);
 
-        auto* display = stepper("display", steppers::display, "Display ", " from the left", box);
-        display->setSpecialValueText(QString::fromStdString(displayLabel(0)));
-        connect(display, &QSpinBox::valueChanged, this,
-                [this, id](int v) { editZone(id, [v](Zone& z) { z.display = v; }); });
-        add(box, display);
+    auto* display = stepper("display", steppers::display, "Display ", " from the left", box);
+    display->setSpecialValueText(QString::fromStdString(displayLabel(0)));
+    connect(display, &QSpinBox::valueChanged, this, [this, id](int v) { editZone(id, [v](Zone& z) { z.display = v; }); });
+    add(box, display);
 
-        auto refreshTarget = regionEditor(box, id, &Zone::target, "target");
-        auto* onDrop = new QCheckBox("Use a custom drop area", box);
-        onDrop->setObjectName("onDrop");
-        connect(onDrop, &QCheckBox::toggled, this, [this, id](bool on) { editZone(id, [on](Zone& z) { z.onDrop = on; }); });
-        add(box, onDrop);
-        auto* dragOff = new QLabel("Enable snapping under Dragging to use this area.", box);
-        dragOff->setObjectName("dragOff");
-        dragOff->setStyleSheet("color: orange;");
-        add(box, dragOff);
-        auto refreshTrigger = regionEditor(box, id, &Zone::trigger, "trigger");
-        auto* trigger = box->findChild<QWidget*>("trigger");
+    auto refreshTarget = addRegionEditor(box, id, &Zone::target, "target");
+    auto* onDrop = new QCheckBox("Use a custom drop area", box);
+    onDrop->setObjectName("onDrop");
+    connect(onDrop, &QCheckBox::toggled, this, [this, id](bool on) { editZone(id, [on](Zone& z) { z.onDrop = on; }); });
+    add(box, onDrop);
+    auto* dragOff = new QLabel("Enable snapping under Dragging to use this area.", box);
+    dragOff->setObjectName("dragOff");
+    dragOff->setStyleSheet("color: orange;");
+    add(box, dragOff);
+    auto refreshTrigger = addRegionEditor(box, id, &Zone::trigger, "trigger");
+    auto* trigger = box->findChild<QWidget*>("trigger");
 
-        add(box, new settings::ui::ShortcutFieldView(prefs, context_.recorder, id, "Shortcut", settings::ShortcutFieldModel::Style::Row, box));
-        auto* remove = new QPushButton("Remove layout", box);
-        remove->setObjectName("removeLayout");
-        remove->setStyleSheet("color: red;");
-        connect(remove, &QPushButton::clicked, this, [this, id] {
-            // Two writes: the shortcut first, then the layout, which is what the sync hears of.
-            context_.layouts.setLayouts(withoutShortcut(context_.layouts.layouts(), id));
-            context_.layouts.setLayouts(withoutZone(context_.layouts.layouts(), id));
-        });
-        add(box, remove);
+    add(box, new settings::ui::ShortcutFieldView(context_.preferences, context_.recorder, id, "Shortcut",
+                                                 settings::ShortcutFieldModel::Style::Row, box));
+    auto* remove = new QPushButton("Remove layout", box);
+    remove->setObjectName("removeLayout");
+    remove->setStyleSheet("color: red;");
+    connect(remove, &QPushButton::clicked, this, [this, id] {
+        // Two writes: the shortcut first, then the layout, which is what the sync hears of.
+        context_.layouts.setLayouts(withoutShortcut(context_.layouts.layouts(), id));
+        context_.layouts.setLayouts(withoutZone(context_.layouts.layouts(), id));
+    });
+    add(box, remove);
 
-        refreshers_.push_back([=, this] {
-            const auto& l = context_.layouts.layouts();
-            const Zone* z = l.zone(id);
-            if (!z) return;
-            if (name->text().toStdString() != z->name && !name->hasFocus()) name->setText(QString::fromStdString(z->name));
-            setShown(display, z->display);
-            refreshTarget();
-            setShown(onDrop, z->onDrop);
-            dragOff->setVisible(z->onDrop && !l.drag);
-            trigger->setVisible(z->onDrop);
-            refreshTrigger();
-        });
-    }
+    refreshers_.push_back([=, this] {
+        const auto& l = context_.layouts.layouts();
+        const Zone* z = l.zone(id);
+        if (!z) return;
+        if (name->text().toStdString() != z->name && !name->hasFocus()) name->setText(QString::fromStdString(z->name));
+        setShown(display, z->display);
+        refreshTarget();
+        setShown(onDrop, z->onDrop);
+        dragOff->setVisible(z->onDrop && !l.drag);
+        trigger->setVisible(z->onDrop);
+        refreshTrigger();
+    });
 }
 
 void LayoutSettingsPage::buildShortcuts(QWidget* body) {

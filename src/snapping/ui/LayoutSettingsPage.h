@@ -11,6 +11,7 @@
 #include "settings/ExclusionPicker.h"
 #include "settings/Preferences.h"
 #include "settings/ShortcutRecorderCoordinator.h"
+#include "snapping/LayoutSettings.h"
 #include "snapping/LayoutStore.h"
 #include "snapping/SharedLayouts.h"
 
@@ -50,8 +51,17 @@ public:
 
 private:
     void build();
+    // The dragging tab, a function a section; a titled pick list edits one text field of the record.
     void buildDragging(QWidget* body);
+    void buildPlacement(QWidget* body);
+    void buildEdges(QWidget* body);
+    void buildPointer(QWidget* body);
+    void addChoice(QWidget* into, const char* title, const char* name, const std::vector<Choice>& choices,
+                   std::string Layouts::*field);
+    // The custom tab: its top box, then a box for each layout; a region's steppers give their refresher.
     void buildCustom(QWidget* body);
+    void buildZone(QWidget* body, const std::string& id);
+    std::function<void()> addRegionEditor(QWidget* into, const std::string& id, Region Zone::*field, const char* name);
     void buildShortcuts(QWidget* body);
     void preferencesChanged();
     void refresh();
