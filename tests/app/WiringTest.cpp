@@ -204,6 +204,9 @@ void expectPlainPaste(Wiring& w) {
     EXPECT_EQ(history->store().items.front().clip.text, "Bold words");
     EXPECT_EQ(history->lastObservedChangeCount(), w.desk->sim.pasteboard.changeCount());
     EXPECT_EQ(w.desk->sim.applicationPaste.keystrokes, std::vector<platform::Pid>{101});
+    // The history file outlives this program; the next one starts without the entry.
+    history->clear();
+    w.settle();
 }
 
 const std::vector<ShortcutRow>& shortcutRows() {
@@ -426,6 +429,8 @@ TEST_F(Wiring, TheClipboardPanelsEntryButtonsReachTheShelfAndTheStudio) {
     settle();
     clickTitled("Optimize\u2026");
     EXPECT_TRUE(assembly().settingsViews->details().window("Image & Media Studio"));
+    history->clear();
+    settle();
     std::filesystem::remove_all(folder);
 }
 
@@ -860,8 +865,8 @@ TEST_F(Wiring, EachSettingsPageHasARowAndOpens) {
              auto notes = window->findChildren<QLabel*>();
              EXPECT_TRUE(std::ranges::any_of(notes, [](QLabel* l) {
                  return l->text() == QStringLiteral(
-                                         "Screen Text OCR and Color Picker are always ready under Tools. Configure "
-                                         "shortcuts under Options.");
+                                         "Screen Text OCR, Color Picker, and Paste as Plain Text are always ready "
+                                         "under Tools. Configure shortcuts under Options.");
              }));
          }},
         {"tally",
