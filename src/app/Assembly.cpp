@@ -11,8 +11,10 @@
 
 #include "awake/ui/AwakeViews.h"
 #include "base/SerialQueue.h"
+#include "clipboard/Clip.h"
 #include "clipboard/ui/ClipboardPanel.h"
 #include "clipboard/ui/ResultCardView.h"
+#include "clipboard/ui/HtmlText.h"
 #include "dictation/ui/DictationSettingsPage.h"
 #include "dictation/ui/IndicatorView.h"
 #include "app/DesktopNeeds.h"
@@ -288,6 +290,15 @@ void Assembly::joinClipboard() {
         return settings::placeholderTool(tool);
     });
     if (auto* card = textTools.card()) card->setWindow(std::make_unique<clipboard::ui::ResultCardView>(*card));
+    if (auto* plain = textTools.plainPaste()) plain->setHtmlReader(clipboard::ui::htmlToPlainText);
+    // The panel's entry actions reach the studio and the shelf through their catalogue actions.
+    clipboard.setEntryHooks({.hasAction = [this](std::string_view id) { return settings.catalogue.find(id) != nullptr; },
+                             .runAction = [this](std::string_view id, const settings::ActionArgs& args) {
+                                 settings.run(id, args);
+                             },
+                             .programNotice = [this](const std::string& text) {
+                                 if (settings.showNotice) settings.showNotice(text);
+                             }});
     clipboard.addMenuRows(settings.menuRows, settings.toolbox);
     clipboard.addPaletteRows(settings.catalogue, settings.paletteRows, settings.toolbox);
     clipboard.addCopyKeys(keyboard.hub, settings.toolbox);
@@ -305,6 +316,28 @@ void Assembly::joinDisplays() {
 void Assembly::joinShelf() {
     shelf.setPanelFactory(tools::ui::makeShelfPanel);
     toolsInBuild_.insert(settings::DesktopTool::shelf);
+    // Files from elsewhere in the program (a clipboard entry): the shelf is switched on when
+    // it is off, takes the files and opens.
+    settings.catalogue.add({.id = std::string(clipboard::kShelfAddFilesAction),
+                            .title = "Send files to File Shelf",
+                            .run = [this](const settings::ActionArgs& args) {
+                                auto files = args.find("files");
+                                if (files == args.end()) return;
+                                std::vector<std::string> uris;
+                                std::string_view rest = files->second;
+                                while (!rest.empty()) {
+                                    auto end = std::min(rest.find('\0'), rest.size());
+                                    if (end > 0) uris.push_back(clipboard::fileURL(rest.substr(0, end)));
+                                    rest.remove_prefix(std::min(end + 1, rest.size()));
+                                }
+                                if (uris.empty()) return;
+                                if (!settings.toolbox.isEnabled(settings::DesktopTool::shelf))
+                                    settings.toolbox.set(settings::DesktopTool::shelf, true);
+                                if (auto* running = shelf.shelf()) running->didDropFiles(uris);
+                                settings.toolbox.open(settings::DesktopTool::shelf);
+                            },
+                            .nextTurn = true},
+                           this);
     settings.toolbox.setFactory([this, next = settings.toolbox.factory()](settings::DesktopTool tool) {
         if (tool == settings::DesktopTool::shelf) return std::unique_ptr<settings::DesktopModule>(shelf.makeShelf());
         return next(tool);

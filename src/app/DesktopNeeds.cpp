@@ -91,7 +91,8 @@ clipboard::TextToolsNeeds textToolsNeeds(base::Scheduler& scheduler, base::Defau
             .picker = desktop.screenPicker,
             .recognizer = desktop.textRecognizer,
             .apps = desktop.apps,
-            .trust = desktop.trust};
+            .trust = desktop.trust,
+            .keyboard = desktop.keyboardTap};
 }
 
 palette::PaletteNeeds paletteNeeds(base::Scheduler& scheduler, const platform::Desktop& desktop) {

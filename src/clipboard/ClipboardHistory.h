@@ -23,6 +23,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/Trust.h"
 #include "platform/WorkspaceEvents.h"
+#include "settings/ActionCatalogue.h"
 #include "settings/Toolbox.h"
 
 namespace clipboard {
@@ -58,6 +59,23 @@ struct HistoryNeeds {
     base::SerialQueue& reader;
     ClipboardPaster* paster = nullptr;
 };
+
+// The actions the panel offers on its current entry, by the entry's kind.
+enum class EntryAction { pastePlain, removeBackground, optimize, sendToShelf };
+struct EntryButton {
+    EntryAction action;
+    std::string title;
+    std::string symbol;
+};
+// What the entry actions reach outside the history: other subsystems' catalogue actions (the
+// media studio's "mediaStudio", the shelf's files action) and the program-wide notice.
+struct EntryHooks {
+    std::function<bool(std::string_view id)> hasAction;
+    std::function<void(std::string_view id, const settings::ActionArgs& args)> runAction;
+    std::function<void(const std::string&)> programNotice;
+};
+// The catalogue action that puts files on the shelf; "files" holds their paths, each ended by a NUL.
+inline constexpr std::string_view kShelfAddFilesAction = "shelf.addFiles";
 
 class ClipboardHistory final : public settings::DesktopModule {
 public:
@@ -125,6 +143,12 @@ public:
     // The panel went away (any reason).
     void panelDismissed();
 
+    // Entry actions: the buttons for an entry (none for an action whose subsystem is not in
+    // the build), and running one; an entry of another kind does nothing.
+    void setEntryHooks(EntryHooks hooks) { hooks_ = std::move(hooks); }
+    std::vector<EntryButton> entryButtons(const ClipStore::Entry& entry) const;
+    void runEntryAction(EntryAction action, const ClipStore::Entry& entry);
+
     void setPanelHost(std::unique_ptr<PanelHost> host) { panel_ = std::move(host); }
     PanelHost* panelHost() const { return panel_.get(); }
     void setThumbnails(ThumbnailSink* sink) { thumbnails_ = sink; }
@@ -161,8 +185,14 @@ private:
     std::optional<platform::RunningApp> pasteTarget() const;
     std::optional<std::string> nameOfRunning(const std::optional<std::string>& bundleId) const;
     void changed();
+    void pastePlain(const ClipStore::Entry& entry);
+    void openInStudio(const ClipStore::Entry& entry, std::string_view tab);
+    void sendToShelf(const ClipStore::Entry& entry);
 
     HistoryNeeds needs_;
+    EntryHooks hooks_;
+    // The private folder of images handed to the studio; made on first use.
+    std::optional<std::filesystem::path> handOverFolder_;
     ClipStore store_;
     bool paused_ = false;
     std::string notice_;
@@ -198,6 +228,8 @@ inline constexpr const char* kSkippedPrivate = "Skipped a private, unavailable o
 inline constexpr const char* kSkippedOversized = "Skipped an oversized item.";
 inline constexpr const char* kPinLimit = "Pinned storage limit reached. Unpin an item first.";
 inline constexpr const char* kUnableToCopy = "Unable to copy this item.";
+inline constexpr const char* kCopiedPlain = "Copied plain text. Press Ctrl+V to paste.";
+inline constexpr const char* kCouldNotPrepareImage = "Could not prepare image: ";
 inline constexpr const char* kCopiedUntrusted = "Copied. Pasting directly needs an EWMH window manager.";
 }  // namespace texts
 

@@ -43,6 +43,7 @@ std::unique_ptr<ClipboardHistory> ClipboardRuntime::makeHistory(ClipboardHistory
                       .reader = readerQueue_,
                       .paster = paster_.get()};
     auto history = std::make_unique<ClipboardHistory>(uses, options);
+    history->setEntryHooks(entryHooks_);
     if (needs_.makePanel) history->setPanelHost(needs_.makePanel(*history));
     return history;
 }

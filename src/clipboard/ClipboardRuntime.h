@@ -62,6 +62,8 @@ public:
     void setPanelFactory(std::function<std::unique_ptr<PanelHost>(ClipboardHistory&)> make) {
         needs_.makePanel = std::move(make);
     }
+    // What the panel's entry actions reach outside the clipboard; given to every new history.
+    void setEntryHooks(EntryHooks hooks) { entryHooks_ = std::move(hooks); }
     // The running history, if the registry holds one.
     ClipboardHistory* history(const settings::Toolbox& toolbox) const;
     // Adds the tray menu's pause row, shown while the history runs; it leaves with the runtime.
@@ -88,6 +90,7 @@ private:
     base::SerialQueue pasteQueue_;
     ClipboardFiles files_;
     std::unique_ptr<ClipboardPaster> paster_;
+    EntryHooks entryHooks_;
     settings::MenuRows* menuRows_ = nullptr;
     settings::ActionCatalogue* catalogue_ = nullptr;
     settings::PaletteRows* paletteRows_ = nullptr;

@@ -9,7 +9,14 @@ namespace clipboard {
 TextToolsRuntime::TextToolsRuntime(TextToolsNeeds needs, settings::SettingsRuntime& settings,
                                    ClipboardRuntime& clipboard)
     : needs_(needs), settings_(settings), queue_(std::string(kOcrQueueName), needs.queueMode) {
-    if (!needs_.pasteboard || !needs_.picker) return;
+    if (needs_.pasteboard && needs_.picker) addScreenTools(clipboard);
+    if (needs_.pasteboard) addPlainPaste(clipboard);
+}
+
+void TextToolsRuntime::addScreenTools(ClipboardRuntime& clipboard) {
+    auto& settings = settings_;
+    using settings::PalettePlace;
+    namespace id = settings::action;
     if (needs_.apps)
         card_ = std::make_unique<ResultCard>(ResultCardNeeds{
             .scheduler = needs_.scheduler,
@@ -31,8 +38,6 @@ TextToolsRuntime::TextToolsRuntime(TextToolsNeeds needs, settings::SettingsRunti
             if (settings.showNotice) settings.showNotice(text);
         }});
     if (card_) screen_->setShowResult([card = card_.get()](const ScreenResult& result) { card->show(result); });
-    using settings::PalettePlace;
-    namespace id = settings::action;
     if (needs_.recognizer) {
         settings.catalogue.add({.id = std::string(id::ocr),
                                 .title = "Capture text from screen (OCR)",
@@ -73,6 +78,41 @@ TextToolsRuntime::TextToolsRuntime(TextToolsNeeds needs, settings::SettingsRunti
                 .keywords = {"color", "eyedropper", "hex", "rgb", "hsl", "pipette", "loupe", "swatch"},
                 .action = std::string(id::colorPicker),
                 .shortcutOf = std::string(id::colorPicker)};
+        },
+        this);
+}
+
+void TextToolsRuntime::addPlainPaste(ClipboardRuntime& clipboard) {
+    auto& settings = settings_;
+    plainPaste_ = std::make_unique<PlainPasteAction>(PlainPasteNeeds{
+        .pasteboard = *needs_.pasteboard,
+        .defaults = needs_.defaults,
+        .apps = needs_.apps,
+        .trust = needs_.trust,
+        .keyboard = needs_.keyboard,
+        .history = [&clipboard, &settings] { return clipboard.history(settings.toolbox); },
+        .paster = [&clipboard] { return clipboard.paster(); },
+        .notice = [&settings](const std::string& text) {
+            if (settings.showNotice) settings.showNotice(text);
+        }});
+    namespace id = settings::action;
+    settings.catalogue.add({.id = std::string(id::plainPaste),
+                            .title = "Paste as plain text",
+                            .run = [this](const settings::ActionArgs&) { plainPaste_->pasteCurrent(); },
+                            .nextTurn = true},
+                           this);
+    settings.paletteRows.add(
+        settings::PalettePlace::textTools,
+        []() -> std::optional<settings::PaletteItem> {
+            return settings::PaletteItem{
+                .id = "util.plainPaste",
+                .title = "Paste as plain text",
+                .subtitle = "Strip fonts, backgrounds, and rich HTML styling from clipboard and paste",
+                .category = "Tools",
+                .symbol = "doc.plaintext",
+                .keywords = {"plain", "paste", "strip", "formatting", "clean", "unformatted"},
+                .action = std::string(id::plainPaste),
+                .shortcutOf = std::string(id::plainPaste)};
         },
         this);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The text tools as the program runs them: text from a screen area ("ocr") and a pixel's
-// colour ("colorPicker"), their actions, palette entries and the recognition queue, which is
-// drained in the destructor so no recognition outlives the tools.
+// colour ("colorPicker"), paste as plain text ("plainPaste"), their actions, palette entries
+// and the recognition queue, which is drained in the destructor so no recognition outlives the
+// tools.
 #include <functional>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
 #include "clipboard/ClipboardRuntime.h"
+#include "clipboard/PlainPasteAction.h"
 #include "clipboard/ResultCard.h"
 #include "clipboard/ScreenTools.h"
 #include "settings/SettingsRuntime.h"
@@ -24,6 +26,7 @@ struct TextToolsNeeds {
     platform::TextRecognizer* recognizer = nullptr;  // absent: no "ocr"
     platform::Apps* apps = nullptr;  // absent: no result card (a notice says what was copied)
     const platform::Trust* trust = nullptr;
+    const platform::KeyboardTap* keyboard = nullptr;  // secure input pauses the plain paste
     base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
 };
 
@@ -38,15 +41,21 @@ public:
     ScreenTools* screen() { return screen_.get(); }
     // The card that shows a result; nothing without the applications.
     ResultCard* card() { return card_.get(); }
+    // Paste as plain text; nothing without a pasteboard.
+    PlainPasteAction* plainPaste() { return plainPaste_.get(); }
     base::SerialQueue& queue() { return queue_; }
     void drain() { queue_.drain(); }
 
 private:
+    void addScreenTools(ClipboardRuntime& clipboard);
+    void addPlainPaste(ClipboardRuntime& clipboard);
+
     TextToolsNeeds needs_;
     settings::SettingsRuntime& settings_;
     base::SerialQueue queue_;
     std::unique_ptr<ResultCard> card_;
     std::unique_ptr<ScreenTools> screen_;
+    std::unique_ptr<PlainPasteAction> plainPaste_;
 };
 
 }  // namespace clipboard

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QCoreApplication>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <QMenu>
 #include <QPushButton>
@@ -25,6 +26,11 @@
 #include "onboarding/OnboardingState.h"
 #include "base/Log.h"
 #include "base/Paths.h"
+#include "clipboard/ClipboardHistory.h"
+#include "clipboard/Clip.h"
+#include "clipboard/ui/ClipboardPanel.h"
+#include "clipboard/ui/ClipboardView.h"
+#include "platform/sim/SimPasteboard.h"
 #include "settings/ActionIds.h"
 #include "snapping/Layouts.h"
 #include "settings/ui/Details.h"
@@ -179,6 +185,30 @@ void expectMeetingSaved(Wiring& w) {
     EXPECT_GT(std::filesystem::file_size(w.meetingFolder / "Standup.wav"), 44u);
 }
 
+// Styled text copied in the editor in front, with the clipboard history running.
+void copyStyledText(Wiring& w) {
+    w.assembly().settings.toolbox.set(settings::DesktopTool::clipboard, true);
+    w.desk->sim.pasteboard.copy(
+        {platform::sim::itemOf({{"text/plain;charset=utf-8", "Bold words"}, {"text/html", "<b>Bold</b> words"}})});
+    w.settle();
+}
+
+// Only the plain text is left, recorded by the history, and pasted into the editor.
+void expectPlainPaste(Wiring& w) {
+    auto items = w.desk->sim.pasteboard.items();
+    ASSERT_EQ(items.size(), 1u);
+    for (auto& [type, bytes] : items[0].representations) EXPECT_NE(type, "text/html");
+    auto* history = w.assembly().clipboard.history(w.assembly().settings.toolbox);
+    ASSERT_TRUE(history);
+    ASSERT_FALSE(history->store().items.empty());
+    EXPECT_EQ(history->store().items.front().clip.text, "Bold words");
+    EXPECT_EQ(history->lastObservedChangeCount(), w.desk->sim.pasteboard.changeCount());
+    EXPECT_EQ(w.desk->sim.applicationPaste.keystrokes, std::vector<platform::Pid>{101});
+    // The history file outlives this program; the next one starts without the entry.
+    history->clear();
+    w.settle();
+}
+
 const std::vector<ShortcutRow>& shortcutRows() {
     using settings::DesktopTool;
     namespace id = settings::action;
@@ -268,7 +298,9 @@ const std::vector<ShortcutRow>& shortcutRows() {
          }},
         {std::string(id::colorPicker), "ctrl+cmd+p",
          [](Wiring& w) { EXPECT_EQ(w.desk->sim.screenPicker.mode, platform::PickMode::point); }},
-        {std::string(id::plainPaste), "ctrl+cmd+v", notInBuild("plainPaste")},
+        // Styled text on the clipboard: only its plain text stays, and a notice says to paste it
+        // (the simulated desktop has no trusted paster target in front).
+        {std::string(id::plainPaste), "ctrl+cmd+v", expectPlainPaste, true, copyStyledText},
         {std::string(id::mediaStudio), "ctrl+cmd+m",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Image & Media Studio")); }},
         {"tool.clipboard", "ctrl+cmd+c",
@@ -309,6 +341,9 @@ const std::vector<ShortcutRow>& shortcutRows() {
              ASSERT_TRUE(w.assembly().displays.dimFromElsewhere(40));
              ASSERT_FALSE(w.desk->sim.screenDimmer.dimmed.empty());
          }},
+        // A key hands it no files: the shelf stays off.
+        {"shelf.addFiles", "ctrl+cmd+f",
+         [](Wiring& w) { EXPECT_FALSE(w.assembly().settings.toolbox.isEnabled(DesktopTool::shelf)); }},
         {"tally.flip", "ctrl+cmd+u", [](Wiring& w) { EXPECT_TRUE(w.desk->defaults.get(tally::kTallyOn)); }},
         {"meeting.stop", "ctrl+cmd+r", expectMeetingSaved, true, recordMeeting},
     };
@@ -352,6 +387,51 @@ TEST_F(Wiring, ClipboardHistoryRecordsACopyRightAfterCtrlC) {
     settle();
     ASSERT_EQ(history->store().items.size(), 1u);
     EXPECT_EQ(history->store().items[0].sourceName, "Text Editor");
+}
+
+// The clipboard panel's action bar: a files entry goes to the shelf (switched on for it), an
+// image opens in the studio's optimisation tab, a text entry is copied as plain text.
+TEST_F(Wiring, TheClipboardPanelsEntryButtonsReachTheShelfAndTheStudio) {
+    assembly().settings.toolbox.set(settings::DesktopTool::clipboard, true);
+    auto* history = assembly().clipboard.history(assembly().settings.toolbox);
+    ASSERT_TRUE(history);
+    auto folder = base::makePrivateTempDirectory("wiring-entry");
+    auto a = (folder / "a.txt").string(), b = (folder / "b.txt").string();
+    for (auto& path : {a, b}) std::ofstream(path) << "x";
+    auto clickTitled = [&](const QString& title) {
+        history->open();
+        settle();
+        auto* panel = static_cast<clipboard::ui::ClipboardPanel*>(history->panelHost());
+        ASSERT_TRUE(panel->isOpen());
+        auto* view = panel->window()->findChild<clipboard::ui::ClipboardView*>();
+        ASSERT_TRUE(view);
+        QStringList titles;
+        for (auto* button : view->entryButtons()) titles << button->text();
+        auto at = std::ranges::find_if(view->entryButtons(), [&](auto* button) { return button->text() == title; });
+        ASSERT_NE(at, view->entryButtons().end()) << titles.join(", ").toStdString();
+        (*at)->click();
+        QCoreApplication::processEvents();
+        settle();
+    };
+
+    desk->sim.pasteboard.copy({platform::sim::itemOf(
+        {{"text/uri-list", clipboard::fileURL(a) + "\r\n" + clipboard::fileURL(b) + "\r\n"}})});
+    desk->scheduler.advance(std::chrono::seconds(1));
+    settle();
+    clickTitled("Send 2 to File Shelf");
+    auto* shelf = assembly().shelf.shelf();
+    ASSERT_TRUE(shelf);
+    EXPECT_TRUE(shelf->panelOpen());
+    EXPECT_EQ(shelf->files().paths().size(), 2u);
+
+    desk->sim.pasteboard.copy({platform::sim::itemOf({{"image/png", std::string("\x89PNG\r\n\x1a\n", 8)}})});
+    desk->scheduler.advance(std::chrono::seconds(1));
+    settle();
+    clickTitled("Optimize\u2026");
+    EXPECT_TRUE(assembly().settingsViews->details().window("Image & Media Studio"));
+    history->clear();
+    settle();
+    std::filesystem::remove_all(folder);
 }
 
 // The palette's "dim 40" switches the tool on, and a fresh tool loads its screens before it dims.
@@ -657,6 +737,12 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
          }},
         {"Image && Media Studio…",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Image & Media Studio")); }},
+        // The simulated clipboard is empty.
+        {"Paste as plain text",
+         [](Wiring& w) {
+             EXPECT_TRUE(w.assembly().palette.notice.visible());
+             EXPECT_EQ(w.assembly().palette.notice.message(), "Clipboard has no text to paste as plain text.");
+         }},
         {"Pause clipboard history",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().clipboard.history(w.assembly().settings.toolbox)->paused()); }},
         {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
@@ -788,8 +874,8 @@ TEST_F(Wiring, EachSettingsPageHasARowAndOpens) {
              auto notes = window->findChildren<QLabel*>();
              EXPECT_TRUE(std::ranges::any_of(notes, [](QLabel* l) {
                  return l->text() == QStringLiteral(
-                                         "Screen Text OCR and Color Picker are always ready under Tools. Configure "
-                                         "shortcuts under Options.");
+                                         "Screen Text OCR, Color Picker, and Paste as Plain Text are always ready "
+                                         "under Tools. Configure shortcuts under Options.");
              }));
          }},
         {"tally",

@@ -1,6 +1,7 @@
 #include "clipboard/ui/ClipboardView.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -99,6 +100,16 @@ ClipboardView::ClipboardView(ClipboardHistory& history, QWidget* parent) : QWidg
     stack_->addWidget(scroll_);
     stack_->addWidget(empty);
     column->addWidget(stack_, 1);
+
+    // The action bar of the current entry: its buttons by the entry's kind.
+    actionBar_ = new QFrame;
+    actionBar_->setObjectName("clipActions");
+    actionBar_->setStyleSheet("#clipActions { border-radius: 8px; background: rgba(128,128,128,0.09); }");
+    auto* actions = new QHBoxLayout(actionBar_);
+    actions->setContentsMargins(8, 6, 8, 6);
+    actions->setSpacing(6);
+    actions->addStretch();
+    column->addWidget(actionBar_);
 
     footer_ = captionLabel({}, 0.9);
     footer_->setWordWrap(true);
@@ -284,6 +295,32 @@ void ClipboardView::refresh() {
     } else {
         stack_->setCurrentIndex(0);
     }
+
+    // Rebuilt for the current entry; a clicked button may be what made this refresh, so the
+    // old ones go later.
+    auto* actions = static_cast<QHBoxLayout*>(actionBar_->layout());
+    for (auto* button : entryButtons_) {
+        actions->removeWidget(button);
+        button->hide();
+        button->deleteLater();
+    }
+    entryButtons_.clear();
+    if (current) {
+        int at = 0;
+        for (const auto& button : history_.entryButtons(*current)) {
+            auto* b = new QPushButton(q(button.title));
+            b->setFocusPolicy(Qt::NoFocus);
+            QFont f = b->font();
+            f.setPointSizeF(f.pointSizeF() * 0.9);
+            f.setWeight(QFont::Medium);
+            b->setFont(f);
+            connect(b, &QPushButton::clicked, this,
+                    [this, action = button.action, entry = *current] { history_.runEntryAction(action, entry); });
+            actions->insertWidget(at++, b);
+            entryButtons_.push_back(b);
+        }
+    }
+    actionBar_->setVisible(!entryButtons_.empty());
 
     bool trusted = history_.trusted();
     QString footer;

@@ -30,6 +30,8 @@ public:
     QPushButton* addButton() const { return add_; }
     QPushButton* clearButton() const { return clear_; }
     QPushButton* pasteButton() const { return paste_; }
+    // The current entry's action buttons, in order.
+    const std::vector<QPushButton*>& entryButtons() const { return entryButtons_; }
     QLabel* countLabel() const { return count_; }
     QLabel* footerLabel() const { return footer_; }
     QLabel* emptyTitle() const { return emptyTitle_; }
@@ -70,6 +72,8 @@ private:
     QPushButton* clear_;
     QLabel* count_;
     QPushButton* paste_;
+    QWidget* actionBar_;
+    std::vector<QPushButton*> entryButtons_;
     std::vector<RowView> rows_;
     std::optional<std::string> shownCurrent_;
 };

@@ -20,7 +20,9 @@
 #include "support/QtTestApp.h"
 #include "base/Paths.h"
 #include "clipboard/ClipboardRuntime.h"
+#include "clipboard/PlainPasteAction.h"
 #include "clipboard/ui/ClipboardPanel.h"
+#include "clipboard/ui/HtmlText.h"
 #include "platform/linux/OpenDesktop.h"
 #include "platform/linux/QtImageTranscoder.h"
 #include "platform/linux/X11ApplicationPaste.h"
@@ -63,9 +65,11 @@ bool hasProgram(const char* name) {
 
 // Puts `text` on the CLIPBOARD selection from another X client. xclip stays behind to serve
 // the selection, holding any pipe it was given, so only its input is a pipe.
-bool copyWithXclip(std::string_view text) {
+bool copyWithXclip(std::string_view text, const std::string& type = {}) {
     base::ChildOptions inputOnly{.pipeStdout = false, .pipeStderr = false, .nullStderr = true};
-    auto xclip = base::ChildProcess::start({"xclip", "-selection", "clipboard", "-i"}, inputOnly);
+    std::vector<std::string> command{"xclip", "-selection", "clipboard", "-i"};
+    if (!type.empty()) command.insert(command.end(), {"-t", type});
+    auto xclip = base::ChildProcess::start(command, inputOnly);
     if (!xclip || !xclip->writeStdin(text)) return false;
     xclip->closeStdin();
     auto exit = xclip->wait(std::chrono::seconds(5));
@@ -297,5 +301,44 @@ TEST_F(ClipboardX11, AnEntryChosenOverXtermIsPastedWithTheKeysXtermTakes) {
     std::ifstream in(received);
     std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(got, text);
+    runtime->pasteQueue().drain();
+}
+
+// Another client copies HTML only; plain paste leaves its text alone on the clipboard and
+// pastes it into the application in front, recorded once by the history as the program's own.
+TEST_F(ClipboardX11, AnHtmlCopyIsPastedAsPlainTextIntoTheAppInFront) {
+    startTarget();
+    history = runtime->makeHistory({.startWatcher = true, .seedCurrent = false});
+    auto before = pasteboard->changeCount();
+    ASSERT_TRUE(copyWithXclip("<p><b>Invoice</b> <i>2041</i> <a href=\"https://x.org\">due</a></p>", "text/html"));
+    waitForChange(before);
+    for (int i = 0; i < 3; ++i) tick();
+
+    std::vector<std::string> notices;
+    PlainPasteAction action({.pasteboard = *pasteboard,
+                             .defaults = defaults,
+                             .apps = desktop.apps,
+                             .trust = desktop.trust,
+                             .keyboard = desktop.keyboardTap,
+                             .history = [this] { return history.get(); },
+                             .paster = [this] { return runtime->paster(); },
+                             .notice = [&](const std::string& t) { notices.push_back(t); },
+                             .htmlToText = ui::htmlToPlainText});
+    action.pasteCurrent();
+    EXPECT_TRUE(notices.empty()) << ::testing::PrintToString(notices);
+    ASSERT_TRUE(waitFor([&] { return targetOutput().find("TEXT Invoice 2041 due") != std::string::npos; }, 8000))
+        << "the target never received the plain text; it printed: " << output;
+
+    // Other clients now find only plain text.
+    auto targets = base::runChild({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}, {}, {}, std::chrono::seconds(5));
+    ASSERT_TRUE(targets.exit.succeeded()) << targets.startError << targets.err;
+    EXPECT_EQ(targets.out.find("text/html"), std::string::npos) << targets.out;
+    auto read = base::runChild({"xclip", "-selection", "clipboard", "-o"}, {}, {}, std::chrono::seconds(5));
+    ASSERT_TRUE(read.exit.succeeded()) << read.startError << read.err;
+    EXPECT_EQ(read.out, "Invoice 2041 due");
+    for (int i = 0; i < 3; ++i) tick();
+    ASSERT_FALSE(history->store().items.empty());
+    EXPECT_EQ(history->store().items.front().clip.text, "Invoice 2041 due");
+    EXPECT_EQ(history->lastObservedChangeCount(), pasteboard->changeCount());
     runtime->pasteQueue().drain();
 }
