@@ -74,6 +74,8 @@ public:
     // Views: told after every change of `recording` or `message`, until `unwatch(owner)`.
     void watch(const void* owner, std::function<void()> changed);
     void unwatch(const void* owner);
+    // Expires when the meeting goes, for views that may outlive it.
+    std::weak_ptr<bool> lifetime() const { return alive_; }
 
     // The user's record request for a chosen location: refused with a message when a file is
     // there already, when nothing can be recorded or the microphone is missing.

@@ -22,12 +22,17 @@ QLabel* meetingNote(const QString& text) {
 }  // namespace
 
 MeetingControls::MeetingControls(Meeting& meeting, SaveChooser chooseSave, QWidget* parent)
-    : QGroupBox("Meeting recording", parent), meeting_(meeting), chooseSave_(std::move(chooseSave)) {
+    : QGroupBox("Meeting recording", parent),
+      meeting_(meeting),
+      meetingAlive_(meeting.lifetime()),
+      chooseSave_(std::move(chooseSave)) {
     setObjectName("meetingControls");
     auto* rows = new QVBoxLayout(this);
     stop_ = new QPushButton("Stop recording and transcribe");
     stop_->setObjectName("meetingStop");
-    connect(stop_, &QPushButton::clicked, this, [this] { meeting_.stop(true); });
+    connect(stop_, &QPushButton::clicked, this, [this] {
+        if (!meetingAlive_.expired()) meeting_.stop(true);
+    });
     rows->addWidget(stop_, 0, Qt::AlignLeft);
     // Off each time the view is made; kept nowhere.
     microphone_ = new QCheckBox("Include my microphone");
@@ -46,9 +51,12 @@ MeetingControls::MeetingControls(Meeting& meeting, SaveChooser chooseSave, QWidg
     refresh();
 }
 
-MeetingControls::~MeetingControls() { meeting_.unwatch(this); }
+MeetingControls::~MeetingControls() {
+    if (!meetingAlive_.expired()) meeting_.unwatch(this);
+}
 
 void MeetingControls::refresh() {
+    if (meetingAlive_.expired()) return;
     bool recording = meeting_.recording();
     stop_->setVisible(recording);
     for (QWidget* w : {static_cast<QWidget*>(microphone_), static_cast<QWidget*>(note_), static_cast<QWidget*>(record_)})
@@ -59,7 +67,7 @@ void MeetingControls::refresh() {
 
 void MeetingControls::record() {
     bool microphone = microphone_->isChecked();
-    if (!chooseSave_) return;
+    if (!chooseSave_ || meetingAlive_.expired()) return;
     auto now = QDateTime::currentDateTime();
     std::tm local{};
     local.tm_year = now.date().year() - 1900;
@@ -69,8 +77,9 @@ void MeetingControls::record() {
     local.tm_min = now.time().minute();
     // The dialog may outlive the view; the meeting outlives both.
     chooseSave_(this, QString::fromStdString(Meeting::defaultFilename(local)),
-                [view = QPointer<MeetingControls>(this), meeting = &meeting_, microphone](std::filesystem::path path) {
-                    if (view) meeting->choose(path, microphone);
+                [view = QPointer<MeetingControls>(this), meeting = &meeting_, alive = meetingAlive_,
+                 microphone](std::filesystem::path path) {
+                    if (view && !alive.expired()) meeting->choose(path, microphone);
                 });
 }
 

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -32,6 +33,7 @@ private:
     void record();
 
     Meeting& meeting_;
+    std::weak_ptr<bool> meetingAlive_;  // a window may outlive the program's meeting at quit
     SaveChooser chooseSave_;
     QCheckBox* microphone_;
     QLabel* note_;
