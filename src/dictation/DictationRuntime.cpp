@@ -110,6 +110,15 @@ DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::Settin
                                 return settings::MenuRowText{"Local speech (" + model.title() + ")", std::nullopt};
                             }},
                            this);
+    // Linux asks no consent: the row shows while the sound server has no source, and asks the
+    // server again rather than opening a settings pane.
+    settings_.menuRows.add({.place = settings::MenuPlace::dictation,
+                            .read = [this]() -> std::optional<settings::MenuRowText> {
+                                if (!dictation_->enabled() || microphoneAllowed()) return std::nullopt;
+                                return settings::MenuRowText{"Grant Microphone…", std::nullopt};
+                            },
+                            .run = [this] { grantMicrophone(); }},
+                           this);
     keys_ = std::make_unique<Keys>(*dictation_);
     if (hub_) hub_->add(keyboard::Stage::dictation, *keys_);
     if (settings_.shortcutKeys)
@@ -137,6 +146,24 @@ void DictationRuntime::addMeeting() {
                              .takesKey = [this] { return meeting_->recording(); },
                              .run = [this](const settings::ActionArgs&) { meeting_->stop(true); }},
                             this);
+    // A recording stops with its transcript; a new one needs a place, which the controls ask for.
+    settings_.catalogue.add({.id = "meeting.toggle",
+                             .title = "Start or stop meeting recording",
+                             .run =
+                                 [this](const settings::ActionArgs&) {
+                                     if (meeting_->recording())
+                                         meeting_->stop(true);
+                                     else if (showMeetingControls_)
+                                         showMeetingControls_();
+                                     else
+                                         indicator_.flash("Meeting recording is not part of this build");
+                                 },
+                             .nextTurn = true},
+                            this);
+}
+
+void DictationRuntime::grantMicrophone() {
+    indicator_.flash(microphoneAllowed() ? "Microphone ready" : meeting_text::kNoMicrophone);
 }
 
 DictationRuntime::~DictationRuntime() {

@@ -73,6 +73,11 @@ public:
     void setEnabled(bool on);
     // A capture source exists on the sound server (Linux asks no consent).
     bool microphoneAllowed() const;
+    // The tray's microphone row: Linux has no consent to ask for, so it says whether the sound
+    // server now has a source.
+    void grantMicrophone();
+    // Where the meeting action sends the user to start a recording (the voice tools' files).
+    void setShowMeetingControls(std::function<void()> show) { showMeetingControls_ = std::move(show); }
     // Before sleep and at quit.
     void cancel();
     // Before sleep and at quit: the recording is saved, not transcribed.
@@ -107,6 +112,7 @@ private:
     std::unique_ptr<clipboard::ClipboardPaster> paster_;
     Forwarding indicator_;
     Keep keep_;
+    std::function<void()> showMeetingControls_;
     std::unique_ptr<SpeechRecognizer> recognizer_;
     std::unique_ptr<Meeting> meeting_;
     std::unique_ptr<Dictation> dictation_;

@@ -80,17 +80,17 @@ std::string Meeting::defaultFilename(const std::tm& t) {
 void Meeting::choose(const std::filesystem::path& path, bool microphone) {
     if (recording_) return;
     if (!needs_.systemAudio.supported()) {
-        message_ = meeting_text::kUnsupported;
+        say(meeting_text::kUnsupported);
         return;
     }
     if (microphone && (!needs_.microphone ||
                        needs_.microphone->microphoneState() != platform::MicrophoneState::authorised)) {
-        message_ = meeting_text::kNoMicrophone;
+        say(meeting_text::kNoMicrophone);
         return;
     }
     std::error_code ec;
     if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
-        message_ = meeting_text::kExists;
+        say(meeting_text::kExists);
         return;
     }
     start(path, microphone);
@@ -99,7 +99,7 @@ void Meeting::choose(const std::filesystem::path& path, bool microphone) {
 void Meeting::start(const std::filesystem::path& path, bool microphone) {
     if (recording_) return;
     if (needs_.dictationListening && needs_.dictationListening()) {
-        message_ = meeting_text::kFinishDictation;
+        say(meeting_text::kFinishDictation);
         return;
     }
     const std::string status = "Saving to " + path.filename().string() + ". Stop here or in the tray menu.";
@@ -119,7 +119,7 @@ void Meeting::start(const std::filesystem::path& path, bool microphone) {
     if (!writer) {
         if (exists) {
             // It appeared after the check: it is someone's, and stays as it was.
-            message_ = meeting_text::kExists;
+            say(meeting_text::kExists);
             return;
         }
         tap_ = tap;
@@ -134,7 +134,7 @@ void Meeting::start(const std::filesystem::path& path, bool microphone) {
     tap->onAudible = [this, alive, path, &scheduler = needs_.scheduler] {
         scheduler.post([this, alive, path] {
             if (!alive.lock() || !recording_ || path_ != path) return;
-            if (message_.find("No system audio detected") != std::string::npos) message_ = status_;
+            if (message_.find("No system audio detected") != std::string::npos) say(status_);
         });
     };
     if (!needs_.systemAudio.start([tap](const platform::AudioBlock& b) { tap->block(b); })) return failStart(tap);
@@ -156,25 +156,41 @@ void Meeting::start(const std::filesystem::path& path, bool microphone) {
             },
             [this, alive, path] {
                 if (!alive.lock() || !recording_ || path_ != path) return;
-                message_ = meeting_text::kMicrophoneLost;
+                say(meeting_text::kMicrophoneLost);
             });
         if (!started) return failStart(tap);
     }
 
     status_ = status;
     recording_ = true;
-    message_ = status;
+    say(status);
     if (onChange) onChange();
 
     silenceWatch_ = needs_.scheduler.after(kSilenceCheck, [this, path, tap] {
         silenceWatch_.reset();
         if (!recording_ || path_ != path) return;
-        if (!tap->audible.load()) message_ = meeting_text::kSilent;
+        if (!tap->audible.load()) say(meeting_text::kSilent);
     });
     deadline_ = needs_.scheduler.after(kLimit, [this] {
         deadline_.reset();
         stop(true);
     });
+}
+
+void Meeting::say(std::string message) {
+    message_ = std::move(message);
+    // A watcher may take itself away while it is told.
+    auto watchers = watchers_;
+    for (auto& [owner, changed] : watchers) changed();
+}
+
+void Meeting::watch(const void* owner, std::function<void()> changed) {
+    unwatch(owner);
+    watchers_.emplace_back(owner, std::move(changed));
+}
+
+void Meeting::unwatch(const void* owner) {
+    std::erase_if(watchers_, [owner](const auto& w) { return w.first == owner; });
 }
 
 void Meeting::failStart(const std::shared_ptr<Tap>& tap) {
@@ -194,7 +210,7 @@ void Meeting::failStart(const std::shared_ptr<Tap>& tap) {
     }
     tap_.reset();
     path_.reset();
-    message_ = meeting_text::kStartFailed;
+    say(meeting_text::kStartFailed);
 }
 
 void Meeting::outputChanged() {
@@ -225,10 +241,10 @@ void Meeting::stop(bool transcribe) {
     tap_.reset();
     recording_ = false;
     if (saved && path_) {
-        message_ = "Saved " + path_->filename().string() + ".";
+        say("Saved " + path_->filename().string() + ".");
         if (transcribe && needs_.transcribe) needs_.transcribe(*path_);
     } else {
-        message_ = meeting_text::kWriteError;
+        say(meeting_text::kWriteError);
     }
     path_.reset();
     if (onChange) onChange();

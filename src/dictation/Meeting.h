@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Scheduler.h"
@@ -70,6 +71,11 @@ public:
     const std::string& message() const { return message_; }
     // Runs after every start and stop.
     std::function<void()> onChange;
+    // Views: told after every change of `recording` or `message`, until `unwatch(owner)`.
+    void watch(const void* owner, std::function<void()> changed);
+    void unwatch(const void* owner);
+    // Expires when the meeting goes, for views that may outlive it.
+    std::weak_ptr<bool> lifetime() const { return alive_; }
 
     // The user's record request for a chosen location: refused with a message when a file is
     // there already, when nothing can be recorded or the microphone is missing.
@@ -83,6 +89,7 @@ public:
 
 private:
     struct Tap;
+    void say(std::string message);
     void failStart(const std::shared_ptr<Tap>& tap);
     void outputChanged();
     std::shared_ptr<bool> token() const { return alive_; }
@@ -90,6 +97,7 @@ private:
     MeetingNeeds needs_;
     bool recording_ = false;
     std::string message_;
+    std::vector<std::pair<const void*, std::function<void()>>> watchers_;
     std::string status_;
     std::optional<std::filesystem::path> path_;
     std::shared_ptr<MeetingWriter> writer_;

@@ -346,6 +346,17 @@ const std::vector<ShortcutRow>& shortcutRows() {
          [](Wiring& w) { EXPECT_FALSE(w.assembly().settings.toolbox.isEnabled(DesktopTool::shelf)); }},
         {"tally.flip", "ctrl+cmd+u", [](Wiring& w) { EXPECT_TRUE(w.desk->defaults.get(tally::kTallyOn)); }},
         {"meeting.stop", "ctrl+cmd+r", expectMeetingSaved, true, recordMeeting},
+        // A running recording stops; otherwise the files section opens on the meeting controls.
+        {"meeting.toggle", "ctrl+cmd+k", expectMeetingSaved, true, recordMeeting},
+        {"meeting.toggle", "ctrl+cmd+j",
+         [](Wiring& w) {
+             auto* window = w.assembly().settingsViews->details().window("Dictation and transcripts");
+             ASSERT_TRUE(window);
+             auto* files = window->findChild<QPushButton*>("section-Files");
+             ASSERT_TRUE(files);
+             EXPECT_TRUE(files->isChecked());
+             EXPECT_TRUE(window->findChild<QWidget*>("meetingControls"));
+         }},
     };
     return rows;
 }
@@ -549,6 +560,29 @@ TEST_F(Wiring, SleepSavesAMeetingAndTheTrayStopsOne) {
     expectMeetingSaved(*this);
 }
 
+// Linux asks no consent: the row shows while the sound server has no source and asks it again.
+TEST_F(Wiring, TheMicrophoneRowShowsWithoutASourceAndAsksTheServerAgain) {
+    auto* menu = tray->shell().trayIcon()->contextMenu();
+    auto find = [&]() -> QAction* {
+        emit menu->aboutToShow();
+        for (auto* top : menu->actions())
+            if (top->menu() && top->text() == QStringLiteral("Dictation and files"))
+                for (auto* item : top->menu()->actions())
+                    if (item->text() == QStringLiteral("Grant Microphone…")) return item;
+        return nullptr;
+    };
+    EXPECT_FALSE(find());
+    desk->sim.microphone.state = platform::MicrophoneState::restricted;
+    auto* grant = find();
+    ASSERT_TRUE(grant);
+    grant->trigger();
+    QCoreApplication::processEvents();
+    settle();
+    EXPECT_EQ(assembly().dictation.quietIndicator().text(), dictation::meeting_text::kNoMicrophone);
+    desk->sim.microphone.state = platform::MicrophoneState::authorised;
+    EXPECT_FALSE(find());
+}
+
 TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
     auto& bus = desk->sim.instance.handlers();
     using Kind = platform::ScriptValue::Kind;
@@ -748,6 +782,10 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
         {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
         {"Quick Actions…", [](Wiring& w) { EXPECT_TRUE(w.assembly().palette.controller.isOpen()); }},
         {"Enable dictation", [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("dictationEnabled"), false); }},
+        {"Grant Microphone…",
+         [](Wiring& w) {
+             EXPECT_EQ(w.assembly().dictation.quietIndicator().text(), dictation::meeting_text::kNoMicrophone);
+         }},
         {"Welcome && Setup…", [](Wiring& w) { EXPECT_TRUE(w.assembly().onboarding->windowOpen()); }},
         {"Continue Setup…", [](Wiring& w) { EXPECT_TRUE(w.assembly().onboarding->windowOpen()); }},
         {"Modes, files and history…",

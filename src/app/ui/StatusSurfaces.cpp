@@ -20,7 +20,9 @@
 #include "switcher/SwitcherRuntime.h"
 #include "onboarding/OnboardingController.h"
 #include "onboarding/ui/SetupWindowView.h"
+#include "voice/ui/FileChooser.h"
 #include "voice/ui/VoiceToolsView.h"
+#include "dictation/ui/MeetingControls.h"
 #include "windows/ui/StandardPages.h"
 
 namespace app::ui {
@@ -185,8 +187,19 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
                                        auto* review = new LinkReviewView(a.linkRequest, a.linkReview);
                                        review->keepWindow();
                                        return review;
+                                   },
+                                   .meetingControls = [&a](std::shared_ptr<voice::ui::FileChooser> chooser) -> QWidget* {
+                                       auto* meeting = a.dictation.meeting();
+                                       if (!meeting) return nullptr;
+                                       return new dictation::ui::MeetingControls(
+                                           *meeting, [chooser](QWidget* parent, const QString& name,
+                                                               std::function<void(std::filesystem::path)> done) {
+                                               chooser->chooseSaveFile(parent, name, std::move(done));
+                                           });
                                    }});
     };
+    // The meeting action's way to a new recording: the files section, where its controls are.
+    a.dictation.setShowMeetingControls([&a] { a.showVoiceTools(2); });
     a.settings.menuRows.add({.place = settings::MenuPlace::dictation,
                              .read = []() -> std::optional<settings::MenuRowText> {
                                  return settings::MenuRowText{"Modes, files and history…", std::nullopt};

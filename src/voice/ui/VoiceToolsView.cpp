@@ -518,6 +518,8 @@ QWidget* VoiceToolsView::buildFiles() {
     rows->addWidget(secondaryNote("Subtitle times are approximate. Export results before quitting, or enable history to "
                                   "save new transcripts."));
     form->addWidget(group);
+    if (needs_.meetingControls)
+        if (auto* meeting = needs_.meetingControls(needs_.chooser)) form->addWidget(meeting);
     form->addStretch();
     return page;
 }

@@ -46,6 +46,9 @@ struct VoiceToolsNeeds {
     std::function<void(std::vector<std::filesystem::path> files, bool speakers)> transcribe;
     // What the top of the modes section shows (a link's pending request), or nothing.
     std::function<QWidget*()> linkReview;
+    // The meeting recording section under the files section's own, given the window's file
+    // dialogs; none: meeting recording is not part of this build.
+    std::function<QWidget*(std::shared_ptr<FileChooser>)> meetingControls;
 };
 
 class VoiceToolsView : public QWidget {
