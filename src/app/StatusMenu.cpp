@@ -79,6 +79,12 @@ std::vector<MenuItem> StatusMenu::build() {
     }
     if (trusted() && c_.resync) c_.resync();
 
+    if (auto version = c_.showUpdates && c_.updateReady ? c_.updateReady() : std::nullopt) {
+        auto ready = action("Update available: Brisklet " + *version + "…", c_.showUpdates);
+        ready.icon = "software-update-available";
+        menu.push_back(std::move(ready));
+        menu.push_back(separator());
+    }
     auto settingsItem = action("Brisklet Settings…", c_.openSettings);
     settingsItem.key = "Ctrl+,";
     settingsItem.icon = "preferences-system";

@@ -53,6 +53,8 @@ struct StatusMenuContext {
     std::function<void()> openSettings;
     std::function<void()> showWelcome;
     std::function<void()> showUpdates;
+    // The version of a release ready to install; none while there is none.
+    std::function<std::optional<std::string>()> updateReady;
     std::function<void()> quit;
     // Re-syncs the keyboard hub and the pointer gestures with the current trust.
     std::function<void()> resync;

@@ -29,6 +29,7 @@ struct MenuDesk {
     switcher::QuitGuard& guard = switcher.quitGuard;
     std::vector<std::string> calls;
     std::set<std::string> actions;
+    std::optional<std::string> readyVersion;
 
     app::StatusMenu menu{app::StatusMenuContext{
         .defaults = desk.defaults,
@@ -41,6 +42,7 @@ struct MenuDesk {
         .openSettings = [this] { calls.push_back("settings"); },
         .showWelcome = [this] { calls.push_back("welcome"); },
         .showUpdates = [this] { calls.push_back("updates"); },
+        .updateReady = [this] { return readyVersion; },
         .quit = [this] { calls.push_back("quit"); },
         .resync = [this] { calls.push_back("resync"); },
         .refreshSettings = [this] { calls.push_back("refresh"); },
@@ -168,6 +170,21 @@ TEST(StatusMenu, TheFullMenuInItsOrderWithItsMarks) {
                               }));
     // Opening the menu with trust re-synced the keyboard hub.
     EXPECT_EQ(d.calls, std::vector<std::string>{"resync"});
+}
+
+TEST(StatusMenu, AReleaseReadyToInstallLeadsTheMenuOnlyOnceSetupIsDone) {
+    MenuDesk d;
+    d.readyVersion = "2.0.0";
+    auto items = d.menu.build();
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items[0].title, "Update available: Brisklet 2.0.0…");
+    EXPECT_EQ(items[1].kind, MenuItem::Kind::separator);
+    EXPECT_EQ(items[2].title, "Brisklet Settings…");
+    d.calls.clear();
+    items[0].run();
+    EXPECT_EQ(d.calls, std::vector<std::string>{"updates"});
+    d.desk.defaults.setBoolean("onboardingCompleted", false);
+    EXPECT_FALSE(find(d.menu.build(), "Update available: Brisklet 2.0.0…"));
 }
 
 TEST(StatusMenu, RowsFollowTrustTheSwitcherAndTheActionsOfTheBuild) {

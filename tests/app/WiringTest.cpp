@@ -357,6 +357,10 @@ const std::vector<ShortcutRow>& shortcutRows() {
              EXPECT_TRUE(files->isChecked());
              EXPECT_TRUE(window->findChild<QWidget*>("meetingControls"));
          }},
+        {"updates", "ctrl+cmd+b",
+         [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Updates & Support")); }},
+        {"feedback", "ctrl+cmd+x",
+         [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Feedback & Support")); }},
     };
     return rows;
 }
@@ -780,6 +784,10 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
         {"Pause clipboard history",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().clipboard.history(w.assembly().settings.toolbox)->paused()); }},
         {"Quit Brisklet", [](Wiring& w) { EXPECT_GE(w.quits, 1); }},
+        {"Check for Updates…",
+         [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Updates & Support")); }},
+        {"Send Feedback or Feature Request…",
+         [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Feedback & Support")); }},
         {"Quick Actions…", [](Wiring& w) { EXPECT_TRUE(w.assembly().palette.controller.isOpen()); }},
         {"Enable dictation", [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("dictationEnabled"), false); }},
         {"Grant Microphone…",
@@ -1418,6 +1426,56 @@ TEST_F(Wiring, TheDailyUpdateCheckRunsAfterLaunchAndOnWake) {
     EXPECT_GT(*desk->defaults.number(key), *first);
     checker.check(false);
     EXPECT_EQ(checker.state().text, "Invalid update feed URL.");
+}
+
+// The updates window opens from the settings window's General page and the dashboard's setup
+// card, all into the one window; its feedback button opens the form, and closing it during a
+// check ends the check.
+TEST_F(Wiring, TheUpdatesWindowAndTheFeedbackFormOpenFromEachEntry) {
+    auto& details = assembly().settingsViews->details();
+    auto* settingsWindow = tray->surfaces().settings.open("general");
+    ASSERT_TRUE(settingsWindow);
+    auto* open = settingsWindow->findChild<QPushButton*>(QStringLiteral("OpenUpdates"));
+    ASSERT_TRUE(open);
+    open->click();
+    settle();
+    auto* window = details.window("Updates & Support");
+    ASSERT_TRUE(window);
+    auto* status = window->findChild<QLabel*>(QStringLiteral("updateStatus"));
+    ASSERT_TRUE(status);
+    auto* check = window->findChild<QPushButton*>(QStringLiteral("checkForUpdates"));
+    ASSERT_TRUE(check);
+    check->click();
+    settle();
+    // A build without a host or key has no feed to ask.
+    EXPECT_EQ(status->text(), "Invalid update feed URL.");
+    QPushButton* feedback = nullptr;
+    for (auto* b : window->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Send feedback or feature request…")) feedback = b;
+    ASSERT_TRUE(feedback);
+    feedback->click();
+    settle();
+    auto* form = details.window("Feedback & Support");
+    ASSERT_TRUE(form);
+    auto* send = form->findChild<QPushButton*>(QStringLiteral("sendFeedback"));
+    ASSERT_TRUE(send);
+    EXPECT_FALSE(send->isEnabled()) << "nothing written yet";
+    details.closeAll();
+
+    // Before setup is done the dashboard's setup card opens the same window.
+    desk->defaults.setBoolean("onboardingCompleted", false);
+    auto& shell = tray->shell();
+    shell.closePopoverNow();
+    shell.click(app::TrayClick::plain);
+    ASSERT_TRUE(shell.popover());
+    auto* fromCard = shell.popover()->findChild<QAbstractButton*>(QStringLiteral("setup.updates"));
+    ASSERT_TRUE(fromCard);
+    fromCard->click();
+    QCoreApplication::processEvents();
+    desk->advance(std::chrono::milliseconds(60));
+    settle();
+    EXPECT_TRUE(details.window("Updates & Support"));
+    EXPECT_EQ(details.openCount(), 1u);
 }
 
 // The diagnostics text holds none of what the program keeps for the user.

@@ -13,6 +13,7 @@
 #include "awake/AwakeRuntime.h"
 #include "awake/ui/AwakeViews.h"
 #include "base/Log.h"
+#include "base/SystemDescription.h"
 #include "settings/KeyNames.h"
 #include "settings/SettingsRuntime.h"
 #include "settings/WindowSettings.h"
@@ -20,6 +21,9 @@
 #include "switcher/SwitcherRuntime.h"
 #include "onboarding/OnboardingController.h"
 #include "onboarding/ui/SetupWindowView.h"
+#include "updates/FeedbackForm.h"
+#include "updates/UpdatesPresenter.h"
+#include "updates/ui/UpdatesViews.h"
 #include "voice/ui/FileChooser.h"
 #include "voice/ui/VoiceToolsView.h"
 #include "dictation/ui/MeetingControls.h"
@@ -41,6 +45,38 @@ void runAction(Assembly& a, const std::string& id, const settings::ActionArgs& a
     else
         action->run(args);
 }
+// The version of a release ready to install; none while there is none.
+std::optional<std::string> updateReady(Assembly& a) {
+    if (!a.updates) return std::nullopt;
+    const auto& state = a.updates->checker.state();
+    if (state.kind != updates::UpdateState::Kind::available || !state.manifest) return std::nullopt;
+    return state.manifest->version;
+}
+
+// The updates view and the feedback form, with the running program's clipboard and report.
+std::shared_ptr<updates::ui::UpdatesViews> makeUpdatesViews(Assembly& a) {
+    if (!a.updates) return nullptr;
+    auto pasteboard = a.desktop().pasteboard;
+    return std::make_shared<updates::ui::UpdatesViews>(updates::ui::UpdatesViewsNeeds{
+        .checker = a.updates->checker,
+        .details = a.settingsViews->details(),
+        .makeFeedbackForm =
+            [&a] {
+                return std::make_unique<updates::FeedbackForm>(updates::FeedbackForm::Needs{
+                    .scheduler = a.scheduler(),
+                    .http = a.updates->http,
+                    .settings = a.updates->checker.settings(),
+                    .diagnostics = [&a] { return a.diagnosticsReport(); },
+                    .systemVersion = base::systemDescription()});
+            },
+        .diagnostics = [&a] { return a.diagnosticsReport(); },
+        .copyText = [pasteboard](const std::string& text) {
+            platform::Bytes bytes(text.begin(), text.end());
+            return pasteboard &&
+                   pasteboard->write({{{{"text/plain;charset=utf-8", bytes}, {"UTF8_STRING", bytes}}}});
+        }});
+}
+
 // The dashboard's owners, as the running program has them. Owners missing from the build
 // are left empty: they read as off.
 std::unique_ptr<windows::ControlCenterController> makeControlCenter(Assembly& a,
@@ -97,6 +133,7 @@ std::unique_ptr<windows::ControlCenterController> makeControlCenter(Assembly& a,
     o.runAction = [&a](const std::string& id) { runAction(a, id); };
     o.openSettings = [&a](std::optional<std::string> page) { a.steps.openSettings(std::move(page)); };
     o.openUpdates = std::move(showUpdates);
+    if (o.openUpdates) o.updateReady = [&a] { return updateReady(a); };
     o.openWelcome = std::move(showWelcome);
     o.share = [&a, pasteboard = desktop.pasteboard] {
         std::string address = BRISKLET_SHARE_ADDRESS;
@@ -134,7 +171,7 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
          .openToolOptions = [&a] { a.settingsViews->showToolOptions(); },
          .openQuitGuardExclusions = [&a] { a.showQuitGuardExclusions(); },
           .openWelcome = [&a] { a.onboarding->show(); },
-          .openUpdates = {},
+          .openUpdates = [surfaces] { if (surfaces->updatesViews) surfaces->updatesViews->showUpdates(); },
          .dividerCollapsed = dividerCollapsed,
          .toolInBuild = [&a](settings::DesktopTool tool) { return a.toolInBuild(tool); },
          .version = PROJECT_VERSION_TEXT});
@@ -161,6 +198,7 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
     s->stopListing = [&a, surfaces] {
         a.settings.menuRows.removeOwnedBy(surfaces);
         a.settings.pages.setOnChange(nullptr);
+        a.settings.catalogue.removeOwnedBy(surfaces);
         a.palette.settingsPages = nullptr;
     };
     s->settings.status = [&a, desktop]() -> windows::ui::SidebarStatus {
@@ -212,9 +250,28 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
     a.steps.settingsWindowOpen.add([surfaces] { return surfaces->settings.isOpen(); });
     a.steps.redisplaySettingsPage.add([surfaces] { surfaces->settings.refresh(); });
 
-    // The menu and the dashboard share these hooks. The updates window is not in this build.
+    // The menu and the dashboard share these hooks.
     std::function<void()> showWelcome = [&a] { a.onboarding->show(); };
     std::function<void()> showUpdates;
+    if ((s->updatesViews = makeUpdatesViews(a))) {
+        std::weak_ptr<updates::ui::UpdatesViews> views = s->updatesViews;
+        showUpdates = [views] {
+            if (auto v = views.lock()) v->showUpdates();
+        };
+        a.settings.catalogue.add({.id = "updates",
+                                  .title = "Check for Updates…",
+                                  .run = [showUpdates](const settings::ActionArgs&) { showUpdates(); },
+                                  .nextTurn = true},
+                                 surfaces);
+        a.settings.catalogue.add({.id = "feedback",
+                                  .title = "Send Feedback or Feature Request…",
+                                  .run =
+                                      [views](const settings::ActionArgs&) {
+                                          if (auto v = views.lock()) v->showFeedback();
+                                      },
+                                  .nextTurn = true},
+                                 surfaces);
+    }
     auto resync = [&a] {
         if (a.keyboard.hub.hasTap()) {
             a.keyboard.hub.reenableTap();
@@ -237,6 +294,7 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
         .openSettings = [&a] { a.steps.openSettings(std::nullopt); },
         .showWelcome = showWelcome,
         .showUpdates = showUpdates,
+        .updateReady = [&a] { return updateReady(a); },
         .quit = [&a] { a.steps.quitApplication(); },
         .resync = resync,
         .refreshSettings = [surfaces] { surfaces->settings.refresh(); },

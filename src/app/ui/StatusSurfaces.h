@@ -8,6 +8,10 @@
 #include "windows/ControlCenter.h"
 #include "windows/ui/SettingsWindow.h"
 
+namespace updates::ui {
+class UpdatesViews;
+}
+
 namespace app {
 class Assembly;
 }
@@ -24,6 +28,8 @@ struct StatusSurfaces {
     std::unique_ptr<StatusMenu> menu;
     // The tray dashboard a plain click opens.
     std::unique_ptr<windows::ControlCenterController> controlCenter;
+    // The updates view and the feedback form, in their detail windows.
+    std::shared_ptr<updates::ui::UpdatesViews> updatesViews;
     // Lists the pages subsystems' views added into `settings`; stops when the surfaces go.
     std::function<void()> addedPages;
     std::function<void()> stopListing;
