@@ -84,6 +84,7 @@ void FileJobs::startNext() {
     const auto& file = pending_[index_];
     std::string name = file.filename().string();
     status_ = std::to_string(index_ + 1) + " of " + std::to_string(pending_.size()) + "   " + name;
+    if (changed) changed();
     std::vector<std::string> argv{needs_.executable, "--media-json", file.string()};
     argv.insert(argv.end(), snapshot_.speakerArguments.begin(), snapshot_.speakerArguments.end());
     base::ChildOptions options;
@@ -152,6 +153,7 @@ void FileJobs::end() {
     child_.reset();
     status_.clear();
     pending_.clear();
+    if (changed) changed();
 }
 
 }  // namespace voice

@@ -53,6 +53,9 @@ public:
     void transcribe(std::vector<std::filesystem::path> files, FileJobSnapshot snapshot);
     void cancel();
 
+    // Runs after the job starts a file or ends (the window redraws its progress row).
+    std::function<void()> changed;
+
     bool busy() const { return busy_; }
     // "2 of 3   interview.mp3" while a job runs.
     const std::string& status() const { return status_; }

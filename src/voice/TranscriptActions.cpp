@@ -25,9 +25,11 @@ void persistServer(base::Defaults& defaults, base::SerialQueue& queue, platform:
 TranscriptActions::TranscriptActions(Needs needs, Entry entry) : needs_(std::move(needs)), entry_(std::move(entry)) {
     endpoint = needs_.defaults.string(kToolServerUrlKey).value_or("");
     if (needs_.secrets) {
-        needs_.secretsQueue.async([this, secrets = needs_.secrets, alive = std::weak_ptr<int>(alive_)] {
+        // The sheet may be gone before the store answers: the queue's job touches nothing of it.
+        needs_.secretsQueue.async([this, &scheduler = needs_.scheduler, secrets = needs_.secrets,
+                                   alive = std::weak_ptr<int>(alive_)] {
             std::string stored = secrets->load(kToolServerTokenAccount);
-            needs_.scheduler.post([this, alive, stored] {
+            scheduler.post([this, alive, stored] {
                 if (!alive.lock() || stored.empty() || !key.empty()) return;
                 key = stored;
                 notify();

@@ -21,6 +21,7 @@ std::filesystem::path defaultHistoryRoot() { return base::applicationSupport("Br
 VoiceRuntime::VoiceRuntime(VoiceRuntimeNeeds needs)
     : needs_(std::move(needs)),
       keychainQueue_("larkspin.keychain", needs_.queueMode),
+      networkQueue_("larkspin.toolserver", needs_.queueMode),
       key_({needs_.scheduler, needs_.secrets, keychainQueue_, needs_.persist,
             [this](const std::string& sentence) { problem_ = sentence; }}),
       history_(needs_.historyRoot.empty() ? defaultHistoryRoot() : needs_.historyRoot),
@@ -94,6 +95,18 @@ void VoiceRuntime::setProvider(const Provider& changed) {
     // Editing the key alone never rewrites the settings document.
     if (!provider().sameSavedConfig(changed)) needs_.defaults.setDocument(kProviderDefaultsKey, changed.savedConfig());
     if (changed.key != key_.key()) key_.set(changed.key);
+}
+
+std::unique_ptr<TranscriptActions> VoiceRuntime::transcriptActions(const Entry& entry, std::function<void()> changed) {
+    return std::make_unique<TranscriptActions>(
+        TranscriptActions::Needs{.scheduler = needs_.scheduler,
+                                 .network = networkQueue_,
+                                 .secretsQueue = keychainQueue_,
+                                 .defaults = needs_.defaults,
+                                 .secrets = needs_.persist ? needs_.secrets : nullptr,
+                                 .provider = [this] { return provider(); },
+                                 .changed = std::move(changed)},
+        entry);
 }
 
 void VoiceRuntime::play(const std::string& id) {

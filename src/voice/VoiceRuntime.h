@@ -18,6 +18,7 @@
 #include "voice/Provider.h"
 #include "voice/ProviderKey.h"
 #include "voice/Replay.h"
+#include "voice/TranscriptActions.h"
 
 namespace voice {
 
@@ -64,6 +65,9 @@ public:
     Replay& replay() { return replay_; }
     // Starts or stops the replay of a stored entry's recording.
     void play(const std::string& id);
+    // The transcript actions sheet's logic for one entry, over this library's provider and
+    // the desktop's secret store; `changed` runs after each of its state changes.
+    std::unique_ptr<TranscriptActions> transcriptActions(const Entry& entry, std::function<void()> changed);
     // The voice tools window's page; links set it.
     int section = 0;
     const std::string& problem() const { return problem_; }
@@ -73,6 +77,7 @@ public:
     void editEntry(const Entry& edited) { report(history_.edit(edited)); }
     void drain() {
         keychainQueue_.drain();
+        networkQueue_.drain();
         filesQueue_.drain();
     }
 
@@ -82,6 +87,7 @@ private:
 
     VoiceRuntimeNeeds needs_;
     base::SerialQueue keychainQueue_;
+    base::SerialQueue networkQueue_;
     std::string problem_;
     ProviderKey key_;
     History history_;

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,10 +22,13 @@
 #include <QToolButton>
 #include <QUrl>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "base/AtomicFile.h"
 #include "base/Paths.h"
 #include "dictation/VoiceOptions.h"
+#include "support/HttpPeer.h"
 #include "support/QtTestApp.h"
 #include "support/TestDesktop.h"
 #include "voice/VoiceRuntime.h"
@@ -117,7 +121,7 @@ struct VoiceToolsWindow : ::testing::Test {
     testing_support::TestDesktop desk;
     fs::path folder = base::makePrivateTempDirectory("larkspin-voice-window");
     voice::VoiceRuntime voice{{desk.scheduler, desk.defaults, &desk.sim.secrets, folder / "History", true,
-                               base::SerialQueue::Mode::Inline}};
+                               base::SerialQueue::Mode::Inline, {}, &desk.sim.sounds}};
     std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
     bool modelReady = true;
     std::vector<std::pair<std::vector<fs::path>, bool>> jobs;
@@ -333,3 +337,168 @@ TEST_F(VoiceToolsWindow, ModesAddBecomeTheDefaultCopyTheirIdAndGo) {
 }
 
 }  // namespace
+
+TEST_F(VoiceToolsWindow, ProvidersFollowTheAddressRuleAndTheSendingSwitches) {
+    open(4);
+    struct AddressCase {
+        const char* base;
+        bool acceptable;
+    };
+    for (auto [base, acceptable] : {AddressCase{"http://192.168.1.2/v1", false}, {"http://localhost:8080/v1", true},
+                                    {"https://user@api.example.com/v1", false}, {"https://api.example.com/v1#part", false},
+                                    {"not an address", false}, {"https://api.example.com/v1", true}}) {
+        SCOPED_TRACE(base);
+        auto* field = find<QLineEdit>("baseUrl");
+        field->selectAll();
+        typeInto(field, base);
+        EXPECT_EQ(voice.provider().base, base);
+        EXPECT_EQ(find<QLabel>("addressWarning")->isHidden(), acceptable);
+        EXPECT_EQ(find<QCheckBox>("sendAudio")->isEnabled(), acceptable);
+        EXPECT_EQ(find<QCheckBox>("sendText")->isEnabled(), acceptable);
+    }
+    // Either switch on locks the server settings, the key field included.
+    open(4);
+    find<QCheckBox>("sendText")->click();
+    EXPECT_TRUE(voice.provider().sendText);
+    EXPECT_FALSE(find<QLineEdit>("apiKey")->isEnabled());
+    EXPECT_FALSE(find<QComboBox>("protocol")->isEnabled());
+    find<QCheckBox>("sendText")->click();
+    EXPECT_TRUE(find<QLineEdit>("apiKey")->isEnabled());
+}
+
+TEST_F(VoiceToolsWindow, ProviderPresetsReplaceTheWholeProviderAndClearResetsIt) {
+    open(4);
+    typeInto(find<QLineEdit>("apiKey"), "sk-1");
+    voice.providerKey().flush();
+    typeInto(find<QLineEdit>("chatModel"), "-x");
+    EXPECT_EQ(voice.provider().chat, "gpt-4o-mini-x");
+    emit find<QComboBox>("protocol")->activated(1);
+    auto p = voice.provider();
+    EXPECT_TRUE(p.deepgram);
+    EXPECT_EQ(p.base, voice::kDeepgramBase);
+    EXPECT_EQ(p.speech, "nova-3");
+    EXPECT_EQ(p.key, "");
+    EXPECT_FALSE(find<QLineEdit>("chatModel"));
+    EXPECT_FALSE(find<QCheckBox>("sendText"));
+    desk.scheduler.advance(500ms);
+    EXPECT_FALSE(desk.sim.secrets.holds(voice::kProviderKeyAccount));
+    emit find<QComboBox>("protocol")->activated(0);
+    EXPECT_EQ(voice.provider(), voice::Provider{});
+    EXPECT_TRUE(find<QLineEdit>("chatModel"));
+
+    // Sending right after typing a key stores it at once; clearing forgets it all.
+    typeInto(find<QLineEdit>("apiKey"), "sk-2");
+    find<QCheckBox>("sendAudio")->click();
+    EXPECT_EQ(desk.sim.secrets.held(voice::kProviderKeyAccount), "sk-2");
+    find("clearProvider")->click();
+    EXPECT_EQ(voice.provider(), voice::Provider{});
+    EXPECT_FALSE(desk.defaults.document(voice::kProviderDefaultsKey));
+    EXPECT_FALSE(desk.sim.secrets.holds(voice::kProviderKeyAccount));
+    EXPECT_FALSE(find<QCheckBox>("sendAudio")->isChecked());
+}
+
+TEST_F(VoiceToolsWindow, ReplayShowsStopWhilePlayingAndClosingStopsIt) {
+    keep(true);
+    // A dictation's entry, recording added: dated now, so the window's expiry keeps it.
+    voice.keepTranscript("hello", 1, "Spoken");
+    ASSERT_EQ(voice.history().entries().size(), 1u);
+    voice::Entry entry = voice.history().entries()[0];
+    voice.removeEntries({entry.id});
+    std::vector<float> samples(1600, 0.f);
+    ASSERT_FALSE(voice.history().store(entry, samples));
+    desk.sim.sounds.loadableFiles.insert(voice.history().audioPath(entry.id).string());
+    open(3);
+    auto* replay = find("replay");
+    ASSERT_TRUE(replay);
+    EXPECT_EQ(replay->text(), "Replay");
+    replay->click();
+    EXPECT_EQ(voice.replay().playingId(), entry.id);
+    EXPECT_EQ(replay->text(), "Stop");
+    view.reset();
+    EXPECT_FALSE(voice.replay().playingId());
+    EXPECT_FALSE(desk.sim.sounds.stopped.empty());
+}
+
+namespace {
+nlohmann::json sheetReply(std::int64_t id, nlohmann::json result) {
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
+}
+}  // namespace
+
+struct VoiceToolsActionsSheet : VoiceToolsWindow {
+    static void SetUpTestSuite() {
+        server = new testing_support::HttpPeer();
+        nlohmann::json schema{{"type", "object"}, {"properties", {{"text", {{"type", "string"}}}}}};
+        server->reply("sheet initialize", 200, "application/json",
+                      sheetReply(1, {{"protocolVersion", "2025-11-25"}}).dump());
+        server->reply("sheet notifications/initialized", 202, "application/json", "");
+        server->reply("sheet tools/list", 200, "application/json",
+                      sheetReply(2, {{"tools", nlohmann::json::array({{{"name", "echo"}, {"inputSchema", schema}}})}}).dump());
+        server->reply("sheet tools/call", 200, "application/json",
+                      sheetReply(3, {{"content", nlohmann::json::array({{{"type", "text"}, {"text", "ran-once"}}})}}).dump());
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    template <typename T = QPushButton>
+    static T* in(QWidget* sheet, const char* name) {
+        QApplication::processEvents();
+        return sheet->findChild<T*>(name);
+    }
+    static inline testing_support::HttpPeer* server = nullptr;
+};
+
+TEST_F(VoiceToolsActionsSheet, ListsToolsReviewsTheArgumentsAndRunsOncePerConfirmation) {
+    ASSERT_TRUE(server->started());
+    keep(true);
+    voice.keepTranscript("hello there", 1, "Talk");
+    open(3);
+    find("actions")->click();
+    auto* sheet = view->findChild<QDialog*>("transcriptActions");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->size(), QSize(515, 530));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(in<QWidget>(sheet, "toolGroup")->isHidden());
+    typeInto(in<QLineEdit>(sheet, "serverUrl"), "http://192.168.1.2/mcp");
+    EXPECT_FALSE(in(sheet, "clearSaved")->isHidden());
+    in(sheet, "listTools")->click();
+    EXPECT_EQ(in<QLabel>(sheet, "message")->text(), "Use HTTPS or localhost.");
+
+    std::string url = server->base() + "/sheet/mcp";
+    in<QLineEdit>(sheet, "serverUrl")->selectAll();
+    typeInto(in<QLineEdit>(sheet, "serverUrl"), QString::fromStdString(url));
+    in(sheet, "listTools")->click();
+    desk.scheduler.runPending();
+    EXPECT_FALSE(in(sheet, "disconnect")->isHidden());
+    EXPECT_TRUE(in(sheet, "listTools")->isHidden());
+    EXPECT_FALSE(in<QLineEdit>(sheet, "serverUrl")->isEnabled());
+    EXPECT_FALSE(in<QWidget>(sheet, "toolGroup")->isHidden());
+    EXPECT_EQ(in<QComboBox>(sheet, "tool")->currentText(), "echo");
+    EXPECT_TRUE(in(sheet, "draft")->isHidden());  // the provider may not send text
+
+    auto* arguments = in<QPlainTextEdit>(sheet, "arguments");
+    arguments->setPlainText("[1");
+    EXPECT_FALSE(in(sheet, "review")->isEnabled());
+    in(sheet, "useTranscript")->click();
+    EXPECT_TRUE(arguments->toPlainText().contains("hello there"));
+    EXPECT_TRUE(in(sheet, "review")->isEnabled());
+
+    in(sheet, "review")->click();
+    auto* review = sheet->findChild<QDialog*>("toolReview");
+    ASSERT_TRUE(review);
+    EXPECT_EQ(review->size(), QSize(460, 340));
+    EXPECT_EQ(review->findChild<QLabel*>("headline")->text(), QString::fromStdString("Run echo on " + url + "?"));
+    review->findChild<QPushButton*>("cancelReview")->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(sheet->findChild<QDialog*>("toolReview"));
+    EXPECT_TRUE(in<QLabel>(sheet, "message")->isHidden());
+
+    in(sheet, "review")->click();
+    sheet->findChild<QPushButton*>("sendAndRun")->click();
+    desk.scheduler.runPending();
+    EXPECT_TRUE(in<QLabel>(sheet, "message")->text().contains("ran-once"));
+    in(sheet, "disconnect")->click();
+    EXPECT_FALSE(in(sheet, "listTools")->isHidden());
+    EXPECT_TRUE(in<QLineEdit>(sheet, "serverUrl")->isEnabled());
+}

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
@@ -19,6 +20,8 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
@@ -177,6 +180,238 @@ private:
     QTableWidget* cues_;
 };
 
+// The review sheet: the exact arguments a tool is about to get, run once per "Send and run once".
+class ToolReviewDialog final : public QDialog {
+public:
+    ToolReviewDialog(TranscriptActions& actions, QWidget* parent) : QDialog(parent) {
+        setObjectName("toolReview");
+        setWindowTitle("Review tool call");
+        setWindowModality(Qt::WindowModal);
+        setFixedSize(460, 340);
+        auto* layout = new QVBoxLayout(this);
+        auto* headline = new QLabel(qs(actions.reviewHeadline()));
+        headline->setObjectName("headline");
+        headline->setWordWrap(true);
+        QFont bold = headline->font();
+        bold.setBold(true);
+        headline->setFont(bold);
+        layout->addWidget(headline);
+        layout->addWidget(new QLabel("The tool can make changes outside Brisklet. Review everything sent below."));
+        auto* text = new QPlainTextEdit(qs(actions.arguments));
+        text->setObjectName("reviewArguments");
+        text->setReadOnly(true);
+        text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        layout->addWidget(text, 1);
+        auto* row = new QHBoxLayout;
+        auto* cancel = new QPushButton("Cancel");
+        cancel->setObjectName("cancelReview");
+        auto* run = new QPushButton("Send and run once");
+        run->setObjectName("sendAndRun");
+        run->setDefault(true);
+        row->addWidget(cancel);
+        row->addStretch();
+        row->addWidget(run);
+        layout->addLayout(row);
+        // Esc and Cancel both end the review without running anything.
+        connect(this, &QDialog::rejected, this, [&actions] { actions.cancelReview(); });
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        connect(run, &QPushButton::clicked, this, [this, &actions] {
+            done(QDialog::Accepted);
+            actions.sendAndRunOnce();
+        });
+    }
+};
+
+// The transcript actions sheet: one entry sent to one tool of a trusted tool server. The
+// logic lives in TranscriptActions; this draws it again after each of its changes.
+class TranscriptActionsDialog final : public QDialog {
+public:
+    TranscriptActionsDialog(VoiceRuntime& voice, const Entry& entry, QWidget* parent) : QDialog(parent) {
+        setObjectName("transcriptActions");
+        setWindowTitle("Transcript actions");
+        setWindowModality(Qt::WindowModal);
+        setFixedSize(515, 530);
+        auto* layout = new QVBoxLayout(this);
+        auto* title = new QLabel("Transcript actions");
+        QFont big = title->font();
+        big.setBold(true);
+        big.setPointSizeF(big.pointSizeF() * 1.3);
+        title->setFont(big);
+        layout->addWidget(title);
+        layout->addWidget(secondaryNote("Connect to a trusted MCP server. Only the arguments you review go to the selected tool."));
+
+        form_ = new QWidget;
+        auto* rows = new QVBoxLayout(form_);
+        rows->setContentsMargins(0, 0, 0, 0);
+        auto* fields = new QFormLayout;
+        url_ = new QLineEdit;
+        url_->setObjectName("serverUrl");
+        token_ = new QLineEdit;
+        token_->setObjectName("token");
+        token_->setEchoMode(QLineEdit::Password);
+        fields->addRow("Server URL", url_);
+        fields->addRow("Token", token_);
+        rows->addLayout(fields);
+        auto* serverButtons = new QHBoxLayout;
+        list_ = new QPushButton("List tools");
+        list_->setObjectName("listTools");
+        clearSaved_ = new QPushButton("Clear saved");
+        clearSaved_->setObjectName("clearSaved");
+        disconnect_ = new QPushButton("Disconnect");
+        disconnect_->setObjectName("disconnect");
+        serverButtons->addWidget(list_);
+        serverButtons->addWidget(clearSaved_);
+        serverButtons->addWidget(disconnect_);
+        serverButtons->addStretch();
+        rows->addLayout(serverButtons);
+
+        toolGroup_ = new QWidget;
+        toolGroup_->setObjectName("toolGroup");
+        auto* toolRows = new QVBoxLayout(toolGroup_);
+        toolRows->setContentsMargins(0, 0, 0, 0);
+        tools_ = new QComboBox;
+        tools_->setObjectName("tool");
+        auto* pick = new QFormLayout;
+        pick->addRow("Tool", tools_);
+        toolRows->addLayout(pick);
+        auto* schemaToggle = new QToolButton;
+        schemaToggle->setObjectName("inputSchema");
+        schemaToggle->setText("Input schema");
+        schemaToggle->setCheckable(true);
+        schemaToggle->setArrowType(Qt::RightArrow);
+        schemaToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        schema_ = new QLabel;
+        schema_->setObjectName("schema");
+        schema_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        schema_->setWordWrap(true);
+        schema_->hide();
+        connect(schemaToggle, &QToolButton::toggled, this, [this, schemaToggle](bool open) {
+            schemaToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+            schema_->setVisible(open);
+        });
+        toolRows->addWidget(schemaToggle, 0, Qt::AlignLeft);
+        toolRows->addWidget(schema_);
+        toolRows->addWidget(new QLabel("Arguments (JSON)"));
+        arguments_ = new QPlainTextEdit;
+        arguments_->setObjectName("arguments");
+        arguments_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        arguments_->setFixedHeight(100);
+        toolRows->addWidget(arguments_);
+        auto* useText = new QPushButton("Use transcript as text");
+        useText->setObjectName("useTranscript");
+        toolRows->addWidget(useText, 0, Qt::AlignLeft);
+        draft_ = new QPushButton("Send transcript and schema to editing provider for a draft");
+        draft_->setObjectName("draft");
+        toolRows->addWidget(draft_, 0, Qt::AlignLeft);
+        review_ = new QPushButton("Review tool call…");
+        review_->setObjectName("review");
+        toolRows->addWidget(review_, 0, Qt::AlignLeft);
+        rows->addWidget(toolGroup_);
+        message_ = new QLabel;
+        message_->setObjectName("message");
+        message_->setWordWrap(true);
+        message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        rows->addWidget(message_);
+        rows->addStretch();
+        layout->addWidget(form_, 1);
+
+        auto* bottom = new QHBoxLayout;
+        busy_ = new QProgressBar;
+        busy_->setObjectName("pending");
+        busy_->setRange(0, 0);
+        busy_->setFixedWidth(60);
+        bottom->addWidget(busy_);
+        bottom->addStretch();
+        auto* close = new QPushButton("Close");
+        close->setObjectName("close");
+        bottom->addWidget(close);
+        layout->addLayout(bottom);
+        connect(close, &QPushButton::clicked, this, &QDialog::reject);
+
+        actions_ = voice.transcriptActions(entry, [this] { sync(); });
+        auto& a = *actions_;
+        connect(url_, &QLineEdit::textEdited, this, [this, &a](const QString& t) {
+            a.endpoint = t.toStdString();
+            sync();
+        });
+        connect(token_, &QLineEdit::textEdited, this, [this, &a](const QString& t) {
+            a.key = t.toStdString();
+            sync();
+        });
+        connect(list_, &QPushButton::clicked, this, [&a] { a.listTools(); });
+        connect(clearSaved_, &QPushButton::clicked, this, [&a] { a.clearSaved(); });
+        connect(disconnect_, &QPushButton::clicked, this, [&a] { a.disconnect(); });
+        connect(tools_, &QComboBox::activated, this, [this, &a](int) { a.select(tools_->currentText().toStdString()); });
+        connect(arguments_, &QPlainTextEdit::textChanged, this, [this, &a] {
+            if (syncing_) return;
+            a.arguments = arguments_->toPlainText().toStdString();
+            sync();
+        });
+        connect(useText, &QPushButton::clicked, this, [&a] { a.useTranscriptAsText(); });
+        connect(draft_, &QPushButton::clicked, this, [&a] { a.draft(); });
+        connect(review_, &QPushButton::clicked, this, [&a] { a.review(); });
+        sync();
+    }
+
+    TranscriptActions& actions() { return *actions_; }
+
+private:
+    static void setText(QLineEdit* field, const std::string& text) {
+        if (field->text().toStdString() != text) field->setText(qs(text));
+    }
+
+    void sync() {
+        auto& a = *actions_;
+        syncing_ = true;
+        form_->setEnabled(!a.pending());
+        busy_->setVisible(a.pending());
+        setText(url_, a.endpoint);
+        setText(token_, a.key);
+        url_->setEnabled(!a.connected());
+        token_->setEnabled(!a.connected());
+        list_->setVisible(!a.connected());
+        clearSaved_->setVisible(a.clearSavedOffered());
+        disconnect_->setVisible(a.connected());
+        const ActionTool* tool = a.tool();
+        toolGroup_->setVisible(tool != nullptr);
+        tools_->clear();
+        for (auto& t : a.actions()) tools_->addItem(qs(t.id));
+        tools_->setCurrentText(qs(a.selected()));
+        schema_->setText(tool ? qs(tool->schema) : QString());
+        if (arguments_->toPlainText().toStdString() != a.arguments) arguments_->setPlainText(qs(a.arguments));
+        draft_->setVisible(a.draftOffered());
+        review_->setEnabled(a.reviewEnabled());
+        message_->setText(qs(a.message()));
+        message_->setVisible(!a.message().empty());
+        syncing_ = false;
+        if (a.confirming() && !review_sheet_) {
+            review_sheet_ = new ToolReviewDialog(a, this);
+            review_sheet_->setAttribute(Qt::WA_DeleteOnClose);
+            connect(review_sheet_, &QObject::destroyed, this, [this] { review_sheet_ = nullptr; });
+            review_sheet_->open();
+        }
+    }
+
+    std::unique_ptr<TranscriptActions> actions_;
+    QWidget* form_;
+    QLineEdit* url_;
+    QLineEdit* token_;
+    QPushButton* list_;
+    QPushButton* clearSaved_;
+    QPushButton* disconnect_;
+    QWidget* toolGroup_;
+    QComboBox* tools_;
+    QLabel* schema_;
+    QPlainTextEdit* arguments_;
+    QPushButton* draft_;
+    QPushButton* review_;
+    QLabel* message_;
+    QProgressBar* busy_;
+    QDialog* review_sheet_ = nullptr;
+    bool syncing_ = false;
+};
+
 // One line, elided: titles may be long, hold line breaks or run right to left.
 QLabel* elidedTitle(const std::string& title) {
     auto* label = new QLabel;
@@ -247,12 +482,18 @@ VoiceToolsView::VoiceToolsView(VoiceToolsNeeds needs, QWidget* parent) : QWidget
     body_ = new QVBoxLayout(holder);
     scroll->setWidget(holder);
     layout->addWidget(scroll, 1);
+    needs_.voice.fileJobs().changed = [this] {
+        if (section() == 2) refresh();
+    };
     refresh();
 }
 
 VoiceToolsView::~VoiceToolsView() {
-    // A key typed in the last half second is still written when the window goes.
+    needs_.voice.fileJobs().changed = nullptr;
+    // A key typed in the last half second is still written when the window goes, then any
+    // replay stops with it.
     needs_.voice.providerKey().flush();
+    needs_.voice.replay().stop();
 }
 
 void VoiceToolsView::showEvent(QShowEvent* event) {
@@ -458,7 +699,7 @@ QWidget* VoiceToolsView::buildFiles() {
     auto state = [this] {
         auto o = dictation::readVoiceOptions(needs_.defaults);
         bool ready = needs_.modelReady ? needs_.modelReady() : speech::LocalModel::saved(&needs_.defaults).ready();
-        return FileJobState{.busy = false, .modelReady = ready, .speakers = speakers_,
+        return FileJobState{.busy = needs_.voice.fileJobs().busy(), .modelReady = ready, .speakers = speakers_,
                             .segmentation = o.segmentation, .embedding = o.embedding};
     };
     auto start = [this](std::vector<std::filesystem::path> files) {
@@ -515,9 +756,28 @@ QWidget* VoiceToolsView::buildFiles() {
             rows->addLayout(line);
         }
     }
+    // While a job runs: its progress and the one way to stop it.
+    auto& jobs = needs_.voice.fileJobs();
+    if (jobs.busy()) {
+        auto* progress = new QHBoxLayout;
+        auto* spinner = new QProgressBar;
+        spinner->setRange(0, 0);
+        spinner->setFixedWidth(60);
+        progress->addWidget(spinner);
+        auto* status = new QLabel(qs(jobs.status()));
+        status->setObjectName("jobStatus");
+        progress->addWidget(status, 1);
+        auto* cancel = new QPushButton("Cancel");
+        cancel->setObjectName("cancelJob");
+        connect(cancel, &QPushButton::clicked, this, [this] { needs_.voice.fileJobs().cancel(); });
+        progress->addWidget(cancel);
+        rows->addLayout(progress);
+    }
     rows->addWidget(secondaryNote("Subtitle times are approximate. Export results before quitting, or enable history to "
                                   "save new transcripts."));
     form->addWidget(group);
+    // This launch's results, newest first; they are not stored as such.
+    for (const auto& entry : jobs.files()) form->addWidget(entryRow(entry, false));
     if (needs_.meetingControls)
         if (auto* meeting = needs_.meetingControls(needs_.chooser)) form->addWidget(meeting);
     form->addStretch();
@@ -668,6 +928,12 @@ QWidget* VoiceToolsView::entryRow(const Entry& entry, bool stored) {
         if (auto* e = storedEntry(id)) editEntry(*e);
     });
     buttons->addWidget(edit);
+    auto* actions = new QPushButton("Actions…");
+    actions->setObjectName("actions");
+    connect(actions, &QPushButton::clicked, this, [this, id = entry.id] {
+        if (auto* e = storedEntry(id)) openActions(*e);
+    });
+    buttons->addWidget(actions);
     auto* exportButton = new QToolButton;
     exportButton->setObjectName("export");
     exportButton->setText("Export");
@@ -686,6 +952,18 @@ QWidget* VoiceToolsView::entryRow(const Entry& entry, bool stored) {
     }
     exportButton->setMenu(menu);
     buttons->addWidget(exportButton);
+    if (stored && entry.audio) {
+        const auto& playing = needs_.voice.replay().playingId();
+        auto* replay = new QPushButton(playing == entry.id ? "Stop" : "Replay");
+        replay->setObjectName("replay");
+        replay->setProperty("entryId", qs(entry.id));
+        connect(replay, &QPushButton::clicked, this, [this, id = entry.id] {
+            needs_.voice.play(id);
+            report();
+            showReplayTitles();
+        });
+        buttons->addWidget(replay);
+    }
     buttons->addStretch();
     if (stored) {
         auto* remove = new QPushButton("Delete");
@@ -698,6 +976,14 @@ QWidget* VoiceToolsView::entryRow(const Entry& entry, bool stored) {
     }
     rows->addLayout(buttons);
     return row;
+}
+
+void VoiceToolsView::showReplayTitles() {
+    const auto& playing = needs_.voice.replay().playingId();
+    for (auto* button : findChildren<QPushButton*>("replay")) {
+        bool stops = playing && button->property("entryId").toString() == qs(*playing);
+        button->setText(stops ? "Stop" : "Replay");
+    }
 }
 
 const Entry* VoiceToolsView::storedEntry(const std::string& id) const {
@@ -718,29 +1004,111 @@ void VoiceToolsView::editEntry(const Entry& entry) {
     editor->open();
 }
 
+void VoiceToolsView::openActions(const Entry& entry) {
+    // The sheet works on a copy taken now; its network replies find it gone once it closes.
+    auto* sheet = new TranscriptActionsDialog(needs_.voice, entry, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
 // --- providers ---
 QWidget* VoiceToolsView::buildProviders() {
     auto* page = new QWidget;
     auto* form = new QVBoxLayout(page);
-    auto& key = needs_.voice.providerKey();
-    auto controls = providerControls({.keySaveFailed = key.lastSaveFailed()});
+    auto provider = needs_.voice.provider();
+    auto input = [this] {
+        auto p = needs_.voice.provider();
+        return ProviderInput{.sendAudio = p.sendAudio, .sendText = p.sendText,
+                             .addressAcceptable = p.safeURL().has_value(), .deepgram = p.deepgram,
+                             .keySaveFailed = needs_.voice.providerKey().lastSaveFailed()};
+    };
+    auto controls = providerControls(input());
+    // Every keystroke goes to the library at once; only switches and presets redraw.
+    auto edit = [this](auto change) {
+        auto p = needs_.voice.provider();
+        change(p);
+        needs_.voice.setProvider(p);
+    };
+
     auto* server = new QGroupBox("Optional dictation provider");
     auto* serverRows = new QVBoxLayout(server);
     serverRows->addWidget(secondaryNote("Local by default. Each switch sends the indicated dictation data to the address "
                                         "below. Provider charges and retention may apply. Files stay on this computer."));
-    auto* field = new QLineEdit(qs(key.key()));
-    field->setObjectName("apiKey");
-    field->setEchoMode(QLineEdit::Password);
-    field->setEnabled(controls.serverEnabled);
-    connect(field, &QLineEdit::textEdited, this, [this](const QString& text) { needs_.voice.providerKey().set(text.toStdString()); });
+    auto* settings = new QWidget;
+    settings->setObjectName("serverSettings");
+    settings->setEnabled(controls.serverEnabled);
+    auto* fields = new QFormLayout(settings);
+    fields->setContentsMargins(0, 0, 0, 0);
+    auto* protocol = new QComboBox;
+    protocol->setObjectName("protocol");
+    protocol->addItems({"OpenAI compatible", "Deepgram"});
+    protocol->setCurrentIndex(provider.deepgram ? 1 : 0);
+    // A preset replaces the whole provider: address, models, prompt and key, sending off.
+    connect(protocol, &QComboBox::activated, this, [this](int index) {
+        needs_.voice.setProvider(index == 1 ? Provider::deepgramPreset() : Provider{});
+        refresh();
+    });
+    fields->addRow("Protocol", protocol);
+    auto* base = new QLineEdit(qs(provider.base));
+    base->setObjectName("baseUrl");
+    fields->addRow("Base URL", base);
+    auto* key = new QLineEdit(qs(provider.key));
+    key->setObjectName("apiKey");
+    key->setEchoMode(QLineEdit::Password);
+    connect(key, &QLineEdit::textEdited, this,
+            [edit](const QString& text) { edit([&](Provider& p) { p.key = text.toStdString(); }); });
     // Return and leaving the field both write at once.
-    connect(field, &QLineEdit::editingFinished, this, [this] { needs_.voice.providerKey().flush(); });
-    auto* fields = new QFormLayout;
-    fields->addRow("API key", field);
-    serverRows->addLayout(fields);
+    connect(key, &QLineEdit::editingFinished, this, [this] { needs_.voice.providerKey().flush(); });
+    fields->addRow("API key", key);
+    struct TextRow {
+        const char* label;
+        const char* name;
+        std::string Provider::*field;
+    };
+    std::vector<TextRow> texts{{"Speech model", "speechModel", &Provider::speech},
+                               {"Vocabulary prompt", "prompt", &Provider::prompt}};
+    if (controls.chatShown) texts.push_back({"Editing model", "chatModel", &Provider::chat});
+    for (auto row : texts) {
+        auto* line = new QLineEdit(qs(provider.*row.field));
+        line->setObjectName(row.name);
+        connect(line, &QLineEdit::textEdited, this, [edit, field = row.field](const QString& text) {
+            edit([&](Provider& p) { p.*field = text.toStdString(); });
+        });
+        fields->addRow(row.label, line);
+    }
+    serverRows->addWidget(settings);
+    auto* warning = new QLabel(kAddressWarning);
+    warning->setObjectName("addressWarning");
+    warning->setStyleSheet("color: #e07b00;");
+    warning->setVisible(controls.addressWarning);
+    serverRows->addWidget(warning);
     form->addWidget(server);
+
     auto* cloud = new QGroupBox("Cloud provider");
     auto* cloudRows = new QVBoxLayout(cloud);
+    std::vector<QCheckBox*> switches;
+    auto addSwitch = [&](const char* title, const char* name, bool Provider::*field) {
+        auto* box = optionSwitch(title, provider.*field);
+        box->setObjectName(name);
+        box->setEnabled(controls.sendingEnabled);
+        connect(box, &QCheckBox::toggled, this, [this, edit, field](bool on) {
+            edit([&](Provider& p) { p.*field = on; });
+            // A key typed a moment ago is stored before anything is sent with it.
+            if (on) needs_.voice.providerKey().flush();
+            refresh();
+        });
+        cloudRows->addWidget(box);
+        switches.push_back(box);
+    };
+    addSwitch("Send microphone recordings for transcription", "sendAudio", &Provider::sendAudio);
+    if (controls.chatShown) addSwitch("Send text for modes with AI instructions", "sendText", &Provider::sendText);
+    // The address rule is checked as it is typed: the warning and the switches follow it.
+    connect(base, &QLineEdit::textEdited, this, [edit, input, warning, switches](const QString& text) {
+        edit([&](Provider& p) { p.base = text.toStdString(); });
+        auto now = providerControls(input());
+        warning->setVisible(now.addressWarning);
+        for (auto* box : switches) box->setEnabled(now.sendingEnabled);
+    });
     auto* note = secondaryNote(qs(controls.note));
     note->setObjectName("keyNote");
     cloudRows->addWidget(note);
@@ -748,6 +1116,7 @@ QWidget* VoiceToolsView::buildProviders() {
     clear->setObjectName("clearProvider");
     connect(clear, &QPushButton::clicked, this, [this] {
         needs_.voice.providerKey().clear();
+        needs_.defaults.remove(kProviderDefaultsKey);
         refresh();
     });
     cloudRows->addWidget(clear, 0, Qt::AlignLeft);

@@ -75,6 +75,9 @@ private:
     QWidget* buildProviders();
     QWidget* entryRow(const Entry& entry, bool stored);
     void editEntry(const Entry& entry);
+    void openActions(const Entry& entry);
+    // "Stop" on the row whose recording plays, "Replay" on the others.
+    void showReplayTitles();
     const Entry* storedEntry(const std::string& id) const;
     void copyText(const std::string& text);
     void report();
