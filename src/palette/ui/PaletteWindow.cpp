@@ -5,6 +5,8 @@
 // while the input method composes.
 #include "palette/ui/PaletteWindow.h"
 
+#include "palette/ui/BundledIcons.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -338,7 +340,7 @@ QIcon iconForSymbol(const std::string& symbol) {
     auto icon = palette::symbolIcon(symbol);
     for (const auto& name : icon.themeNames)
         if (QIcon::hasThemeIcon(QString::fromStdString(name))) return QIcon::fromTheme(QString::fromStdString(name));
-    return QIcon(QStringLiteral(":/palette/%1.svg").arg(QString::fromStdString(icon.bundled)));
+    return bundledIcon(icon.bundled);
 }
 
 QWidget* panelWindow(PanelView& view) {
