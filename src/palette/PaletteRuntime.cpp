@@ -154,12 +154,12 @@ std::vector<settings::PaletteItem> PaletteRuntime::settingsPageItems() const {
 
 // Each tile runs a catalogue action; a tile whose action the build lacks is left out.
 std::vector<Tile> PaletteRuntime::quickTiles() {
-    struct Spec {
+    struct TileChoice {
         const char *title, *symbol, *tint;
         std::string_view action;
         std::map<std::string, std::string> args;
     };
-    const Spec specs[] = {
+    const TileChoice choices[] = {
         {"OCR Text", "text.viewfinder", "green", settings::action::ocr, {}},
         {"Color Picker", "eyedropper", "pink", settings::action::colorPicker, {}},
         {"Clipboard", "doc.on.clipboard", "orange", "tool.clipboard", {{"enable", "1"}}},
@@ -167,12 +167,12 @@ std::vector<Tile> PaletteRuntime::quickTiles() {
         {"Awake 1h", "cup.and.saucer.fill", "orange", "awake.start", {{"minutes", "60"}}},
     };
     std::vector<Tile> out;
-    for (const auto& spec : specs) {
-        if (!has(spec.action)) continue;
-        out.push_back({.title = spec.title,
-                       .symbol = spec.symbol,
-                       .tint = spec.tint,
-                       .run = [this, action = std::string(spec.action), args = spec.args] { run(action, args); }});
+    for (const auto& choice : choices) {
+        if (!has(choice.action)) continue;
+        out.push_back({.title = choice.title,
+                       .symbol = choice.symbol,
+                       .tint = choice.tint,
+                       .run = [this, action = std::string(choice.action), args = choice.args] { run(action, args); }});
     }
     return out;
 }
