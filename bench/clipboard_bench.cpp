@@ -3,6 +3,7 @@
 // simulated pasteboard and (with a display) between two X11 clients.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +86,78 @@ void BM_SaveTenThousandOnTheQueue(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SaveTenThousandOnTheQueue)->Unit(benchmark::kMillisecond);
+
+constexpr int kStartPins = 10'000;
+
+// 10,000 pinned records, as the pins file holds them after years of keeping things at hand.
+std::vector<ClipStore::Entry> tenThousandPins() {
+    std::vector<ClipStore::Entry> pins;
+    for (int i = 0; i < kStartPins; ++i)
+        pins.push_back({newEntryId(),
+                        Clip::makeText("pinned entry " + std::to_string(i) + ": a sentence or two someone keeps at hand"),
+                        true, "Editor", "org.example.Editor", at(i)});
+    return pins;
+}
+
+// The merge of the pins read at a start into the store, alone.
+void BM_RestoreTenThousandPins(benchmark::State& state) {
+    auto pins = tenThousandPins();
+    for (auto _ : state) {
+        ClipStore store;
+        store.restorePinned(pins);
+        benchmark::DoNotOptimize(store.items.data());
+    }
+    state.counters["pins"] = kStartPins;
+}
+BENCHMARK(BM_RestoreTenThousandPins)->Unit(benchmark::kMillisecond);
+
+// The same merge done as it once was, for the figure before: each pin checked against every
+// entry so far and put in at the front.
+void BM_RestoreTenThousandPinsOneByOne(benchmark::State& state) {
+    auto pins = tenThousandPins();
+    for (auto _ : state) {
+        ClipStore store;
+        for (auto it = pins.rbegin(); it != pins.rend(); ++it) {
+            bool held = std::any_of(store.items.begin(), store.items.end(),
+                                    [&](const ClipStore::Entry& e) { return e.clip == it->clip; });
+            if (!held) store.items.insert(store.items.begin(), *it);
+        }
+        benchmark::DoNotOptimize(store.items.data());
+    }
+}
+BENCHMARK(BM_RestoreTenThousandPinsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The history's start with 10,000 pins (the simulated desktop): the pins file read and
+// decoded, the pins restored, the watcher started.
+void BM_HistoryStartWithTenThousandPins(benchmark::State& state) {
+    auto folder = base::makePrivateTempDirectory("clipbench");
+    std::vector<PersistedPin> records;
+    for (const auto& e : tenThousandPins()) records.push_back(PersistedPin::fromEntry(e));
+    writeAtomic(records, folder / "clipboard-pins.json");
+    base::ManualScheduler scheduler;
+    base::Defaults defaults;
+    platform::sim::SimDesktop sim;
+    platform::sim::SimPasteboard pasteboard;
+    std::size_t restored = 0;
+    for (auto _ : state) {
+        ClipboardRuntime runtime(ClipboardNeeds{.scheduler = scheduler,
+                                                .defaults = defaults,
+                                                .pasteboard = &pasteboard,
+                                                .apps = &sim.apps,
+                                                .pinsPath = folder / "clipboard-pins.json",
+                                                .historyPath = folder / "clipboard-history.json"});
+        auto history = runtime.makeHistory({.startWatcher = true, .seedCurrent = false});
+        restored = history->store().pinnedCount();
+        state.PauseTiming();
+        history.reset();
+        runtime.drain();
+        scheduler.runPending();
+        state.ResumeTiming();
+    }
+    state.counters["pins restored"] = static_cast<double>(restored);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_HistoryStartWithTenThousandPins)->Unit(benchmark::kMillisecond);
 
 // Captures a 20 MB PNG copy (which the 8 MiB budget then refuses); reports the longest stretch the main thread was held (the
 // capture call, then the insert when the read's result comes back) beside the whole read.

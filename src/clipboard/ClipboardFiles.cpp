@@ -172,6 +172,7 @@ std::optional<std::vector<PersistedPin>> decodeRecords(std::string_view textValu
     auto j = base::parseJson(textValue);
     if (!j || !j->is_array()) return std::nullopt;
     std::vector<PersistedPin> out;
+    out.reserve(j->size());
     for (const auto& element : *j)
         if (auto r = decodeRecord(element)) out.push_back(std::move(*r));
     return out;
@@ -219,6 +220,7 @@ std::vector<ClipStore::Entry> ClipFile::load(bool pinned) {
         return {};
     }
     std::vector<ClipStore::Entry> out;
+    out.reserve(records->size());
     for (const auto& r : *records)
         if (auto e = r.toEntry(pinned)) out.push_back(std::move(*e));
     return out;

@@ -134,9 +134,9 @@ const std::vector<int>& OnboardingPresenter::batteryCutoffChoices() {
 std::vector<PermissionRow> OnboardingPresenter::permissionRows() const {
     std::vector<PermissionRow> rows;
     if (needsAccessibility())
-        rows.push_back({PermissionRow::windowControl, "Accessibility", "Required",
+        rows.push_back({PermissionRow::windowControl, "Window control", "Required",
                         "Allows global Super+Tab switching, window snapping, Quick Actions, and text insertion.",
-                        "Allow Accessibility…", accessibilityGranted,
+                        "Check Again", accessibilityGranted,
                         "Window control needs an X11 session with a window manager that supports EWMH; "
                         "there is nothing to allow on this desktop."});
     if (useSwitcher && useThumbnails)

@@ -160,6 +160,7 @@ void SwitcherPanel::show(const std::vector<WindowItem>& items, int selected) {
     if (grid && thumbnails_) {
         items_ = items;
         asked_.assign(items.size(), false);
+        thumbnails_->keepAtLeast(static_cast<std::size_t>(std::max(columns_, 1) * visibleRows()));
         requestPictures(0, visibleRows() - 1);
     }
     bool wasVisible = visible_;

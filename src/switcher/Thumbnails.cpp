@@ -93,6 +93,11 @@ Image Thumbnails::downscale(const Image& image) {
     return out;
 }
 
+Image Thumbnails::downscale(Image&& image) {
+    if (image.width <= kMaxWidth || image.height <= 0) return std::move(image);
+    return downscale(static_cast<const Image&>(image));
+}
+
 void Thumbnails::store(WindowId id, Pid pid, std::shared_ptr<const Image> image) {
     std::lock_guard lock(lock_);
     lru_.set(id, {std::move(image), pid});
@@ -113,6 +118,11 @@ void Thumbnails::purge(Pid pid) {
 void Thumbnails::clear() {
     std::lock_guard lock(lock_);
     lru_.clear();
+}
+
+void Thumbnails::keepAtLeast(std::size_t cells) {
+    std::lock_guard lock(lock_);
+    lru_.capacity = static_cast<int>(std::clamp<std::size_t>(cells, kCachedPictures, 4096));
 }
 
 std::size_t Thumbnails::cachedCount() const {
@@ -184,7 +194,7 @@ void Thumbnails::runCapture(const std::shared_ptr<CaptureTask>& task, std::vecto
             std::optional<Image> image;
             if (fast) image = capture->captureFast(id, settings.options);
             if (image && !image->empty()) {
-                auto shared = std::make_shared<const Image>(downscale(*image));
+                auto shared = std::make_shared<const Image>(downscale(std::move(*image)));
                 store(id, t.pid, shared);
                 if (!task->isCancelled()) hand(t.index, shared);
                 return;

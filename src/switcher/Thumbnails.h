@@ -1,7 +1,7 @@
 #pragma once
 // Small live pictures of windows for the switcher's grid: captured in the background,
-// reduced to at most 440 pixels wide, kept in a 32-entry cache that the next session shows
-// at once, and emptied when memory runs short.
+// reduced to at most 440 pixels wide, kept in a cache of 32 entries (more when the grid shows
+// more cells at once) that the next session shows at once, and emptied when memory runs short.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -99,6 +99,7 @@ private:
 class Thumbnails {
 public:
     static constexpr int kMaxWidth = 440;
+    static constexpr int kCachedPictures = 32;
 
     // The platform interfaces the thumbnails use.
     struct Needs {
@@ -124,6 +125,9 @@ public:
     void purge(Pid pid);
     void clear();
     std::size_t cachedCount() const;
+    // Keeps the pictures of at least `cells` windows (and never fewer than 32): a grid showing
+    // more cells than the cache holds would otherwise open with some of them empty each time.
+    void keepAtLeast(std::size_t cells);
     void installMemoryPressureHandlerIfNeeded();
 
     // Flips the thumbnails setting; asks for screen access when they come on without it.
@@ -135,6 +139,8 @@ public:
 
     static CaptureSettings captureSettings(const std::vector<platform::Screen>& screens);
     static Image downscale(const Image& image);
+    // The same, handing back a picture that already fits without copying its pixels.
+    static Image downscale(Image&& image);
     // The pixel size asked of the slow path for a window of this many points.
     static std::pair<int, int> snapshotSize(double width, double height);
 

@@ -1,6 +1,8 @@
 // The store: insert, dedupe, the three budgets and eviction, restores, search and pins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "clipboard/ClipStore.h"
 
 using namespace clipboard;
@@ -141,6 +143,50 @@ TEST(ClipStore, RestoresPinsFromTheEndAndHistoryFromTheStart) {
     for (const auto& e : merged.items) order.push_back(e.clip.text);
     EXPECT_EQ(order, (std::vector<std::string>{"p2", "p1", "p3", "held"}));
     EXPECT_EQ(merged.items[1].id, more[3].id);
+}
+
+// A start with 2,000 pins, many of them repeats, some of a clip the history holds, of all
+// three kinds (a text, a file list and an image with the same bytes are three clips), over a
+// budget that keeps about half: the result is the one a pin-by-pin merge into the front gives.
+TEST(ClipStore, RestoringThousandsOfPinsKeepsTheOrderOfAMergeOneByOne) {
+    auto clipNumber = [](int i) {
+        std::string name = "pin " + std::to_string(i % 1'200);  // records past 1,200 repeat earlier ones
+        switch (i % 3) {
+        case 0: return Clip::makeText(name);
+        case 1: return Clip::makeFiles({name});
+        default: return Clip::makeImage(Bytes(name.begin(), name.end()), true);
+        }
+    };
+    std::vector<ClipStore::Entry> records;
+    for (int i = 0; i < 2'000; ++i)
+        records.push_back({newEntryId(), clipNumber(i * 7 % 2'000), i % 97 != 0, {}, {}, at(i)});
+    records.push_back({newEntryId(), text(""), true, {}, {}, at(0)});
+
+    ClipStore store;
+    store.pinnedBytes = 8'000;
+    for (int i : {3, 1'000, 7})  // already held: kept where they are, not restored again
+        store.items.push_back({newEntryId(), clipNumber(i), i == 7, {}, {}, at(0)});
+    auto reference = store;
+    // The merge as it was: each pin from the last back checked against everything so far.
+    std::size_t pinned = reference.items[2].clip.bytes();
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        bool held = std::any_of(reference.items.begin(), reference.items.end(),
+                                [&](const ClipStore::Entry& e) { return e.clip == it->clip; });
+        if (!it->pinned || it->clip.bytes() == 0 || pinned + it->clip.bytes() > reference.pinnedBytes || held) continue;
+        reference.items.insert(reference.items.begin(), *it);
+        pinned += it->clip.bytes();
+    }
+
+    store.restorePinned(records);
+    ASSERT_EQ(store.items.size(), reference.items.size());
+    EXPECT_GT(store.pinnedCount(), 500u);
+    EXPECT_LT(store.pinnedCount(), 1'500u);
+    for (std::size_t i = 0; i < store.items.size(); ++i) {
+        ASSERT_EQ(store.items[i], reference.items[i]) << "at " << i;
+    }
+    // The held ones stay at the end, in their order, once each.
+    EXPECT_EQ(store.items[store.items.size() - 3].clip, clipNumber(3));
+    EXPECT_EQ(store.items.back().clip, clipNumber(7));
 }
 
 TEST(ClipStore, SearchFindsTextTitlesAndSourcesPinsFirst) {

@@ -378,7 +378,11 @@ TEST(OnboardingView, PermissionRowsFollowTheChosenTools) {
         std::vector<K> kinds;
         for (auto& row : f.view().permissionRows()) kinds.push_back(row.kind);
         EXPECT_EQ(kinds, c.rows);
-        for (auto& row : f.view().permissionRows()) EXPECT_EQ(row.detail.find("Mac"), std::string::npos);
+        for (auto& row : f.view().permissionRows()) {
+            EXPECT_EQ(row.detail.find("Mac"), std::string::npos);
+            // Linux has no "Accessibility" permission: the row speaks of window control.
+            EXPECT_EQ((row.title + row.actionTitle + row.detail).find("Accessibility"), std::string::npos) << row.title;
+        }
     }
     // The ways out write their choice at once.
     Fixture f;

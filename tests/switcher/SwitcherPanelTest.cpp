@@ -1,6 +1,7 @@
 // The panel's model: geometry from the layout rules, texts, selection, hover and thumbnails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Rig.h"
@@ -214,6 +215,28 @@ TEST(SwitcherPanelModel, OnlyTheCellsOnScreenArePictured) {
     EXPECT_LT(s.panel.picturesAsked(), 150u);
     s.panel.hide();
     EXPECT_EQ(s.panel.picturesAsked(), 0u);
+}
+
+// A grid with more cells on screen than the cache's 32 pictures opens the next time with a
+// picture in every cell it shows, not with the ones the cache had to let go empty.
+TEST(SwitcherPanelModel, EveryCellOnScreenOpensWithItsPictureTheNextTime) {
+    Shown s(150);
+    s.world().screens.clear();
+    s.world().addScreen({0, 0, 1920, 1080}, {0, 0, 1920, 1080});  // 8 columns, 6 rows in sight
+    s.defaults.setBoolean("showThumbnails", true);
+    for (int i = 0; i < 150; ++i) s.world().addWindow(100 + i, 10 + i, "W", {0, 0, 800, 600});
+    s.panel.show(s.items, 1);
+    auto inSight = s.panel.picturesAsked();
+    ASSERT_GT(inSight, static_cast<std::size_t>(switcher::Thumbnails::kCachedPictures));
+    s.scheduler.runPending();
+    s.panel.hide();
+
+    s.panel.show(s.items, 1);
+    const auto& pictures = s.panel.content().thumbnails;
+    auto cached = std::count_if(pictures.begin(), pictures.begin() + static_cast<std::ptrdiff_t>(inSight),
+                                [](const auto& p) { return p != nullptr; });
+    EXPECT_EQ(static_cast<std::size_t>(cached), inSight);
+    s.panel.hide();
 }
 
 TEST(SwitcherPanelModel, LabelsCarryTheWindowsIconElseTheApplications) {

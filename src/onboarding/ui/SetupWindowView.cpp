@@ -260,7 +260,7 @@ private:
             {"Local Dictation", "Hold Super+Shift+A to speak offline on this computer.", "CardDictation", &p.useDictation, {}},
             {"Clipboard History", "Last 50 copies, skips passwords.", "CardClipboard", nullptr, DesktopTool::clipboard},
             {"File Shelf", "Floating drag-and-drop file tray.", "CardShelf", nullptr, DesktopTool::shelf},
-            {"Menu Bar Divider", "Hide extra icons left of a | bar.", "CardDivider", nullptr, DesktopTool::divider},
+            {"Tray Divider", "Hide extra tray icons left of a | bar.", "CardDivider", nullptr, DesktopTool::divider},
             {"Display Controls", "Dim screens & monitor brightness.", "CardDisplays", nullptr, DesktopTool::displays},
             {"Protect Super+Q", "Hold Super+Q so apps never quit early.", "CardQuitGuard", &p.blockCmdQ, {}},
         };
