@@ -223,3 +223,20 @@ TEST(PulseAudioPlayback, PlaysIntoTheDefaultOutputUntilTheEndOrAStop) {
     posts.runPosted(500ms);
     EXPECT_EQ(ends, 2);
 }
+
+// The sound server going away part-way ends the play as its end would: the button does not
+// stay on Stop for a recording nobody hears; with no server, playing is refused.
+TEST(PulseAudioPlayback, ALostServerEndsThePlay) {
+    if (!pulseaudioInstalled()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+    testing_support::PrivatePulseAudio pulse;
+    ASSERT_FALSE(pulse.server.empty()) << "pulseaudio did not start";
+    PlaybackPosts posts;
+    PulseAudioPlayback playback(pulse.server);
+    ASSERT_TRUE(playback.open(testing_support::fixturePath("dictation/words48k-stereo.wav")));
+    int ends = 0;
+    ASSERT_TRUE(playback.play(posts, [&] { ++ends; }));
+    pulse.process->terminate();
+    ASSERT_TRUE(posts.runPosted(10s));
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(playback.play(posts, [&] { ++ends; }));
+}
