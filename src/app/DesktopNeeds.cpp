@@ -143,7 +143,7 @@ dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base
 }
 
 voice::VoiceRuntimeNeeds voiceNeeds(base::Scheduler& scheduler, base::Defaults& defaults, const platform::Desktop& desktop) {
-    return {.scheduler = scheduler, .defaults = defaults, .secrets = desktop.secrets, .sounds = desktop.sounds};
+    return {.scheduler = scheduler, .defaults = defaults, .secrets = desktop.secrets, .playback = desktop.playback};
 }
 
 }  // namespace app

@@ -11,6 +11,7 @@
 #include "platform/ImageTranscoder.h"
 #include "platform/Pasteboard.h"
 #include "platform/AudioCapture.h"
+#include "platform/AudioPlayback.h"
 #include "platform/SystemAudioCapture.h"
 #include "platform/AudioOutput.h"
 #include "platform/Backlight.h"
@@ -103,6 +104,8 @@ struct Desktop {
     DragWatch* dragWatch = nullptr;
     // Dictation: the default microphone.
     AudioCapture* microphone = nullptr;
+    // Replaying recorded transcripts.
+    AudioPlayback* playback = nullptr;
     // Meetings: everything the default output plays.
     SystemAudioCapture* systemAudio = nullptr;
     // The Secret Service for keys; none: keys are not kept across launches.

@@ -1,12 +1,13 @@
 #pragma once
-// Replay of a history entry's recording through the desktop's sounds: one at a time, the
-// same entry's button stops it, and a late end of an earlier replay never stops a newer one.
+// Replay of a history entry's recording: one at a time, the same entry's button stops it, and a
+// late end of an earlier replay never stops a newer one.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/Sounds.h"
+#include "base/Scheduler.h"
+#include "platform/AudioPlayback.h"
 #include "voice/History.h"
 
 namespace voice {
@@ -16,8 +17,9 @@ inline constexpr const char* kAudioNotPlayed = "The audio could not be played.";
 
 class Replay {
 public:
-    // `sounds` may be missing (nothing can play); `problem` takes the failure sentences.
-    Replay(platform::Sounds* sounds, std::function<void(const std::string&)> problem);
+    // `playback` may be missing (nothing can play); `problem` takes the failure sentences.
+    Replay(base::Scheduler& scheduler, platform::AudioPlayback* playback,
+           std::function<void(const std::string&)> problem);
     ~Replay();
     Replay(const Replay&) = delete;
     Replay& operator=(const Replay&) = delete;
@@ -26,12 +28,16 @@ public:
     void play(const History& history, const Entry& entry);
     void stop();
     const std::optional<std::string>& playingId() const { return playingId_; }
+    // Runs whenever `playingId` changes, also when a recording ends on its own: views follow it.
+    std::function<void()> changed;
 
 private:
-    platform::Sounds* sounds_;
+    void setPlaying(std::optional<std::string> id);
+
+    base::Scheduler& scheduler_;
+    platform::AudioPlayback* playback_;
     std::function<void(const std::string&)> problem_;
     std::optional<std::string> playingId_;
-    std::optional<platform::SoundId> sound_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -25,7 +25,7 @@ VoiceRuntime::VoiceRuntime(VoiceRuntimeNeeds needs)
       key_({needs_.scheduler, needs_.secrets, keychainQueue_, needs_.persist,
             [this](const std::string& sentence) { problem_ = sentence; }}),
       history_(needs_.historyRoot.empty() ? defaultHistoryRoot() : needs_.historyRoot),
-      replay_(needs_.sounds, [this](const std::string& sentence) { problem_ = sentence; }),
+      replay_(needs_.scheduler, needs_.playback, [this](const std::string& sentence) { problem_ = sentence; }),
       filesQueue_("larkspin.files"),
       files_({needs_.scheduler, filesQueue_, needs_.workerExecutable, [this](const Entry& entry) {
                   // A file's result joins the history as a dictation's does, when history is kept.

@@ -33,7 +33,7 @@ struct VoiceRuntimeNeeds {
     base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
     // The speech executable, which file jobs start with "--media-json"; empty: no file jobs.
     std::string workerExecutable;
-    platform::Sounds* sounds = nullptr;  // replays recordings
+    platform::AudioPlayback* playback = nullptr;  // replays recordings
 };
 
 class VoiceRuntime {

@@ -122,16 +122,18 @@ TEST_F(VoiceRuntimeFixture, AFileResultJoinsTheHistoryWithTheStoredModel) {
 
 namespace {
 
-// Replay through the desktop's sounds: a second press stops, a missing WAV and a refused
-// play each give their sentence, a late end of an earlier replay leaves a newer one alone.
+// Replay on the simulated player: a second press stops, another entry's press moves the
+// replay, the end of the recording clears it and tells the views, an earlier replay's end time
+// leaves a newer one alone; a missing or unreadable WAV and a refused play give their sentences.
 TEST_F(VoiceRuntimeFixture, ReplayOfAStoredRecording) {
     auto options = dictation::readVoiceOptions(desk.defaults);
     options.keepHistory = options.keepAudio = true;
     dictation::saveVoiceOptions(desk.defaults, options);
-    auto& sounds = desk.sim.sounds;
+    auto& playback = desk.sim.playback;
+    playback.length = 3s;
     auto needs = voice::VoiceRuntimeNeeds{desk.scheduler, desk.defaults, &desk.sim.secrets, folder / "History", true,
                                           base::SerialQueue::Mode::Inline};
-    needs.sounds = &sounds;
+    needs.playback = &playback;
     auto voice = std::make_unique<voice::VoiceRuntime>(needs);
     std::vector<float> samples(1600, 0.1f);
     for (const char* title : {"first", "second"}) {
@@ -139,30 +141,62 @@ TEST_F(VoiceRuntimeFixture, ReplayOfAStoredRecording) {
         ASSERT_FALSE(voice->history().store(e, samples));
     }
     std::string second = voice->history().entries()[0].id, first = voice->history().entries()[1].id;
-    for (const auto& id : {first, second}) sounds.loadableFiles.insert(voice->history().audioPath(id).string());
+    const auto wav = [&](const std::string& id) { return voice->history().audioPath(id).string(); };
+    std::vector<std::optional<std::string>> seen;
+    voice->replay().changed = [&] { seen.push_back(voice->replay().playingId()); };
 
     voice->play(first);
     EXPECT_EQ(voice->replay().playingId(), first);
+    EXPECT_EQ(playback.played, std::vector<std::string>{wav(first)});
     voice->play(first);  // the same entry again: stops
     EXPECT_FALSE(voice->replay().playingId());
-    EXPECT_EQ(sounds.stopped.size(), 1u);
-
-    voice->play(first);
-    auto earlier = sounds.playedIds.back();
-    voice->play(second);
-    EXPECT_EQ(voice->replay().playingId(), second);
-    sounds.finish(earlier);  // late: the newer replay goes on
-    EXPECT_EQ(voice->replay().playingId(), second);
-    sounds.finish(sounds.playedIds.back());
+    EXPECT_EQ(playback.stops, 1);
+    desk.advance(5s);
     EXPECT_FALSE(voice->replay().playingId());
 
-    fs::remove(voice->history().audioPath(first));
     voice->play(first);
-    EXPECT_EQ(voice->problem(), "The audio could not be opened.");
-    sounds.playFails = true;
-    voice->play(second);
-    EXPECT_EQ(voice->problem(), "The audio could not be played.");
+    desk.advance(2s);
+    voice->play(second);  // the first stops, its end time passes without effect
+    EXPECT_EQ(playback.stops, 2);
+    desk.advance(2s);
+    EXPECT_EQ(voice->replay().playingId(), second);
+    desk.advance(1s);  // the second ends on its own
     EXPECT_FALSE(voice->replay().playingId());
+    EXPECT_EQ(playback.stops, 2);
+    using Seen = std::vector<std::optional<std::string>>;
+    EXPECT_EQ(seen, (Seen{first, std::nullopt, first, std::nullopt, second, std::nullopt}));
+    EXPECT_TRUE(voice->problem().empty());
+
+    // Deleting any entry stops what plays.
+    voice->play(second);
+    voice->removeEntries({first});
+    EXPECT_FALSE(voice->replay().playingId());
+    EXPECT_EQ(playback.stops, 3);
+
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        const char* sentence;
+    } cases[] = {
+        {"missing WAV", [&] { fs::remove(wav(second)); }, "The audio could not be opened."},
+        {"WAV that does not open", [&] { playback.unreadable.insert(wav(second)); }, "The audio could not be opened."},
+        {"play refused", [&] { playback.playFails = true; }, "The audio could not be played."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto kept = base::readFile(wav(second));
+        ASSERT_TRUE(kept);
+        c.arrange();
+        voice->play(second);
+        EXPECT_EQ(voice->problem(), c.sentence);
+        EXPECT_FALSE(voice->replay().playingId());
+        voice->dismissProblem();
+        playback.unreadable.clear();
+        playback.playFails = false;
+        if (!fs::exists(wav(second))) ASSERT_FALSE(base::writePrivateFileAtomically(wav(second), *kept));
+    }
+    voice->play(second);  // all mended: it plays again
+    EXPECT_EQ(voice->replay().playingId(), second);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ struct VoiceToolsWindow : ::testing::Test {
     testing_support::TestDesktop desk;
     fs::path folder = base::makePrivateTempDirectory("larkspin-voice-window");
     voice::VoiceRuntime voice{{desk.scheduler, desk.defaults, &desk.sim.secrets, folder / "History", true,
-                               base::SerialQueue::Mode::Inline, {}, &desk.sim.sounds}};
+                               base::SerialQueue::Mode::Inline, {}, &desk.sim.playback}};
     std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
     bool modelReady = true;
     std::vector<std::pair<std::vector<fs::path>, bool>> jobs;
@@ -397,7 +397,7 @@ TEST_F(VoiceToolsWindow, ProviderPresetsReplaceTheWholeProviderAndClearResetsIt)
     EXPECT_FALSE(find<QCheckBox>("sendAudio")->isChecked());
 }
 
-TEST_F(VoiceToolsWindow, ReplayShowsStopWhilePlayingAndClosingStopsIt) {
+TEST_F(VoiceToolsWindow, ReplayShowsStopWhilePlayingUntilItEndsAndClosingStopsIt) {
     keep(true);
     // A dictation's entry, recording added: dated now, so the window's expiry keeps it.
     voice.keepTranscript("hello", 1, "Spoken");
@@ -406,7 +406,7 @@ TEST_F(VoiceToolsWindow, ReplayShowsStopWhilePlayingAndClosingStopsIt) {
     voice.removeEntries({entry.id});
     std::vector<float> samples(1600, 0.f);
     ASSERT_FALSE(voice.history().store(entry, samples));
-    desk.sim.sounds.loadableFiles.insert(voice.history().audioPath(entry.id).string());
+    desk.sim.playback.length = 2s;
     open(3);
     auto* replay = find("replay");
     ASSERT_TRUE(replay);
@@ -414,9 +414,15 @@ TEST_F(VoiceToolsWindow, ReplayShowsStopWhilePlayingAndClosingStopsIt) {
     replay->click();
     EXPECT_EQ(voice.replay().playingId(), entry.id);
     EXPECT_EQ(replay->text(), "Stop");
+    // The recording ends on its own: the row offers it again.
+    desk.advance(2s);
+    EXPECT_FALSE(voice.replay().playingId());
+    EXPECT_EQ(replay->text(), "Replay");
+    replay->click();
+    EXPECT_EQ(replay->text(), "Stop");
     view.reset();
     EXPECT_FALSE(voice.replay().playingId());
-    EXPECT_FALSE(desk.sim.sounds.stopped.empty());
+    EXPECT_EQ(desk.sim.playback.stops, 1);
 }
 
 namespace {

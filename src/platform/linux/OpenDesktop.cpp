@@ -15,6 +15,7 @@
 #include "platform/linux/NetworkManagerNetwork.h"
 #include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/PulseAudioOutput.h"
+#include "platform/linux/PulseAudioPlayback.h"
 #include "platform/linux/PulseSystemAudioCapture.h"
 #include "platform/linux/RandrDisplayOutputs.h"
 #include "platform/linux/UdevUsbDevices.h"
@@ -102,6 +103,7 @@ public:
         d.volumes = &volumes_;
         d.audioOutput = &audio_;
         d.microphone = &microphone_;
+        d.playback = &playback_;
         d.systemAudio = &systemAudio_;
         d.usbDevices = &usb_;
         d.bluetooth = &bluetooth_;
@@ -161,6 +163,7 @@ private:
     linux_desktop::MountTableVolumes volumes_;
     linux_desktop::PulseAudioOutput audio_;
     linux_desktop::PulseAudioCapture microphone_;
+    linux_desktop::PulseAudioPlayback playback_;
     linux_desktop::PulseSystemAudioCapture systemAudio_;
     linux_desktop::UdevUsbDevices usb_;
     linux_desktop::BlueZBluetooth bluetooth_;

@@ -48,6 +48,7 @@ Desktop SimDesktop::desktop() {
     d.i2cPorts = &i2cPorts;
     d.dragWatch = &dragWatch;
     d.microphone = &microphone;
+    d.playback = &playback;
     d.systemAudio = &systemAudio;
     d.screenPicker = &screenPicker;
     d.textRecognizer = &textRecognizer;

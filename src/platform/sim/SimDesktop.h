@@ -11,6 +11,7 @@
 #include "platform/sim/SimDragWatch.h"
 #include "platform/sim/SimScreenPicker.h"
 #include "platform/sim/SimAudioCapture.h"
+#include "platform/sim/SimAudioPlayback.h"
 #include "platform/sim/SimSystemAudioCapture.h"
 #include "platform/sim/SimApplicationPaste.h"
 #include "platform/sim/SimApps.h"
@@ -81,6 +82,7 @@ public:
     SimI2cPorts i2cPorts;
     SimDragWatch dragWatch;
     SimAudioCapture microphone;
+    SimAudioPlayback playback;
     SimSystemAudioCapture systemAudio;
     SimScreenPicker screenPicker;
     SimTextRecognizer textRecognizer;

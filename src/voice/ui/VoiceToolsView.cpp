@@ -485,11 +485,14 @@ VoiceToolsView::VoiceToolsView(VoiceToolsNeeds needs, QWidget* parent) : QWidget
     needs_.voice.fileJobs().changed = [this] {
         if (section() == 2) refresh();
     };
+    // A recording that ends on its own turns its row's "Stop" back into "Replay".
+    needs_.voice.replay().changed = [this] { showReplayTitles(); };
     refresh();
 }
 
 VoiceToolsView::~VoiceToolsView() {
     needs_.voice.fileJobs().changed = nullptr;
+    needs_.voice.replay().changed = nullptr;
     // A key typed in the last half second is still written when the window goes, then any
     // replay stops with it.
     needs_.voice.providerKey().flush();
