@@ -2,6 +2,7 @@
 // what the microphone hears end up mixed in one WAV file that sox reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -133,8 +134,8 @@ TEST(MeetingOnASoundServer, RecordsWhatPlaysAndTheMicrophoneIntoAFileSoxReads) {
     ASSERT_FALSE(pulse.server.empty()) << "pulseaudio did not start";
     auto folder = base::makePrivateTempDirectory("larkspin-meeting-pulse");
     const auto file = folder / "Standup.wav";
-    const auto played = folder / "tone300.wav";
-    ASSERT_EQ(base::runChild({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", played.string(), "synth", "2", "sine",
+    const auto toneFile = folder / "tone300.wav";
+    ASSERT_EQ(base::runChild({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", toneFile.string(), "synth", "2", "sine",
                               "300", "vol", "0.5"})
                   .exit.code,
               0);
@@ -151,7 +152,7 @@ TEST(MeetingOnASoundServer, RecordsWhatPlaysAndTheMicrophoneIntoAFileSoxReads) {
     meeting->choose(file, true);
     ASSERT_TRUE(meeting->recording()) << meeting->message();
     pulse.play(tonePcm(1000, 2, 0.5));
-    ASSERT_EQ(base::runChild({"paplay", "--server", pulse.server, "--device", "speakers", played.string()}).exit.code, 0);
+    ASSERT_EQ(base::runChild({"paplay", "--server", pulse.server, "--device", "speakers", toneFile.string()}).exit.code, 0);
     // Both sounds reach the recording; the captures' rates differ, so at least 1.5 s of each.
     auto deadline = std::chrono::steady_clock::now() + 15s;
     while ((heardOutput.loud < 44100 * 3 / 2 || heardMicrophone.loud < 48000 * 3 / 2) &&
@@ -173,9 +174,11 @@ TEST(MeetingOnASoundServer, RecordsWhatPlaysAndTheMicrophoneIntoAFileSoxReads) {
     ASSERT_GT(samples.size(), 16000u * 3 / 2);
     // sox counts the same samples as the header says.
     EXPECT_EQ(trimmedOutput({"soxi", "-s", file.string()}), std::to_string(samples.size()));
-    const double quiet = strengthAt(samples, 2300);
-    EXPECT_GT(strengthAt(samples, 300), 100 * quiet + 1e-4) << "what the output played is missing";
-    EXPECT_GT(strengthAt(samples, 1000), 100 * quiet + 1e-4) << "what the microphone heard is missing";
+    // Each tone stands far above a frequency nobody played and is no mere leak of the other.
+    const double quiet = strengthAt(samples, 2300), played = strengthAt(samples, 300),
+                 heard = strengthAt(samples, 1000);
+    EXPECT_GT(played, std::max(100 * quiet, heard / 100)) << "what the output played is missing";
+    EXPECT_GT(heard, std::max(100 * quiet, played / 100)) << "what the microphone heard is missing";
 
     // The same name again: refused, the recording stays exactly as it was.
     const auto saved = contentOf(file);
