@@ -42,6 +42,10 @@ namespace app {
 Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platform::Desktop desktop, ShellHooks shell)
     : keyboard(keyboardNeeds(scheduler, defaults, desktop)),
       settings({scheduler, defaults, &keyboard.hub}),
+      linkDictation({.settings = settings,
+                     .enabled = [this] { return dictation.enabled(); },
+                     .listening = [this] { return dictation.listening(); },
+                     .microphoneAuthorized = [this] { return dictation.microphoneAllowed(); }}),
       linkReview(linkRequest, linkDictation,
                  [this] {
                      return std::ranges::any_of(settings.preferences.bindings(), [](const auto& binding) {

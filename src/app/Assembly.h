@@ -8,6 +8,7 @@
 
 #include "app/AppSteps.h"
 #include "app/LinkReview.h"
+#include "app/ReviewDictation.h"
 #include "awake/AwakeRuntime.h"
 #include "base/Defaults.h"
 #include "clipboard/ClipboardRuntime.h"
@@ -78,8 +79,8 @@ public:
     settings::SettingsRuntime settings;
     // Dictation requests from links wait here for the user's review (they outlive the views).
     PendingLinkRequest linkRequest;
-    // What the review reads of dictation; nothing answers until dictation is part of the build.
-    DictationPeer linkDictation;
+    // What the review reads of dictation and the actions it runs there.
+    ReviewDictation linkDictation;
     LinkReview linkReview;
     // The settings' Qt views: detail windows, the recorder's hooks, the layout menu, tool options.
     std::unique_ptr<settings::ui::SettingsViews> settingsViews;

@@ -38,8 +38,9 @@ struct WritingMode {
     std::string id, name, replacements;
 };
 
-// What the review reads and does in dictation and the voice library. Until dictation is part
-// of the build nothing answers: there are no modes and dictation never listens.
+// What the review reads and does in dictation and the voice library. This base answers for a
+// program that cannot dictate: there are no modes and dictation never listens; the running
+// program's is ReviewDictation.
 class DictationPeer {
 public:
     virtual ~DictationPeer() = default;

@@ -97,7 +97,19 @@ void Dictation::toggleFromGesture() {
     }
 }
 
-void Dictation::begin() {
+void Dictation::startFromReview(const WritingMode& mode) {
+    if (state_ != State::idle || !enabled()) return;
+    if (needs_.microphone.microphoneState() != platform::MicrophoneState::authorised) return;
+    auto chord = needs_.shortcut ? needs_.shortcut() : std::nullopt;
+    if (!chord) return;
+    current_ = chord;
+    toggleMode_ = true;
+    WritingMode copied = mode;
+    copied.copyOnly = true;
+    begin(&copied);
+}
+
+void Dictation::begin(const WritingMode* review) {
     if (needs_.meetingRecording && needs_.meetingRecording()) {
         needs_.indicator.flash("Finish the meeting recording first");
         return;
@@ -116,16 +128,21 @@ void Dictation::begin() {
         needs_.indicator.flash("Microphone not allowed: see menu");
         return;
     }
-    // Who was in front, and how they write.
+    // Who was in front, and how they write; a review start types into nobody.
     target_.reset();
-    std::optional<std::string> appId;
-    if (needs_.apps) {
-        if (auto front = needs_.apps->frontmost()) {
-            target_ = front->pid;
-            if (!front->bundleId.empty()) appId = front->bundleId;
+    fromReview_ = review != nullptr;
+    if (review) {
+        mode_ = *review;
+    } else {
+        std::optional<std::string> appId;
+        if (needs_.apps) {
+            if (auto front = needs_.apps->frontmost()) {
+                target_ = front->pid;
+                if (!front->bundleId.empty()) appId = front->bundleId;
+            }
         }
+        mode_ = readVoiceOptions(needs_.defaults).mode(appId);
     }
-    mode_ = readVoiceOptions(needs_.defaults).mode(appId);
 
     lastPreview_ = 0;
     previewing_ = false;
@@ -246,7 +263,7 @@ void Dictation::finish() {
     needs_.indicator.showTranscribing();
     const auto token = sessionGate_->advance();
     sessionId_ = token;
-    filters_ = needs_.filters ? needs_.filters(mode_.id) : TextFilters{};
+    filters_ = needs_.filters && !fromReview_ ? needs_.filters(mode_.id) : TextFilters{};
     duration_ = static_cast<double>(samples.size()) / kSampleRate;
     keepHistory_ = readVoiceOptions(needs_.defaults).keepHistory;
     std::weak_ptr<Dictation*> weak = alive_;

@@ -115,6 +115,11 @@ public:
     void modifiersChanged(platform::ModifierFlags flags);
     // The "dictate" action from a double tap or a menu: starts a toggle session or finishes.
     void toggleFromGesture();
+    // A request from another application, confirmed in the link review: a toggle session in
+    // `mode` whose words are only copied, never typed, with none of the mode's scripts. Only
+    // when idle, switched on, with a microphone and a shortcut bound to "dictate" (the way to
+    // finish it); otherwise nothing happens and nothing is said.
+    void startFromReview(const WritingMode& mode);
     void finish();
     void cancel();
 
@@ -123,7 +128,8 @@ public:
     void setEnabled(bool on);
 
 private:
-    void begin();
+    // `review`: the mode a review start asked for, in place of the front application's.
+    void begin(const WritingMode* review = nullptr);
     void tick();
     void updateLevel(float level);
     void microphoneLost(const Recorder* recorder);
@@ -156,6 +162,7 @@ private:
     std::string fallback_;
     double duration_ = 0;
     bool keepHistory_ = false;
+    bool fromReview_ = false;  // started from the link review: no scripts
     std::shared_ptr<ScriptRun> script_;
     std::shared_ptr<Dictation*> alive_;
 };

@@ -1,5 +1,6 @@
 #include "dictation/DictationRuntime.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "base/Log.h"
@@ -119,6 +120,25 @@ DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::Settin
                             },
                             .run = [this] { grantMicrophone(); }},
                            this);
+    settings_.catalogue.add({.id = kReviewStartAction,
+                             .title = "Start local dictation",
+                             .run =
+                                 [this](const settings::ActionArgs& args) {
+                                     auto options = readVoiceOptions(needs_.defaults);
+                                     auto wanted = args.find(kModeArg);
+                                     const auto& id = wanted != args.end() ? wanted->second : options.selected;
+                                     auto mode = std::ranges::find(options.modes, id, &WritingMode::id);
+                                     if (mode != options.modes.end()) dictation_->startFromReview(*mode);
+                                 }},
+                            this);
+    settings_.catalogue.add({.id = kFinishAction,
+                             .title = "Finish current dictation",
+                             .takesKey = [this] { return listening(); },
+                             .run =
+                                 [this](const settings::ActionArgs&) {
+                                     if (listening()) dictation_->finish();
+                                 }},
+                            this);
     keys_ = std::make_unique<Keys>(*dictation_);
     if (hub_) hub_->add(keyboard::Stage::dictation, *keys_);
     if (settings_.shortcutKeys)

@@ -60,6 +60,13 @@ public:
 
     // Null when the desktop has no microphone interface.
     Dictation* controller() { return dictation_.get(); }
+    // The actions the link review runs once the user confirms a request from another
+    // application: a local dictation into the clipboard in the mode named by `kModeArg`, and
+    // the end of the session listening now.
+    static constexpr const char* kReviewStartAction = "dictation.reviewStart";
+    static constexpr const char* kFinishAction = "dictation.finish";
+    static constexpr const char* kModeArg = "mode_id";
+    bool listening() const { return dictation_ && dictation_->state() == Dictation::State::listening; }
     // Replaces the quiet indicator (the view); null goes back to it.
     void setIndicator(Indicator* indicator) { indicator_.target = indicator; }
     const QuietIndicator& quietIndicator() const { return indicator_.quiet; }

@@ -2,7 +2,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "settings/Toolbox.h"
 #include "support/BlackBox.h"
+#include "support/PrivatePulseAudio.h"
 
 using testing_support::runProgram;
 using testing_support::RunningProgram;
@@ -75,4 +82,42 @@ TEST(Program, ABrokenSimulatedStateIsAClearError) {
     auto run = runProgram({"--list-nothing"}, "{ not json");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("larkspin: cannot load the simulated desktop from ", 0), 0u) << run.err;
+}
+
+// The whole program on the test desktop, every desktop tool on and a sound server to record
+// from: no launch or quit step, window or action it reaches says that its part is missing.
+// The one exception is the tray divider, which X11 trays cannot have (the README says why).
+TEST(Program, StartedAndQuitWithEveryToolOnItLogsNoPartMissing) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display (scripts/with-test-desktop gives one)";
+    if (!testing_support::haveSessionBus()) GTEST_SKIP() << "no session D-Bus (scripts/with-test-desktop gives one)";
+    testing_support::ScratchHome home;
+    auto config = std::filesystem::path(home.path) / ".config" / "com.corvantis.larkspin";
+    std::filesystem::create_directories(config);
+    {
+        std::ofstream defaults(config / "defaults.json");
+        defaults << R"({"onboardingCompleted": true)";
+        for (auto tool : settings::kAllDesktopTools) defaults << ", \"" << settings::toolIdentifier(tool) << "\": true";
+        defaults << "}";
+    }
+    auto environment = home.environment();
+    environment["LARKSPIN_PLATFORM"] = std::nullopt;
+    environment["LARKSPIN_SKIP_AUTO_AWAKE"] = "1";
+    std::unique_ptr<testing_support::PrivatePulseAudio> pulse;
+    if (base::runChild({"sh", "-c", "command -v pulseaudio"}).exit.code == 0) {
+        pulse = std::make_unique<testing_support::PrivatePulseAudio>();
+        if (!pulse->server.empty()) environment["PULSE_SERVER"] = pulse->server;
+    }
+    RunningProgram program({}, environment, false);
+    ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
+    EXPECT_EQ(program.stop(SIGTERM), 0) << program.err();
+    ASSERT_NE(program.err().find("larkspin: stopped"), std::string::npos) << program.err();
+
+    const std::set<std::string> cannotBeBuilt{"larkspin: The menu-bar divider is not in this build"};
+    std::istringstream lines(program.err());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("not in this build") == std::string::npos && line.find("not part of this build") == std::string::npos)
+            continue;
+        EXPECT_TRUE(cannotBeBuilt.contains(line)) << line << "\n" << program.err();
+    }
 }

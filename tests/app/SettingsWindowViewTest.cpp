@@ -231,7 +231,8 @@ TEST(SettingsWindowView, ADictationLinkWaitsInTheReviewWindowUntilAButtonAnswers
     for (auto* label : window->findChildren<QLabel*>()) texts << label->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("Request from another app")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Replace “teh” with “the” in the default mode?")));
-    EXPECT_TRUE(texts.contains(QString::fromUtf8(app::LinkReview::kNotInBuild)));
+    // Dictation is part of the program: the request is one it can carry out.
+    EXPECT_FALSE(texts.contains(QString::fromUtf8(app::LinkReview::kNotInBuild)));
 
     // A newer request replaces the shown one in the same window.
     d.assembly.steps.openLink("brisklet://switch?mode_id=notes");

@@ -40,6 +40,8 @@
 #include "support/TestDesktop.h"
 #include "tally/Tally.h"
 #include "voice/VoiceToolsRules.h"
+#include "dictation/VoiceOptions.h"
+#include "speech/LocalModel.h"
 
 namespace {
 
@@ -357,6 +359,15 @@ const std::vector<ShortcutRow>& shortcutRows() {
              EXPECT_TRUE(files->isChecked());
              EXPECT_TRUE(window->findChild<QWidget*>("meetingControls"));
          }},
+        // A key hands it no mode: the default one; with no speech model it is refused on the
+        // way to one, as the dictation key is.
+        {"dictation.reviewStart", "ctrl+cmd+n",
+         [](Wiring& w) {
+             EXPECT_EQ(w.assembly().dictation.quietIndicator().text(), "Model not found: see menu");
+             EXPECT_FALSE(w.desk->sim.microphone.running());
+         }},
+        // Nothing listens: the key passes on to the application.
+        {"dictation.finish", "ctrl+cmd+h", [](Wiring& w) { EXPECT_FALSE(w.assembly().dictation.listening()); }, false},
         {"updates", "ctrl+cmd+b",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Updates & Support")); }},
         {"feedback", "ctrl+cmd+x",
@@ -1476,6 +1487,78 @@ TEST_F(Wiring, TheUpdatesWindowAndTheFeedbackFormOpenFromEachEntry) {
     settle();
     EXPECT_TRUE(details.window("Updates & Support"));
     EXPECT_EQ(details.openCount(), 1u);
+}
+
+// A dictation request from another application, confirmed in the review: "Start local
+// dictation" listens through the microphone in the mode asked for, and a "stop" request's
+// "Finish current dictation" ends that session.
+TEST_F(Wiring, TheLinkReviewStartsALocalDictationAndFinishesIt) {
+    auto model = base::makePrivateTempDirectory("wiring-model");
+    for (const char* name : {"tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"}) std::ofstream(model / name) << "x";
+    auto bytes = speech::LocalModel{model.string(), "", false}.jsonBytes();
+    desk->defaults.setData(speech::kLocalModelKey, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    auto options = dictation::readVoiceOptions(desk->defaults);
+    dictation::WritingMode email;
+    email.id = "mail";
+    email.name = "Email";
+    options.modes.push_back(email);
+    dictation::saveVoiceOptions(desk->defaults, options);
+    assembly().settings.preferences.setShortcut(std::string(settings::action::dictate), "cmd+shift+a");
+    settle();
+
+    auto& details = assembly().settingsViews->details();
+    auto button = [&](const char* title) -> QPushButton* {
+        auto* window = details.window("Dictation and transcripts");
+        return window ? window->findChild<QPushButton*>(title) : nullptr;
+    };
+    auto labels = [&] {
+        QStringList texts;
+        if (auto* window = details.window("Dictation and transcripts"))
+            for (auto* label : window->findChildren<QLabel*>()) texts << label->text();
+        return texts;
+    };
+    assembly().steps.openLink("brisklet://start?mode_id=mail");
+    settle();
+    EXPECT_FALSE(labels().contains(QString::fromUtf8(app::LinkReview::kNotInBuild)));
+    EXPECT_TRUE(labels().contains(QString::fromUtf8(
+        "Use Email to dictate locally to the clipboard. Press the dictation shortcut again to finish or Esc to "
+        "discard. Providers and scripts are off for this request.")));
+    auto* start = button("Start local dictation");
+    ASSERT_TRUE(start);
+    ASSERT_TRUE(start->isEnabled());
+    start->click();
+    settle();
+    EXPECT_FALSE(assembly().linkRequest.current());
+    ASSERT_TRUE(assembly().dictation.listening()) << assembly().dictation.quietIndicator().text();
+    EXPECT_TRUE(desk->sim.microphone.running());
+    for (int i = 0; i < 10; ++i) {
+        desk->sim.microphone.feedSamples(std::vector<float>(4800, 0.1f));
+        desk->advance(std::chrono::milliseconds(100));
+    }
+    settle();
+
+    // While it listens, a second start is not offered.
+    assembly().steps.openLink("brisklet://start");
+    settle();
+    start = button("Start local dictation");
+    ASSERT_TRUE(start);
+    EXPECT_FALSE(start->isEnabled());
+
+    assembly().steps.openLink("brisklet://stop");
+    settle();
+    auto* finish = button("Finish current dictation");
+    ASSERT_TRUE(finish);
+    ASSERT_TRUE(finish->isEnabled());
+    finish->click();
+    settle();
+    EXPECT_FALSE(assembly().linkRequest.current());
+    EXPECT_FALSE(assembly().dictation.listening());
+    EXPECT_FALSE(desk->sim.microphone.running());
+    ASSERT_TRUE(assembly().dictation.controller());
+    EXPECT_NE(assembly().dictation.controller()->state(), dictation::Dictation::State::listening);
+    assembly().dictation.cancel();
+    std::error_code ec;
+    std::filesystem::remove_all(model, ec);
 }
 
 // The diagnostics text holds none of what the program keeps for the user.

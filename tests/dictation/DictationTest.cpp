@@ -395,3 +395,54 @@ TEST_F(DictationTest, ALostMicrophoneCancelsWithAMessage) {
     EXPECT_EQ(d.state(), Dictation::State::idle);
     EXPECT_EQ(indicator.last(), "flash Microphone disconnected");
 }
+
+// A start confirmed in the link review: a toggle session in the given mode, finished by the
+// chord, whose words are copied even with the application in front and pass no script.
+TEST_F(DictationTest, AReviewStartCopiesTheWordsOfItsModeWithoutScripts) {
+    setOptions(false);  // hold to talk otherwise: the review start toggles all the same
+    filters.before = "tr a-z A-Z";
+    dictation::WritingMode email;
+    email.id = "mail";
+    email.name = "Email";
+    Dictation d(needs());
+    d.startFromReview(email);
+    ASSERT_EQ(d.state(), Dictation::State::listening);
+    EXPECT_TRUE(capture.running());
+    speak(0.5);
+    d.keyUp(a);  // a toggle session: letting the key go finishes nothing
+    EXPECT_EQ(d.state(), Dictation::State::listening);
+    EXPECT_TRUE(d.keyDown(a, kChordFlags, false));
+    ASSERT_EQ(d.state(), Dictation::State::transcribing);
+    answer("one two");
+    EXPECT_EQ(d.state(), Dictation::State::idle);
+    EXPECT_TRUE(inserted.empty());
+    EXPECT_EQ(copied(), "one two");
+    EXPECT_EQ(indicator.last(), "flash Copied: press Ctrl+V");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].title, "Email");
+
+    // Refused without a word: no shortcut to finish it, switched off, no microphone, busy.
+    struct Case {
+        const char* name;
+        std::function<void(DictationTest&, Dictation&)> arrange;
+    };
+    const Case cases[] = {
+        {"no dictation shortcut", [](DictationTest& t, Dictation&) { t.chord.reset(); }},
+        {"switched off", [](DictationTest&, Dictation& d) { d.setEnabled(false); }},
+        {"microphone refused",
+         [](DictationTest& t, Dictation&) { t.capture.state = platform::MicrophoneState::denied; }},
+        {"already listening", [](DictationTest&, Dictation& d) { d.toggleFromGesture(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chord = dictation::DictationChord{a, kChordFlags};
+        capture.state = platform::MicrophoneState::authorised;
+        Dictation fresh(needs());
+        c.arrange(*this, fresh);
+        auto before = fresh.state();
+        auto events = indicator.events.size();
+        fresh.startFromReview(email);
+        EXPECT_EQ(fresh.state(), before);
+        EXPECT_EQ(indicator.events.size(), events);
+    }
+}
