@@ -44,9 +44,9 @@ struct AppSteps {
 
     // Running.
     Step<void()> refreshShortcuts{"Global shortcuts"};
-    Step<bool()> dividerRunning{"The menu-bar divider"};
-    Step<void(Callback changed)> setDividerChangedCallback{"The menu-bar divider"};
-    Step<void()> revealDividerItems{"The menu-bar divider"};
+    Step<bool()> dividerRunning{"The tray divider"};
+    Step<void(Callback changed)> setDividerChangedCallback{"The tray divider"};
+    Step<void()> revealDividerItems{"The tray divider"};
     Step<bool()> settingsWindowOpen{"The settings window"};
     Step<void()> redisplaySettingsPage{"The settings window"};
     Step<void(std::optional<std::string> page)> openSettings{"The settings window"};

@@ -1,5 +1,5 @@
 #pragma once
-// The optional desktop tools (clipboard history, file shelf, menu-bar divider, display
+// The optional desktop tools (clipboard history, file shelf, tray divider, display
 // controls): one Boolean setting each, a running module for every tool that is on, the
 // published set of running tools, and the tools' share of the global shortcut bindings.
 #include <array>

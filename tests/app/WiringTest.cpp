@@ -1593,7 +1593,7 @@ TEST_F(Wiring, StartAndQuitWithEveryToolOnLogNoStepThatIsMissing) {
     tray->program().terminate();
     settle();
     // The divider cannot be built on X11 trays (the README says why).
-    const std::set<std::string> missing{"The menu-bar divider"};
+    const std::set<std::string> missing{"The tray divider"};
     for (auto& line : log) {
         auto at = line.find(" is not in this build");
         if (at == std::string::npos) continue;

@@ -1,7 +1,7 @@
 #pragma once
 // The "Tool options" form: the global shortcuts of the screen utilities and enabled desktop
 // tools, the colour picker's format, clipboard privacy, the file shelf's clean-up and the
-// menu-bar divider's re-hide delay. Redrawn when the enabled tools change.
+// tray divider's re-hide delay. Redrawn when the enabled tools change.
 #include <QWidget>
 #include <memory>
 
