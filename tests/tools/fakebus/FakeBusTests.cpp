@@ -213,6 +213,11 @@ TEST_F(FakeBus, ANodeThisUserMayNotOpenIsNamedWithThePermission) {
         d.ddc.invalidateCache();
         d.check();
         EXPECT_EQ(d.controls->notice(), "Connected to hardware controls.");
+        // A later failure of another kind is not blamed on the permission any more.
+        ::setenv("BRISKLET_FAKE_I2C_OPEN_ERROR", "ENOENT", 1);
+        d.ddc.invalidateCache();
+        d.check();
+        EXPECT_EQ(d.controls->notice(), noAnswer);
     }
 }
 
