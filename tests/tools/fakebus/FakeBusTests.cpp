@@ -30,12 +30,12 @@ constexpr const char* kFakeDevice = "/dev/i2c-77";
 // One line of the fake bus's transfer log: "w 37: 51 82 01 10 ac".
 std::string logLine(char kind, std::uint8_t chip, const Bytes& bytes) {
     std::string line(1, kind);
-    char piece[8];
-    std::snprintf(piece, sizeof piece, " %02x:", chip);
-    line += piece;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, " %02x:", chip);
+    line += hex;
     for (auto b : bytes) {
-        std::snprintf(piece, sizeof piece, " %02x", b);
-        line += piece;
+        std::snprintf(hex, sizeof hex, " %02x", b);
+        line += hex;
     }
     return line;
 }

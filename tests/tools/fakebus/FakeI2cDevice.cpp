@@ -199,12 +199,12 @@ bool isDevice(Bus& b, const char* path) {
 void logTransfer(Bus& b, char kind, int chip, const std::uint8_t* bytes, std::size_t n) {
     if (b.log.empty()) return;
     std::string line;
-    char piece[8];
-    std::snprintf(piece, sizeof piece, "%c %02x:", kind, chip);
-    line += piece;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%c %02x:", kind, chip);
+    line += hex;
     for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(piece, sizeof piece, " %02x", bytes[i]);
-        line += piece;
+        std::snprintf(hex, sizeof hex, " %02x", bytes[i]);
+        line += hex;
     }
     line += '\n';
     int fd = next<OpenFn>("open")(b.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -225,10 +225,10 @@ void readState(Bus& b) {
 void writeState(Bus& b) {
     if (b.state.empty()) return;
     std::string text;
-    char piece[32];
+    char hex[32];
     for (auto& [code, f] : b.features) {
-        std::snprintf(piece, sizeof piece, "%s%02x=%u/%u", text.empty() ? "" : ",", code, f.current, f.maximum);
-        text += piece;
+        std::snprintf(hex, sizeof hex, "%s%02x=%u/%u", text.empty() ? "" : ",", code, f.current, f.maximum);
+        text += hex;
     }
     std::string temporary = b.state + ".new";
     int fd = next<OpenFn>("open")(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
