@@ -41,8 +41,11 @@ public:
                                          const std::vector<MonitorId>& among, std::optional<MonitorValue> known,
                                          bool verifyReadback, const CancelFlag& cancel);
 
-    // The device that last refused this user's access, for the notice.
+    // The device that refused this user's access during the last job, for the notice. Each
+    // job starts by forgetting it, so access granted since, or a failure of another kind, is
+    // not blamed on the permission.
     const std::optional<std::string>& deniedDevice() const { return bus_.deniedDevice; }
+    void forgetDenied() { bus_.deniedDevice.reset(); }
     std::size_t discoveries() const { return discoveries_; }
 
 private:

@@ -15,6 +15,7 @@ MonitorDdc::Cancel MonitorDdc::run(std::function<Result(DdcWorker&, const Cancel
                                    std::function<void(Result)> done) {
     auto flag = std::make_shared<CancelFlag>();
     queue_.async([this, flag, job = std::move(job), done = std::move(done), alive = std::weak_ptr<bool>(alive_)] {
+        worker_.forgetDenied();
         auto result = job(worker_, *flag);
         {
             std::lock_guard lock(deniedMutex_);

@@ -33,7 +33,7 @@ public:
                          std::function<void(std::optional<MonitorSetOutcome>)> done);
     void invalidateCache();
 
-    // The I2C device that last refused this user (no i2c group or udev rule), if any.
+    // The I2C device that refused this user (no i2c group or udev rule) in the last job, if any.
     std::optional<std::string> deniedDevice() const;
 
 private:
