@@ -139,6 +139,7 @@ dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base
             .apps = desktop.apps,
             .pasteboard = desktop.pasteboard,
             .applicationPaste = desktop.applicationPaste,
+            .accessibility = desktop.accessibility,
             .systemAudio = desktop.systemAudio};
 }
 
