@@ -172,6 +172,16 @@ struct AtspiAccessibility::Loop {
         return static_cast<Pid>(*pid);
     }
 
+    // Qt's bridge counts offsets and lengths in UTF-16 units (its own string's), where the
+    // others count characters and GTK takes the length of inserted text in bytes.
+    bool countsUtf16(AtspiAccessible* a) {
+        // The name is a property of the application's root element only.
+        auto app = call([&](GError** e) { return GRef(atspi_accessible_get_application(a, e)); });
+        if (!app || !*app) return false;
+        auto name = call([&](GError** e) { return atspi_accessible_get_toolkit_name(app->as<AtspiAccessible>(), e); });
+        return name && *name && takeString(*name) == "Qt";
+    }
+
     bool hasState(AtspiAccessible* a, AtspiStateType state) {
         auto set = quiet([&] { return GRef(atspi_accessible_get_state_set(a)); });
         return set && *set && atspi_state_set_contains(set->as<AtspiStateSet>(), state);
@@ -350,6 +360,7 @@ std::optional<TextSpan> AtspiAccessibility::selectedRange(const AxRef& element) 
     if (!selection) return std::nullopt;
     auto [start, end] = *selection;
     if (end == 0) return TextSpan{0, 0};
+    if (loop_->countsUtf16(a)) return TextSpan{start, end - start};
     auto before = textBetween(*loop_, text.as<AtspiText>(), 0, end);
     if (!before) return std::nullopt;
     long from = utf16Units(*before, start), to = utf16Units(*before, end);
@@ -363,6 +374,7 @@ std::optional<long> AtspiAccessibility::characterCount(const AxRef& element) {
     if (!text) return std::nullopt;
     auto count = loop_->call([&](GError** e) { return atspi_text_get_character_count(text.as<AtspiText>(), e); });
     if (!count || *count < 0) return std::nullopt;
+    if (loop_->countsUtf16(a)) return *count;
     // Beyond this many characters the count is only compared with itself: characters will do.
     if (*count > 65'536) return *count;
     auto all = textBetween(*loop_, text.as<AtspiText>(), 0, *count);
@@ -387,6 +399,8 @@ std::optional<std::string> AtspiAccessibility::textInRange(const AxRef& element,
     if (!text) return std::nullopt;
     long end = span.location + span.length;
     if (end > std::numeric_limits<int>::max()) return std::nullopt;
+    if (loop_->countsUtf16(a))
+        return textBetween(*loop_, text.as<AtspiText>(), static_cast<int>(span.location), static_cast<int>(end));
     // Characters are never fewer than their UTF-16 units: this many hold the whole span.
     auto before = textBetween(*loop_, text.as<AtspiText>(), 0, static_cast<int>(end));
     if (!before) return std::nullopt;
@@ -410,16 +424,20 @@ bool AtspiAccessibility::setSelectedText(const AxRef& element, std::string_view 
                             .value_or(false))
         return false;
     std::string owned(inserted);
+    bool utf16 = loop_->countsUtf16(a);
+    long characters = 0, units = 0;
+    walkCharacters(owned, [&](std::size_t, long u, long index) {
+        characters = index;
+        units = u;
+        return true;
+    });
+    auto length = static_cast<gint>(utf16 ? units : static_cast<long>(owned.size()));
     if (!loop_->call([&](GError** e) {
-                  return atspi_editable_text_insert_text(field, start, owned.c_str(), static_cast<gint>(owned.size()), e);
+                  return atspi_editable_text_insert_text(field, start, owned.c_str(), length, e);
               }).value_or(false))
         return false;
     // As after typing, the caret follows the text.
-    long characters = 0;
-    walkCharacters(owned, [&](std::size_t, long, long index) {
-        characters = index;
-        return true;
-    });
+    if (utf16) characters = units;
     loop_->call([&](GError** e) {
         return atspi_text_set_caret_offset(text.as<AtspiText>(), start + static_cast<int>(characters), e);
     });

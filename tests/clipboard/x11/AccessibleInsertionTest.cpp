@@ -121,7 +121,9 @@ protected:
     // Starts the target window, with or without accessibility, and waits until it is in front.
     void startTarget(bool accessible) {
         base::ChildOptions options{.environment = {{"BRISKLET_INSERTION_TARGET", "1"}}, .pipeStdin = false};
-        if (accessible) options.environment.emplace_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        // Without it the window stays off the bus (nothing here asks for a screen reader).
+        options.environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] =
+            accessible ? std::optional<std::string>("1") : std::nullopt;
         std::string error;
         target = base::ChildProcess::start({program_invocation_name}, options, &error);
         ASSERT_TRUE(target) << error;
