@@ -51,16 +51,10 @@ DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::Settin
       settings_(settings),
       hub_(hub),
       scriptQueue_("larkspin.dictation.scripts", needs_.queueMode),
-      pasteQueue_("larkspin.dictation.paste", needs_.queueMode),
       recognizer_(std::make_unique<SpeechRecognizer>(needs_.speech)) {
     if (needs_.systemAudio) addMeeting();
     if (!needs_.microphone) return;
     scripts_ = std::make_unique<ScriptRunner>(needs_.scheduler, scriptQueue_);
-    if (needs_.applicationPaste) {
-        paster_ = std::make_unique<clipboard::ClipboardPaster>(
-            *needs_.applicationPaste, pasteQueue_,
-            [](base::Duration d) { std::this_thread::sleep_for(d); });
-    }
     DictationNeeds d{needs_.scheduler, needs_.defaults, *needs_.microphone, indicator_, *recognizer_};
     d.apps = needs_.apps;
     d.pasteboard = needs_.pasteboard;
@@ -187,7 +181,6 @@ DictationRuntime::~DictationRuntime() {
     meeting_.reset();
     scripts_.reset();
     scriptQueue_.drain();
-    pasteQueue_.drain();
 }
 
 bool DictationRuntime::enabled() const {
@@ -243,7 +236,6 @@ bool DictationRuntime::onMain(std::function<void()> step) {
 
 void DictationRuntime::drain() {
     scriptQueue_.drain();
-    pasteQueue_.drain();
 }
 
 }  // namespace dictation

@@ -11,12 +11,10 @@
 #include "base/Defaults.h"
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
-#include "clipboard/ClipboardPaster.h"
 #include "clipboard/Inserter.h"
 #include "dictation/Dictation.h"
 #include "dictation/Meeting.h"
 #include "keyboard/KeyStage.h"
-#include "platform/ApplicationPaste.h"
 #include "platform/AudioCapture.h"
 #include "platform/Apps.h"
 #include "platform/Pasteboard.h"
@@ -32,7 +30,6 @@ struct DictationRuntimeNeeds {
     platform::AudioCapture* microphone = nullptr;  // none: dictation cannot run
     platform::Apps* apps = nullptr;
     platform::Pasteboard* pasteboard = nullptr;
-    platform::ApplicationPaste* applicationPaste = nullptr;
     platform::Accessibility* accessibility = nullptr;  // none: dictated text is always copied
     speech::SpeechClient* speech = nullptr;
     platform::SystemAudioCapture* systemAudio = nullptr;  // none: no meeting recording
@@ -113,9 +110,7 @@ private:
     settings::SettingsRuntime& settings_;
     keyboard::KeyboardHub* hub_;
     base::SerialQueue scriptQueue_;
-    base::SerialQueue pasteQueue_;
     std::unique_ptr<ScriptRunner> scripts_;
-    std::unique_ptr<clipboard::ClipboardPaster> paster_;
     std::unique_ptr<clipboard::Inserter> inserter_;
     std::thread::id mainThread_ = std::this_thread::get_id();
     Forwarding indicator_;
