@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -126,9 +125,6 @@ struct AtspiAccessibility::Loop {
     GMainContext* context = g_main_context_new();
     GMainLoop* mainLoop = g_main_loop_new(context, FALSE);
     std::thread thread;
-    std::mutex startMutex;
-    std::condition_variable started;
-    bool ready = false;
     std::atomic<bool> listening{false};
     AtspiEventListener* listener = nullptr;
     // Per process, the element that last took the focus (one reference each).
@@ -238,11 +234,6 @@ struct AtspiAccessibility::Loop {
             if (error) g_error_free(error);
             listening = registered;
         }
-        {
-            std::lock_guard lock(startMutex);
-            ready = true;
-        }
-        started.notify_all();
         g_main_loop_run(mainLoop);
         if (listener) {
             atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
@@ -269,8 +260,8 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(std::string* proble
         pthread_setname_np(pthread_self(), "larkspin.insert");
         loop->run();
     });
-    std::unique_lock lock(loop->startMutex);
-    loop->started.wait(lock, [&] { return loop->ready; });
+    // Reaching the bus may start its launcher: the thread does it, the caller goes on, and
+    // jobs given meanwhile wait for it.
     return out;
 }
 

@@ -50,7 +50,7 @@ public:
     bool enabled(const AxRef& element) override;
     bool press(const AxRef& element) override;
 
-    // Whether the thread is listening to focus events (tests wait for it).
+    // Whether the thread has reached the bus and listens to focus events (tests wait for it).
     bool listening() const;
 
     struct Loop;

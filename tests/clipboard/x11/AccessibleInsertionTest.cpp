@@ -92,7 +92,9 @@ protected:
         testing_support::qtApp();
         std::string error;
         bus = AtspiAccessibility::open(&error);
-        if (!bus || !bus->listening()) GTEST_SKIP() << "the accessibility bus did not start: " << error;
+        if (!bus) GTEST_SKIP() << "the accessibility bus did not start: " << error;
+        if (!eventually([&] { return bus->listening(); }, 10000))
+            GTEST_SKIP() << "the accessibility bus did not start (at-spi-bus-launcher)";
         paste = platform::linux_desktop::X11ApplicationPaste::open(&error);
         ASSERT_TRUE(paste) << error;
         pasteboard = platform::linux_desktop::X11Pasteboard::open(&error);
