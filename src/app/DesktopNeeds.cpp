@@ -138,7 +138,7 @@ dictation::DictationRuntimeNeeds dictationNeeds(base::Scheduler& scheduler, base
             .microphone = desktop.microphone,
             .apps = desktop.apps,
             .pasteboard = desktop.pasteboard,
-            .applicationPaste = desktop.applicationPaste,
+            .accessibility = desktop.accessibility,
             .systemAudio = desktop.systemAudio};
 }
 

@@ -1,6 +1,8 @@
 #include "dictation/DictationRuntime.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "base/Log.h"
@@ -50,16 +52,10 @@ DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::Settin
       settings_(settings),
       hub_(hub),
       scriptQueue_("larkspin.dictation.scripts", needs_.queueMode),
-      pasteQueue_("larkspin.dictation.paste", needs_.queueMode),
       recognizer_(std::make_unique<SpeechRecognizer>(needs_.speech)) {
     if (needs_.systemAudio) addMeeting();
     if (!needs_.microphone) return;
     scripts_ = std::make_unique<ScriptRunner>(needs_.scheduler, scriptQueue_);
-    if (needs_.applicationPaste) {
-        paster_ = std::make_unique<clipboard::ClipboardPaster>(
-            *needs_.applicationPaste, pasteQueue_,
-            [](base::Duration d) { std::this_thread::sleep_for(d); });
-    }
     DictationNeeds d{needs_.scheduler, needs_.defaults, *needs_.microphone, indicator_, *recognizer_};
     d.apps = needs_.apps;
     d.pasteboard = needs_.pasteboard;
@@ -74,22 +70,30 @@ DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::Settin
         return std::nullopt;
     };
     d.recognizerReady = [this] { return needs_.speech && speech::LocalModel::saved(&needs_.defaults).ready(); };
-    // Typed as a paste of the text into the application, which must still be in front.
+    // Written into the focused field of the application, which must still be in front; never
+    // typed as keys: when that fails the controller copies the text instead.
+    if (needs_.accessibility) {
+        clipboard::InserterNeeds inserter{.accessibility = *needs_.accessibility};
+        inserter.onMain = [this](std::function<void()> step) { return onMain(std::move(step)); };
+        inserter.frontmost = [this]() -> std::optional<platform::Pid> {
+            std::optional<platform::Pid> front;
+            if (!needs_.apps || !onMain([&] {
+                    if (auto app = needs_.apps->frontmost()) front = app->pid;
+                }))
+                return std::nullopt;
+            return front;
+        };
+        inserter.sleep = [](base::Duration d) { std::this_thread::sleep_for(d); };
+        inserter.pasteboard = needs_.pasteboard;
+        inserter.scheduler = &needs_.scheduler;
+        inserter_ = std::make_unique<clipboard::Inserter>(std::move(inserter));
+    }
     d.insert = [this](const std::string& text, platform::Pid pid, std::function<void(bool)> done) {
-        if (!needs_.pasteboard || !paster_) {
+        if (!inserter_) {
             done(false);
             return;
         }
-        platform::Bytes bytes(text.begin(), text.end());
-        platform::PasteboardItem item;
-        for (const char* type : {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"})
-            item.representations.emplace_back(type, bytes);
-        if (!needs_.pasteboard->write({item})) {
-            done(false);
-            return;
-        }
-        paster_->pasteInto(pid);
-        done(true);
+        inserter_->insertIntoFocusedAsync(text, pid, std::move(done));
     };
     d.log = [](const std::string& line) { base::log("{}", line); };
     d.meetingRecording = [this] { return meeting_ && meeting_->recording(); };
@@ -192,11 +196,11 @@ DictationRuntime::~DictationRuntime() {
     if (settings_.shortcutKeys) settings_.shortcutKeys->doubleTapRuns.erase(std::string(settings::action::dictate));
     if (hub_ && keys_) hub_->remove(*keys_);
     if (dictation_) dictation_->cancel();
+    inserter_.reset();
     dictation_.reset();
     meeting_.reset();
     scripts_.reset();
     scriptQueue_.drain();
-    pasteQueue_.drain();
 }
 
 bool DictationRuntime::enabled() const {
@@ -222,9 +226,36 @@ void DictationRuntime::stopMeeting() {
     if (meeting_) meeting_->stop(false);
 }
 
+bool DictationRuntime::onMain(std::function<void()> step) {
+    if (std::this_thread::get_id() == mainThread_) {
+        step();
+        return true;
+    }
+    struct Hop {
+        std::mutex mutex;
+        std::condition_variable ran;
+        bool done = false, abandoned = false;
+        std::function<void()> step;
+    };
+    auto hop = std::make_shared<Hop>();
+    hop->step = std::move(step);
+    needs_.scheduler.post([hop] {
+        std::lock_guard lock(hop->mutex);
+        if (hop->abandoned) return;
+        hop->step();
+        hop->done = true;
+        hop->ran.notify_all();
+    });
+    std::unique_lock lock(hop->mutex);
+    if (!hop->ran.wait_for(lock, std::chrono::seconds(2), [&] { return hop->done; })) {
+        hop->abandoned = true;
+        return false;
+    }
+    return true;
+}
+
 void DictationRuntime::drain() {
     scriptQueue_.drain();
-    pasteQueue_.drain();
 }
 
 }  // namespace dictation

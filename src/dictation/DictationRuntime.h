@@ -2,19 +2,19 @@
 // Dictation as the running program holds it: the controller, its key stage at the front of
 // the keyboard hub, the double tap bound to "dictate", the offline recogniser through the
 // speech client, the user's scripts on a queue of their own, and insertion through the
-// pasteboard and a paste into the application that was in front.
+// accessibility bus into the focused field of the application that was in front.
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/Defaults.h"
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
-#include "clipboard/ClipboardPaster.h"
+#include "clipboard/Inserter.h"
 #include "dictation/Dictation.h"
 #include "dictation/Meeting.h"
 #include "keyboard/KeyStage.h"
-#include "platform/ApplicationPaste.h"
 #include "platform/AudioCapture.h"
 #include "platform/Apps.h"
 #include "platform/Pasteboard.h"
@@ -30,7 +30,7 @@ struct DictationRuntimeNeeds {
     platform::AudioCapture* microphone = nullptr;  // none: dictation cannot run
     platform::Apps* apps = nullptr;
     platform::Pasteboard* pasteboard = nullptr;
-    platform::ApplicationPaste* applicationPaste = nullptr;
+    platform::Accessibility* accessibility = nullptr;  // none: dictated text is always copied
     speech::SpeechClient* speech = nullptr;
     platform::SystemAudioCapture* systemAudio = nullptr;  // none: no meeting recording
     base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
@@ -93,6 +93,9 @@ public:
 
 private:
     void addMeeting();
+    // Runs `step` on the main thread and waits for it (at once when already there); false when
+    // the main thread did not get to it within two seconds, and then it never runs.
+    bool onMain(std::function<void()> step);
     struct Keys;
     struct SpeechRecognizer;
     struct Forwarding : Indicator {
@@ -114,9 +117,9 @@ private:
     settings::SettingsRuntime& settings_;
     keyboard::KeyboardHub* hub_;
     base::SerialQueue scriptQueue_;
-    base::SerialQueue pasteQueue_;
     std::unique_ptr<ScriptRunner> scripts_;
-    std::unique_ptr<clipboard::ClipboardPaster> paster_;
+    std::unique_ptr<clipboard::Inserter> inserter_;
+    std::thread::id mainThread_ = std::this_thread::get_id();
     Forwarding indicator_;
     Keep keep_;
     std::function<void()> showMeetingControls_;

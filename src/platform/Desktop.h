@@ -7,6 +7,7 @@
 #include "platform/AppIcons.h"
 #include "platform/Apps.h"
 #include "platform/FolderWatch.h"
+#include "platform/Accessibility.h"
 #include "platform/ApplicationPaste.h"
 #include "platform/ImageTranscoder.h"
 #include "platform/Pasteboard.h"
@@ -82,6 +83,8 @@ struct Desktop {
     // Clipboard history: the general pasteboard, pasting into applications, image re-encoding.
     Pasteboard* pasteboard = nullptr;
     ApplicationPaste* applicationPaste = nullptr;
+    // Other applications' text fields (AT-SPI), where text is inserted.
+    Accessibility* accessibility = nullptr;
     ImageTranscoder* imageTranscoder = nullptr;
     // What the Keep Awake rules read.
     Network* network = nullptr;

@@ -29,6 +29,7 @@
 #include "platform/linux/ProcessSetup.h"
 #include "platform/linux/XdgDesktopEntries.h"
 #include "platform/linux/QuietDesktopEvents.h"
+#include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/X11KeyboardTap.h"
 #include "platform/linux/PsiMemoryPressure.h"
 #include "platform/linux/X11AppIcons.h"
@@ -72,6 +73,7 @@ public:
             pasteboard_ = linux_desktop::X11Pasteboard::open(nullptr);
             dragWatch_ = linux_desktop::X11DragWatch::open(nullptr);
             applicationPaste_ = linux_desktop::X11ApplicationPaste::open(nullptr);
+            accessibility_ = linux_desktop::AtspiAccessibility::open(nullptr);
             if (pasteboard_ && applicationPaste_)
                 applicationPaste_->setOfferAsPrimary([p = pasteboard_.get()] { return p->offerAsPrimary(); });
         }
@@ -98,6 +100,7 @@ public:
         d.pasteboard = pasteboard_.get();
         d.dragWatch = dragWatch_.get();
         d.applicationPaste = applicationPaste_.get();
+        d.accessibility = accessibility_.get();
         d.imageTranscoder = &transcoder_;
         d.network = &network_;
         d.volumes = &volumes_;
@@ -156,6 +159,7 @@ private:
     std::unique_ptr<linux_desktop::X11Pasteboard> pasteboard_;
     std::unique_ptr<linux_desktop::X11DragWatch> dragWatch_;
     std::unique_ptr<linux_desktop::X11ApplicationPaste> applicationPaste_;
+    std::unique_ptr<linux_desktop::AtspiAccessibility> accessibility_;
     linux_desktop::QtImageTranscoder transcoder_;
     linux_desktop::TesseractRecognizer recognizer_;
     linux_desktop::QtScreenPicker picker_;

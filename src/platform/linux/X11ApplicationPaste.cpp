@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/DesktopFiles.h"
 
 #ifdef BRISKLET_HAVE_ATSPI
@@ -206,6 +207,8 @@ bool X11ApplicationPaste::menusReachable() const {
 bool X11ApplicationPaste::pressPasteMenuItem(Pid pid) {
 #ifdef BRISKLET_HAVE_ATSPI
     if (!menusReachable()) return false;
+    // The inserter's thread uses the same library.
+    std::lock_guard lock(atspiLock());
     if (!accessibilityStarted_) {
         if (atspi_init() < 0) return false;
         atspi_set_timeout(static_cast<gint>(kAccessibilityTimeout.count()), -1);

@@ -33,6 +33,7 @@ Desktop SimDesktop::desktop() {
     d.folderWatch = &folderWatch;
     d.pasteboard = &pasteboard;
     d.applicationPaste = &applicationPaste;
+    d.accessibility = &accessibility;
     d.imageTranscoder = &imageTranscoder;
     d.network = &rules.network;
     d.volumes = &rules.volumes;

@@ -13,6 +13,7 @@
 #include "platform/sim/SimAudioCapture.h"
 #include "platform/sim/SimAudioPlayback.h"
 #include "platform/sim/SimSystemAudioCapture.h"
+#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimApplicationPaste.h"
 #include "platform/sim/SimApps.h"
 #include "platform/sim/SimFolderWatch.h"
@@ -74,6 +75,7 @@ public:
     SimFolderWatch folderWatch;
     SimPasteboard pasteboard;
     SimApplicationPaste applicationPaste{world};
+    SimAccessibility accessibility;
     SimImageTranscoder imageTranscoder;
     SimRuleSources rules;
     SimDesktopEntries entries;

@@ -1,0 +1,552 @@
+#include "platform/linux/AtspiAccessibility.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <utility>
+#include <thread>
+
+#include "base/Utf8.h"
+#include "platform/linux/X11ApplicationPaste.h"
+
+#ifdef BRISKLET_HAVE_ATSPI
+#include <atspi/atspi.h>
+#endif
+
+namespace platform::linux_desktop {
+
+std::recursive_mutex& atspiLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+namespace {
+
+// Walks `utf8` one code point at a time (a malformed byte counts as one), calling
+// `step(bytesBefore, unitsBefore, characterIndex)` before each; stops when `step` says so.
+template <typename Step>
+void walkCharacters(std::string_view utf8, Step step) {
+    std::size_t byte = 0;
+    long units = 0, index = 0;
+    while (byte < utf8.size()) {
+        if (!step(byte, units, index)) return;
+        auto [n, cp] = base::decodeUtf8(utf8.substr(byte));
+        byte += n;
+        units += cp && *cp >= 0x10000 ? 2 : 1;
+        ++index;
+    }
+    step(byte, units, index);
+}
+
+// The byte offset where code point `index` of `utf8` starts (the end when beyond it).
+std::size_t byteOfCharacter(std::string_view utf8, long index) {
+    std::size_t out = utf8.size();
+    walkCharacters(utf8, [&](std::size_t byte, long, long i) {
+        if (i < index) return true;
+        out = byte;
+        return false;
+    });
+    return out;
+}
+
+}  // namespace
+
+long utf16Units(std::string_view utf8, long characters) {
+    long out = 0;
+    walkCharacters(utf8, [&](std::size_t, long units, long index) {
+        out = units;
+        return index < characters;
+    });
+    return out;
+}
+
+long characterIndex(std::string_view utf8, long units) {
+    long out = 0;
+    walkCharacters(utf8, [&](std::size_t, long u, long index) {
+        out = index;
+        return u < units;
+    });
+    return out;
+}
+
+#ifdef BRISKLET_HAVE_ATSPI
+
+namespace {
+
+// Holds one reference of a GLib object.
+struct GRef {
+    explicit GRef(void* o = nullptr) : object(o) {}
+    GRef(const GRef&) = delete;
+    GRef& operator=(const GRef&) = delete;
+    GRef(GRef&& other) noexcept : object(other.object) { other.object = nullptr; }
+    ~GRef() {
+        if (object) g_object_unref(object);
+    }
+    template <typename T>
+    T* as() const { return static_cast<T*>(object); }
+    explicit operator bool() const { return object != nullptr; }
+    void* object;
+};
+
+struct AtspiElement final : AxElement {
+    explicit AtspiElement(AtspiAccessible* a) : object(a) {}  // takes the reference
+    ~AtspiElement() override {
+        std::lock_guard lock(atspiLock());
+        g_object_unref(object);
+    }
+    // libatspi keeps one object per element of an application.
+    bool same(const AxElement& other) const override {
+        auto* o = dynamic_cast<const AtspiElement*>(&other);
+        return o && o->object == object;
+    }
+    AtspiAccessible* object;
+};
+
+AtspiAccessible* objectOf(const AxRef& e) {
+    auto* element = dynamic_cast<AtspiElement*>(e.get());
+    return element ? element->object : nullptr;
+}
+
+AxRef wrap(AtspiAccessible* a) { return a ? std::make_shared<AtspiElement>(a) : nullptr; }
+
+std::string takeString(gchar* s) {
+    std::string out(s ? s : "");
+    g_free(s);
+    return out;
+}
+
+constexpr auto kGivenUp = std::chrono::milliseconds(AtspiAccessibility::kTimeoutMs * 9 / 10);
+
+}  // namespace
+
+struct AtspiAccessibility::Loop {
+    GMainContext* context = g_main_context_new();
+    GMainLoop* mainLoop = g_main_loop_new(context, FALSE);
+    std::thread thread;
+    std::atomic<bool> listening{false};
+    AtspiEventListener* listener = nullptr;
+    // Per process, the element that last took the focus (one reference each).
+    std::map<Pid, AtspiAccessible*> focus;
+    // Set when a call of the current job ran out of time: the rest of the job gets no answers.
+    bool givenUp = false;
+
+    ~Loop() {
+        for (auto& [pid, a] : focus) g_object_unref(a);
+        g_main_loop_unref(mainLoop);
+        g_main_context_unref(context);
+    }
+
+    // One bounded call: `f` gets the error slot; false (and no value) when it failed.
+    template <typename F>
+    auto call(F f) -> std::optional<decltype(f(static_cast<GError**>(nullptr)))> {
+        if (givenUp) return std::nullopt;
+        auto start = std::chrono::steady_clock::now();
+        GError* error = nullptr;
+        auto result = f(&error);
+        if (std::chrono::steady_clock::now() - start >= kGivenUp) givenUp = true;
+        if (error) {
+            g_error_free(error);
+            return std::nullopt;
+        }
+        return result;
+    }
+    // A call that reports no error of its own (it may still wait for the application).
+    template <typename F>
+    auto quiet(F f) -> std::optional<decltype(f())> {
+        if (givenUp) return std::nullopt;
+        auto start = std::chrono::steady_clock::now();
+        auto result = f();
+        if (std::chrono::steady_clock::now() - start >= kGivenUp) givenUp = true;
+        return result;
+    }
+
+    std::optional<Pid> pidOf(AtspiAccessible* a) {
+        auto pid = call([&](GError** e) { return atspi_accessible_get_process_id(a, e); });
+        if (!pid) return std::nullopt;
+        return static_cast<Pid>(*pid);
+    }
+
+    // Qt's bridge counts offsets and lengths in UTF-16 units (its own string's), where the
+    // others count characters and GTK takes the length of inserted text in bytes.
+    bool countsUtf16(AtspiAccessible* a) {
+        // The name is a property of the application's root element only.
+        auto app = call([&](GError** e) { return GRef(atspi_accessible_get_application(a, e)); });
+        if (!app || !*app) return false;
+        auto name = call([&](GError** e) { return atspi_accessible_get_toolkit_name(app->as<AtspiAccessible>(), e); });
+        return name && *name && takeString(*name) == "Qt";
+    }
+
+    bool hasState(AtspiAccessible* a, AtspiStateType state) {
+        auto set = quiet([&] { return GRef(atspi_accessible_get_state_set(a)); });
+        return set && *set && atspi_state_set_contains(set->as<AtspiStateSet>(), state);
+    }
+
+    static void onFocus(AtspiEvent* event, void* data) {
+        auto* self = static_cast<Loop*>(data);
+        if (event->source) {
+            bool gained = g_str_has_prefix(event->type, "focus:") || event->detail1 != 0;
+            // An event heard in the middle of a job neither inherits nor leaves its time-out.
+            bool jobGivenUp = std::exchange(self->givenUp, false);
+            if (auto pid = self->pidOf(event->source)) {
+                auto it = self->focus.find(*pid);
+                if (gained) {
+                    if (it != self->focus.end()) g_object_unref(it->second);
+                    // Processes that have gone leave their entry behind: a bound keeps the list short.
+                    if (it == self->focus.end() && self->focus.size() >= 64) {
+                        for (auto& [p, a] : self->focus) g_object_unref(a);
+                        self->focus.clear();
+                    }
+                    self->focus[*pid] = static_cast<AtspiAccessible*>(g_object_ref(event->source));
+                } else if (it != self->focus.end() && it->second == event->source) {
+                    g_object_unref(it->second);
+                    self->focus.erase(it);
+                }
+            }
+            self->givenUp = jobGivenUp;
+        }
+        g_boxed_free(atspi_event_get_type(), event);
+    }
+
+    // libatspi is used by this thread only while it holds the lock; waiting for the bus lets go.
+    static gint pollUnlocked(GPollFD* fds, guint n, gint timeout) {
+        atspiLock().unlock();
+        gint out = g_poll(fds, n, timeout);
+        atspiLock().lock();
+        return out;
+    }
+
+    void run() {
+        atspiLock().lock();
+        g_main_context_push_thread_default(context);
+        g_main_context_set_poll_func(context, &Loop::pollUnlocked);
+        bool ok = atspi_init() >= 0;
+        if (ok) {
+            atspi_set_main_context(context);
+            atspi_set_timeout(kTimeoutMs, kTimeoutMs);
+            listener = atspi_event_listener_new(&Loop::onFocus, this, nullptr);
+            GError* error = nullptr;
+            bool registered = atspi_event_listener_register(listener, "object:state-changed:focused", &error);
+            if (error) g_error_free(error);
+            error = nullptr;
+            registered = atspi_event_listener_register(listener, "focus:", &error) || registered;
+            if (error) g_error_free(error);
+            listening = registered;
+        }
+        g_main_loop_run(mainLoop);
+        if (listener) {
+            atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
+            atspi_event_listener_deregister(listener, "focus:", nullptr);
+            g_object_unref(listener);
+        }
+        g_main_context_pop_thread_default(context);
+        atspiLock().unlock();
+    }
+};
+
+AtspiAccessibility::AtspiAccessibility() : loop_(std::make_unique<Loop>()) {}
+
+std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(std::string* problem) {
+    // Without a session bus there is no accessibility bus either (and nothing should start one).
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus) {
+        if (problem) *problem = "there is no session bus";
+        return nullptr;
+    }
+    std::unique_ptr<AtspiAccessibility> out(new AtspiAccessibility());
+    auto* loop = out->loop_.get();
+    loop->thread = std::thread([loop] {
+        pthread_setname_np(pthread_self(), "larkspin.insert");
+        loop->run();
+    });
+    // Reaching the bus may start its launcher: the thread does it, the caller goes on, and
+    // jobs given meanwhile wait for it.
+    return out;
+}
+
+AtspiAccessibility::~AtspiAccessibility() {
+    g_main_context_invoke(
+        loop_->context,
+        [](gpointer data) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        loop_->mainLoop);
+    if (loop_->thread.joinable()) loop_->thread.join();
+}
+
+bool AtspiAccessibility::listening() const { return loop_->listening; }
+
+void AtspiAccessibility::perform(std::function<void()> job) {
+    auto* held = new std::pair<Loop*, std::function<void()>>(loop_.get(), std::move(job));
+    g_main_context_invoke_full(
+        loop_->context, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* p = static_cast<std::pair<Loop*, std::function<void()>>*>(data);
+            p->first->givenUp = false;
+            // Another user of the library may have set a time-out of its own.
+            atspi_set_timeout(kTimeoutMs, kTimeoutMs);
+            p->second();
+            p->first->givenUp = false;
+            return G_SOURCE_REMOVE;
+        },
+        held, [](gpointer data) { delete static_cast<std::pair<Loop*, std::function<void()>>*>(data); });
+}
+
+AxRef AtspiAccessibility::focusedElement(Pid pid) {
+    auto it = loop_->focus.find(pid);
+    if (it == loop_->focus.end()) return nullptr;
+    // Focus may have gone to an element that told nobody: only one that still says so counts.
+    if (!loop_->hasState(it->second, ATSPI_STATE_FOCUSED)) return nullptr;
+    return wrap(static_cast<AtspiAccessible*>(g_object_ref(it->second)));
+}
+
+std::optional<Pid> AtspiAccessibility::processOf(const AxRef& element) {
+    auto* a = objectOf(element);
+    return a ? loop_->pidOf(a) : std::nullopt;
+}
+
+bool AtspiAccessibility::selectedTextSettable(const AxRef& element) {
+    auto* a = objectOf(element);
+    if (!a) return false;
+    auto editable = loop_->quiet([&] { return GRef(atspi_accessible_get_editable_text_iface(a)); });
+    return editable && *editable && loop_->hasState(a, ATSPI_STATE_EDITABLE);
+}
+
+namespace {
+
+// The selection (or the caret) in characters, start before end.
+std::optional<std::pair<int, int>> selectionOf(AtspiAccessibility::Loop& loop, AtspiText* text) {
+    auto n = loop.call([&](GError** e) { return atspi_text_get_n_selections(text, e); });
+    if (!n) return std::nullopt;
+    if (*n > 0) {
+        auto range = loop.call([&](GError** e) { return atspi_text_get_selection(text, 0, e); });
+        if (!range || !*range) return std::nullopt;
+        int start = (*range)->start_offset, end = (*range)->end_offset;
+        g_free(*range);
+        if (start > end) std::swap(start, end);
+        if (start < 0) return std::nullopt;
+        if (end > start) return std::pair{start, end};
+    }
+    auto caret = loop.call([&](GError** e) { return atspi_text_get_caret_offset(text, e); });
+    if (!caret || *caret < 0) return std::nullopt;
+    return std::pair{*caret, *caret};
+}
+
+std::optional<std::string> textBetween(AtspiAccessibility::Loop& loop, AtspiText* text, int start, int end) {
+    auto s = loop.call([&](GError** e) { return atspi_text_get_text(text, start, end, e); });
+    if (!s || !*s) return std::nullopt;
+    return takeString(*s);
+}
+
+}  // namespace
+
+std::optional<TextSpan> AtspiAccessibility::selectedRange(const AxRef& element) {
+    auto* a = objectOf(element);
+    if (!a) return std::nullopt;
+    GRef text(atspi_accessible_get_text_iface(a));
+    if (!text) return std::nullopt;
+    auto selection = selectionOf(*loop_, text.as<AtspiText>());
+    if (!selection) return std::nullopt;
+    auto [start, end] = *selection;
+    if (end == 0) return TextSpan{0, 0};
+    if (loop_->countsUtf16(a)) return TextSpan{start, end - start};
+    auto before = textBetween(*loop_, text.as<AtspiText>(), 0, end);
+    if (!before) return std::nullopt;
+    long from = utf16Units(*before, start), to = utf16Units(*before, end);
+    return TextSpan{from, to - from};
+}
+
+std::optional<long> AtspiAccessibility::characterCount(const AxRef& element) {
+    auto* a = objectOf(element);
+    if (!a) return std::nullopt;
+    GRef text(atspi_accessible_get_text_iface(a));
+    if (!text) return std::nullopt;
+    auto count = loop_->call([&](GError** e) { return atspi_text_get_character_count(text.as<AtspiText>(), e); });
+    if (!count || *count < 0) return std::nullopt;
+    if (loop_->countsUtf16(a)) return *count;
+    // Beyond this many characters the count is only compared with itself: characters will do.
+    if (*count > 65'536) return *count;
+    auto all = textBetween(*loop_, text.as<AtspiText>(), 0, *count);
+    if (!all) return std::nullopt;
+    return utf16Units(*all, *count);
+}
+
+std::optional<std::string> AtspiAccessibility::value(const AxRef& element) {
+    auto* a = objectOf(element);
+    if (!a) return std::nullopt;
+    GRef text(atspi_accessible_get_text_iface(a));
+    if (!text) return std::nullopt;
+    auto count = loop_->call([&](GError** e) { return atspi_text_get_character_count(text.as<AtspiText>(), e); });
+    if (!count || *count < 0) return std::nullopt;
+    return textBetween(*loop_, text.as<AtspiText>(), 0, *count);
+}
+
+std::optional<std::string> AtspiAccessibility::textInRange(const AxRef& element, TextSpan span) {
+    auto* a = objectOf(element);
+    if (!a || span.location < 0 || span.length < 0) return std::nullopt;
+    GRef text(atspi_accessible_get_text_iface(a));
+    if (!text) return std::nullopt;
+    long end = span.location + span.length;
+    if (end > std::numeric_limits<int>::max()) return std::nullopt;
+    if (loop_->countsUtf16(a))
+        return textBetween(*loop_, text.as<AtspiText>(), static_cast<int>(span.location), static_cast<int>(end));
+    // Characters are never fewer than their UTF-16 units: this many hold the whole span.
+    auto before = textBetween(*loop_, text.as<AtspiText>(), 0, static_cast<int>(end));
+    if (!before) return std::nullopt;
+    if (utf16Units(*before, std::numeric_limits<long>::max()) < span.location) return std::nullopt;
+    auto from = byteOfCharacter(*before, characterIndex(*before, span.location));
+    auto to = byteOfCharacter(*before, characterIndex(*before, end));
+    return before->substr(from, to - from);
+}
+
+bool AtspiAccessibility::setSelectedText(const AxRef& element, std::string_view inserted) {
+    auto* a = objectOf(element);
+    if (!a) return false;
+    GRef text(atspi_accessible_get_text_iface(a));
+    GRef editable(atspi_accessible_get_editable_text_iface(a));
+    if (!text || !editable) return false;
+    auto selection = selectionOf(*loop_, text.as<AtspiText>());
+    if (!selection) return false;
+    auto [start, end] = *selection;
+    auto* field = editable.as<AtspiEditableText>();
+    if (end > start && !loop_->call([&](GError** e) { return atspi_editable_text_delete_text(field, start, end, e); })
+                            .value_or(false))
+        return false;
+    std::string owned(inserted);
+    bool utf16 = loop_->countsUtf16(a);
+    long characters = 0, units = 0;
+    walkCharacters(owned, [&](std::size_t, long u, long index) {
+        characters = index;
+        units = u;
+        return true;
+    });
+    auto length = static_cast<gint>(utf16 ? units : static_cast<long>(owned.size()));
+    if (!loop_->call([&](GError** e) {
+                  return atspi_editable_text_insert_text(field, start, owned.c_str(), length, e);
+              }).value_or(false))
+        return false;
+    // As after typing, the caret follows the text.
+    if (utf16) characters = units;
+    loop_->call([&](GError** e) {
+        return atspi_text_set_caret_offset(text.as<AtspiText>(), start + static_cast<int>(characters), e);
+    });
+    return true;
+}
+
+namespace {
+
+std::vector<GRef> childrenOf(AtspiAccessibility::Loop& loop, AtspiAccessible* a) {
+    std::vector<GRef> out;
+    auto n = loop.call([&](GError** e) { return atspi_accessible_get_child_count(a, e); });
+    if (!n) return out;
+    int count = std::min(*n, 200);  // a runaway tree is not searched to its end
+    for (int i = 0; i < count; ++i) {
+        auto c = loop.call([&](GError** e) { return atspi_accessible_get_child_at_index(a, i, e); });
+        if (!c) break;
+        if (*c) out.emplace_back(*c);
+    }
+    return out;
+}
+
+// The first menu bar below `a`, at most a few levels down (windows, panes).
+GRef menuBarBelow(AtspiAccessibility::Loop& loop, AtspiAccessible* a, int depth) {
+    if (depth > 4) return GRef();
+    for (auto& c : childrenOf(loop, a)) {
+        auto role = loop.call([&](GError** e) { return atspi_accessible_get_role(c.as<AtspiAccessible>(), e); });
+        if (role == ATSPI_ROLE_MENU_BAR) return std::move(c);
+        if (GRef found = menuBarBelow(loop, c.as<AtspiAccessible>(), depth + 1)) return found;
+    }
+    return GRef();
+}
+
+}  // namespace
+
+AxRef AtspiAccessibility::menuBar(Pid pid) {
+    GRef desktop(atspi_get_desktop(0));
+    if (!desktop) return nullptr;
+    for (auto& app : childrenOf(*loop_, desktop.as<AtspiAccessible>())) {
+        if (loop_->pidOf(app.as<AtspiAccessible>()) != pid) continue;
+        GRef bar = menuBarBelow(*loop_, app.as<AtspiAccessible>(), 0);
+        if (!bar) return nullptr;
+        auto* object = bar.as<AtspiAccessible>();
+        bar.object = nullptr;
+        return wrap(object);
+    }
+    return nullptr;
+}
+
+std::vector<AxRef> AtspiAccessibility::children(const AxRef& element) {
+    std::vector<AxRef> out;
+    auto* a = objectOf(element);
+    if (!a) return out;
+    for (auto& c : childrenOf(*loop_, a)) {
+        out.push_back(wrap(c.as<AtspiAccessible>()));
+        c.object = nullptr;
+    }
+    return out;
+}
+
+std::optional<std::string> AtspiAccessibility::title(const AxRef& element) {
+    auto* a = objectOf(element);
+    if (!a) return std::nullopt;
+    auto name = loop_->call([&](GError** e) { return atspi_accessible_get_name(a, e); });
+    if (!name || !*name) return std::nullopt;
+    return takeString(*name);
+}
+
+bool AtspiAccessibility::hasPasteShortcut(const AxRef& element) {
+    auto* a = objectOf(element);
+    if (!a) return false;
+    auto action = loop_->quiet([&] { return GRef(atspi_accessible_get_action_iface(a)); });
+    if (!action || !*action) return false;
+    auto binding = loop_->call([&](GError** e) { return atspi_action_get_key_binding(action->as<AtspiAction>(), 0, e); });
+    if (!binding || !*binding) return false;
+    return pasteBindingOf(takeString(*binding)) == PasteBinding::paste;
+}
+
+bool AtspiAccessibility::enabled(const AxRef& element) {
+    auto* a = objectOf(element);
+    return a && (loop_->hasState(a, ATSPI_STATE_ENABLED) || loop_->hasState(a, ATSPI_STATE_SENSITIVE));
+}
+
+bool AtspiAccessibility::press(const AxRef& element) {
+    auto* a = objectOf(element);
+    if (!a) return false;
+    auto action = loop_->quiet([&] { return GRef(atspi_accessible_get_action_iface(a)); });
+    if (!action || !*action) return false;
+    return loop_->call([&](GError** e) { return atspi_action_do_action(action->as<AtspiAction>(), 0, e); })
+        .value_or(false);
+}
+
+#else
+
+// Built without libatspi: no bus, so no insertion.
+struct AtspiAccessibility::Loop {};
+AtspiAccessibility::AtspiAccessibility() = default;
+AtspiAccessibility::~AtspiAccessibility() = default;
+std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(std::string* problem) {
+    if (problem) *problem = "built without AT-SPI";
+    return nullptr;
+}
+void AtspiAccessibility::perform(std::function<void()> job) { job(); }
+bool AtspiAccessibility::listening() const { return false; }
+AxRef AtspiAccessibility::focusedElement(Pid) { return nullptr; }
+std::optional<Pid> AtspiAccessibility::processOf(const AxRef&) { return std::nullopt; }
+bool AtspiAccessibility::selectedTextSettable(const AxRef&) { return false; }
+std::optional<TextSpan> AtspiAccessibility::selectedRange(const AxRef&) { return std::nullopt; }
+std::optional<long> AtspiAccessibility::characterCount(const AxRef&) { return std::nullopt; }
+std::optional<std::string> AtspiAccessibility::value(const AxRef&) { return std::nullopt; }
+std::optional<std::string> AtspiAccessibility::textInRange(const AxRef&, TextSpan) { return std::nullopt; }
+bool AtspiAccessibility::setSelectedText(const AxRef&, std::string_view) { return false; }
+AxRef AtspiAccessibility::menuBar(Pid) { return nullptr; }
+std::vector<AxRef> AtspiAccessibility::children(const AxRef&) { return {}; }
+std::optional<std::string> AtspiAccessibility::title(const AxRef&) { return std::nullopt; }
+bool AtspiAccessibility::hasPasteShortcut(const AxRef&) { return false; }
+bool AtspiAccessibility::enabled(const AxRef&) { return false; }
+bool AtspiAccessibility::press(const AxRef&) { return false; }
+
+#endif
+
+}  // namespace platform::linux_desktop
