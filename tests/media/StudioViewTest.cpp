@@ -159,3 +159,30 @@ TEST_F(StudioWindow, TheActionAndPaletteEntriesOpenTheirTab) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StudioRowPreview, QtReadsTheImageUprightWithinEightyPixels) {
+    testing_support::qtApp();
+    vips_init("tests");
+    auto dir = fs::temp_directory_path() / "studio-row-preview";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    VipsImage* black = nullptr;
+    vips_black(&black, 400, 300, "bands", 3, nullptr);
+    vips_image_set_int(black, VIPS_META_ORIENTATION, 6);  // held on its side: upright it is 300 × 400
+    ASSERT_EQ(vips_image_write_to_file(black, (dir / "side.jpg").c_str(), nullptr), 0);
+    g_object_unref(black);
+    auto preview = media::ui::decodePreview(dir / "side.jpg", media::kPreviewSide);
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->width, 60);
+    EXPECT_EQ(preview->height, 80);
+    EXPECT_EQ(preview->rgba.size(), std::size_t(60 * 80 * 4));
+
+    std::ofstream(dir / "notes.png") << "plain text";
+    EXPECT_FALSE(media::ui::decodePreview(dir / "notes.png", media::kPreviewSide));
+    EXPECT_FALSE(media::ui::decodePreview(dir / "gone.png", media::kPreviewSide));
+    fs::remove_all(dir);
+}
+
+}  // namespace
