@@ -99,6 +99,10 @@ TEST_F(StudioWindow, DroppedFilesRunAndTheRowsAndSummaryFollow) {
     drop({a});  // already queued
     settle();
     EXPECT_EQ(runtime->model.items().size(), 3u);
+    // The two pictures show their previews once decoded; the text file keeps its icon.
+    int decoded = 0;
+    for (auto* label : view->findChildren<QLabel*>("preview")) decoded += label->property("decoded").toBool();
+    EXPECT_EQ(decoded, 2);
 
     runtime->model.setMaxDimension(32);
     button("primary")->click();
