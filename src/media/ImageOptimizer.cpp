@@ -1,4 +1,5 @@
-// The image optimiser on libvips. Its headers stay in this file.
+// The image operations on libvips: the optimiser and the background cut's decoding and
+// encoding. Its headers stay in this file.
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -7,8 +8,10 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "media/MediaEngine.h"
+#include "media/SubjectMask.h"
 
 namespace media {
 
@@ -127,6 +130,39 @@ bool encode(VipsImage* image, ImageFormat format, double quality, bool strip, st
     return true;
 }
 
+// libvips's functions that make one image from one image, as a call that owns both ends.
+template <typename Make>
+ImageRef made(Make make) {
+    VipsImage* out = nullptr;
+    if (make(&out) != 0) {
+        if (out) g_object_unref(out);
+        return {};
+    }
+    return ImageRef(out);
+}
+
+// Three 8-bit sRGB bands and, when the picture has one, its alpha as a fourth: whatever the
+// source's colour space (a profile applied, grey, CMYK) or bit depth.
+ImageRef inEightBitRgb(ImageRef image) {
+    image = inSrgb(std::move(image));
+    if (vips_image_get_interpretation(image.image) != VIPS_INTERPRETATION_sRGB) {
+        auto srgb = made([&](VipsImage** out) {
+            return vips_colourspace(image.image, out, VIPS_INTERPRETATION_sRGB, nullptr);
+        });
+        if (!srgb) return {};
+        image = std::move(srgb);
+    }
+    if (vips_image_get_format(image.image) != VIPS_FORMAT_UCHAR) {
+        auto cast = made([&](VipsImage** out) { return vips_cast(image.image, out, VIPS_FORMAT_UCHAR, nullptr); });
+        if (!cast) return {};
+        image = std::move(cast);
+    }
+    int bands = vips_image_get_bands(image.image);
+    if (bands == 3 || bands == 4) return image;
+    if (bands < 3) return {};
+    return made([&](VipsImage** out) { return vips_extract_band(image.image, out, 0, "n", 4, nullptr); });
+}
+
 }  // namespace
 
 int encoderQuality(double quality) {
@@ -165,6 +201,74 @@ JobOutcome optimizeImage(const fs::path& source, ImageFormat format, double qual
     if (!encode(image.image, format, quality, strip, &bytes)) return fail(EngineError::Kind::writeFailed);
 
     auto output = reserveOutput(source, outputDirectory, "-optimized", extension(format));
+    if (!output) return fail(EngineError::Kind::destinationCreationFailed);
+    if (output->fill(bytes)) return fail(EngineError::Kind::writeFailed);
+    auto path = output->path();
+    return JobResult{source, path, originalBytes, fileSize(path)};
+}
+
+JobOutcome removeBackground(const fs::path& source, const std::optional<fs::path>& outputDirectory) {
+    startVips();
+    auto originalBytes = fileSize(source);
+    auto decoded = decodeUpright(source, 0);
+    if (!decoded) return fail(EngineError::Kind::unreadableImage);
+    auto image = inEightBitRgb(std::move(decoded));
+    if (!image) return fail(EngineError::Kind::unreadableImage);
+    int width = vips_image_get_width(image.image), height = vips_image_get_height(image.image);
+    bool hasAlpha = vips_image_get_bands(image.image) == 4;
+    auto colour = made([&](VipsImage** out) { return vips_extract_band(image.image, out, 0, "n", 3, nullptr); });
+    if (!colour) return fail(EngineError::Kind::writeFailed);
+
+    // The subject is looked for at a small size: the cut's time grows faster than the pixels.
+    double scale = std::min(1.0, double(kSubjectSearchSide) / std::max(width, height));
+    ImageRef small = scale < 1.0 ? made([&](VipsImage** out) { return vips_resize(colour.image, out, scale, nullptr); })
+                                 : made([&](VipsImage** out) { return vips_copy(colour.image, out, nullptr); });
+    if (!small) return fail(EngineError::Kind::writeFailed);
+    size_t length = 0;
+    void* pixels = vips_image_write_to_memory(small.image, &length);
+    if (!pixels) return fail(EngineError::Kind::writeFailed);
+    int smallWidth = vips_image_get_width(small.image), smallHeight = vips_image_get_height(small.image);
+    auto found = findSubject({static_cast<const std::uint8_t*>(pixels), length}, smallWidth, smallHeight);
+    g_free(pixels);
+    if (auto* none = std::get_if<NoSubject>(&found))
+        return fail(*none == NoSubject::none ? EngineError::Kind::noForegroundSubject : EngineError::Kind::writeFailed);
+    auto& mask = std::get<SubjectMask>(found);
+
+    // The mask back at the frame's size; the linear scale-up softens its edge by about a pixel of
+    // the searched size.
+    auto alpha = made([&](VipsImage** out) {
+        *out = vips_image_new_from_memory_copy(mask.data(), mask.size(), smallWidth, smallHeight, 1, VIPS_FORMAT_UCHAR);
+        return *out ? 0 : -1;
+    });
+    if (alpha && (smallWidth != width || smallHeight != height)) {
+        alpha = made([&](VipsImage** out) {
+            return vips_resize(alpha.image, out, double(width) / smallWidth, "vscale", double(height) / smallHeight,
+                               "kernel", VIPS_KERNEL_LINEAR, nullptr);
+        });
+        // Rounding may leave the scaled mask a pixel off the frame.
+        if (alpha && (vips_image_get_width(alpha.image) != width || vips_image_get_height(alpha.image) != height))
+            alpha = made([&](VipsImage** out) {
+                return vips_embed(alpha.image, out, 0, 0, width, height, "extend", VIPS_EXTEND_COPY, nullptr);
+            });
+    }
+    // A pixel the source already left transparent stays so.
+    if (alpha && hasAlpha) {
+        auto own = made([&](VipsImage** out) { return vips_extract_band(image.image, out, 3, nullptr); });
+        auto lower = own ? made([&](VipsImage** out) { return vips_less(own.image, alpha.image, out, nullptr); })
+                         : ImageRef();
+        alpha = lower ? made([&](VipsImage** out) {
+            return vips_ifthenelse(lower.image, own.image, alpha.image, out, nullptr);
+        })
+                      : ImageRef();
+    }
+    auto cut = alpha ? made([&](VipsImage** out) { return vips_bandjoin2(colour.image, alpha.image, out, nullptr); })
+                     : ImageRef();
+    if (!cut) return fail(EngineError::Kind::writeFailed);
+
+    // No metadata of the source goes over: no EXIF, GPS or orientation.
+    std::string bytes;
+    if (!encode(cut.image, ImageFormat::png, 1.0, true, &bytes)) return fail(EngineError::Kind::writeFailed);
+    auto output = reserveOutput(source, outputDirectory, "-nobg", "png");
     if (!output) return fail(EngineError::Kind::destinationCreationFailed);
     if (output->fill(bytes)) return fail(EngineError::Kind::writeFailed);
     auto path = output->path();

@@ -95,6 +95,14 @@ JobOutcome optimizeImage(const std::filesystem::path& source, ImageFormat format
                          std::optional<int> maxDimension, bool strip,
                          const std::optional<std::filesystem::path>& outputDirectory = std::nullopt);
 
+// Cuts the subject out of its background and writes the whole frame, upright, as
+// "<name>-nobg.png" with everything but the subject transparent and no metadata of the source.
+// The subject is what GrabCut separates from the colours along the frame's edges, so it works
+// for a subject on a distinct background; a picture where nothing stands apart (empty or
+// whole-frame cut) fails with noForegroundSubject and writes nothing.
+JobOutcome removeBackground(const std::filesystem::path& source,
+                            const std::optional<std::filesystem::path>& outputDirectory = std::nullopt);
+
 // Where a local ffmpeg is looked for, in order; no other place (not the search path).
 inline const std::filesystem::path kFfmpegPaths[] = {"/usr/local/bin/ffmpeg", "/usr/bin/ffmpeg"};
 // The first of `candidates` that is an executable file; asked again at every call.

@@ -10,7 +10,7 @@ JobOutcome runMediaJob(const std::filesystem::path& source, const JobOptions& op
             return optimizeImage(source, options.imageFormat, options.quality, options.maxDimension,
                                  options.stripMetadata);
         case StudioTab::convert: return convertMedia(source, options.preset);
-        case StudioTab::removeBackground: break;
+        case StudioTab::removeBackground: return removeBackground(source);
     }
     return EngineError{EngineError::Kind::unsupportedMediaFormat, {}};
 }

@@ -44,6 +44,7 @@ MediaRuntime::MediaRuntime(MediaNeeds n, settings::SettingsRuntime& settings)
     : needs(std::move(n)),
       workers(std::make_shared<MediaWorkers>(needs.executable)),
       queue("larkspin.media", needs.queueMode),
+      previewQueue("larkspin.media.previews", needs.queueMode),
       model(needs.scheduler, queue, jobOf(needs, workers)),
       settings_(settings) {
     // Its shortcut field is on the tool options page.

@@ -61,6 +61,8 @@ public:
     MediaNeeds needs;
     std::shared_ptr<MediaWorkers> workers;
     base::SerialQueue queue;
+    // Where the window's rows decode their previews (StudioPreviews), apart from the jobs.
+    base::SerialQueue previewQueue;
     StudioModel model;
 
 private:

@@ -99,6 +99,10 @@ TEST_F(StudioWindow, DroppedFilesRunAndTheRowsAndSummaryFollow) {
     drop({a});  // already queued
     settle();
     EXPECT_EQ(runtime->model.items().size(), 3u);
+    // The two pictures show their previews once decoded; the text file keeps its icon.
+    int decoded = 0;
+    for (auto* label : view->findChildren<QLabel*>("preview")) decoded += label->property("decoded").toBool();
+    EXPECT_EQ(decoded, 2);
 
     runtime->model.setMaxDimension(32);
     button("primary")->click();
@@ -156,6 +160,33 @@ TEST_F(StudioWindow, TheActionAndPaletteEntriesOpenTheirTab) {
     // An "&" in a title is shown, not taken for a mnemonic.
     for (auto* button : view->findChildren<QAbstractButton*>())
         EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty()) << button->text().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StudioRowPreview, QtReadsTheImageUprightWithinEightyPixels) {
+    testing_support::qtApp();
+    vips_init("tests");
+    auto dir = fs::temp_directory_path() / "studio-row-preview";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    VipsImage* black = nullptr;
+    vips_black(&black, 400, 300, "bands", 3, nullptr);
+    vips_image_set_int(black, VIPS_META_ORIENTATION, 6);  // held on its side: upright it is 300 × 400
+    ASSERT_EQ(vips_image_write_to_file(black, (dir / "side.jpg").c_str(), nullptr), 0);
+    g_object_unref(black);
+    auto preview = media::ui::decodePreview(dir / "side.jpg", media::kPreviewSide);
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->width, 60);
+    EXPECT_EQ(preview->height, 80);
+    EXPECT_EQ(preview->rgba.size(), std::size_t(60 * 80 * 4));
+
+    std::ofstream(dir / "notes.png") << "plain text";
+    EXPECT_FALSE(media::ui::decodePreview(dir / "notes.png", media::kPreviewSide));
+    EXPECT_FALSE(media::ui::decodePreview(dir / "gone.png", media::kPreviewSide));
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -214,11 +217,15 @@ StudioView::StudioView(MediaRuntime& runtime, QWidget* parent)
     buttons->addWidget(primary_);
     layout->addLayout(buttons);
 
+    // Decoded on the runtime's queue, not the window's: closing it waits for no decode.
+    previews_ = std::make_unique<StudioPreviews>(runtime.needs.scheduler, runtime.previewQueue, decodePreview);
+    previewObserver_ = previews_->observe([this] { rebuildRows(); });
     observer_ = model_.observe([this] { refresh(); });
     refresh();
 }
 
 StudioView::~StudioView() {
+    previews_->unobserve(previewObserver_);
     if (!runtimeAlive_.expired()) model_.unobserve(observer_);
 }
 
@@ -309,6 +316,9 @@ void StudioView::refresh() {
 }
 
 void StudioView::rebuildRows() {
+    std::vector<std::filesystem::path> queued;
+    for (const auto& item : model_.items()) queued.push_back(item.path);
+    previews_->keepOnly(queued);
     while (rows_->count() > 1) {
         auto* item = rows_->takeAt(0);
         if (auto* w = item->widget()) w->deleteLater();
@@ -326,9 +336,20 @@ QWidget* StudioView::makeRow(const StudioItem& item) {
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(11);
     auto* preview = new QLabel;
+    preview->setObjectName("preview");
     preview->setFixedSize(38, 38);
-    QFileIconProvider icons;
-    preview->setPixmap(icons.icon(QFileInfo(QString::fromStdString(item.path.string()))).pixmap(30, 30));
+    preview->setAlignment(Qt::AlignCenter);
+    if (const auto* decoded = previews_->preview(item.path)) {
+        // Fills the tile, the overflow cropped.
+        QImage image(decoded->rgba.data(), decoded->width, decoded->height, decoded->width * 4,
+                     QImage::Format_RGBA8888);
+        auto tile = QPixmap::fromImage(image).scaled(38, 38, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        preview->setPixmap(tile.copy((tile.width() - 38) / 2, (tile.height() - 38) / 2, 38, 38));
+        preview->setProperty("decoded", true);
+    } else {
+        QFileIconProvider icons;
+        preview->setPixmap(icons.icon(QFileInfo(QString::fromStdString(item.path.string()))).pixmap(30, 30));
+    }
     layout->addWidget(preview);
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
@@ -386,6 +407,26 @@ QWidget* StudioView::makeRow(const StudioItem& item) {
         layout->addWidget(remove);
     }
     return row;
+}
+
+std::optional<Preview> decodePreview(const std::filesystem::path& path, int side) {
+    QImageReader reader(QString::fromStdString(path.string()));
+    reader.setAutoTransform(true);
+    auto size = reader.size();
+    if (!size.isValid() || size.isEmpty() || std::int64_t(size.width()) * size.height() > kMaxImagePixels)
+        return std::nullopt;
+    // Scaled while reading where the format can (JPEG at an eighth), never enlarged.
+    if (size.width() > side || size.height() > side) reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio));
+    auto image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    Preview out{image.width(), image.height(), {}};
+    out.rgba.reserve(std::size_t(image.width()) * image.height() * 4);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = image.constScanLine(y);
+        out.rgba.insert(out.rgba.end(), row, row + std::size_t(image.width()) * 4);
+    }
+    return out;
 }
 
 void showStudio(settings::ui::Details& details, MediaRuntime& runtime) {

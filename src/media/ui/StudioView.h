@@ -4,7 +4,10 @@
 // is the model's; it keeps only its widgets.
 #include <QWidget>
 
+#include <memory>
+
 #include "media/MediaRuntime.h"
+#include "media/StudioPreviews.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -45,6 +48,8 @@ private:
     StudioModel& model_;
     std::weak_ptr<const bool> runtimeAlive_;
     base::ObserverId observer_ = 0;
+    std::unique_ptr<StudioPreviews> previews_;
+    base::ObserverId previewObserver_ = 0;
     bool dropTargeted_ = false;
 
     QButtonGroup* modes_ = nullptr;
@@ -68,6 +73,11 @@ private:
     QLabel* count_ = nullptr;
     QPushButton* primary_ = nullptr;
 };
+
+// Reads an image file for a row's preview with Qt's image readers, upright, within side × side
+// pixels; nothing for a file they cannot read or one of more than the engine's pixel limit.
+// Safe off the main thread.
+std::optional<Preview> decodePreview(const std::filesystem::path& path, int side);
 
 // Shows the studio in its detail window (made or brought to the front).
 void showStudio(settings::ui::Details& details, MediaRuntime& runtime);
