@@ -5,7 +5,10 @@
 
 #include "palette/Calculator.h"
 #include "palette/Commands.h"
+#include "palette/Controller.h"
+#include "palette/Notice.h"
 #include "palette/Search.h"
+#include "support/TestDesktop.h"
 
 namespace {
 
@@ -50,6 +53,33 @@ void BM_RankPerKeystroke(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RankPerKeystroke)->Arg(60)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The whole result list the open palette computes per keystroke with 2,000 entries: the
+// ranking, the parsers and the calculator, the copies of the shown entries, and a source of
+// found entries (as clipboard history answers) from the second character on.
+void BM_ResultListPerKeystroke(benchmark::State& state) {
+    testing_support::TestDesktop desk;
+    palette::Notice notice{desk.scheduler, desk.sim.screens, nullptr};
+    auto entries = catalogue(static_cast<std::size_t>(state.range(0)));
+    palette::Controller controller({.scheduler = desk.scheduler, .screens = desk.desktop.screens}, notice,
+                                   [&entries] { return entries; });
+    controller.foundEntries = [](std::string_view query) {
+        std::vector<palette::Entry> out;
+        for (int i = 0; i < 3; ++i)
+            out.push_back({.id = "clip.inline." + std::to_string(i), .title = std::string(query), .category = "Clipboard"});
+        return out;
+    };
+    controller.open();
+    const std::string typed = "pause clip";
+    for (auto _ : state)
+        for (std::size_t n = 1; n <= typed.size(); ++n) {
+            controller.setQuery(typed.substr(0, n));
+            benchmark::DoNotOptimize(controller.results());
+        }
+    state.counters["keystrokes"] = benchmark::Counter(static_cast<double>(typed.size()) * state.iterations(),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ResultListPerKeystroke)->Arg(60)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // A 10,000-character paste into the search field.
 void BM_RankLongPaste(benchmark::State& state) {

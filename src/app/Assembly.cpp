@@ -404,6 +404,7 @@ void Assembly::joinUpdates() {
                                 shell_.startDetached,
                                 [this] { steps.quitApplication(); }};
     updates = std::make_unique<updates::UpdatesRuntime>(std::move(needs));
+    updates->addPaletteRows(settings.paletteRows);
     steps.checkForUpdatesIfDue.add([this] { updates->checker.checkIfDue(scheduler_.clock().wallNow()); });
 }
 

@@ -1,5 +1,7 @@
 #include "clipboard/ClipboardRuntime.h"
 
+#include "clipboard/ClipboardMatches.h"
+
 #include <thread>
 
 namespace clipboard {
@@ -84,6 +86,24 @@ void ClipboardRuntime::addPaletteRows(settings::ActionCatalogue& catalogue, sett
                        if (auto* h = history(toolbox); h && text != args.end()) h->recordGeneratedText(text->second);
                    }},
                   this);
+    // A history item the palette found: pasted into the application in front, on the history
+    // that runs now (nothing once the tool has stopped, or the item has gone meanwhile).
+    catalogue.add({.id = std::string(kSelectAction),
+                   .title = "Paste a clipboard history item",
+                   .run = [this, &toolbox](const settings::ActionArgs& args) {
+                       auto id = args.find("id");
+                       auto* h = history(toolbox);
+                       if (!h || id == args.end()) return;
+                       if (const auto* entry = h->store().find(id->second)) h->select(*entry, false);
+                   }},
+                  this);
+    rows.addMatches(
+        [this, &toolbox](std::string_view query) -> std::vector<settings::PaletteItem> {
+            auto* h = history(toolbox);
+            if (!h) return {};
+            return paletteMatches(*h, query);
+        },
+        this);
     using settings::PalettePlace;
     auto tool = settings::toolIdentifier(settings::DesktopTool::clipboard);
     rows.add(PalettePlace::tools,

@@ -68,8 +68,8 @@ public:
     ClipboardHistory* history(const settings::Toolbox& toolbox) const;
     // Adds the tray menu's pause row, shown while the history runs; it leaves with the runtime.
     void addMenuRows(settings::MenuRows& rows, const settings::Toolbox& toolbox);
-    // Adds the Quick Actions entries (the tool, its pause switch) and the actions they run
-    // that the settings do not have; they leave with the runtime.
+    // Adds the Quick Actions entries (the tool, its pause switch, the history items a query
+    // finds) and the actions they run that the settings do not have; they leave with the runtime.
     void addPaletteRows(settings::ActionCatalogue& catalogue, settings::PaletteRows& rows, settings::Toolbox& toolbox);
     // Adds the copy hook (Ctrl+C, Ctrl+X) to the hub: the running history hears that the front
     // application is about to copy, and the key always passes on. It leaves with the runtime.

@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "palette/Calculator.h"
 #include "palette/Notice.h"
+#include "palette/Text.h"
 
 namespace palette {
 
@@ -148,6 +149,11 @@ std::vector<Entry> Controller::results() const {
         for (auto& e : typedEntries(query_)) out.push_back(std::move(e));
     if (index_)
         for (auto& ranked : index_->rank(query_)) out.push_back(actions_[ranked.index]);
+    if (foundEntries) {
+        auto query = text::trim(query_);
+        if (text::characterCount(query) >= kFindFrom)
+            for (auto& e : foundEntries(query)) out.push_back(std::move(e));
+    }
     return out;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // The Quick Actions palette as it runs: opens its panel over the application in front, keeps
 // the query, the selection and this opening's catalogue, computes the result list (a
-// calculation, a typed timer, then the ranked catalogue) and runs the chosen entry once the
-// panel has closed and that application has its window focused again, so that window actions
-// land on it.
+// calculation, a typed timer, the ranked catalogue, then clipboard items) and runs the chosen
+// entry once the panel has closed and that application has its window focused again, so that
+// window actions land on it.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Scheduler.h"
@@ -63,6 +64,12 @@ public:
     void setView(PanelView* view) { view_ = view; }
     // Entries a typed query adds ahead of the ranked catalogue, besides the calculation.
     std::function<std::vector<Entry>(const std::string& query)> typedEntries;
+    // Entries the query finds outside the catalogue (clipboard items), shown after it. Asked
+    // with the query trimmed, and only once that holds `kFindFrom` characters; each source
+    // shows at most `kFoundPerSource`.
+    std::function<std::vector<Entry>(std::string_view query)> foundEntries;
+    static constexpr std::size_t kFindFrom = 2;
+    static constexpr std::size_t kFoundPerSource = 3;
     // A calculation was copied: the clipboard history may record it.
     std::function<void(const std::string& text)> copied;
     // The quick tiles, left to right; read while the query is blank.
@@ -78,7 +85,8 @@ public:
     const std::string& query() const { return query_; }
     // Every edit selects the first row again.
     void setQuery(std::string query);
-    // The result list: a calculation, the typed entries, then the ranked catalogue.
+    // The result list: a calculation, the typed entries, the ranked catalogue, then what the
+    // query finds elsewhere.
     std::vector<Entry> results() const;
     // The selected row of `results()`; none for an empty list.
     std::optional<std::size_t> selectedRow(const std::vector<Entry>& results) const;

@@ -23,25 +23,45 @@ std::string boundShortcut(settings::SettingsRuntime& settings, const std::string
     if (!action || (action->takesKey && !action->takesKey())) return {};
     return text->second;
 }
+
+// An entry that runs its catalogue action, looked up again when it runs: the action may have
+// gone with its tool meanwhile.
+Entry entryOf(settings::SettingsRuntime& settings, settings::PaletteItem item, std::string shortcut) {
+    Entry e{.id = std::move(item.id),
+            .title = std::move(item.title),
+            .subtitle = std::move(item.subtitle),
+            .category = std::move(item.category),
+            .symbol = std::move(item.symbol),
+            .keywords = std::move(item.keywords),
+            .shortcut = std::move(shortcut),
+            .badge = std::move(item.badge)};
+    e.run = [&settings, action = std::move(item.action), args = std::move(item.args)] {
+        if (const auto* a = settings.catalogue.find(action); a && a->run) a->run(args);
+    };
+    return e;
+}
+
+// A row whose action no runtime of this build added (its views are not part of it) is absent.
+bool runnable(const settings::SettingsRuntime& settings, const std::string& action) {
+    const auto* a = settings.catalogue.find(action);
+    return a && a->run;
+}
 }  // namespace
 
 std::vector<Entry> buildCatalogue(settings::SettingsRuntime& settings) {
     std::vector<Entry> out;
     for (auto& item : settings.paletteRows.read()) {
-        Entry e{.id = std::move(item.id),
-                .title = std::move(item.title),
-                .subtitle = std::move(item.subtitle),
-                .category = std::move(item.category),
-                .symbol = std::move(item.symbol),
-                .keywords = std::move(item.keywords),
-                .shortcut = boundShortcut(settings, item.shortcutOf),
-                .badge = std::move(item.badge)};
-        // Looked up again when it runs: the action may have gone with its tool meanwhile.
-        e.run = [&settings, action = std::move(item.action), args = std::move(item.args)] {
-            if (const auto* a = settings.catalogue.find(action); a && a->run) a->run(args);
-        };
-        out.push_back(std::move(e));
+        if (!runnable(settings, item.action)) continue;
+        auto shortcut = boundShortcut(settings, item.shortcutOf);
+        out.push_back(entryOf(settings, std::move(item), std::move(shortcut)));
     }
+    return out;
+}
+
+std::vector<Entry> foundEntries(settings::SettingsRuntime& settings, std::string_view query) {
+    std::vector<Entry> out;
+    for (auto& item : settings.paletteRows.matches(query, Controller::kFoundPerSource))
+        if (runnable(settings, item.action)) out.push_back(entryOf(settings, std::move(item), {}));
     return out;
 }
 
@@ -57,6 +77,7 @@ PaletteRuntime::PaletteRuntime(PaletteNeeds needs, settings::SettingsRuntime& se
                  notice, [&settings] { return buildCatalogue(settings); }),
       settings_(settings) {
     controller.typedEntries = [this](const std::string& query) { return typedEntries(query); };
+    controller.foundEntries = [&settings](std::string_view query) { return foundEntries(settings, query); };
     controller.copied = [this](const std::string& text) { run("clipboard.recordText", {{"text", text}}); };
     controller.tiles = [this] { return quickTiles(); };
     // Opens a panel: after the key is answered.

@@ -36,8 +36,12 @@ struct PaletteNeeds {
 };
 
 // The catalogue of one opening: every palette row that shows now, with the shortcut that is
-// really bound to its action (none while that action would not take its key).
+// really bound to its action (none while that action would not take its key). A row whose
+// action the build lacks is left out.
 std::vector<Entry> buildCatalogue(settings::SettingsRuntime& settings);
+// What the subsystems find for a trimmed query (clipboard items), at most a few from each;
+// no shortcut is shown for them.
+std::vector<Entry> foundEntries(settings::SettingsRuntime& settings, std::string_view query);
 
 // A settings window page as its palette entry names it.
 struct SettingsPageRef {

@@ -43,6 +43,8 @@ constexpr SymbolRow kSymbols[] = {
     {"rectangle.righthalf.filled", {"view-split-left-right", "preferences-system-windows"}, "window"},
     {"xmark.circle.fill", {"edit-clear", {}}, "action"},
     {"gearshape", {"preferences-system", {}}, "action"},
+    {"checkmark.seal", {"system-software-update", "software-update-available"}, "action"},
+    {"bubble.left.and.text.bubble.right", {"mail-message-new", "help-contents"}, "action"},
 };
 
 // Families by prefix: window shapes, timers, clipboard documents.

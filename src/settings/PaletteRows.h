@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/ActionCatalogue.h"
@@ -58,19 +59,31 @@ struct PaletteRow {
     std::function<std::vector<PaletteItem>()> read;
 };
 
+// Entries that what is typed finds in a subsystem's own data (clipboard items), rather than
+// ranked rows of the catalogue. The palette asks with the query already trimmed, only once it
+// holds at least two characters, and shows the first three a source answers, in its order,
+// after every ranked entry. Asked at each change of the query, so the answer is current.
+using PaletteMatches = std::function<std::vector<PaletteItem>(std::string_view query)>;
+
 class PaletteRows {
 public:
     // `owner` (a runtime) takes its rows away with `removeOwnedBy` when it goes.
     void add(PaletteRow row, const void* owner = nullptr);
     // One entry; none: not shown now.
     void add(PalettePlace place, std::function<std::optional<PaletteItem>()> read, const void* owner = nullptr);
+    // A source of entries found by the query.
+    void addMatches(PaletteMatches find, const void* owner = nullptr);
     void removeOwnedBy(const void* owner);
 
     // Every entry that shows now, place by place.
     std::vector<PaletteItem> read() const;
+    // What each source finds for `query`, source by source in the order they were added, at
+    // most `perSource` entries from each.
+    std::vector<PaletteItem> matches(std::string_view query, std::size_t perSource) const;
 
 private:
     std::vector<std::pair<PaletteRow, const void*>> rows_;
+    std::vector<std::pair<PaletteMatches, const void*>> matches_;
 };
 
 }  // namespace settings

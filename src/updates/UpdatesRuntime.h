@@ -3,8 +3,10 @@
 // into $XDG_DATA_HOME/Brisklet/Install, which hands over to --finish-update as it quits.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "settings/PaletteRows.h"
 #include "updates/HttpExchange.h"
 #include "updates/ReleaseInstall.h"
 #include "updates/UpdateChecker.h"
@@ -26,6 +28,17 @@ struct UpdatesNeeds {
 class UpdatesRuntime {
 public:
     explicit UpdatesRuntime(UpdatesNeeds needs);
+    ~UpdatesRuntime();
+    UpdatesRuntime(const UpdatesRuntime&) = delete;
+    UpdatesRuntime& operator=(const UpdatesRuntime&) = delete;
+
+    // The catalogue actions the updates window and the feedback form open (added with the
+    // program's views, which are absent from a build without them).
+    static constexpr std::string_view kUpdatesAction = "updates";
+    static constexpr std::string_view kFeedbackAction = "feedback";
+    // Adds the Quick Actions entries of the feedback form and the updates window; they leave
+    // with the runtime.
+    void addPaletteRows(settings::PaletteRows& rows);
 
     CurlHttpExchange http;
     ReleaseInstaller installer;
@@ -34,6 +47,7 @@ public:
 private:
     bool handOver();
     UpdatesNeeds needs_;
+    settings::PaletteRows* paletteRows_ = nullptr;
 };
 
 }  // namespace updates

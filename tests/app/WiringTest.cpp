@@ -292,6 +292,9 @@ const std::vector<ShortcutRow>& shortcutRows() {
                  EXPECT_NE(e.clip.text, "");
          },
          true, toolOn(DesktopTool::clipboard)},
+        // A key names no history item: nothing is written back.
+        {"clipboard.select", "ctrl+cmd+z", [](Wiring& w) { EXPECT_TRUE(w.desk->sim.pasteboard.items().empty()); },
+         true, toolOn(DesktopTool::clipboard)},
         // The key starts an area choice on the screen.
         {std::string(id::ocr), "ctrl+cmd+o",
          [](Wiring& w) {
@@ -1278,6 +1281,38 @@ TEST_F(Wiring, QuickActionsRunTheChosenEntryOnTheWindowInFront) {
     EXPECT_TRUE(assembly().palette.controller.isOpen());
     press("cmd+opt+space");
     EXPECT_FALSE(assembly().palette.controller.isOpen());
+}
+
+// A typed query finds clipboard items after the catalogue, and Return pastes the chosen one;
+// the feedback form and the updates window have their entries.
+TEST_F(Wiring, QuickActionsFindClipboardItemsAndOpenFeedbackAndUpdates) {
+    assembly().settings.toolbox.set(settings::DesktopTool::clipboard, true);
+    settle();
+    auto* history = assembly().clipboard.history(assembly().settings.toolbox);
+    ASSERT_TRUE(history);
+    history->recordGeneratedText("Quarterly figures, draft");
+    ASSERT_TRUE(press("cmd+opt+space"));
+    auto& palette = assembly().palette.controller;
+    palette.setQuery("q");
+    for (auto& e : palette.results()) EXPECT_FALSE(e.id.starts_with("clip.inline."));
+    palette.setQuery("quarterly fig");
+    auto results = palette.results();
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back().title, "Quarterly figures, draft");
+    EXPECT_EQ(results.back().category, "Clipboard");
+    runQuery(*this, "quarterly fig");
+    auto items = desk->sim.pasteboard.items();
+    ASSERT_EQ(items.size(), 1u);
+    auto& bytes = items[0].representations.front().second;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Quarterly figures, draft");
+    for (auto& clip : history->store().results("Quarterly")) history->remove(clip.id);
+
+    ASSERT_TRUE(press("cmd+opt+space"));
+    runQuery(*this, "feature request");
+    EXPECT_TRUE(assembly().settingsViews->details().window("Feedback & Support"));
+    ASSERT_TRUE(press("cmd+opt+space"));
+    runQuery(*this, "diagnostics");
+    EXPECT_TRUE(assembly().settingsViews->details().window("Updates & Support"));
 }
 
 // Each page of the settings window has its entry, which opens the window on that page.

@@ -2,6 +2,8 @@
 // selection moves, and when the chosen entry runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "palette/Controller.h"
 #include "palette/Notice.h"
 #include "support/TestDesktop.h"
@@ -205,3 +207,52 @@ TEST_F(PaletteController, TilesShowWhileNothingIsTypedAndRunAfterThePanelCloses)
 }
 
 }  // namespace
+
+// What the query finds outside the catalogue follows every ranked entry; it is asked only
+// with the query trimmed and at least two characters long, as a reader counts them.
+TEST_F(PaletteController, FoundEntriesFollowTheRankedCatalogueForQueriesOfTwoCharacters) {
+    std::vector<std::string> asked;
+    controller->foundEntries = [&](std::string_view query) {
+        asked.emplace_back(query);
+        return std::vector<palette::Entry>{{.id = "clip.inline.A", .title = "left over"},
+                                           {.id = "clip.inline.B", .title = "elsewhere"}};
+    };
+    controller->open();
+    struct Case {
+        const char* query;
+        const char* asked;  // nullptr: not asked
+    };
+    const Case cases[] = {
+        {"", nullptr},
+        {"l", nullptr},
+        {"  l \n", nullptr},
+        {"e\u0301", nullptr},  // one character written with a combining accent
+        {"\u3000le\u3000", "le"},
+        {" left\t", "left"},
+        {"ab", "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        asked.clear();
+        controller->setQuery(c.query);
+        auto list = ids();
+        if (!c.asked) {
+            EXPECT_TRUE(asked.empty());
+            EXPECT_EQ(std::ranges::count_if(list, [](auto& id) { return id.starts_with("clip.inline."); }), 0);
+            continue;
+        }
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back(), c.asked);
+        ASSERT_GE(list.size(), 2u);
+        EXPECT_EQ(list[list.size() - 2], "clip.inline.A");
+        EXPECT_EQ(list.back(), "clip.inline.B");
+    }
+    // After the ranked match, and chosen like any entry.
+    controller->setQuery("left");
+    EXPECT_EQ(ids(), (std::vector<std::string>{"snap.left", "clip.inline.A", "clip.inline.B"}));
+    controller->move(+1);
+    EXPECT_EQ(selected(), "clip.inline.A");
+    controller->move(-1);
+    controller->move(-1);
+    EXPECT_EQ(selected(), "clip.inline.B");
+}

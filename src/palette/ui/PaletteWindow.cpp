@@ -76,38 +76,81 @@ QPushButton* tileButton(const Tile& tile, QWidget* parent) {
     return b;
 }
 
-// One result: its icon, the title with its category, the subtitle, then the badge and the key caps.
+// One result: its icon, the title with its category, the subtitle, then the badge and the key
+// caps. A row in sight keeps its widgets from one keystroke to the next and only takes the
+// texts of the entry it shows now.
+class ResultRow final : public QWidget {
+public:
+    explicit ResultRow(QWidget* parent) : QWidget(parent) {
+        row_ = new QHBoxLayout(this);
+        row_->setContentsMargins(12, 6, 12, 6);
+        row_->setSpacing(12);
+        icon_ = new QLabel(this);
+        icon_->setFixedSize(20, 20);
+        row_->addWidget(icon_);
+        auto* text = new QVBoxLayout;
+        text->setSpacing(2);
+        auto* first = new QHBoxLayout;
+        first->setSpacing(7);
+        title_ = label({}, 15, false, this, QFont::Medium);
+        title_->setObjectName("title");
+        first->addWidget(title_);
+        category_ = label({}, 12, true, this);
+        first->addWidget(category_);
+        first->addStretch();
+        text->addLayout(first);
+        subtitle_ = label({}, 13, true, this);
+        subtitle_->setObjectName("subtitle");
+        text->addWidget(subtitle_);
+        row_->addLayout(text, 1);
+        badge_ = label({}, 12, true, this, QFont::Medium);
+        badge_->setObjectName("badge");
+        row_->addWidget(badge_);
+    }
+
+    void showEntry(const Entry& e) {
+        if (symbol_ != e.symbol || icon_->pixmap().isNull()) {
+            symbol_ = e.symbol;
+            icon_->setPixmap(iconForSymbol(e.symbol).pixmap(20, 20));
+        }
+        setText(title_, e.title);
+        setText(category_, e.category);
+        setText(subtitle_, e.subtitle);
+        badge_->setVisible(e.badge.has_value());
+        if (e.badge) {
+            setText(badge_, *e.badge);
+            bool strong = *e.badge == "On" || *e.badge == "Active";
+            badge_->setForegroundRole(strong ? QPalette::WindowText : QPalette::PlaceholderText);
+        }
+        auto caps = settings::keyNames(e.shortcut);
+        while (caps_.size() < caps.size()) {
+            auto* key = label({}, 12, true, this, QFont::Medium);
+            key->setObjectName("keyCap");
+            row_->addWidget(key);
+            caps_.push_back(key);
+        }
+        for (std::size_t i = 0; i < caps_.size(); ++i) {
+            caps_[i]->setVisible(i < caps.size());
+            if (i < caps.size()) setText(caps_[i], caps[i]);
+        }
+    }
+
+private:
+    static void setText(QLabel* l, const std::string& text) {
+        auto q = QString::fromStdString(text);
+        if (l->text() != q) l->setText(q);
+    }
+
+    QHBoxLayout* row_;
+    QLabel *icon_, *title_, *category_, *subtitle_, *badge_;
+    std::vector<QLabel*> caps_;
+    std::string symbol_;
+};
+
 QWidget* rowWidget(const Entry& e, QWidget* parent) {
-    auto* w = new QWidget(parent);
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(12, 6, 12, 6);
-    row->setSpacing(12);
-    auto* icon = new QLabel(w);
-    icon->setPixmap(iconForSymbol(e.symbol).pixmap(20, 20));
-    icon->setFixedSize(20, 20);
-    row->addWidget(icon);
-    auto* text = new QVBoxLayout;
-    text->setSpacing(2);
-    auto* first = new QHBoxLayout;
-    first->setSpacing(7);
-    first->addWidget(label(QString::fromStdString(e.title), 15, false, w, QFont::Medium));
-    first->addWidget(label(QString::fromStdString(e.category), 12, true, w));
-    first->addStretch();
-    text->addLayout(first);
-    text->addWidget(label(QString::fromStdString(e.subtitle), 13, true, w));
-    row->addLayout(text, 1);
-    if (e.badge) {
-        auto* badge = label(QString::fromStdString(*e.badge), 12, *e.badge != "On" && *e.badge != "Active", w,
-                            QFont::Medium);
-        badge->setObjectName("badge");
-        row->addWidget(badge);
-    }
-    for (auto& cap : settings::keyNames(e.shortcut)) {
-        auto* key = label(QString::fromStdString(cap), 12, true, w, QFont::Medium);
-        key->setObjectName("keyCap");
-        row->addWidget(key);
-    }
-    return w;
+    auto* row = new ResultRow(parent);
+    row->showEntry(e);
+    return row;
 }
 
 class PaletteWidget final : public QWidget {
@@ -195,10 +238,10 @@ public:
             std::unique_ptr<QWidget> sample(rowWidget(shown_.front(), list_));
             rowSize_ = QSize(0, sample->sizeHint().height());
         }
-        for (auto* item : withWidgets_)
-            if (list_->row(item) >= 0) list_->removeItemWidget(item);
-        withWidgets_.clear();
+        // Rows that keep their item keep their widgets, which take the new texts when they
+        // are in sight (makeRowsInSight); the items past the new count go with theirs.
         auto wanted = static_cast<int>(shown_.size());
+        std::erase_if(withWidgets_, [&](QListWidgetItem* item) { return list_->row(item) >= wanted; });
         while (list_->count() > wanted) delete list_->takeItem(list_->count() - 1);
         while (list_->count() < wanted) (new QListWidgetItem(list_))->setSizeHint(rowSize_);
         if (selected) {
@@ -297,7 +340,10 @@ private:
         int to = std::min(static_cast<int>(shown_.size()), first + inSight);
         for (int row = first; row < to; ++row) {
             auto* item = list_->item(row);
-            if (item && !list_->itemWidget(item)) {
+            if (!item) continue;
+            if (auto* shown = static_cast<ResultRow*>(list_->itemWidget(item))) {
+                shown->showEntry(shown_[row]);
+            } else {
                 list_->setItemWidget(item, rowWidget(shown_[row], list_));
                 withWidgets_.push_back(item);
             }
