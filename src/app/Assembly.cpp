@@ -77,6 +77,12 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
           [&] {
               auto needs = dictationNeeds(scheduler, defaults, desktop);
               needs.speech = &speech.client();
+              // Scripts the voice tools window enabled; the library is made just after, and
+              // only asked once a dictation starts.
+              needs.filters = [this](const std::string& id) {
+                  auto it = voice.scripts.find(id);
+                  return it == voice.scripts.end() ? dictation::TextFilters{} : it->second;
+              };
               return needs;
           }(),
           settings, &keyboard.hub),

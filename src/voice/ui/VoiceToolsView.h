@@ -24,6 +24,10 @@ namespace settings::ui {
 class Details;
 }
 
+namespace speech {
+class ModelDownloader;
+struct LocalModel;
+}
 namespace voice {
 class VoiceRuntime;
 }
@@ -42,8 +46,17 @@ struct VoiceToolsNeeds {
     std::shared_ptr<FileChooser> chooser;
     // Whether the chosen local model can transcribe; none: the saved model's own answer.
     std::function<bool()> modelReady;
+    // The dictation shortcut's row; none: the section shows no shortcut.
+    std::function<QWidget*()> shortcutField;
+    // The model catalogue's downloads; none: no catalogue.
+    speech::ModelDownloader* downloader = nullptr;
+    // Makes a model the active one (stored, and the old one's worker let go); none: stored only.
+    std::function<void(const speech::LocalModel&)> setModel;
     // Starts a file job; none: file transcription is not part of this build.
     std::function<void(std::vector<std::filesystem::path> files, bool speakers)> transcribe;
+    // A mode's "Apply automatically in apps" list over its text (read, write); none: the
+    // application ids are edited as text.
+    std::function<QWidget*(std::function<std::string()> get, std::function<void(const std::string&)> set)> appPicker;
     // What the top of the modes section shows (a link's pending request), or nothing.
     std::function<QWidget*()> linkReview;
     // The meeting recording section under the files section's own, given the window's file
@@ -81,6 +94,8 @@ private:
     const Entry* storedEntry(const std::string& id) const;
     void copyText(const std::string& text);
     void report();
+    void applyModel(const speech::LocalModel& model);
+    QWidget* modeScripts(const std::string& id);
 
     VoiceToolsNeeds needs_;
     QButtonGroup* switch_;
@@ -92,6 +107,8 @@ private:
     // Adds the next batch of history rows; none outside the history section.
     std::function<void()> more_;
     bool speakers_ = false;
+    // "All local models" stays open across the section's redraws while the window lives.
+    bool catalogueOpen_ = false;
     bool expired_ = false;
 };
 
