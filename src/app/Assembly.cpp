@@ -25,6 +25,7 @@
 #include "palette/ui/NoticeWindow.h"
 #include "palette/ui/PaletteWindow.h"
 #include "settings/ui/SettingsViews.h"
+#include "voice/ui/VoiceToolsView.h"
 #include "settings/ActionIds.h"
 #include "settings/ExclusionPicker.h"
 #include "settings/QuitGuardSettings.h"
@@ -125,6 +126,8 @@ Assembly::~Assembly() {
     // The studio's window goes before its runtime; a job under way ends with its worker.
     media.stopJobs();
     media::ui::closeStudio(settingsViews->details());
+    // The voice tools window watches the model downloader and edits the voice library.
+    voice::ui::closeVoiceTools(settingsViews->details());
 }
 
 void Assembly::joinShell() {

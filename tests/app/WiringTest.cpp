@@ -40,6 +40,8 @@
 #include "support/TestDesktop.h"
 #include "tally/Tally.h"
 #include "voice/VoiceToolsRules.h"
+#include "settings/ui/AppExclusionPicker.h"
+#include "settings/ui/ShortcutFieldView.h"
 
 namespace {
 
@@ -689,6 +691,13 @@ TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
                      QString("section-%1").arg(voice::kSectionLabels[static_cast<std::size_t>(page)]));
                  ASSERT_TRUE(segment);
                  EXPECT_TRUE(segment->isChecked());
+                 // The program's own parts inside: the shortcut row and the catalogue on
+                 // Dictation, the application picker of each mode on Modes.
+                 if (page == 0) {
+                     EXPECT_TRUE(window->findChild<settings::ui::ShortcutFieldView*>());
+                     EXPECT_TRUE(window->findChild<QWidget*>("modelCatalogue"));
+                 }
+                 if (page == 1) EXPECT_TRUE(window->findChild<settings::ui::AppExclusionPicker*>("modeApps"));
                  ++page;
              }
          },

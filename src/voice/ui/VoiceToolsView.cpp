@@ -30,12 +30,15 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QShowEvent>
+#include <QHideEvent>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "dictation/ScriptFilter.h"
 #include "dictation/VoiceOptions.h"
@@ -481,10 +484,25 @@ public:
         setObjectName("modelCatalogue");
         layout_ = new QVBoxLayout(this);
         layout_->setContentsMargins(0, 0, 0, 0);
+        rebuild();
+    }
+    ~ModelCatalogueBox() override {
+        if (watch_) downloader_.unwatch(watch_);
+    }
+
+protected:
+    // Only a shown catalogue follows the downloader: a page the window let go of, waiting to
+    // be deleted, no longer reaches it.
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        if (watch_) return;
         watch_ = downloader_.watch([this] { rebuild(); });
         rebuild();
     }
-    ~ModelCatalogueBox() override { downloader_.unwatch(watch_); }
+    void hideEvent(QHideEvent* event) override {
+        QWidget::hideEvent(event);
+        if (watch_) downloader_.unwatch(std::exchange(watch_, 0));
+    }
 
 private:
     void rebuild() {
@@ -1677,6 +1695,13 @@ QWidget* VoiceToolsView::buildProviders() {
     form->addWidget(cloud);
     form->addStretch();
     return page;
+}
+
+void closeVoiceTools(settings::ui::Details& details) {
+    if (auto* window = details.window(kVoiceToolsTitle)) {
+        window->close();
+        delete window;
+    }
 }
 
 QWidget* showVoiceTools(settings::ui::Details& details, VoiceToolsNeeds needs) {

@@ -112,6 +112,9 @@ private:
     bool expired_ = false;
 };
 
+// At quit, before the libraries it shows go: the window closes and goes.
+void closeVoiceTools(settings::ui::Details& details);
+
 // Shows the window on the library's section, making it or refreshing its content.
 QWidget* showVoiceTools(settings::ui::Details& details, VoiceToolsNeeds needs);
 
