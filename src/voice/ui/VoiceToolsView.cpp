@@ -38,6 +38,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "dictation/ScriptFilter.h"
@@ -693,6 +694,12 @@ private:
     std::size_t watch_ = 0;
 };
 
+// Every voice tools view alive, shown or let go of by its window and waiting for deletion.
+std::set<VoiceToolsView*>& liveVoiceToolsViews() {
+    static std::set<VoiceToolsView*> views;
+    return views;
+}
+
 // One line, elided: titles may be long, hold line breaks or run right to left.
 QLabel* elidedTitle(const std::string& title) {
     auto* label = new QLabel;
@@ -713,6 +720,7 @@ QString shortDateTime(ReferenceSeconds when) {
 }  // namespace
 
 VoiceToolsView::VoiceToolsView(VoiceToolsNeeds needs, QWidget* parent) : QWidget(parent), needs_(std::move(needs)) {
+    liveVoiceToolsViews().insert(this);
     setObjectName("voiceTools");
     if (!needs_.chooser) needs_.chooser = makeDialogFileChooser();
     auto* layout = new QVBoxLayout(this);
@@ -770,11 +778,13 @@ VoiceToolsView::VoiceToolsView(VoiceToolsNeeds needs, QWidget* parent) : QWidget
 }
 
 VoiceToolsView::~VoiceToolsView() {
+    liveVoiceToolsViews().erase(this);
     needs_.voice.fileJobs().changed = nullptr;
     // A key typed in the last half second is still written when the window goes, then any
     // replay stops with it.
     needs_.voice.providerKey().flush();
     needs_.voice.replay().stop();
+    for (auto& page : retired_) delete page.data();
 }
 
 void VoiceToolsView::showEvent(QShowEvent* event) {
@@ -810,6 +820,10 @@ void VoiceToolsView::refresh() {
         current_->hide();
         current_->setParent(nullptr);
         current_->deleteLater();
+        // It may hold parts of other libraries (the shortcut row, the catalogue): it goes with
+        // the window at the latest, never after them.
+        std::erase_if(retired_, [](const QPointer<QWidget>& page) { return page.isNull(); });
+        retired_.emplace_back(current_);
     }
     switch (shown) {
         case 1: current_ = buildModes(); break;
@@ -1702,6 +1716,9 @@ void closeVoiceTools(settings::ui::Details& details) {
         window->close();
         delete window;
     }
+    // Views the window replaced, and windows closed before, wait for the event loop to delete
+    // them: they go now, while what they hold on to is still there.
+    while (!liveVoiceToolsViews().empty()) delete *liveVoiceToolsViews().begin();
 }
 
 QWidget* showVoiceTools(settings::ui::Details& details, VoiceToolsNeeds needs) {

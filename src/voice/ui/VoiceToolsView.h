@@ -2,6 +2,7 @@
 // The voice tools window: dictation, writing modes, file transcription, the transcript history
 // and the provider behind one segmented switch, with the library's failure line above them.
 // It shows what the voice library holds and hands every change back to it.
+#include <QPointer>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -103,6 +104,8 @@ private:
     QLabel* failureText_;
     QVBoxLayout* body_;
     QWidget* current_ = nullptr;
+    // Pages let go of, waiting for their deletion.
+    std::vector<QPointer<QWidget>> retired_;
     QString search_;
     // Adds the next batch of history rows; none outside the history section.
     std::function<void()> more_;
