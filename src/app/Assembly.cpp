@@ -25,6 +25,7 @@
 #include "palette/ui/NoticeWindow.h"
 #include "palette/ui/PaletteWindow.h"
 #include "settings/ui/SettingsViews.h"
+#include "voice/ui/VoiceToolsView.h"
 #include "settings/ActionIds.h"
 #include "settings/ExclusionPicker.h"
 #include "settings/QuitGuardSettings.h"
@@ -81,6 +82,12 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
           [&] {
               auto needs = dictationNeeds(scheduler, defaults, desktop);
               needs.speech = &speech.client();
+              // Scripts the voice tools window enabled; the library is made just after, and
+              // only asked once a dictation starts.
+              needs.filters = [this](const std::string& id) {
+                  auto it = voice.scripts.find(id);
+                  return it == voice.scripts.end() ? dictation::TextFilters{} : it->second;
+              };
               return needs;
           }(),
           settings, &keyboard.hub),
@@ -123,6 +130,8 @@ Assembly::~Assembly() {
     // The studio's window goes before its runtime; a job under way ends with its worker.
     media.stopJobs();
     media::ui::closeStudio(settingsViews->details());
+    // The voice tools window watches the model downloader and edits the voice library.
+    voice::ui::closeVoiceTools(settingsViews->details());
 }
 
 void Assembly::joinShell() {

@@ -60,6 +60,7 @@ DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::Settin
     d.apps = needs_.apps;
     d.pasteboard = needs_.pasteboard;
     d.scripts = scripts_.get();
+    d.filters = needs_.filters;
     d.shortcut = [this]() -> std::optional<DictationChord> {
         for (const auto& [shortcut, action] : settings_.preferences.bindings()) {
             if (action != settings::action::dictate) continue;

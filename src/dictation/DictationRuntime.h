@@ -34,6 +34,8 @@ struct DictationRuntimeNeeds {
     speech::SpeechClient* speech = nullptr;
     platform::SystemAudioCapture* systemAudio = nullptr;  // none: no meeting recording
     base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
+    // A writing mode's scripts for this launch; none: no mode has any.
+    std::function<TextFilters(const std::string& modeId)> filters;
 };
 
 // Until a view is given: messages are logged, nothing is drawn.

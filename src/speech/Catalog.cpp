@@ -187,4 +187,28 @@ std::string LocalModel::title() const {
     }
 }
 
+std::string_view recommendationPitch(SpeechLanguage language) {
+    using L = SpeechLanguage;
+    switch (language) {
+    case L::english: return "Fastest and sharpest local accuracy for English with built-in punctuation.";
+    case L::mandarin:
+    case L::cantonese:
+    case L::japanese:
+    case L::korean:
+        return "15x faster than Whisper for Chinese, Cantonese, Japanese, Korean, and mixed English (only 158 MB).";
+    case L::spanish:
+    case L::french:
+    case L::german:
+    case L::italian:
+    case L::portuguese:
+    case L::dutch:
+    case L::polish:
+    case L::russian:
+    case L::ukrainian:
+    case L::swedish: return "NVIDIA Parakeet v3 covers 25 European languages natively at transducer speed.";
+    case L::multilingual: return "Whisper Turbo automatically detects 99 languages on-device with high accuracy.";
+    default: return "Whisper Turbo delivers strong 99-language accuracy plus optional Translate to English.";
+    }
+}
+
 }  // namespace speech

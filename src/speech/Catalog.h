@@ -41,6 +41,8 @@ std::string_view rawValue(SpeechLanguage language);
 std::optional<SpeechLanguage> speechLanguage(std::string_view raw);
 std::string_view displayName(SpeechLanguage language);
 ModelSpec recommendedModel(SpeechLanguage language);
+// One sentence on why the recommended model suits the language.
+std::string_view recommendationPitch(SpeechLanguage language);
 SpeechLanguage speechLanguageFromLocale(std::string_view identifier);
 
 }  // namespace speech

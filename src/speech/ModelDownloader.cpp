@@ -1,5 +1,6 @@
 #include "speech/ModelDownloader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +55,7 @@ ModelDownloader::ModelDownloader(Needs needs, ModelSpec initial)
 ModelDownloader::~ModelDownloader() {
     *alive_ = false;
     observer_ = nullptr;  // whoever watches is going too; the cancel below is not news to them
+    watchers_.clear();
     cancel();
     installQueue_.drain();
     endedDownloads_.drain();
@@ -67,7 +69,24 @@ LocalModel ModelDownloader::currentModel() const { return LocalModel::saved(&nee
 
 void ModelDownloader::setState(DownloaderState state) {
     state_ = std::move(state);
+    notify();
+}
+
+std::size_t ModelDownloader::watch(std::function<void()> observer) {
+    watchers_.emplace_back(++nextWatcher_, std::move(observer));
+    return nextWatcher_;
+}
+
+void ModelDownloader::unwatch(std::size_t token) {
+    std::erase_if(watchers_, [token](const auto& w) { return w.first == token; });
+}
+
+void ModelDownloader::notify() {
     if (observer_) observer_();
+    // A copy: an observer may let itself go while it is told.
+    auto watchers = watchers_;
+    for (auto& [token, observer] : watchers)
+        if (std::ranges::any_of(watchers_, [t = token](const auto& w) { return w.first == t; })) observer();
 }
 
 std::string ModelDownloader::hintFor(const ModelSpec& spec, SpeechLanguage language) const {
@@ -94,7 +113,7 @@ void ModelDownloader::setPreferredLanguage(SpeechLanguage language) {
     else
         hint = hintFor(ModelSpec::whisperTurbo(), language);
     if (hint != model.language) needs_.setModel(LocalModel{model.folder, hint, model.translate});
-    if (observer_) observer_();
+    notify();
 }
 
 bool ModelDownloader::isInstalled(const ModelSpec& spec) const {
@@ -311,8 +330,8 @@ void ModelDownloader::deleteModel(const ModelSpec& spec) {
     }
     if (state_.kind == DownloaderState::installed && state_.text == (fs::path(modelsFolder()) / spec.folderName).string())
         setState({});
-    else if (observer_)
-        observer_();
+    else
+        notify();
 }
 
 }  // namespace speech

@@ -57,6 +57,10 @@ public:
     SpeechLanguage preferredLanguage() const { return preferredLanguage_; }
     void setPreferredLanguage(SpeechLanguage language);
     void onChange(std::function<void()> observer) { observer_ = std::move(observer); }
+    // Further observers, each told after the one of onChange (a window that lives shorter
+    // than the program); the token lets it go again.
+    std::size_t watch(std::function<void()> observer);
+    void unwatch(std::size_t token);
 
     bool isInstalled(const ModelSpec& spec) const;
     bool isActive(const ModelSpec& spec) const;
@@ -90,7 +94,11 @@ private:
     std::shared_ptr<std::atomic<bool>> installCancelled_ = std::make_shared<std::atomic<bool>>(false);
     bool installing_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    void notify();
+
     std::function<void()> observer_;
+    std::vector<std::pair<std::size_t, std::function<void()>>> watchers_;
+    std::size_t nextWatcher_ = 0;
     base::SerialQueue installQueue_{"larkspin.speech.install"};
     // Ended downloads are let go here: their thread stops at its next progress report,
     // which the main thread does not wait for.

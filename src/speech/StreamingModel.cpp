@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "base/FdIO.h"
@@ -16,34 +15,6 @@
 namespace speech {
 
 namespace fs = std::filesystem;
-
-namespace {
-bool nonEmptyRegular(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec) && fs::file_size(p, ec) > 0 && !ec;
-}
-}  // namespace
-
-std::optional<std::string> StreamingModel::part(const std::string& prefix) const {
-    if (folder.empty()) return std::nullopt;
-    std::vector<std::string> names;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    if (ec) return std::nullopt;
-    for (; !ec && it != end; it.increment(ec)) names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    for (auto& n : names)
-        if (n.rfind(prefix, 0) == 0 && n.size() >= 5 && n.compare(n.size() - 5, 5, ".onnx") == 0 &&
-            nonEmptyRegular(fs::path(folder) / n))
-            return folder + "/" + n;
-    return std::nullopt;
-}
-
-bool StreamingModel::ready() const {
-    fs::path tokens = fs::path(folder) / "tokens.txt";
-    if (folder.empty() || !nonEmptyRegular(tokens) || !std::ifstream(tokens).good()) return false;
-    return part("encoder") && part("decoder") && part("joiner");
-}
 
 int StreamingModel::run() const { return run(0, 1); }
 

@@ -1,5 +1,6 @@
 #include "voice/FileJobs.h"
 
+#include <algorithm>
 #include <csignal>
 
 #include "base/Base64.h"
@@ -77,6 +78,17 @@ void FileJobs::cancel() {
     needs_.scheduler.after(kWorkerKillGrace, [child = child_] {
         if (!child->ended()) child->kill();
     });
+}
+
+void FileJobs::dismiss(const std::string& id) {
+    std::erase_if(files_, [&id](const Entry& e) { return e.id == id; });
+}
+
+bool FileJobs::replace(const Entry& edited) {
+    auto it = std::ranges::find(files_, edited.id, &Entry::id);
+    if (it == files_.end()) return false;
+    *it = edited;
+    return true;
 }
 
 void FileJobs::startNext() {

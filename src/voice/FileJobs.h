@@ -63,6 +63,11 @@ public:
     const std::string& problem() const { return problem_; }
     // This launch's results, newest first.
     const std::vector<Entry>& files() const { return files_; }
+    // "Dismiss" on a result row: every result with this id leaves the list (the history, and
+    // any file, stay as they are).
+    void dismiss(const std::string& id);
+    // An edited result takes the place of the first one with its id; false when none has it.
+    bool replace(const Entry& edited);
 
 private:
     struct Outcome;

@@ -8,6 +8,7 @@
 #include "base/Paths.h"
 #include "dictation/VoiceOptions.h"
 #include "dictation/Vocabulary.h"
+#include "speech/Cue.h"
 #include "speech/LocalModel.h"
 
 namespace voice {
@@ -63,9 +64,26 @@ void VoiceRuntime::keepTranscript(const std::string& text, double duration, cons
 }
 
 void VoiceRuntime::exportEntry(const std::string& id, std::string_view format, const std::filesystem::path& destination) {
-    auto it = std::ranges::find(history_.entries(), id, &Entry::id);
-    if (it == history_.entries().end()) return;
-    report(History::exportEntry(*it, format, destination));
+    if (auto* entry = findEntry(id)) report(History::exportEntry(*entry, format, destination));
+}
+
+const Entry* VoiceRuntime::findEntry(const std::string& id) const {
+    for (auto* list : {&files_.files(), &history_.entries()}) {
+        auto it = std::ranges::find(*list, id, &Entry::id);
+        if (it != list->end()) return &*it;
+    }
+    return nullptr;
+}
+
+void VoiceRuntime::editEntry(const Entry& edited) {
+    if (auto* old = findEntry(edited.id)) {
+        auto vocabulary = dictation::readVocabulary(needs_.defaults);
+        auto learned = vocabulary;
+        learned.learnEdits(speech::Cue::render(old->cues, "txt"), speech::Cue::render(edited.cues, "txt"));
+        if (learned != vocabulary) dictation::saveVocabulary(needs_.defaults, learned);
+    }
+    files_.replace(edited);
+    report(history_.edit(edited));
 }
 
 void VoiceRuntime::transcribeFiles(std::vector<std::filesystem::path> files, bool speakers) {

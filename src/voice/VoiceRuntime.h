@@ -19,6 +19,7 @@
 #include "voice/ProviderKey.h"
 #include "voice/Replay.h"
 #include "voice/TranscriptActions.h"
+#include "voice/VoiceToolsRules.h"
 
 namespace voice {
 
@@ -70,11 +71,22 @@ public:
     std::unique_ptr<TranscriptActions> transcriptActions(const Entry& entry, std::function<void()> changed);
     // The voice tools window's page; links set it.
     int section = 0;
+    // Each writing mode's scripts, enabled in the window for this launch; dictation reads them.
+    ModeScripts scripts;
     const std::string& problem() const { return problem_; }
     // The failure line's "Dismiss".
     void dismissProblem() { problem_.clear(); }
-    // The transcript editor's save: the old entry stays when the index cannot be written.
-    void editEntry(const Entry& edited) { report(history_.edit(edited)); }
+    // A check of the window's own failed (a chosen folder that holds no model, say).
+    void reportProblem(std::string sentence) { problem_ = std::move(sentence); }
+    // The transcript editor's save, for a file result and a stored entry alike: the file
+    // results take it in memory; the history keeps its old entry when the index cannot be
+    // written. With learning on, the vocabulary learns from the change.
+    void editEntry(const Entry& edited);
+    // The entry a transcript row acts on: this launch's file result with the id, else the
+    // stored entry; none once it is gone.
+    const Entry* findEntry(const std::string& id) const;
+    // "Dismiss" on a file result row: it leaves the files section only.
+    void dismissFile(const std::string& id) { files_.dismiss(id); }
     void drain() {
         keychainQueue_.drain();
         networkQueue_.drain();

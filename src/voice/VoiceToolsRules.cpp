@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "speech/StreamingModel.h"
+
 namespace voice {
 
 int shownSection(int section) { return section >= 0 && section < static_cast<int>(kSectionLabels.size()) ? section : 0; }
@@ -113,6 +115,94 @@ bool showsTranslateSwitch(speech::LocalModelKind kind, bool ready) {
     return ready && kind == speech::LocalModelKind::whisper;
 }
 
+std::optional<std::size_t> placementIndex(const std::string& placement) {
+    for (std::size_t i = 0; i < kIndicatorPlacements.size(); ++i)
+        if (placement == kIndicatorPlacements[i]) return i;
+    return std::nullopt;
+}
+
+DictationControls dictationControls(const DictationInput& input) {
+    DictationControls out;
+    out.liveEnabled = !input.sendAudio;
+    out.folderShown = !input.modelFolder.empty();
+    out.languageShown = showsLanguageField(input.kind, input.modelReady);
+    out.translateShown = showsTranslateSwitch(input.kind, input.modelReady);
+    if (input.streaming) {
+        std::filesystem::path folder(*input.streaming);
+        out.streamingName = (folder.has_filename() ? folder : folder.parent_path()).filename().string();
+        // A path whose every component is empty ("/") still needs a name to show.
+        if (out.streamingName.empty()) out.streamingName = *input.streaming;
+    }
+    return out;
+}
+
+std::optional<speech::LocalModel> modelForFolder(const std::filesystem::path& folder) {
+    speech::LocalModel model{folder.string(), "", false};
+    speech::LocalModelCache::remove(model.folder);
+    if (model.folder.empty() || !model.ready()) return std::nullopt;
+    return model;
+}
+
+std::optional<dictation::VoiceOptions> optionsWithStreaming(dictation::VoiceOptions options,
+                                                            const std::filesystem::path& folder) {
+    if (!speech::StreamingModel{folder.string()}.ready()) return std::nullopt;
+    options.streaming = folder.string();
+    return options;
+}
+
+namespace {
+std::string catalogueMegabytes(std::int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f MB", static_cast<double>(bytes) / 1048576.0);
+    return text;
+}
+}  // namespace
+
+CatalogueView modelCatalogue(const CatalogueInput& input) {
+    using Kind = speech::DownloaderState::Kind;
+    bool busy = input.state.kind == Kind::downloading || input.state.kind == Kind::extracting;
+    auto recommended = speech::recommendedModel(input.language);
+    auto row = [&](const speech::ModelSpec& spec) {
+        CatalogueRow r;
+        r.spec = spec;
+        r.recommended = spec.id == recommended.id;
+        r.details = spec.languageSummary + " (" + spec.sizeLabel + ")";
+        bool installed = input.installed && input.installed(spec);
+        if (busy && input.activeSpec.id == spec.id)
+            r.action = CatalogueAction::installing;
+        else if (input.active && input.active(spec))
+            r.action = CatalogueAction::active;
+        else if (installed) {
+            r.action = CatalogueAction::use;
+            r.removeHelp = "Remove " + spec.displayName + " from this computer";
+        } else {
+            r.action = CatalogueAction::download;
+            r.enabled = !busy;
+        }
+        return r;
+    };
+    CatalogueView view;
+    view.suggestedHeading = "Suggested for " + std::string(speech::displayName(input.language));
+    view.suggested = row(recommended);
+    view.pitch = std::string(speech::recommendationPitch(input.language));
+    if (input.state.kind == Kind::failed) view.failure = input.state.text;
+    if (input.state.kind == Kind::downloading) {
+        view.banner = CatalogueView::Banner::downloading;
+        auto total = input.state.totalBytes;
+        view.fraction = total < 1 ? 0.0
+                                  : std::min(1.0, static_cast<double>(input.state.writtenBytes) / static_cast<double>(total));
+        view.bannerText = "Downloading " + input.activeSpec.displayName + ": " +
+                          catalogueMegabytes(input.state.writtenBytes) + " / " + catalogueMegabytes(std::max<std::int64_t>(0, total));
+    } else if (input.state.kind == Kind::extracting) {
+        view.banner = CatalogueView::Banner::extracting;
+        view.bannerText = "Extracting " + input.activeSpec.displayName + "…";
+    }
+    const auto& catalog = speech::ModelSpec::catalog();
+    view.groupTitle = "All local models (" + std::to_string(catalog.size()) + ")";
+    for (const auto& spec : catalog) view.rows.push_back(row(spec));
+    return view;
+}
+
 void addMode(dictation::VoiceOptions& options, const std::function<void(const dictation::VoiceOptions&)>& save) {
     dictation::WritingMode mode;
     options.modes.push_back(mode);
@@ -132,6 +222,27 @@ void removeMode(dictation::VoiceOptions& options, const std::string& id,
     }
     std::erase_if(options.modes, [&id](const dictation::WritingMode& m) { return m.id == id; });
     save(options);
+}
+
+bool hasScript(const ModeScripts& scripts, const std::string& id, bool before) {
+    auto it = scripts.find(id);
+    return it != scripts.end() && !(before ? it->second.before : it->second.after).empty();
+}
+
+void enableScript(ModeScripts& scripts, const std::string& id, bool before, std::string source) {
+    auto& filters = scripts[id];
+    (before ? filters.before : filters.after) = std::move(source);
+}
+
+void removeScript(ModeScripts& scripts, const std::string& id, bool before) {
+    auto it = scripts.find(id);
+    if (it != scripts.end()) (before ? it->second.before : it->second.after).clear();
+}
+
+void forgetScripts(ModeScripts& scripts, const std::string& id) { scripts.erase(id); }
+
+bool showsEditingOffNote(const dictation::WritingMode& mode, bool sendText) {
+    return !mode.instructions.empty() && !sendText;
 }
 
 ProviderControls providerControls(const ProviderInput& input) {

@@ -7,14 +7,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dictation/ScriptFilter.h"
 #include "dictation/VoiceOptions.h"
 #include "speech/LocalModel.h"
+#include "speech/ModelDownloader.h"
 #include "voice/History.h"
 #include "voice/ProviderKey.h"
 
@@ -68,6 +71,70 @@ std::string modelFileName(const std::string& path);
 bool showsLanguageField(speech::LocalModelKind kind, bool ready);
 bool showsTranslateSwitch(speech::LocalModelKind kind, bool ready);
 
+// The indicator's choices, in picker order; each is stored as its own text.
+inline constexpr std::array<const char*, 3> kIndicatorPlacements{"Bottom", "Center", "Top"};
+// The picker's row for a stored text; nothing for a text none of the choices names.
+std::optional<std::size_t> placementIndex(const std::string& placement);
+
+inline constexpr const char* kModelFolderRefused =
+    "Folder must contain a sherpa-onnx Parakeet, Whisper, SenseVoice, or Paraformer model and tokens.txt.";
+inline constexpr const char* kStreamingFolderRefused = "Choose a folder with an online transducer and tokens.txt.";
+
+struct DictationInput {
+    bool live = false;
+    bool sendAudio = false;  // recordings go to the cloud provider
+    std::string modelFolder;  // empty: the built-in default model
+    speech::LocalModelKind kind = speech::LocalModelKind::unknown;
+    bool modelReady = false;
+    std::optional<std::string> streaming;
+};
+struct DictationControls {
+    bool liveEnabled = true;  // the preview switch keeps its value while disabled
+    bool folderShown = false;  // the custom folder's path and "Use default"
+    bool languageShown = false;
+    bool translateShown = false;
+    std::string streamingName;  // the streaming folder's last component; empty: none chosen
+};
+DictationControls dictationControls(const DictationInput& input);
+
+// A chosen custom model folder: the model it makes (no language, no translation), or nothing
+// when it holds no usable model. The folder is inspected afresh, so files added since the
+// last look count.
+std::optional<speech::LocalModel> modelForFolder(const std::filesystem::path& folder);
+// A chosen streaming folder: the options that use it, or nothing when it lacks an encoder, a
+// decoder, a joiner or a non-empty tokens.txt.
+std::optional<dictation::VoiceOptions> optionsWithStreaming(dictation::VoiceOptions options,
+                                                            const std::filesystem::path& folder);
+
+// --- the model catalogue ---
+enum class CatalogueAction { installing, active, use, download };
+struct CatalogueRow {
+    speech::ModelSpec spec;
+    bool recommended = false;
+    CatalogueAction action = CatalogueAction::download;
+    bool enabled = true;    // "Download" waits while another model installs
+    std::string details;    // "English (482 MB)"
+    std::string removeHelp; // "Remove NAME from this computer" (installed, not active)
+};
+struct CatalogueInput {
+    speech::DownloaderState state;
+    speech::ModelSpec activeSpec;  // the one downloading or unpacking
+    speech::SpeechLanguage language = speech::SpeechLanguage::english;
+    std::function<bool(const speech::ModelSpec&)> installed, active;
+};
+struct CatalogueView {
+    std::string suggestedHeading;  // "Suggested for English"
+    CatalogueRow suggested;
+    std::string pitch;
+    std::string failure;  // a failed download's message
+    enum class Banner { none, downloading, extracting } banner = Banner::none;
+    double fraction = 0;  // downloading: written over total, within 0...1
+    std::string bannerText;
+    std::string groupTitle;  // "All local models (6)"
+    std::vector<CatalogueRow> rows;
+};
+CatalogueView modelCatalogue(const CatalogueInput& input);
+
 // --- modes ---
 // "New mode": appended and saved, then made the default and saved again.
 void addMode(dictation::VoiceOptions& options, const std::function<void(const dictation::VoiceOptions&)>& save);
@@ -75,6 +142,20 @@ void addMode(dictation::VoiceOptions& options, const std::function<void(const di
 void removeMode(dictation::VoiceOptions& options, const std::string& id,
                 const std::function<void(const dictation::VoiceOptions&)>& save);
 bool canRemoveMode(const std::string& id);
+
+// A mode's own scripts, by mode id, kept for this launch only.
+using ModeScripts = std::map<std::string, dictation::TextFilters>;
+// Whether the slot holds a script ("Remove") or not ("Review script…").
+bool hasScript(const ModeScripts& scripts, const std::string& id, bool before);
+// "Enable for this mode": the slot takes the reviewed script; the other slot stays.
+void enableScript(ModeScripts& scripts, const std::string& id, bool before, std::string source);
+// "Remove": the slot empties; the other slot stays.
+void removeScript(ModeScripts& scripts, const std::string& id, bool before);
+// A removed mode's scripts go with it.
+void forgetScripts(ModeScripts& scripts, const std::string& id);
+// "Text editing is off in Providers.": instructions written, but no text goes to the provider.
+bool showsEditingOffNote(const dictation::WritingMode& mode, bool sendText);
+inline constexpr const char* kEditingOffNote = "Text editing is off in Providers.";
 
 // --- providers ---
 struct ProviderInput {

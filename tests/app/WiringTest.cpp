@@ -42,6 +42,8 @@
 #include "voice/VoiceToolsRules.h"
 #include "dictation/VoiceOptions.h"
 #include "speech/LocalModel.h"
+#include "settings/ui/AppExclusionPicker.h"
+#include "settings/ui/ShortcutFieldView.h"
 
 namespace {
 
@@ -703,6 +705,13 @@ TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
                      QString("section-%1").arg(voice::kSectionLabels[static_cast<std::size_t>(page)]));
                  ASSERT_TRUE(segment);
                  EXPECT_TRUE(segment->isChecked());
+                 // The program's own parts inside: the shortcut row and the catalogue on
+                 // Dictation, the application picker of each mode on Modes.
+                 if (page == 0) {
+                     EXPECT_TRUE(window->findChild<settings::ui::ShortcutFieldView*>());
+                     EXPECT_TRUE(window->findChild<QWidget*>("modelCatalogue"));
+                 }
+                 if (page == 1) EXPECT_TRUE(window->findChild<settings::ui::AppExclusionPicker*>("modeApps"));
                  ++page;
              }
          },

@@ -158,6 +158,29 @@ struct Downloads {
 };
 }  // namespace
 
+// Watchers besides the one observer: each told after it, one may let itself go while told,
+// and a watcher let go hears nothing more.
+TEST(ModelDownloader, WatchersAreToldUntilTheyLetGo) {
+    Downloads d("");
+    d.free = 0;
+    std::vector<std::string> told;
+    std::size_t second = 0;
+    auto first = d.downloader->watch([&] { told.push_back("first"); });
+    second = d.downloader->watch([&] {
+        told.push_back("second");
+        d.downloader->unwatch(second);
+    });
+    auto refuse = [&] { d.downloader->startDownload(specFor("https://127.0.0.1:1/model.tar.bz2", 1'000'000)); };
+    refuse();
+    EXPECT_EQ(told, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(d.seen.size(), 1u) << "the observer is told as well";
+    refuse();
+    EXPECT_EQ(told, (std::vector<std::string>{"first", "second", "first"}));
+    d.downloader->unwatch(first);
+    refuse();
+    EXPECT_EQ(told.size(), 3u);
+}
+
 TEST(ModelDownloader, RefusedRepliesFullDiskAndCancel) {
     if (!haveTool("openssl") || !haveTool("python3")) GTEST_SKIP() << "openssl and python3 are needed for the local server";
     LocalServer server;

@@ -12,6 +12,8 @@
 #include "base/ManualScheduler.h"
 #include "base/Paths.h"
 #include "dictation/VoiceOptions.h"
+#include "dictation/Vocabulary.h"
+#include "speech/Cue.h"
 #include "support/TestDesktop.h"
 #include "voice/VoiceRuntime.h"
 
@@ -35,6 +37,12 @@ struct VoiceRuntimeFixture : ::testing::Test {
         options.keepHistory = history;
         options.days = days;
         dictation::saveVoiceOptions(desk.defaults, options);
+    }
+
+    void saveVocabularyWords(const std::string& words) {
+        auto v = dictation::readVocabulary(desk.defaults);
+        v.words = words;
+        dictation::saveVocabulary(desk.defaults, v);
     }
 
     testing_support::TestDesktop desk;
@@ -116,6 +124,59 @@ TEST_F(VoiceRuntimeFixture, AFileResultJoinsTheHistoryWithTheStoredModel) {
     std::string line;
     std::getline(model, line);
     EXPECT_EQ(line, "e30=");
+}
+
+// A file result's row acts on the result itself: dismissing it leaves the history alone, an edit
+// reaches the result with history keeping on or off, the vocabulary learns from it, and its
+// export writes the result.
+TEST_F(VoiceRuntimeFixture, FileResultsAreDismissedEditedAndExportedWhereTheyAre) {
+    fs::create_directories(folder / "media");
+    std::ofstream(folder / "media/worker") << "#!/bin/sh\n"
+                                              "echo '[{\"start\":0,\"end\":1,\"text\":\"meet ana at noon\"}]'\n";
+    fs::permissions(folder / "media/worker", fs::perms::owner_all);
+    auto vocabulary = dictation::readVocabulary(desk.defaults);
+    vocabulary.learn = true;
+    dictation::saveVocabulary(desk.defaults, vocabulary);
+    struct Case {
+        bool keepHistory;
+        std::size_t storedAfterDismiss;
+    };
+    for (auto c : {Case{false, 0}, Case{true, 2}}) {
+        SCOPED_TRACE(c.keepHistory);
+        fs::remove_all(folder / "History");
+        keep(c.keepHistory);
+        auto voice = std::make_unique<voice::VoiceRuntime>(
+            voice::VoiceRuntimeNeeds{desk.scheduler, desk.defaults, &desk.sim.secrets, folder / "History", true,
+                                     base::SerialQueue::Mode::Inline, (folder / "media/worker").string()});
+        voice->transcribeFiles({folder / "media/a.wav", folder / "media/b.wav"}, false);
+        for (int i = 0; i < 1000 && voice->fileJobs().busy(); ++i) {
+            voice->drain();
+            desk.scheduler.runPending();
+        }
+        ASSERT_EQ(voice->fileJobs().files().size(), 2u);
+        voice::Entry b = voice->fileJobs().files()[0], a = voice->fileJobs().files()[1];
+        EXPECT_EQ(b.title, "b");
+
+        voice::Entry edited = a;
+        edited.title = "Lunch";
+        edited.cues[0].text = "meet Ana at noon";
+        voice->editEntry(edited);
+        ASSERT_TRUE(voice->findEntry(a.id));
+        EXPECT_EQ(voice->findEntry(a.id)->title, "Lunch");
+        EXPECT_EQ(voice->fileJobs().files()[1].cues[0].text, "meet Ana at noon");
+        if (c.keepHistory) EXPECT_EQ(voice->history().entries()[1].title, "Lunch");
+        EXPECT_NE(dictation::readVocabulary(desk.defaults).words.find("Ana"), std::string::npos);
+
+        voice->exportEntry(a.id, "txt", folder / "a.txt");
+        EXPECT_EQ(base::readFile(folder / "a.txt"), speech::Cue::render(edited.cues, "txt"));
+        voice->dismissFile(b.id);
+        ASSERT_EQ(voice->fileJobs().files().size(), 1u);
+        EXPECT_EQ(voice->fileJobs().files()[0].id, a.id);
+        EXPECT_EQ(voice->history().entries().size(), c.storedAfterDismiss);
+        EXPECT_EQ(voice->findEntry(b.id) != nullptr, c.keepHistory) << "the stored copy is still there to act on";
+        EXPECT_TRUE(voice->problem().empty()) << voice->problem();
+        saveVocabularyWords("");
+    }
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 // retention, the file job's start rule and drops, modes, the provider's controls and the editor.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/Paths.h"
 #include "voice/VoiceToolsRules.h"
 
 namespace {
@@ -172,6 +176,184 @@ TEST(VoiceToolsRules, TheEditorShowsMinutesAndSecondsAndStepsSpeakersOneToAHundr
     EXPECT_EQ(voice::speakerIndexFor(3), 2);
     EXPECT_EQ(voice::speakerIndexFor(0), 0);
     EXPECT_EQ(voice::speakerIndexFor(101), 99);
+}
+
+namespace fs = std::filesystem;
+
+TEST(VoiceToolsRules, TheDictationSectionFollowsTheProviderTheModelAndTheStreamingFolder) {
+    using K = speech::LocalModelKind;
+    struct Case {
+        voice::DictationInput in;
+        bool live, folder, language, translate;
+        std::string streaming;
+    };
+    const std::vector<Case> cases{
+        {{}, true, false, false, false, ""},  // nothing stored
+        {{.live = true, .sendAudio = true}, false, false, false, false, ""},
+        {{.modelFolder = "/m/whisper", .kind = K::whisper, .modelReady = true}, true, true, true, true, ""},
+        {{.kind = K::senseVoice, .modelReady = true}, true, false, true, false, ""},
+        {{.modelFolder = "/m/w", .kind = K::whisper, .modelReady = false}, true, true, false, false, ""},
+        {{.kind = K::nemoTransducer, .modelReady = true}, true, false, false, false, ""},
+        {{.streaming = "/m/zipformer-streaming"}, true, false, false, false, "zipformer-streaming"},
+        {{.streaming = "/m/zipformer/"}, true, false, false, false, "zipformer"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto c = voice::dictationControls(cases[i].in);
+        EXPECT_EQ(c.liveEnabled, cases[i].live) << i;
+        EXPECT_EQ(c.folderShown, cases[i].folder) << i;
+        EXPECT_EQ(c.languageShown, cases[i].language) << i;
+        EXPECT_EQ(c.translateShown, cases[i].translate) << i;
+        EXPECT_EQ(c.streamingName, cases[i].streaming) << i;
+    }
+    EXPECT_EQ(voice::placementIndex("Bottom"), 0u);
+    EXPECT_EQ(voice::placementIndex("Top"), 2u);
+    EXPECT_FALSE(voice::placementIndex("bottom"));
+}
+
+struct ModelFolders : ::testing::Test {
+    ~ModelFolders() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    fs::path folder(const std::string& name, std::vector<std::pair<std::string, std::string>> files) {
+        fs::create_directories(root / name);
+        for (auto& [file, text] : files) std::ofstream(root / name / file) << text;
+        return root / name;
+    }
+    fs::path root = base::makePrivateTempDirectory("larkspin-model-folders");
+};
+
+TEST_F(ModelFolders, ACustomFolderIsCheckedAfreshAndDropsTheLanguageAndTranslation) {
+    auto whisper = folder("whisper-small", {{"encoder.onnx", "e"}});
+    EXPECT_FALSE(voice::modelForFolder(whisper)) << "no decoder, no tokens";
+    // The files arrive after the first look: the same folder is accepted when chosen again.
+    folder("whisper-small", {{"decoder.onnx", "d"}, {"tokens.txt", "a 0\n"}});
+    auto model = voice::modelForFolder(whisper);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(*model, (speech::LocalModel{whisper.string(), "", false}));
+    EXPECT_FALSE(voice::modelForFolder(folder("empty-tokens", {{"model.onnx", "m"}, {"tokens.txt", ""}})));
+    EXPECT_FALSE(voice::modelForFolder(""));
+}
+
+TEST_F(ModelFolders, AStreamingFolderNeedsEveryPartAndTokensKeepingTheOtherOptions) {
+    dictation::VoiceOptions options;
+    options.live = true;
+    const std::vector<std::pair<std::string, std::string>> full{
+        {"encoder-epoch-99.onnx", "e"}, {"decoder-epoch-99.onnx", "d"}, {"joiner-epoch-99.onnx", "j"}, {"tokens.txt", "a 0\n"}};
+    struct Case {
+        const char* name;
+        std::size_t drop;  // the part left out; full.size(): none
+        bool emptyTokens;
+        bool accepted;
+    };
+    for (auto c : {Case{"complete", full.size(), false, true}, Case{"no-joiner", 2, false, false},
+                   Case{"empty-tokens", full.size(), true, false}}) {
+        auto files = full;
+        if (c.drop < files.size()) files.erase(files.begin() + static_cast<std::ptrdiff_t>(c.drop));
+        if (c.emptyTokens) files.back().second = "";
+        auto chosen = voice::optionsWithStreaming(options, folder(c.name, files));
+        ASSERT_EQ(chosen.has_value(), c.accepted) << c.name;
+        if (!chosen) continue;
+        EXPECT_EQ(chosen->streaming, (root / c.name).string());
+        chosen->streaming.reset();
+        EXPECT_EQ(*chosen, options) << "every other option kept";
+    }
+}
+
+TEST(VoiceToolsRules, TheCatalogueFollowsTheDownloaderState) {
+    using Kind = speech::DownloaderState::Kind;
+    using A = voice::CatalogueAction;
+    const auto& turbo = speech::ModelSpec::whisperTurbo();
+    const auto& v2 = speech::ModelSpec::parakeetV2();
+    auto action = [](const voice::CatalogueView& v, const speech::ModelSpec& spec) {
+        for (auto& r : v.rows)
+            if (r.spec.id == spec.id) return r;
+        return voice::CatalogueRow{};
+    };
+    voice::CatalogueInput idle{.language = speech::SpeechLanguage::english,
+                               .installed = [&](const auto& s) { return s.id == v2.id || s.id == turbo.id; },
+                               .active = [&](const auto& s) { return s.id == v2.id; }};
+    auto view = voice::modelCatalogue(idle);
+    EXPECT_EQ(view.groupTitle, "All local models (6)");
+    EXPECT_EQ(view.suggestedHeading, "Suggested for English");
+    EXPECT_EQ(view.suggested.action, A::active);
+    EXPECT_TRUE(view.suggested.removeHelp.empty()) << "the active model cannot be removed";
+    EXPECT_EQ(action(view, turbo).action, A::use);
+    EXPECT_EQ(action(view, turbo).removeHelp, "Remove " + turbo.displayName + " from this computer");
+    EXPECT_EQ(action(view, speech::ModelSpec::whisperBase()).action, A::download);
+    EXPECT_TRUE(action(view, speech::ModelSpec::whisperBase()).enabled);
+    EXPECT_EQ(view.banner, voice::CatalogueView::Banner::none);
+
+    auto multilingual = idle;
+    multilingual.language = speech::SpeechLanguage::multilingual;
+    view = voice::modelCatalogue(multilingual);
+    EXPECT_EQ(view.suggested.spec.id, turbo.id);
+    EXPECT_EQ(view.pitch, "Whisper Turbo automatically detects 99 languages on-device with high accuracy.");
+    EXPECT_EQ(view.suggested.action, A::use);
+
+    struct Case {
+        speech::DownloaderState state;
+        std::string banner;
+        double fraction;
+        std::string failure;
+    };
+    const std::vector<Case> cases{
+        {{Kind::downloading, 12582912, 664797184, ""}, "Downloading " + turbo.displayName + ": 12 MB / 634 MB",
+         12582912.0 / 664797184.0, ""},
+        {{Kind::downloading, 5, 0, ""}, "Downloading " + turbo.displayName + ": 0 MB / 0 MB", 0, ""},
+        {{Kind::downloading, 900, 100, ""}, "Downloading " + turbo.displayName + ": 0 MB / 0 MB", 1, ""},
+        {{Kind::extracting, 0, 0, ""}, "Extracting " + turbo.displayName + "…", 0, ""},
+        {{Kind::failed, 0, 0, "Downloaded archive was empty or truncated."}, "", 0,
+         "Downloaded archive was empty or truncated."},
+    };
+    for (const auto& c : cases) {
+        auto busy = idle;
+        busy.installed = [](const auto&) { return false; };
+        busy.active = [](const auto&) { return false; };
+        busy.language = speech::SpeechLanguage::hindi;  // recommends Whisper Turbo
+        busy.state = c.state;
+        busy.activeSpec = turbo;
+        view = voice::modelCatalogue(busy);
+        SCOPED_TRACE(c.banner + c.failure);
+        EXPECT_EQ(view.bannerText, c.banner);
+        EXPECT_DOUBLE_EQ(view.fraction, c.fraction);
+        EXPECT_EQ(view.failure, c.failure);
+        bool running = c.state.kind != Kind::failed;
+        EXPECT_EQ(view.suggested.action, running ? A::installing : A::download);
+        EXPECT_EQ(action(view, v2).action, A::download);
+        EXPECT_EQ(action(view, v2).enabled, !running) << "no second download while one runs";
+    }
+}
+
+TEST(VoiceToolsRules, AModesScriptsFillAndEmptyOneSlotAtATimeAndGoWithTheMode) {
+    voice::ModeScripts scripts;
+    struct Step {
+        std::function<void()> act;
+        bool before, after;  // the mode's slots afterwards
+    };
+    const std::string id = "MODE";
+    const std::vector<Step> steps{
+        {[&] { voice::enableScript(scripts, id, true, "tr a-z A-Z"); }, true, false},
+        {[&] { voice::enableScript(scripts, id, true, "rev"); }, true, false},  // replaces the first
+        {[&] { voice::enableScript(scripts, id, false, "cat"); }, true, true},
+        {[&] { voice::removeScript(scripts, id, true); }, false, true},
+        {[&] { voice::removeScript(scripts, "OTHER", false); }, false, true},
+        {[&] { voice::forgetScripts(scripts, id); }, false, false},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i].act();
+        EXPECT_EQ(voice::hasScript(scripts, id, true), steps[i].before) << i;
+        EXPECT_EQ(voice::hasScript(scripts, id, false), steps[i].after) << i;
+        if (i == 2) EXPECT_EQ(scripts[id], (dictation::TextFilters{"rev", "cat"}));
+    }
+    EXPECT_TRUE(scripts.empty());
+    EXPECT_FALSE(scripts.contains("OTHER")) << "removing from a mode without scripts adds nothing";
+
+    dictation::WritingMode mode;
+    EXPECT_FALSE(voice::showsEditingOffNote(mode, false));
+    mode.instructions = "Fix grammar";
+    EXPECT_TRUE(voice::showsEditingOffNote(mode, false));
+    EXPECT_FALSE(voice::showsEditingOffNote(mode, true));
 }
 
 }  // namespace

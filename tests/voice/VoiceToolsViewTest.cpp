@@ -28,6 +28,8 @@
 #include "base/AtomicFile.h"
 #include "base/Paths.h"
 #include "dictation/VoiceOptions.h"
+#include "dictation/Vocabulary.h"
+#include "speech/ModelDownloader.h"
 #include "support/HttpPeer.h"
 #include "support/QtTestApp.h"
 #include "support/TestDesktop.h"
@@ -51,6 +53,11 @@ struct ScriptedChooser final : voice::ui::FileChooser {
         done(media);
     }
     void chooseFile(QWidget*, std::function<void(fs::path)> done) override { done(file); }
+    void chooseFolder(QWidget*, std::function<void(fs::path)> done) override {
+        // An empty answer stands for a cancelled dialog, which never calls back.
+        if (!folder.empty()) done(folder);
+    }
+    fs::path folder;
     void chooseSaveFile(QWidget*, const QString& name, std::function<void(fs::path)> done) override {
         proposed = name;
         done(file);
@@ -78,6 +85,7 @@ struct VoiceToolsWindow : ::testing::Test {
             .pasteboard = &desk.sim.pasteboard,
             .chooser = chooser,
             .modelReady = [this] { return modelReady; },
+            .downloader = downloader,
             .transcribe = [this](std::vector<fs::path> files, bool speakers) { jobs.push_back({files, speakers}); },
             .linkReview = {}});
         view->show();
@@ -120,10 +128,17 @@ struct VoiceToolsWindow : ::testing::Test {
 
     testing_support::TestDesktop desk;
     fs::path folder = base::makePrivateTempDirectory("larkspin-voice-window");
+    // A stand-in media worker: every file says the same words.
+    std::string worker = [this] {
+        std::ofstream(folder / "worker") << "#!/bin/sh\necho '[{\"start\":0,\"end\":1,\"text\":\"from a file\"}]'\n";
+        fs::permissions(folder / "worker", fs::perms::owner_all);
+        return (folder / "worker").string();
+    }();
     voice::VoiceRuntime voice{{desk.scheduler, desk.defaults, &desk.sim.secrets, folder / "History", true,
-                               base::SerialQueue::Mode::Inline, {}, &desk.sim.playback}};
+                               base::SerialQueue::Mode::Inline, worker, &desk.sim.playback}};
     std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
     bool modelReady = true;
+    speech::ModelDownloader* downloader = nullptr;
     std::vector<std::pair<std::vector<fs::path>, bool>> jobs;
     std::unique_ptr<voice::ui::VoiceToolsView> view;
 };
@@ -294,6 +309,102 @@ TEST_F(VoiceToolsWindow, DropsAndTheFileDialogStartJobsOnlyByTheStartRule) {
     EXPECT_FALSE(drop({a}));
 }
 
+TEST_F(VoiceToolsWindow, FileResultsAreCopiedAndDismissedFromTheFilesSectionOnly) {
+    for (bool kept : {false, true}) {
+        SCOPED_TRACE(kept);
+        keep(kept);
+        voice.transcribeFiles({folder / "one.wav", folder / "two.wav"}, false);
+        for (int i = 0; i < 1000 && voice.fileJobs().busy(); ++i) {
+            voice.drain();
+            desk.scheduler.runPending();
+        }
+        open(2);
+        ASSERT_EQ(rows(), 2);
+        EXPECT_FALSE(find("delete"));
+        // A result the history did not keep is still the row's to copy.
+        find("copy")->click();
+        auto items = desk.sim.pasteboard.items();
+        auto& bytes = items.at(0).representations.at(0).second;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "from a file");
+        auto before = voice.history().entries().size();
+        for (auto* dismiss : view->findChildren<QPushButton*>("dismissFile")) dismiss->click();
+        EXPECT_EQ(rows(), 0);
+        EXPECT_TRUE(voice.fileJobs().files().empty());
+        EXPECT_EQ(voice.history().entries().size(), before);
+    }
+    EXPECT_EQ(voice.history().entries().size(), 2u) << "the kept run's two results";
+}
+
+TEST_F(VoiceToolsWindow, TheDictationSectionStoresEachChangeAndChecksChosenFolders) {
+    auto model = [this] { return speech::LocalModel::saved(&desk.defaults); };
+    auto make = [this](const std::string& name, std::vector<std::string> files) {
+        fs::create_directories(folder / name);
+        for (auto& f : files) std::ofstream(folder / name / f) << "x";
+        return folder / name;
+    };
+    speech::ModelDownloader models({.scheduler = desk.scheduler,
+                                    .defaults = desk.defaults,
+                                    .setModel = [this](const speech::LocalModel&) {},
+                                    .modelsFolder = (folder / "Models").string()});
+    downloader = &models;
+    open(0);
+    // Nothing stored: switches off, "Bottom", no custom folder, no streaming model.
+    EXPECT_EQ(find<QComboBox>("placement")->currentText(), "Bottom");
+    EXPECT_FALSE(find<QCheckBox>("toggle")->isChecked());
+    EXPECT_FALSE(find("useDefault"));
+    EXPECT_TRUE(find("chooseStreaming"));
+    EXPECT_TRUE(find<QWidget>("spellings")->isHidden()) << "the vocabulary starts collapsed";
+    EXPECT_EQ(view->findChildren<QWidget*>("catalogueRow").size(), 6);
+    EXPECT_TRUE(find<QWidget>("allModels")->isHidden());
+    auto* language = find<QComboBox>("spokenLanguage");
+    emit language->activated(language->findText("Korean"));
+    EXPECT_EQ(find<QLabel>("pitch")->text().left(36), "15x faster than Whisper for Chinese,");
+
+    emit find<QComboBox>("placement")->activated(2);
+    find<QPlainTextEdit>("vocabulary")->setPlainText("Brisklet\nJo");
+    EXPECT_EQ(dictation::readVoiceOptions(desk.defaults).placement, "Top");
+    EXPECT_EQ(dictation::readVocabulary(desk.defaults).words, "Brisklet\nJo");
+
+    // A folder without a model: the failure line, the model as it was.
+    chooser->folder = make("nothing", {"readme.txt"});
+    find("chooseModelFolder")->click();
+    EXPECT_EQ(voice.problem(), voice::kModelFolderRefused);
+    EXPECT_EQ(model(), speech::LocalModel{});
+    auto whisper = make("whisper", {"encoder.onnx", "decoder.onnx", "tokens.txt"});
+    chooser->folder = whisper;
+    find("chooseModelFolder")->click();
+    EXPECT_EQ(model().folder, whisper.string());
+    typeInto(find<QLineEdit>("languageCode"), "de");
+    find<QCheckBox>("translate")->setChecked(true);
+    EXPECT_EQ(model(), (speech::LocalModel{whisper.string(), "de", true}));
+    find("chooseModelFolder")->click();
+    EXPECT_EQ(model(), (speech::LocalModel{whisper.string(), "", false})) << "a new choice drops both";
+    find("useDefault")->click();
+    EXPECT_EQ(model(), speech::LocalModel{});
+    EXPECT_FALSE(find("useDefault"));
+
+    chooser->folder = make("half-streaming", {"encoder.onnx", "decoder.onnx", "tokens.txt"});
+    find("chooseStreaming")->click();
+    EXPECT_EQ(voice.problem(), voice::kStreamingFolderRefused);
+    chooser->folder = make("zipformer", {"encoder.onnx", "decoder.onnx", "joiner.onnx", "tokens.txt"});
+    find("chooseStreaming")->click();
+    EXPECT_EQ(find<QLabel>("streamingName")->text(), "zipformer");
+    find("useOffline")->click();
+    EXPECT_FALSE(dictation::readVoiceOptions(desk.defaults).streaming);
+
+    // Recordings sent to the provider: the preview switch waits, its value kept.
+    find<QCheckBox>("live")->setChecked(true);
+    auto p = voice.provider();
+    p.sendAudio = true;
+    voice.setProvider(p);
+    open(0);
+    EXPECT_FALSE(find<QCheckBox>("live")->isEnabled());
+    EXPECT_TRUE(find<QCheckBox>("live")->isChecked());
+    // The window and its earlier pages go before the downloader they watch.
+    view.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(VoiceToolsWindow, AKeyTypedJustBeforeTheWindowClosesIsStored) {
     open(4);
     typeInto(find<QLineEdit>("apiKey"), "sk-typed");
@@ -334,6 +445,49 @@ TEST_F(VoiceToolsWindow, ModesAddBecomeTheDefaultCopyTheirIdAndGo) {
     options = dictation::readVoiceOptions(desk.defaults);
     EXPECT_EQ(options.modes.size(), 1u);
     EXPECT_EQ(options.selected, "default");
+}
+
+TEST_F(VoiceToolsWindow, AModesScriptsAreReviewedBeforeTheyRunAndGoWithTheMode) {
+    open(1);
+    find("newMode")->click();
+    const auto id = dictation::readVoiceOptions(desk.defaults).modes.at(1).id;
+    auto last = [this](const char* name) { return view->findChildren<QPushButton*>(name).last(); };
+    std::ofstream(folder / "upper.sh") << "tr a-z A-Z";
+    std::ofstream(folder / "nul.sh") << std::string("a\0b", 3);
+    auto sheet = [this] { return view->findChild<QDialog*>("scriptReview"); };
+
+    chooser->file = folder / "nul.sh";
+    last("reviewBefore")->click();
+    EXPECT_FALSE(sheet());
+    EXPECT_EQ(voice.problem(), dictation::kScriptFileRefused);
+    chooser->file = folder / "upper.sh";
+    last("reviewAfter")->click();
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheet()->size(), QSize(480, 360));
+    sheet()->findChild<QPushButton*>("cancelScript")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(voice::hasScript(voice.scripts, id, false));
+    last("reviewBefore")->click();
+    EXPECT_EQ(sheet()->findChild<QPlainTextEdit*>("scriptSource")->toPlainText(), "tr a-z A-Z");
+    sheet()->findChild<QPushButton*>("enableScript")->click();
+    EXPECT_EQ(voice.scripts.at(id), (dictation::TextFilters{"tr a-z A-Z", ""}));
+    EXPECT_EQ(view->findChildren<QPushButton*>("removeBefore").size(), 1);
+    EXPECT_FALSE(view->findChild<QPushButton*>("removeAfter"));
+
+    // The name and the instructions show where they matter as they are typed.
+    auto* name = view->findChildren<QLineEdit*>("modeName").last();
+    name->selectAll();
+    typeInto(name, "Mail");
+    auto* pick = find<QComboBox>("defaultMode");
+    EXPECT_EQ(pick->itemText(1), "Mail");
+    auto* note = view->findChildren<QLabel*>("editingOff").last();
+    EXPECT_TRUE(note->isHidden());
+    view->findChildren<QPlainTextEdit*>("instructions").last()->setPlainText("Be brief");
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(dictation::readVoiceOptions(desk.defaults).modes.at(1).instructions, "Be brief");
+
+    last("removeMode")->click();
+    EXPECT_FALSE(voice.scripts.contains(id));
 }
 
 }  // namespace

@@ -18,6 +18,9 @@
 #include "settings/SettingsRuntime.h"
 #include "settings/WindowSettings.h"
 #include "settings/ui/SettingsViews.h"
+#include "settings/ui/ShortcutFieldView.h"
+#include "settings/ui/AppExclusionPicker.h"
+#include "settings/ActionIds.h"
 #include "switcher/SwitcherRuntime.h"
 #include "onboarding/OnboardingController.h"
 #include "onboarding/ui/SetupWindowView.h"
@@ -216,10 +219,30 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
                                    .pasteboard = desktop.pasteboard,
                                    .chooser = nullptr,
                                    .modelReady = {},
+                                   .shortcutField = [&a]() -> QWidget* {
+                                       return new settings::ui::ShortcutFieldView(
+                                           a.settings.preferences, a.settings.recorder,
+                                           std::string(settings::action::dictate), "Shortcut");
+                                   },
+                                   .downloader = &a.speech.downloader(),
+                                   .setModel = [&a](const speech::LocalModel& model) { a.speech.setModel(model); },
                                    .transcribe =
                                        [&a](std::vector<std::filesystem::path> files, bool speakers) {
                                            a.voice.transcribeFiles(std::move(files), speakers);
                                        },
+                                   .appPicker = [desktop](std::function<std::string()> get,
+                                                          std::function<void(const std::string&)> set) -> QWidget* {
+                                       // Names and icons are looked up once per process, as every picker does.
+                                       static settings::AppInfoCache appInfo(desktop.installedApps);
+                                       return new settings::ui::AppExclusionPicker(
+                                           std::make_unique<settings::ExclusionPickerModel>(
+                                               settings::ExclusionPickerModel::Texts{
+                                                   "Apply automatically in apps",
+                                                   "No apps assigned. This mode is used only when chosen as the default.",
+                                                   "Add to Mode"},
+                                               std::move(get), std::move(set), desktop.apps, desktop.installedApps,
+                                               appInfo));
+                                   },
                                    .linkReview = [&a]() -> QWidget* {
                                        if (!a.linkRequest.current()) return nullptr;
                                        auto* review = new LinkReviewView(a.linkRequest, a.linkReview);

@@ -24,6 +24,13 @@ public:
                          [done = std::move(done)](const QString& file) { done(file.toStdString()); });
         dialog->show();
     }
+    void chooseFolder(QWidget* parent, std::function<void(std::filesystem::path)> done) override {
+        auto* dialog = makeDialog(parent, QFileDialog::Directory, QFileDialog::AcceptOpen);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                         [done = std::move(done)](const QString& folder) { done(folder.toStdString()); });
+        dialog->show();
+    }
     void chooseSaveFile(QWidget* parent, const QString& name, std::function<void(std::filesystem::path)> done) override {
         auto* dialog = makeDialog(parent, QFileDialog::AnyFile, QFileDialog::AcceptSave);
         dialog->selectFile(name);

@@ -18,6 +18,8 @@ public:
     virtual void chooseMedia(QWidget* parent, std::function<void(std::vector<std::filesystem::path>)> done) = 0;
     // One file of any kind (the speaker models).
     virtual void chooseFile(QWidget* parent, std::function<void(std::filesystem::path)> done) = 0;
+    // One folder (the custom and streaming model folders).
+    virtual void chooseFolder(QWidget* parent, std::function<void(std::filesystem::path)> done) = 0;
     // A place to save, proposing `name`.
     virtual void chooseSaveFile(QWidget* parent, const QString& name, std::function<void(std::filesystem::path)> done) = 0;
 };

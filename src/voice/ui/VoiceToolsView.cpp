@@ -11,6 +11,9 @@
 #include <QDropEvent>
 #include <QFontMetrics>
 #include <QFormLayout>
+#include <QTextDocument>
+#include <QFrame>
+#include <QIcon>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -27,17 +30,25 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QShowEvent>
+#include <QHideEvent>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
+#include <utility>
 
+#include "dictation/ScriptFilter.h"
 #include "dictation/VoiceOptions.h"
 #include "platform/Pasteboard.h"
 #include "settings/ui/Details.h"
+#include "dictation/Vocabulary.h"
+#include "speech/Catalog.h"
 #include "speech/LocalModel.h"
+#include "speech/ModelDownloader.h"
 #include "voice/VoiceRuntime.h"
 #include "voice/VoiceToolsRules.h"
 #include "voice/ui/FileChooser.h"
@@ -412,6 +423,283 @@ private:
     bool syncing_ = false;
 };
 
+// The review of a script before it may run: the whole text, then an explicit yes.
+class ScriptReviewDialog final : public QDialog {
+public:
+    ScriptReviewDialog(const QString& source, QWidget* parent) : QDialog(parent) {
+        setObjectName("scriptReview");
+        setWindowTitle("Review script");
+        setWindowModality(Qt::WindowModal);
+        setFixedSize(480, 360);
+        auto* layout = new QVBoxLayout(this);
+        auto* headline = new QLabel("Run this script on dictations until quit?");
+        QFont bold = headline->font();
+        bold.setBold(true);
+        headline->setFont(bold);
+        layout->addWidget(headline);
+        auto* text = new QPlainTextEdit(source);
+        text->setObjectName("scriptSource");
+        text->setReadOnly(true);
+        text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        layout->addWidget(text, 1);
+        auto* row = new QHBoxLayout;
+        auto* cancel = new QPushButton("Cancel");
+        cancel->setObjectName("cancelScript");
+        auto* enable = new QPushButton("Enable for this mode");
+        enable->setObjectName("enableScript");
+        enable->setDefault(true);
+        row->addWidget(cancel);
+        row->addStretch();
+        row->addWidget(enable);
+        layout->addLayout(row);
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        connect(enable, &QPushButton::clicked, this, &QDialog::accept);
+    }
+};
+
+// A collapsed group's header: an arrow button that shows and hides `content`.
+QToolButton* disclosure(const QString& title, const char* name, QWidget* content, bool open = false) {
+    auto* toggle = new QToolButton;
+    toggle->setObjectName(name);
+    toggle->setText(title);
+    toggle->setCheckable(true);
+    toggle->setChecked(open);
+    toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setAutoRaise(true);
+    content->setVisible(open);
+    QObject::connect(toggle, &QToolButton::toggled, content, [toggle, content](bool on) {
+        toggle->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+        content->setVisible(on);
+    });
+    return toggle;
+}
+
+// The model catalogue: the spoken language, the model suggested for it, every catalogue model
+// with its action, and the running download. It draws itself again on each of the
+// downloader's changes, leaving the rest of the section (and what is typed there) alone.
+class ModelCatalogueBox final : public QWidget {
+public:
+    ModelCatalogueBox(speech::ModelDownloader& downloader, bool& open) : downloader_(downloader), open_(open) {
+        setObjectName("modelCatalogue");
+        layout_ = new QVBoxLayout(this);
+        layout_->setContentsMargins(0, 0, 0, 0);
+        rebuild();
+    }
+    ~ModelCatalogueBox() override {
+        if (watch_) downloader_.unwatch(watch_);
+    }
+
+protected:
+    // Only a shown catalogue follows the downloader: a page the window let go of, waiting to
+    // be deleted, no longer reaches it.
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        if (watch_) return;
+        watch_ = downloader_.watch([this] { rebuild(); });
+        rebuild();
+    }
+    void hideEvent(QHideEvent* event) override {
+        QWidget::hideEvent(event);
+        if (watch_) downloader_.unwatch(std::exchange(watch_, 0));
+    }
+
+private:
+    void rebuild() {
+        if (content_) {
+            layout_->removeWidget(content_);
+            content_->hide();
+            content_->setParent(nullptr);
+            content_->deleteLater();
+        }
+        content_ = new QWidget;
+        layout_->addWidget(content_);
+        auto* rows = new QVBoxLayout(content_);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(12);
+        auto view = modelCatalogue({.state = downloader_.state(),
+                                    .activeSpec = downloader_.activeSpec(),
+                                    .language = downloader_.preferredLanguage(),
+                                    .installed = [this](const auto& spec) { return downloader_.isInstalled(spec); },
+                                    .active = [this](const auto& spec) { return downloader_.isActive(spec); }});
+
+        auto* language = new QComboBox;
+        language->setObjectName("spokenLanguage");
+        for (auto l : speech::allSpeechLanguages()) {
+            language->addItem(qs(std::string(speech::displayName(l))), static_cast<int>(l));
+            if (l == downloader_.preferredLanguage()) language->setCurrentIndex(language->count() - 1);
+        }
+        connect(language, &QComboBox::activated, this, [this, language](int index) {
+            downloader_.setPreferredLanguage(static_cast<speech::SpeechLanguage>(language->itemData(index).toInt()));
+            // The downloader says nothing when no model takes a language hint.
+            QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        });
+        auto* pick = new QFormLayout;
+        pick->addRow("Spoken language", language);
+        rows->addLayout(pick);
+
+        auto* card = new QFrame;
+        card->setObjectName("suggestedCard");
+        card->setStyleSheet("QFrame#suggestedCard { background: rgba(53, 132, 228, 20); border: 1px solid rgba(53, 132, 228, 56);"
+                            " border-radius: 8px; }");
+        auto* cardRows = new QVBoxLayout(card);
+        cardRows->setContentsMargins(10, 10, 10, 10);
+        auto* head = new QHBoxLayout;
+        head->addWidget(secondaryNote(qs(view.suggestedHeading)), 1);
+        head->addWidget(secondaryNote(qs(view.suggested.spec.sizeLabel)));
+        cardRows->addLayout(head);
+        auto* line = new QHBoxLayout;
+        auto* names = new QVBoxLayout;
+        auto* name = new QLabel(qs(view.suggested.spec.displayName));
+        QFont bold = name->font();
+        bold.setBold(true);
+        name->setFont(bold);
+        names->addWidget(name);
+        auto* pitch = secondaryNote(qs(view.pitch));
+        pitch->setObjectName("pitch");
+        names->addWidget(pitch);
+        line->addLayout(names, 1);
+        line->addWidget(action(view.suggested, true));
+        cardRows->addLayout(line);
+        rows->addWidget(card);
+
+        if (!view.failure.empty()) {
+            auto* failure = new QLabel(qs(view.failure));
+            failure->setObjectName("downloadFailure");
+            failure->setWordWrap(true);
+            failure->setStyleSheet("color: #e07b00;");
+            rows->addWidget(failure);
+        }
+        if (view.banner != CatalogueView::Banner::none) {
+            auto* banner = new QHBoxLayout;
+            auto* bar = new QProgressBar;
+            bar->setObjectName("downloadProgress");
+            bar->setTextVisible(false);
+            if (view.banner == CatalogueView::Banner::downloading) {
+                bar->setRange(0, 1000);
+                bar->setValue(static_cast<int>(view.fraction * 1000));
+            } else {
+                bar->setRange(0, 0);
+                bar->setFixedWidth(60);
+            }
+            auto* text = secondaryNote(qs(view.bannerText));
+            text->setObjectName("downloadStatus");
+            auto* cancel = new QPushButton("Cancel");
+            cancel->setObjectName("cancelDownload");
+            connect(cancel, &QPushButton::clicked, this, [this] { downloader_.cancel(); });
+            if (view.banner == CatalogueView::Banner::downloading) {
+                auto* column = new QVBoxLayout;
+                column->addWidget(bar);
+                auto* under = new QHBoxLayout;
+                under->addWidget(text, 1);
+                under->addWidget(cancel);
+                column->addLayout(under);
+                banner->addLayout(column, 1);
+            } else {
+                banner->addWidget(bar);
+                banner->addWidget(text, 1);
+                banner->addWidget(cancel);
+            }
+            rows->addLayout(banner);
+        }
+
+        auto* all = new QWidget;
+        all->setObjectName("allModels");
+        auto* allRows = new QVBoxLayout(all);
+        allRows->setContentsMargins(0, 6, 0, 0);
+        allRows->setSpacing(8);
+        for (const auto& row : view.rows) {
+            auto* item = new QWidget;
+            item->setObjectName("catalogueRow");
+            item->setProperty("specId", qs(row.spec.id));
+            auto* itemLine = new QHBoxLayout(item);
+            itemLine->setContentsMargins(0, 0, 0, 0);
+            auto* text = new QVBoxLayout;
+            auto* title = new QHBoxLayout;
+            title->addWidget(new QLabel(qs(row.spec.displayName)));
+            if (row.recommended) {
+                auto* badge = new QLabel("Recommended");
+                badge->setObjectName("recommended");
+                badge->setStyleSheet("color: palette(highlight); background: rgba(53, 132, 228, 36); border-radius: 6px;"
+                                     " padding: 1px 6px;");
+                title->addWidget(badge);
+            }
+            title->addStretch();
+            text->addLayout(title);
+            text->addWidget(secondaryNote(qs(row.details)));
+            text->addWidget(secondaryNote(qs(row.spec.summary)));
+            itemLine->addLayout(text, 1);
+            itemLine->addWidget(action(row, false));
+            allRows->addWidget(item);
+        }
+        auto* toggle = disclosure(qs(view.groupTitle), "allModelsToggle", all, open_);
+        connect(toggle, &QToolButton::toggled, this, [this](bool on) { open_ = on; });
+        rows->addWidget(toggle, 0, Qt::AlignLeft);
+        rows->addWidget(all);
+    }
+
+    // What a model offers: its state, or the button that moves it on.
+    QWidget* action(const CatalogueRow& row, bool prominent) {
+        auto* box = new QWidget;
+        box->setObjectName("catalogueAction");
+        auto* line = new QHBoxLayout(box);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        switch (row.action) {
+            case CatalogueAction::installing: line->addWidget(secondaryNote("Installing…")); break;
+            case CatalogueAction::active: {
+                auto* active = new QLabel("✓ Active");
+                active->setObjectName("activeMark");
+                active->setStyleSheet("color: #2e9e44; font-weight: 600;");
+                line->addWidget(active);
+                break;
+            }
+            case CatalogueAction::use: {
+                auto* use = new QPushButton("Use");
+                use->setObjectName("useModel");
+                use->setDefault(prominent);
+                connect(use, &QPushButton::clicked, this, [this, spec = row.spec] { downloader_.activate(spec); });
+                line->addWidget(use);
+                if (!prominent) {
+                    auto* remove = new QToolButton;
+                    remove->setObjectName("removeModel");
+                    remove->setIcon(QIcon::fromTheme("user-trash"));
+                    remove->setText("Remove");
+                    remove->setToolTip(qs(row.removeHelp));
+                    remove->setAutoRaise(true);
+                    connect(remove, &QToolButton::clicked, this, [this, spec = row.spec] { downloader_.deleteModel(spec); });
+                    line->addWidget(remove);
+                }
+                break;
+            }
+            case CatalogueAction::download: {
+                auto* download = new QPushButton("Download");
+                download->setObjectName("downloadModel");
+                download->setDefault(prominent);
+                download->setEnabled(row.enabled);
+                connect(download, &QPushButton::clicked, this,
+                        [this, spec = row.spec] { downloader_.startDownload(spec); });
+                line->addWidget(download);
+                break;
+            }
+        }
+        return box;
+    }
+
+    speech::ModelDownloader& downloader_;
+    bool& open_;
+    QVBoxLayout* layout_;
+    QWidget* content_ = nullptr;
+    std::size_t watch_ = 0;
+};
+
+// Every voice tools view alive, shown or let go of by its window and waiting for deletion.
+std::set<VoiceToolsView*>& liveVoiceToolsViews() {
+    static std::set<VoiceToolsView*> views;
+    return views;
+}
+
 // One line, elided: titles may be long, hold line breaks or run right to left.
 QLabel* elidedTitle(const std::string& title) {
     auto* label = new QLabel;
@@ -432,6 +720,7 @@ QString shortDateTime(ReferenceSeconds when) {
 }  // namespace
 
 VoiceToolsView::VoiceToolsView(VoiceToolsNeeds needs, QWidget* parent) : QWidget(parent), needs_(std::move(needs)) {
+    liveVoiceToolsViews().insert(this);
     setObjectName("voiceTools");
     if (!needs_.chooser) needs_.chooser = makeDialogFileChooser();
     auto* layout = new QVBoxLayout(this);
@@ -491,12 +780,14 @@ VoiceToolsView::VoiceToolsView(VoiceToolsNeeds needs, QWidget* parent) : QWidget
 }
 
 VoiceToolsView::~VoiceToolsView() {
+    liveVoiceToolsViews().erase(this);
     needs_.voice.fileJobs().changed = nullptr;
     needs_.voice.replay().changed = nullptr;
     // A key typed in the last half second is still written when the window goes, then any
     // replay stops with it.
     needs_.voice.providerKey().flush();
     needs_.voice.replay().stop();
+    for (auto& page : retired_) delete page.data();
 }
 
 void VoiceToolsView::showEvent(QShowEvent* event) {
@@ -532,6 +823,10 @@ void VoiceToolsView::refresh() {
         current_->hide();
         current_->setParent(nullptr);
         current_->deleteLater();
+        // It may hold parts of other libraries (the shortcut row, the catalogue): it goes with
+        // the window at the latest, never after them.
+        std::erase_if(retired_, [](const QPointer<QWidget>& page) { return page.isNull(); });
+        retired_.emplace_back(current_);
     }
     switch (shown) {
         case 1: current_ = buildModes(); break;
@@ -554,52 +849,206 @@ void VoiceToolsView::copyText(const std::string& text) {
 }
 
 // --- dictation ---
+void VoiceToolsView::applyModel(const speech::LocalModel& model) {
+    if (needs_.setModel) {
+        needs_.setModel(model);
+        return;
+    }
+    auto bytes = model.jsonBytes();
+    needs_.defaults.setData(speech::kLocalModelKey, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    speech::LocalModelCache::clear();
+}
+
 QWidget* VoiceToolsView::buildDictation() {
     auto* page = new QWidget;
     auto* form = new QVBoxLayout(page);
     auto options = dictation::readVoiceOptions(needs_.defaults);
-    auto* group = new QGroupBox("Dictation");
-    auto* rows = new QVBoxLayout(group);
     auto save = [this](auto change) {
         auto o = dictation::readVoiceOptions(needs_.defaults);
         change(o);
         dictation::saveVoiceOptions(needs_.defaults, o);
     };
-    auto* toggle = optionSwitch("Press once to start, again to finish", options.toggle);
-    connect(toggle, &QCheckBox::toggled, this, [save](bool on) { save([on](auto& o) { o.toggle = on; }); });
-    rows->addWidget(toggle);
-    auto* live = optionSwitch("Show live preview", options.live);
-    connect(live, &QCheckBox::toggled, this, [save](bool on) { save([on](auto& o) { o.live = on; }); });
-    rows->addWidget(live);
-    auto* placement = new QComboBox;
-    placement->addItems({"Top", "Center", "Bottom"});
-    placement->setCurrentText(qs(options.placement));
-    connect(placement, &QComboBox::currentTextChanged, this,
-            [save](const QString& text) { save([text](auto& o) { o.placement = text.toStdString(); }); });
-    auto* where = new QFormLayout;
-    where->addRow("Indicator position", placement);
-    rows->addLayout(where);
-    auto* compact = optionSwitch("Compact indicator", options.compact);
-    connect(compact, &QCheckBox::toggled, this, [save](bool on) { save([on](auto& o) { o.compact = on; }); });
-    rows->addWidget(compact);
-    form->addWidget(group);
-
     auto model = speech::LocalModel::saved(&needs_.defaults);
-    auto* models = new QGroupBox("Local speech model");
-    auto* modelRows = new QVBoxLayout(models);
-    modelRows->addWidget(new QLabel(qs(model.title())));
     bool ready = needs_.modelReady ? needs_.modelReady() : model.ready();
     auto kind = model.whisper()      ? speech::LocalModelKind::whisper
                 : model.senseVoice() ? speech::LocalModelKind::senseVoice
                                      : speech::LocalModelKind::unknown;
-    if (showsLanguageField(kind, ready)) {
+    auto controls = dictationControls({.live = options.live,
+                                       .sendAudio = needs_.voice.provider().sendAudio,
+                                       .modelFolder = model.folder,
+                                       .kind = kind,
+                                       .modelReady = ready,
+                                       .streaming = options.streaming});
+
+    auto* recording = new QGroupBox("Recording");
+    auto* rows = new QVBoxLayout(recording);
+    if (needs_.shortcutField)
+        if (auto* field = needs_.shortcutField()) rows->addWidget(field);
+    auto* toggle = optionSwitch("Press once to start and again to finish", options.toggle);
+    toggle->setObjectName("toggle");
+    connect(toggle, &QCheckBox::toggled, this, [save](bool on) { save([on](auto& o) { o.toggle = on; }); });
+    rows->addWidget(toggle);
+    auto* doubleTap = secondaryNote("A shortcut like Ctrl+Ctrl always toggles on a double tap.");
+    QFont caption = doubleTap->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    doubleTap->setFont(caption);
+    rows->addWidget(doubleTap);
+    rows->addWidget(secondaryNote("Esc discards the recording or cancels transcription. Recording stops after ten minutes."));
+    auto* live = optionSwitch("Preview the last few seconds while speaking", options.live);
+    live->setObjectName("live");
+    // Disabled while recordings go to the provider; the stored value stays as it was.
+    live->setEnabled(controls.liveEnabled);
+    connect(live, &QCheckBox::toggled, this, [save](bool on) { save([on](auto& o) { o.live = on; }); });
+    rows->addWidget(live);
+    auto* compact = optionSwitch("Hide the waveform", options.compact);
+    compact->setObjectName("compact");
+    connect(compact, &QCheckBox::toggled, this, [save](bool on) { save([on](auto& o) { o.compact = on; }); });
+    rows->addWidget(compact);
+    auto* placement = new QComboBox;
+    placement->setObjectName("placement");
+    for (const char* choice : kIndicatorPlacements) placement->addItem(choice);
+    auto placed = placementIndex(options.placement);
+    placement->setCurrentIndex(placed ? static_cast<int>(*placed) : -1);
+    connect(placement, &QComboBox::activated, this, [save](int index) {
+        if (index < 0) return;
+        save([index](auto& o) { o.placement = kIndicatorPlacements[static_cast<std::size_t>(index)]; });
+    });
+    auto* where = new QFormLayout;
+    where->addRow("Recording indicator", placement);
+    rows->addLayout(where);
+    form->addWidget(recording);
+
+    auto* vocabularyBox = new QGroupBox("Vocabulary");
+    auto* vocabularyRows = new QVBoxLayout(vocabularyBox);
+    auto* spellings = new QWidget;
+    spellings->setObjectName("spellings");
+    auto* spellingRows = new QVBoxLayout(spellings);
+    spellingRows->setContentsMargins(0, 0, 0, 0);
+    spellingRows->addWidget(secondaryNote("One spelling per line. Applied locally after recognition."));
+    auto vocabulary = dictation::readVocabulary(needs_.defaults);
+    auto* words = new QPlainTextEdit(qs(vocabulary.words));
+    words->setObjectName("vocabulary");
+    words->setFixedHeight(100);
+    connect(words, &QPlainTextEdit::textChanged, this, [this, words] {
+        auto v = dictation::readVocabulary(needs_.defaults);
+        v.words = words->toPlainText().toStdString();
+        dictation::saveVocabulary(needs_.defaults, v);
+    });
+    spellingRows->addWidget(words);
+    auto* learn = optionSwitch("Learn capitalization from my transcript edits", vocabulary.learn);
+    learn->setObjectName("learn");
+    connect(learn, &QCheckBox::toggled, this, [this](bool on) {
+        auto v = dictation::readVocabulary(needs_.defaults);
+        v.learn = on;
+        dictation::saveVocabulary(needs_.defaults, v);
+    });
+    spellingRows->addWidget(learn);
+    vocabularyRows->addWidget(disclosure("Names and preferred spellings", "spellingsToggle", spellings));
+    vocabularyRows->addWidget(spellings);
+    form->addWidget(vocabularyBox);
+
+    auto* models = new QGroupBox("Local speech model");
+    auto* modelRows = new QVBoxLayout(models);
+    auto* active = new QFormLayout;
+    auto* title = new QLabel(qs(model.title()));
+    title->setObjectName("activeModel");
+    active->addRow("Active model", title);
+    modelRows->addLayout(active);
+    if (needs_.downloader) modelRows->addWidget(new ModelCatalogueBox(*needs_.downloader, catalogueOpen_));
+    if (controls.folderShown) {
+        auto* path = secondaryNote(QString());
+        path->setObjectName("modelFolder");
+        path->setWordWrap(false);
+        path->setText(QFontMetrics(path->font()).elidedText(qs(model.folder), Qt::ElideMiddle, 460));
+        path->setToolTip(qs(model.folder));
+        modelRows->addWidget(path);
+    }
+    auto* folderButtons = new QHBoxLayout;
+    auto* chooseFolder = new QPushButton("Choose custom model folder…");
+    chooseFolder->setObjectName("chooseModelFolder");
+    connect(chooseFolder, &QPushButton::clicked, this, [this] {
+        needs_.chooser->chooseFolder(this, [this](std::filesystem::path folder) {
+            if (folder.empty()) return;
+            // A usable folder replaces the whole model: its language and translation go.
+            if (auto chosen = modelForFolder(folder))
+                applyModel(*chosen);
+            else
+                needs_.voice.reportProblem(kModelFolderRefused);
+            refresh();
+        });
+    });
+    folderButtons->addWidget(chooseFolder);
+    if (controls.folderShown) {
+        auto* useDefault = new QPushButton("Use default");
+        useDefault->setObjectName("useDefault");
+        connect(useDefault, &QPushButton::clicked, this, [this] {
+            applyModel(speech::LocalModel{});
+            refresh();
+        });
+        folderButtons->addWidget(useDefault);
+    }
+    folderButtons->addStretch();
+    modelRows->addLayout(folderButtons);
+    if (controls.languageShown) {
         auto* language = new QLineEdit(qs(model.language));
         language->setObjectName("languageCode");
         language->setPlaceholderText("Blank or auto for automatic detection");
+        connect(language, &QLineEdit::textEdited, this, [this](const QString& text) {
+            auto m = speech::LocalModel::saved(&needs_.defaults);
+            m.language = text.toStdString();
+            applyModel(m);
+        });
         auto* f = new QFormLayout;
         f->addRow("Language code", language);
         modelRows->addLayout(f);
+        if (controls.translateShown) {
+            auto* translate = optionSwitch("Translate into English", model.translate);
+            translate->setObjectName("translate");
+            connect(translate, &QCheckBox::toggled, this, [this](bool on) {
+                auto m = speech::LocalModel::saved(&needs_.defaults);
+                m.translate = on;
+                applyModel(m);
+            });
+            modelRows->addWidget(translate);
+        }
     }
+    auto* streaming = new QWidget;
+    streaming->setObjectName("streaming");
+    auto* streamingRows = new QVBoxLayout(streaming);
+    streamingRows->setContentsMargins(0, 0, 0, 0);
+    streamingRows->addWidget(secondaryNote("Choose an online sherpa-onnx transducer with encoder, decoder, joiner and "
+                                           "tokens. Files still use the model above."));
+    auto* streamingLine = new QHBoxLayout;
+    if (!controls.streamingName.empty()) {
+        auto* name = new QLabel(qs(controls.streamingName));
+        name->setObjectName("streamingName");
+        streamingLine->addWidget(name);
+        auto* offline = new QPushButton("Use offline dictation");
+        offline->setObjectName("useOffline");
+        connect(offline, &QPushButton::clicked, this, [this, save] {
+            save([](auto& o) { o.streaming = std::nullopt; });
+            refresh();
+        });
+        streamingLine->addWidget(offline);
+    } else {
+        auto* choose = new QPushButton("Choose streaming model…");
+        choose->setObjectName("chooseStreaming");
+        connect(choose, &QPushButton::clicked, this, [this] {
+            needs_.chooser->chooseFolder(this, [this](std::filesystem::path folder) {
+                if (folder.empty()) return;
+                if (auto o = optionsWithStreaming(dictation::readVoiceOptions(needs_.defaults), folder))
+                    dictation::saveVoiceOptions(needs_.defaults, *o);
+                else
+                    needs_.voice.reportProblem(kStreamingFolderRefused);
+                refresh();
+            });
+        });
+        streamingLine->addWidget(choose);
+    }
+    streamingLine->addStretch();
+    streamingRows->addLayout(streamingLine);
+    modelRows->addWidget(disclosure("Stream local dictation", "streamingToggle", streaming));
+    modelRows->addWidget(streaming);
     modelRows->addWidget(secondaryNote("Supports built-in Parakeet v2/v3, SenseVoice, and Whisper models, plus any local "
                                        "sherpa-onnx Parakeet, Whisper, SenseVoice, or Paraformer folder."));
     form->addWidget(models);
@@ -644,6 +1093,7 @@ QWidget* VoiceToolsView::buildModes() {
 
     for (auto& mode : options.modes) {
         auto* box = new QGroupBox(qs(mode.name));
+        box->setObjectName("mode");
         auto* rows = new QVBoxLayout(box);
         auto edit = [this, save, id = mode.id](auto change) {
             auto o = dictation::readVoiceOptions(needs_.defaults);
@@ -653,45 +1103,172 @@ QWidget* VoiceToolsView::buildModes() {
         };
         auto* name = new QLineEdit(qs(mode.name));
         name->setObjectName("modeName");
-        connect(name, &QLineEdit::textEdited, this,
-                [edit](const QString& text) { edit([&text](auto& m) { m.name = text.toStdString(); }); });
+        // The default-mode picker and the group's title follow the name as it is typed.
+        connect(name, &QLineEdit::textEdited, this, [edit, pick, box, id = mode.id](const QString& text) {
+            edit([&text](auto& m) { m.name = text.toStdString(); });
+            pick->setItemText(pick->findData(qs(id)), text);
+            box->setTitle(text);
+        });
         auto* nameRow = new QFormLayout;
         nameRow->addRow("Name", name);
         rows->addLayout(nameRow);
+        auto getApps = [this, id = mode.id] {
+            for (auto& m : dictation::readVoiceOptions(needs_.defaults).modes)
+                if (m.id == id) return m.apps;
+            return std::string();
+        };
+        auto setApps = [edit](const std::string& text) { edit([&text](auto& m) { m.apps = text; }); };
+        QWidget* apps = needs_.appPicker ? needs_.appPicker(getApps, setApps) : nullptr;
+        if (!apps) {
+            auto* field = new QLineEdit(qs(mode.apps));
+            field->setPlaceholderText("No apps assigned. This mode is used only when chosen as the default.");
+            connect(field, &QLineEdit::textEdited, this, [setApps](const QString& text) { setApps(text.toStdString()); });
+            auto* appRow = new QFormLayout;
+            appRow->addRow("Apply automatically in apps", field);
+            apps = new QWidget;
+            apps->setLayout(appRow);
+            appRow->setContentsMargins(0, 0, 0, 0);
+        }
+        apps->setObjectName("modeApps");
+        rows->addWidget(apps);
         struct Flag {
             const char* title;
+            const char* name;
             bool dictation::WritingMode::*field;
         };
-        for (auto flag : {Flag{"Remove English filler words", &dictation::WritingMode::fillers},
-                          Flag{"Spoken punctuation and commands", &dictation::WritingMode::commands},
-                          Flag{"Add paragraph breaks", &dictation::WritingMode::paragraphs},
-                          Flag{"Copy dictation without inserting", &dictation::WritingMode::copyOnly}}) {
+        for (auto flag : {Flag{"Remove English filler words", "fillers", &dictation::WritingMode::fillers},
+                          Flag{"Convert spoken punctuation and line breaks", "commands", &dictation::WritingMode::commands},
+                          Flag{"Break paragraphs every three sentences", "paragraphs", &dictation::WritingMode::paragraphs},
+                          Flag{"Copy dictation without inserting", "copyOnly", &dictation::WritingMode::copyOnly}}) {
             auto* box2 = optionSwitch(flag.title, mode.*flag.field);
+            box2->setObjectName(flag.name);
             connect(box2, &QCheckBox::toggled, this,
                     [edit, field = flag.field](bool on) { edit([&](auto& m) { m.*field = on; }); });
             rows->addWidget(box2);
         }
-        auto* buttons = new QHBoxLayout;
+        rows->addWidget(new QLabel("Word replacements"));
+        auto* replacementNote =
+            secondaryNote("One per line, like vesk kit => Brisklet. Start a pattern with re: for regex.");
+        QFont caption = replacementNote->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        replacementNote->setFont(caption);
+        rows->addWidget(replacementNote);
+        auto* replacements = new QPlainTextEdit(qs(mode.replacements));
+        replacements->setObjectName("replacements");
+        replacements->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        replacements->setFixedHeight(68);
+        connect(replacements, &QPlainTextEdit::textChanged, this, [edit, replacements] {
+            edit([text = replacements->toPlainText().toStdString()](auto& m) { m.replacements = text; });
+        });
+        rows->addWidget(replacements);
+        rows->addWidget(new QLabel("AI editing instructions"));
+        auto* instructions = new QPlainTextEdit(qs(mode.instructions));
+        instructions->setObjectName("instructions");
+        instructions->setPlaceholderText("AI editing instructions");
+        // One line to start, growing to four as the instructions do.
+        auto fit = [instructions] {
+            int lines = std::clamp(instructions->document()->lineCount(), 1, 4);
+            auto margins = instructions->contentsMargins();
+            instructions->setFixedHeight(lines * instructions->fontMetrics().lineSpacing() +
+                                         2 * static_cast<int>(instructions->document()->documentMargin()) +
+                                         margins.top() + margins.bottom());
+        };
+        fit();
+        rows->addWidget(instructions);
+        auto* editingOff = secondaryNote(kEditingOffNote);
+        editingOff->setObjectName("editingOff");
+        bool sendText = needs_.voice.provider().sendText;
+        editingOff->setVisible(showsEditingOffNote(mode, sendText));
+        rows->addWidget(editingOff);
+        connect(instructions, &QPlainTextEdit::textChanged, this, [edit, instructions, editingOff, fit, sendText] {
+            auto text = instructions->toPlainText().toStdString();
+            edit([&text](auto& m) { m.instructions = text; });
+            dictation::WritingMode shown;
+            shown.instructions = text;
+            editingOff->setVisible(showsEditingOffNote(shown, sendText));
+            fit();
+        });
+
+        auto* automation = new QWidget;
+        automation->setObjectName("automation");
+        auto* automationRows = new QVBoxLayout(automation);
+        automationRows->setContentsMargins(0, 0, 0, 0);
         auto* copyId = new QPushButton("Copy mode ID");
         copyId->setObjectName("copyModeId");
         connect(copyId, &QPushButton::clicked, this, [this, id = mode.id] { copyText(id); });
-        buttons->addWidget(copyId);
-        buttons->addStretch();
+        automationRows->addWidget(copyId, 0, Qt::AlignLeft);
+        automationRows->addWidget(modeScripts(mode.id));
+        rows->addWidget(disclosure("Automation", "automationToggle", automation));
+        rows->addWidget(automation);
         if (canRemoveMode(mode.id)) {
             auto* remove = new QPushButton("Remove mode");
             remove->setObjectName("removeMode");
             connect(remove, &QPushButton::clicked, this, [this, save, id = mode.id] {
                 auto o = dictation::readVoiceOptions(needs_.defaults);
+                // Its scripts go with it: a later mode has a new id and never inherits them.
+                forgetScripts(needs_.voice.scripts, id);
                 removeMode(o, id, save);
                 refresh();
             });
-            buttons->addWidget(remove);
+            rows->addWidget(remove, 0, Qt::AlignRight);
         }
-        rows->addLayout(buttons);
         form->addWidget(box);
     }
     form->addStretch();
     return page;
+}
+
+// A mode's scripts for this launch: each read in full and shown before it may run.
+QWidget* VoiceToolsView::modeScripts(const std::string& id) {
+    auto* scripts = new QWidget;
+    scripts->setObjectName("modeScripts");
+    auto* rows = new QVBoxLayout(scripts);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->addWidget(secondaryNote("Selected scripts run as you in zsh for each dictation in this mode. They can read "
+                                  "files and access the network. Only use scripts you trust. Input is the transcript "
+                                  "on stdin. Output replaces it."));
+    for (bool before : {true, false}) {
+        auto* line = new QHBoxLayout;
+        line->addWidget(new QLabel(before ? "Before editing" : "After editing"));
+        line->addStretch();
+        if (hasScript(needs_.voice.scripts, id, before)) {
+            auto* remove = new QPushButton("Remove");
+            remove->setObjectName(before ? "removeBefore" : "removeAfter");
+            connect(remove, &QPushButton::clicked, this, [this, id, before] {
+                removeScript(needs_.voice.scripts, id, before);
+                refresh();
+            });
+            line->addWidget(remove);
+        } else {
+            auto* review = new QPushButton("Review script…");
+            review->setObjectName(before ? "reviewBefore" : "reviewAfter");
+            connect(review, &QPushButton::clicked, this, [this, id, before] {
+                needs_.chooser->chooseFile(this, [this, id, before](std::filesystem::path path) {
+                    auto source = dictation::readScriptFile(path);
+                    if (!source) {
+                        needs_.voice.reportProblem(std::string(dictation::kScriptFileRefused));
+                        report();
+                        return;
+                    }
+                    auto* sheet = new ScriptReviewDialog(qs(*source), this);
+                    sheet->setAttribute(Qt::WA_DeleteOnClose);
+                    connect(sheet, &QDialog::accepted, this, [this, id, before, text = *source] {
+                        enableScript(needs_.voice.scripts, id, before, text);
+                        refresh();
+                    });
+                    sheet->open();
+                });
+            });
+            line->addWidget(review);
+        }
+        rows->addLayout(line);
+    }
+    auto* box = new QWidget;
+    auto* boxRows = new QVBoxLayout(box);
+    boxRows->setContentsMargins(0, 0, 0, 0);
+    boxRows->addWidget(disclosure("Local scripts for this launch", "scriptsToggle", scripts), 0, Qt::AlignLeft);
+    boxRows->addWidget(scripts);
+    return box;
 }
 
 // --- files ---
@@ -919,22 +1496,22 @@ QWidget* VoiceToolsView::entryRow(const Entry& entry, bool stored) {
     auto* buttons = new QHBoxLayout;
     auto* copy = new QPushButton("Copy");
     copy->setObjectName("copy");
-    // Rows keep only the id: an entry may hold a megabyte of cues, and the library's copy is
-    // the one to act on.
+    // Rows keep only the id: an entry may hold a megabyte of cues, and the library's copy (a
+    // file result first, else the stored entry) is the one to act on.
     connect(copy, &QPushButton::clicked, this, [this, id = entry.id] {
-        if (auto* e = storedEntry(id)) copyText(plainText(*e));
+        if (auto* e = needs_.voice.findEntry(id)) copyText(plainText(*e));
     });
     buttons->addWidget(copy);
     auto* edit = new QPushButton("Edit");
     edit->setObjectName("edit");
     connect(edit, &QPushButton::clicked, this, [this, id = entry.id] {
-        if (auto* e = storedEntry(id)) editEntry(*e);
+        if (auto* e = needs_.voice.findEntry(id)) editEntry(*e);
     });
     buttons->addWidget(edit);
     auto* actions = new QPushButton("Actions…");
     actions->setObjectName("actions");
     connect(actions, &QPushButton::clicked, this, [this, id = entry.id] {
-        if (auto* e = storedEntry(id)) openActions(*e);
+        if (auto* e = needs_.voice.findEntry(id)) openActions(*e);
     });
     buttons->addWidget(actions);
     auto* exportButton = new QToolButton;
@@ -944,7 +1521,7 @@ QWidget* VoiceToolsView::entryRow(const Entry& entry, bool stored) {
     auto* menu = new QMenu(exportButton);
     for (const char* format : {"txt", "srt", "vtt"}) {
         menu->addAction(QString(format).toUpper(), this, [this, id = entry.id, format] {
-            auto* e = storedEntry(id);
+            auto* e = needs_.voice.findEntry(id);
             if (!e) return;
             needs_.chooser->chooseSaveFile(this, qs(e->title) + "." + format,
                                            [this, id, format](std::filesystem::path destination) {
@@ -976,6 +1553,15 @@ QWidget* VoiceToolsView::entryRow(const Entry& entry, bool stored) {
             refresh();
         });
         buttons->addWidget(remove);
+    } else {
+        // A file result leaves this list only: the history keeps what it stored.
+        auto* dismiss = new QPushButton("Dismiss");
+        dismiss->setObjectName("dismissFile");
+        connect(dismiss, &QPushButton::clicked, this, [this, id = entry.id] {
+            needs_.voice.dismissFile(id);
+            refresh();
+        });
+        buttons->addWidget(dismiss);
     }
     rows->addLayout(buttons);
     return row;
@@ -1126,6 +1712,16 @@ QWidget* VoiceToolsView::buildProviders() {
     form->addWidget(cloud);
     form->addStretch();
     return page;
+}
+
+void closeVoiceTools(settings::ui::Details& details) {
+    if (auto* window = details.window(kVoiceToolsTitle)) {
+        window->close();
+        delete window;
+    }
+    // Views the window replaced, and windows closed before, wait for the event loop to delete
+    // them: they go now, while what they hold on to is still there.
+    while (!liveVoiceToolsViews().empty()) delete *liveVoiceToolsViews().begin();
 }
 
 QWidget* showVoiceTools(settings::ui::Details& details, VoiceToolsNeeds needs) {
