@@ -132,6 +132,9 @@ Assembly::~Assembly() {
     media::ui::closeStudio(settingsViews->details());
     // The voice tools window watches the model downloader and edits the voice library.
     voice::ui::closeVoiceTools(settingsViews->details());
+    // Views a window replaced, and windows closed before, wait for the event loop to delete them:
+    // they go now, while the runtimes they show are still there.
+    settingsViews->details().closeAll();
 }
 
 void Assembly::joinShell() {

@@ -105,6 +105,25 @@ TEST_F(Views, DetailWindowsOnePerTitle) {
     settle();
 }
 
+// Replaced views and closed windows go at the next turn of the event loop; when the program
+// ends before that turn, closeAll still deletes them while what they show is there.
+TEST_F(Views, DetailWindowsLeaveNothingBehindWhenClosedBeforeTheNextTurn) {
+    settings::ui::Details details;
+    int gone = 0;
+    auto view = [&](const char* text) {
+        auto* label = new QLabel(text);
+        QObject::connect(label, &QObject::destroyed, [&] { ++gone; });
+        return label;
+    };
+    details.show("Tool options", view("replaced"));
+    details.show("Tool options", view("shown"));
+    details.show("Window layouts", view("closed"))->close();
+    details.closeAll();
+    EXPECT_EQ(gone, 3);
+    settle();
+    EXPECT_EQ(gone, 3);
+}
+
 TEST_F(Views, ShortcutFieldRecordsThroughTheCoordinator) {
     bool hub = false;
     runtime->recorder.setHubRecording = [&](bool on) { hub = on; };

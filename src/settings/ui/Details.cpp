@@ -24,7 +24,7 @@ public:
             layout()->removeWidget(content_);
             content_->hide();
             content_->setParent(nullptr);
-            content_->deleteLater();
+            host_.retire(content_);
         }
         content_ = view;
         layout()->addWidget(view);
@@ -35,7 +35,7 @@ protected:
         QWidget::closeEvent(event);
         if (event->isAccepted()) {
             host_.closed(title_, this);
-            deleteLater();
+            host_.retire(this);
         }
     }
 
@@ -86,6 +86,15 @@ void Details::closeAll() {
     auto windows = std::move(panels_);
     panels_.clear();
     for (auto& [title, w] : windows) delete w.data();
+    auto retired = std::move(retired_);
+    retired_.clear();
+    for (auto& w : retired) delete w.data();
+}
+
+void Details::retire(QWidget* widget) {
+    std::erase_if(retired_, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    retired_.emplace_back(widget);
+    widget->deleteLater();
 }
 
 void Details::closed(const QString& title, QWidget* window) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <map>
+#include <vector>
 
 namespace settings::ui {
 
@@ -27,7 +28,12 @@ public:
 private:
     friend class DetailWindow;
     void closed(const QString& title, QWidget* window);
+    // A replaced view or a closed window goes at the next turn of the event loop (a click in it
+    // may still be running); until then it is kept here, so that closeAll deletes it too when
+    // the program ends first, before what it shows goes.
+    void retire(QWidget* widget);
     std::map<QString, QPointer<QWidget>> panels_;
+    std::vector<QPointer<QWidget>> retired_;
 };
 
 }  // namespace settings::ui

@@ -694,12 +694,6 @@ private:
     std::size_t watch_ = 0;
 };
 
-// Every voice tools view alive, shown or let go of by its window and waiting for deletion.
-std::set<VoiceToolsView*>& liveVoiceToolsViews() {
-    static std::set<VoiceToolsView*> views;
-    return views;
-}
-
 // One line, elided: titles may be long, hold line breaks or run right to left.
 QLabel* elidedTitle(const std::string& title) {
     auto* label = new QLabel;
@@ -720,7 +714,6 @@ QString shortDateTime(ReferenceSeconds when) {
 }  // namespace
 
 VoiceToolsView::VoiceToolsView(VoiceToolsNeeds needs, QWidget* parent) : QWidget(parent), needs_(std::move(needs)) {
-    liveVoiceToolsViews().insert(this);
     setObjectName("voiceTools");
     if (!needs_.chooser) needs_.chooser = makeDialogFileChooser();
     auto* layout = new QVBoxLayout(this);
@@ -780,7 +773,6 @@ VoiceToolsView::VoiceToolsView(VoiceToolsNeeds needs, QWidget* parent) : QWidget
 }
 
 VoiceToolsView::~VoiceToolsView() {
-    liveVoiceToolsViews().erase(this);
     needs_.voice.fileJobs().changed = nullptr;
     needs_.voice.replay().changed = nullptr;
     // A key typed in the last half second is still written when the window goes, then any
@@ -1719,9 +1711,6 @@ void closeVoiceTools(settings::ui::Details& details) {
         window->close();
         delete window;
     }
-    // Views the window replaced, and windows closed before, wait for the event loop to delete
-    // them: they go now, while what they hold on to is still there.
-    while (!liveVoiceToolsViews().empty()) delete *liveVoiceToolsViews().begin();
 }
 
 QWidget* showVoiceTools(settings::ui::Details& details, VoiceToolsNeeds needs) {
