@@ -134,7 +134,7 @@ Assembly::~Assembly() {
     voice::ui::closeVoiceTools(settingsViews->details());
     // Views a window replaced, and windows closed before, wait for the event loop to delete them:
     // they go now, while the runtimes they show are still there.
-    settingsViews->details().closeAll();
+    settingsViews->closeDetails();
 }
 
 void Assembly::joinShell() {

@@ -37,6 +37,8 @@ SettingsViews::~SettingsViews() {
     windows_->runtime.layoutMenu.setPresenter(nullptr);
 }
 
+void SettingsViews::closeDetails() { windows_->details.closeAll(); }
+
 void SettingsViews::showToolOptions() {
     auto& p = *windows_;
     auto* view = new ToolOptionsView(

@@ -26,6 +26,9 @@ public:
     // Shows the "Tool options" detail window.
     void showToolOptions();
     Details& details();
+    // Deletes every detail window and what they let go of: at the end of the program, before the
+    // runtimes they show go.
+    void closeDetails();
 
 private:
     struct Windows;
