@@ -773,6 +773,9 @@ VoiceToolsView::VoiceToolsView(VoiceToolsNeeds needs, QWidget* parent) : QWidget
 }
 
 VoiceToolsView::~VoiceToolsView() {
+    // Hiding moves the focus out of the key field, whose handler flushes through this view: that
+    // happens here, while the view is whole, not in the toolkit's destructor after this one.
+    hide();
     needs_.voice.fileJobs().changed = nullptr;
     needs_.voice.replay().changed = nullptr;
     // A key typed in the last half second is still written when the window goes, then any
