@@ -113,7 +113,7 @@ TEST(Program, StartedAndQuitWithEveryToolOnItLogsNoPartMissing) {
     EXPECT_EQ(program.stop(SIGTERM), 0) << program.err();
     ASSERT_NE(program.err().find("larkspin: stopped"), std::string::npos) << program.err();
 
-    const std::set<std::string> cannotBeBuilt{"larkspin: The menu-bar divider is not in this build"};
+    const std::set<std::string> cannotBeBuilt{"larkspin: The tray divider is not in this build"};
     std::istringstream lines(program.err());
     for (std::string line; std::getline(lines, line);) {
         if (line.find("not in this build") == std::string::npos && line.find("not part of this build") == std::string::npos)
