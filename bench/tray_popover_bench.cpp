@@ -26,6 +26,7 @@
 #include "BenchProgram.h"
 #include "base/ChildProcess.h"
 #include "base/Paths.h"
+#include "windows/ControlCenter.h"
 
 // A named namespace: the benchmarks share unity batches, and private names would collide.
 namespace tray_popover_bench {
@@ -202,7 +203,7 @@ void BM_X11TrayClickToPaintedPopoverAgainstMenu(benchmark::State& state) {
                 xcb_window_t shown = XCB_NONE;
                 auto took = x.clickToPainted(button, cx, cy, shown);
                 if (took && i >= 0) (button == 1 ? popover : menu).push_back(took->first);
-                if (took && button == 1 && took->second != 364) wrongWindow = true;
+                if (took && button == 1 && took->second != windows::kControlCenterWidth) wrongWindow = true;
                 if (shown) x.dismiss(shown);
             }
         if (program) program->terminate();
