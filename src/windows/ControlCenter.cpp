@@ -1,5 +1,6 @@
 #include "windows/ControlCenter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/Defaults.h"
@@ -129,11 +130,19 @@ const std::vector<SnapChip>& snapChips() {
 ControlCenterController::ControlCenterController(base::Scheduler& scheduler, ControlCenterOwners owners)
     : scheduler_(scheduler), owners_(std::move(owners)) {}
 
+ControlCenterController::~ControlCenterController() { stopFollowingScreens(); }
+
 int ControlCenterController::opened(std::function<void()> closeView, std::function<void()> redraw) {
     closeView_ = std::move(closeView);
     redraw_ = std::move(redraw);
     state_ = {};
     state_.dividerTipDismissed = owners_.defaults.get(kDividerTipDismissed);
+    openedOnScreens_.clear();
+    if (owners_.screenChanges) {
+        if (owners_.screens)
+            for (auto& screen : owners_.screens->screens()) openedOnScreens_.push_back(screen.id);
+        if (!screensWatch_) screensWatch_ = owners_.screenChanges->watch([this] { screensChanged(); });
+    }
     refreshLiveState();
     return ++opening_;
 }
@@ -142,6 +151,29 @@ void ControlCenterController::closed(int opening) {
     if (opening != opening_) return;
     closeView_ = nullptr;
     redraw_ = nullptr;
+    stopFollowingScreens();
+}
+
+void ControlCenterController::stopFollowingScreens() {
+    if (screensWatch_ && owners_.screenChanges) owners_.screenChanges->unwatch(screensWatch_);
+    screensWatch_ = 0;
+}
+
+void ControlCenterController::screensChanged() {
+    if (!isOpen()) return;
+    bool gone = !owners_.screens;
+    if (owners_.screens) {
+        auto now = owners_.screens->screens();
+        for (auto id : openedOnScreens_)
+            gone = gone || std::ranges::none_of(now, [id](const platform::Screen& s) { return s.id == id; });
+    }
+    if (!gone) return;
+    base::log("a screen went away: the control center closes");
+    auto close = std::move(closeView_);
+    closeView_ = nullptr;
+    redraw_ = nullptr;
+    stopFollowingScreens();
+    if (close) close();
 }
 
 void ControlCenterController::changed() {
@@ -169,6 +201,7 @@ void ControlCenterController::runAfterClose(std::function<void()> action) {
     if (auto close = closeView_) close();
     closeView_ = nullptr;
     redraw_ = nullptr;
+    stopFollowingScreens();
     scheduler_.after(kRunAfterCloseDelay, std::move(action));
 }
 

@@ -12,6 +12,8 @@
 #include "base/Clock.h"
 #include "base/Scheduler.h"
 #include "base/Setting.h"
+#include "platform/ChangeWatch.h"
+#include "platform/Screens.h"
 #include "settings/Toolbox.h"
 
 namespace base {
@@ -83,6 +85,12 @@ struct ControlCenterOwners {
     std::function<void()> share;
     std::function<void()> quit;
     std::function<void()> requestCapture;  // the screen-capture banner's "Allow"
+
+    // The displays, and what announces that one was connected or removed. While the popover
+    // shows, a screen it opened with that goes away closes it. No announcer: nothing is
+    // followed; no screen list: any announced change closes it.
+    const platform::Screens* screens = nullptr;
+    platform::ChangeWatch* screenChanges = nullptr;
 };
 
 // The copies of live state one opening of the popover shows.
@@ -164,6 +172,9 @@ const std::vector<SnapChip>& snapChips();
 class ControlCenterController {
 public:
     ControlCenterController(base::Scheduler& scheduler, ControlCenterOwners owners);
+    ~ControlCenterController();
+    ControlCenterController(const ControlCenterController&) = delete;
+    ControlCenterController& operator=(const ControlCenterController&) = delete;
 
     // A view opened: fresh state from the owners. `closeView` closes it, `redraw` shows a
     // change. Gives the opening's number, which `closed` takes.
@@ -207,6 +218,9 @@ public:
 private:
     void changed();
     void run(const std::string& id);
+    // The displays changed: closes the popover when a screen it opened with is gone.
+    void screensChanged();
+    void stopFollowingScreens();
     // Calls `hook`, or logs that `what` is not in this build.
     static void call(const std::function<void()>& hook, const char* what);
 
@@ -216,6 +230,9 @@ private:
     std::function<void()> closeView_;
     std::function<void()> redraw_;
     int opening_ = 0;
+    // The screens at the opening, and the watch on their changes while the popover shows.
+    std::vector<std::uint32_t> openedOnScreens_;
+    platform::ChangeWatch::Token screensWatch_ = 0;
 };
 
 }  // namespace windows

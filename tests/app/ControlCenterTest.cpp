@@ -9,6 +9,7 @@
 #include "base/ManualScheduler.h"
 #include "settings/SettingsRuntime.h"
 #include "support/QtTestApp.h"
+#include "support/TestDesktop.h"
 #include "windows/ControlCenter.h"
 #include "windows/ui/ControlCenterView.h"
 
@@ -437,6 +438,82 @@ TEST_F(Dashboard, TheSearchPillShowsThePaletteShortcutOnlyWhenItIsBoundToThePale
     settings.preferences.setShortcut("palette", "cmd+opt+space");
     EXPECT_NE(cc->searchShortcut(), "");
     EXPECT_EQ(cc->searchShortcut().find("cmd"), std::string::npos) << cc->searchShortcut();
+}
+
+// The popover follows the displays through the desktop's RandR announcements: a screen it
+// opened with that goes away closes it; a change that keeps every screen leaves it open.
+TEST(ControlCenterScreens, AScreenRemovedWhileThePopoverShowsClosesIt) {
+    testing_support::TestDesktop desk;
+    desk.world().addScreen({1920, 0, 2560, 1440}, {1920, 0, 2560, 1440});
+    settings::SettingsRuntime settingsRuntime{{desk.scheduler, desk.defaults}};
+    auto& announcer = desk.sim.rules.displays;
+    windows::ControlCenterOwners owners{.defaults = desk.defaults, .toolbox = settingsRuntime.toolbox};
+    owners.screens = desk.desktop.screens;
+    owners.screenChanges = desk.desktop.displayOutputs;
+    windows::ControlCenterController cc(desk.scheduler, std::move(owners));
+    int closes = 0;
+    int opening = 0;
+    auto open = [&] {
+        opening = cc.opened([&] {
+            ++closes;
+            cc.closed(opening);
+        });
+    };
+
+    EXPECT_EQ(announcer.watcherCount(), 0u);  // nothing followed while closed
+    open();
+    EXPECT_EQ(announcer.watcherCount(), 1u);
+    desk.world().screens[1].frame.width = 1920;  // a new mode: every screen is still there
+    desk.world().addScreen({4480, 0, 1280, 1024}, {4480, 0, 1280, 1024});  // a third one plugged in
+    announcer.changed();
+    EXPECT_TRUE(cc.isOpen());
+    EXPECT_EQ(closes, 0);
+
+    desk.world().screens.erase(desk.world().screens.begin() + 1);  // the external display unplugged
+    announcer.changed();
+    EXPECT_FALSE(cc.isOpen());
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(announcer.watcherCount(), 0u);
+    announcer.changed();
+    EXPECT_EQ(closes, 1);
+
+    // Reopened on what is left, then every display but one gone at once; ten openings hold one watch.
+    for (int i = 0; i < 10; ++i) open();
+    EXPECT_EQ(announcer.watcherCount(), 1u);
+    desk.world().screens.resize(1);
+    announcer.changed();
+    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(announcer.watcherCount(), 0u);
+
+    // A screen removed after the popover closed by itself changes nothing.
+    open();
+    cc.runAfterClose([] {});
+    EXPECT_EQ(closes, 3);
+    EXPECT_EQ(announcer.watcherCount(), 0u);
+}
+
+TEST(ControlCenterScreens, WithoutAScreenListAnyAnnouncedChangeClosesIt) {
+    testing_support::TestDesktop desk;
+    settings::SettingsRuntime settingsRuntime{{desk.scheduler, desk.defaults}};
+    auto& announcer = desk.sim.rules.displays;
+    windows::ControlCenterOwners owners{.defaults = desk.defaults, .toolbox = settingsRuntime.toolbox};
+    owners.screenChanges = &announcer;
+    windows::ControlCenterController cc(desk.scheduler, std::move(owners));
+    int closes = 0;
+    cc.opened([&] { ++closes; });
+    announcer.changed();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(cc.isOpen());
+
+    // The controller going first leaves no watch behind.
+    {
+        windows::ControlCenterOwners more{.defaults = desk.defaults, .toolbox = settingsRuntime.toolbox};
+        more.screenChanges = &announcer;
+        windows::ControlCenterController shortLived(desk.scheduler, std::move(more));
+        shortLived.opened([] {});
+        EXPECT_EQ(announcer.watcherCount(), 1u);
+    }
+    EXPECT_EQ(announcer.watcherCount(), 0u);
 }
 
 }  // namespace

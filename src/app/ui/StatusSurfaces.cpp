@@ -149,6 +149,9 @@ std::unique_ptr<windows::ControlCenterController> makeControlCenter(Assembly& a,
         a.palette.notice.show("Copied Brisklet link. Thanks for sharing!");
     };
     o.quit = [&a] { a.steps.quitApplication(); };
+    // RandR announces displays connected and removed; the popover closes with its screen.
+    o.screens = desktop.screens;
+    o.screenChanges = desktop.displayOutputs;
     return std::make_unique<windows::ControlCenterController>(a.scheduler(), std::move(o));
 }
 }  // namespace
