@@ -307,14 +307,16 @@ void Assembly::joinClipboard() {
     });
     if (auto* card = textTools.card()) card->setWindow(std::make_unique<clipboard::ui::ResultCardView>(*card));
     if (auto* plain = textTools.plainPaste()) plain->setHtmlReader(clipboard::ui::htmlToPlainText);
-    // The panel's entry actions reach the studio and the shelf through their catalogue actions.
+    // The panel's entry actions reach the studio and the shelf through their catalogue actions,
+    // and the text tools for an image's text.
     clipboard.setEntryHooks({.hasAction = [this](std::string_view id) { return settings.catalogue.find(id) != nullptr; },
                              .runAction = [this](std::string_view id, const settings::ActionArgs& args) {
                                  settings.run(id, args);
                              },
                              .programNotice = [this](const std::string& text) {
                                  if (settings.showNotice) settings.showNotice(text);
-                             }});
+                             },
+                             .recognizeImage = textTools.imageTextHook()});
     clipboard.addMenuRows(settings.menuRows, settings.toolbox);
     clipboard.addPaletteRows(settings.catalogue, settings.paletteRows, settings.toolbox);
     clipboard.addCopyKeys(keyboard.hub, settings.toolbox);

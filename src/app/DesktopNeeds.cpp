@@ -90,6 +90,7 @@ clipboard::TextToolsNeeds textToolsNeeds(base::Scheduler& scheduler, base::Defau
             .pasteboard = desktop.pasteboard,
             .picker = desktop.screenPicker,
             .recognizer = desktop.textRecognizer,
+            .decoder = desktop.imageTranscoder,
             .apps = desktop.apps,
             .trust = desktop.trust,
             .keyboard = desktop.keyboardTap};

@@ -19,10 +19,15 @@ std::vector<EntryButton> ClipboardHistory::entryButtons(const ClipStore::Entry& 
     auto has = [this](std::string_view id) { return hooks_.hasAction && hooks_.hasAction(id); };
     switch (entry.clip.kind) {
     case Clip::Kind::text: return {{EntryAction::pastePlain, "Paste Plain", "doc.plaintext"}};
-    case Clip::Kind::image:
-        if (!has(kStudioAction)) return {};
-        return {{EntryAction::removeBackground, "Remove BG", "person.crop.rectangle"},
-                {EntryAction::optimize, "Optimize\u2026", "photo.stack"}};
+    case Clip::Kind::image: {
+        std::vector<EntryButton> buttons;
+        if (hooks_.recognizeImage) buttons.push_back({EntryAction::recognizeText, "OCR Text", "text.viewfinder"});
+        if (has(kStudioAction)) {
+            buttons.push_back({EntryAction::removeBackground, "Remove BG", "person.crop.rectangle"});
+            buttons.push_back({EntryAction::optimize, "Optimize\u2026", "photo.stack"});
+        }
+        return buttons;
+    }
     case Clip::Kind::files:
         if (entry.clip.paths.empty() || !has(kShelfAddFilesAction)) return {};
         return {{EntryAction::sendToShelf, "Send " + std::to_string(entry.clip.paths.size()) + " to File Shelf",
@@ -34,6 +39,7 @@ std::vector<EntryButton> ClipboardHistory::entryButtons(const ClipStore::Entry& 
 void ClipboardHistory::runEntryAction(EntryAction action, const ClipStore::Entry& entry) {
     switch (action) {
     case EntryAction::pastePlain: pastePlain(entry); break;
+    case EntryAction::recognizeText: recognizeText(entry); break;
     case EntryAction::removeBackground: openInStudio(entry, "removeBG"); break;
     case EntryAction::optimize: openInStudio(entry, "optimize"); break;
     case EntryAction::sendToShelf: sendToShelf(entry); break;
@@ -60,6 +66,25 @@ void ClipboardHistory::pastePlain(const ClipStore::Entry& entry) {
         return;
     }
     if (hooks_.programNotice) hooks_.programNotice(texts::kCopiedPlain);
+}
+
+void ClipboardHistory::recognizeText(const ClipStore::Entry& entry) {
+    if (entry.clip.kind != Clip::Kind::image || !hooks_.recognizeImage) return;
+    // The card pastes into the application the panel was opened over.
+    std::optional<platform::Pid> target;
+    if (previousApp_) target = previousApp_->pid;
+    setNotice(texts::kExtractingText);
+    changed();
+    // The progress notice stays after a success; the panel clears it when opened much later.
+    hooks_.recognizeImage(entry.clip.data, target, [this, alive = alive_](std::optional<std::string> failure) {
+        if (!*alive) return;
+        if (!failure) {
+            closePanel();
+            return;
+        }
+        setNotice(std::move(*failure));
+        changed();
+    });
 }
 
 void ClipboardHistory::openInStudio(const ClipStore::Entry& entry, std::string_view tab) {

@@ -61,18 +61,25 @@ struct HistoryNeeds {
 };
 
 // The actions the panel offers on its current entry, by the entry's kind.
-enum class EntryAction { pastePlain, removeBackground, optimize, sendToShelf };
+enum class EntryAction { pastePlain, recognizeText, removeBackground, optimize, sendToShelf };
 struct EntryButton {
     EntryAction action;
     std::string title;
     std::string symbol;
 };
 // What the entry actions reach outside the history: other subsystems' catalogue actions (the
-// media studio's "mediaStudio", the shelf's files action) and the program-wide notice.
+// media studio's "mediaStudio", the shelf's files action), the program-wide notice and the
+// text tools' recognition of an encoded image.
 struct EntryHooks {
     std::function<bool(std::string_view id)> hasAction;
     std::function<void(std::string_view id, const settings::ActionArgs& args)> runAction;
     std::function<void(const std::string&)> programNotice;
+    // Reads an image's text off the main thread, copies it as the program's own and shows it,
+    // `target` being the card's paste target. `done` runs on the main thread: nothing when
+    // the text was copied (before it shows), else what to tell the user. Absent: no "OCR Text".
+    std::function<void(const platform::Bytes& data, std::optional<platform::Pid> target,
+                       std::function<void(std::optional<std::string> failure)> done)>
+        recognizeImage;
 };
 // The catalogue action that puts files on the shelf; "files" holds their paths, each ended by a NUL.
 inline constexpr std::string_view kShelfAddFilesAction = "shelf.addFiles";
@@ -186,6 +193,7 @@ private:
     std::optional<std::string> nameOfRunning(const std::optional<std::string>& bundleId) const;
     void changed();
     void pastePlain(const ClipStore::Entry& entry);
+    void recognizeText(const ClipStore::Entry& entry);
     void openInStudio(const ClipStore::Entry& entry, std::string_view tab);
     void sendToShelf(const ClipStore::Entry& entry);
 
@@ -230,6 +238,7 @@ inline constexpr const char* kPinLimit = "Pinned storage limit reached. Unpin an
 inline constexpr const char* kUnableToCopy = "Unable to copy this item.";
 inline constexpr const char* kCopiedPlain = "Copied plain text. Press Ctrl+V to paste.";
 inline constexpr const char* kCouldNotPrepareImage = "Could not prepare image: ";
+inline constexpr const char* kExtractingText = "Extracting text from image\u2026";
 inline constexpr const char* kCopiedUntrusted = "Copied. Pasting directly needs an EWMH window manager.";
 }  // namespace texts
 

@@ -58,8 +58,8 @@ void ScreenTools::captureText() {
                     if (needs_.notice) needs_.notice(std::string(kRecognitionFailed) + *result.error);
                 } else if (result.text.empty()) {
                     if (needs_.notice) needs_.notice(std::string(kNoTextFound));
-                } else {
-                    deliver(result.text, std::nullopt, ColorFormat::Hex, target);
+                } else if (!deliver(result.text, std::nullopt, ColorFormat::Hex, target) && needs_.notice) {
+                    needs_.notice(std::string(kCopyFailed));
                 }
             });
         });
@@ -85,23 +85,48 @@ void ScreenTools::pickColor() {
         }
         auto format = colorFormatFromName(needs_.defaults.string(std::string(kColorFormatKey)));
         auto color = colorOf(pick.image.pixels.front());
-        deliver(formatColor(color, format), color, format, target);
+        if (!deliver(formatColor(color, format), color, format, target) && needs_.notice)
+            needs_.notice(std::string(kCopyFailed));
     });
     // A choice that ended at once has released the flag already.
     if (!started) capturing_ = false;
 }
 
-void ScreenTools::deliver(const std::string& text, std::optional<PickedColor> color, ColorFormat format,
-                          std::optional<int> target) {
-    if (!copyAsOwn(needs_.pasteboard, needs_.history ? needs_.history() : nullptr, text)) {
-        if (needs_.notice) needs_.notice(std::string(kCopyFailed));
-        return;
-    }
+void ScreenTools::recognizeImage(platform::Bytes data, std::optional<int> target,
+                                 std::function<void(std::optional<std::string> failure)> done) {
+    if (!readsImages() || !done) return;
+    std::weak_ptr<bool> alive = alive_;
+    needs_.queue.async([this, alive, target, data = std::move(data), done = std::move(done)]() mutable {
+        // The queue is drained before the tools go, so the decoder and recogniser are still here.
+        std::optional<Text> result;
+        if (auto image = needs_.decoder->decode(data, kMaxImageTextPixels); image && !image->empty()) {
+            platform::Bytes().swap(data);  // the encoded bytes are not needed while recognising
+            result = recognize(*needs_.recognizer, *image);
+        }
+        needs_.scheduler.post([this, alive, target, result = std::move(result), done = std::move(done)] {
+            if (alive.expired()) return;
+            if (!result)
+                done(std::string(kImageUnreadable));
+            else if (result->error)
+                done(std::string(kImageRecognitionFailed) + *result->error);
+            else if (result->text.empty())
+                done(std::string(kImageNoText));
+            else if (!deliver(result->text, std::nullopt, ColorFormat::Hex, target, [&done] { done(std::nullopt); }))
+                done(std::string(kCopyFailed));
+        });
+    });
+}
+
+bool ScreenTools::deliver(const std::string& text, std::optional<PickedColor> color, ColorFormat format,
+                          std::optional<int> target, const std::function<void()>& copied) {
+    if (!copyAsOwn(needs_.pasteboard, needs_.history ? needs_.history() : nullptr, text)) return false;
+    if (copied) copied();
     ScreenResult result{.text = text, .color = color, .format = format, .targetPid = target};
     if (needs_.showResult)
         needs_.showResult(result);
     else if (needs_.notice)
         needs_.notice(color ? "Copied " + text : std::string("Copied text from screen. Press Ctrl+V to paste."));
+    return true;
 }
 
 ScreenTools::Text ScreenTools::recognize(platform::TextRecognizer& recognizer, const platform::Image& image) {

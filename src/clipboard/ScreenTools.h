@@ -1,7 +1,9 @@
 #pragma once
-// Text from a screen area and the colour of a pixel: the user chooses on the frozen screen,
-// the result goes on the clipboard (adopted by the history as the program's own copy,
-// recorded under Brisklet) and is shown. Recognition runs on its own serial queue.
+// Text from a screen area or a copied image, and the colour of a pixel: the user chooses on
+// the frozen screen (or an image in the clipboard panel), the result goes on the clipboard
+// (adopted by the history as the program's own copy, recorded under Brisklet) and is shown.
+// Decoding and recognition run on their own serial queue.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "clipboard/ColorFormat.h"
 #include "clipboard/ReadingOrder.h"
 #include "platform/Apps.h"
+#include "platform/ImageTranscoder.h"
 #include "platform/Pasteboard.h"
 #include "platform/ScreenPicker.h"
 #include "platform/TextRecognizer.h"
@@ -29,6 +32,12 @@ inline constexpr std::string_view kCaptureFailed = "Could not start screen captu
 inline constexpr std::string_view kCaptureUnreadable = "Could not read captured area.";
 inline constexpr std::string_view kRecognitionFailed = "Text recognition failed: ";
 inline constexpr std::string_view kCopyFailed = "Unable to copy this item.";
+inline constexpr std::string_view kImageUnreadable = "Could not read image data.";
+inline constexpr std::string_view kImageNoText = "No text found in that image.";
+inline constexpr std::string_view kImageRecognitionFailed = "OCR failed: ";
+// A copied image with more pixels than this is not decoded for its text (its pixels alone
+// would take 160 MB).
+inline constexpr std::int64_t kMaxImageTextPixels = 40'000'000;
 
 // What the result card shows.
 struct ScreenResult {
@@ -44,6 +53,7 @@ struct ScreenToolsNeeds {
     platform::Pasteboard& pasteboard;
     platform::ScreenPicker& picker;
     platform::TextRecognizer* recognizer = nullptr;  // absent: no text recognition
+    const platform::ImageTranscoder* decoder = nullptr;  // absent: no text from copied images
     const platform::Apps* apps = nullptr;            // absent: the card has no paste target
     base::SerialQueue& queue;
     // The running history; nothing while the tool is off.
@@ -63,6 +73,15 @@ public:
     // Starts a point choice and copies the pixel's colour in the chosen format.
     void pickColor();
     bool capturing() const { return capturing_; }
+
+    // Whether copied images can be read for their text.
+    bool readsImages() const { return needs_.recognizer && needs_.decoder; }
+    // The text of an encoded image (a clipboard entry): decoded and recognised on the queue,
+    // then copied, recorded and shown as an area's text is, with `target` as the card's paste
+    // target. On the main thread `done` hears first: nothing when the text was copied (before
+    // it shows), else what to tell the user. Ignored when images cannot be read.
+    void recognizeImage(platform::Bytes data, std::optional<int> target,
+                        std::function<void(std::optional<std::string> failure)> done);
 
     void setShowResult(std::function<void(const ScreenResult&)> show) { needs_.showResult = std::move(show); }
 
@@ -84,8 +103,9 @@ public:
     static PickedColor colorOf(std::uint32_t argb);
 
 private:
-    void deliver(const std::string& text, std::optional<PickedColor> color, ColorFormat format,
-                 std::optional<int> target);
+    // Copies and shows; false (nothing shown) when the copy was refused. `copied` runs between.
+    bool deliver(const std::string& text, std::optional<PickedColor> color, ColorFormat format,
+                 std::optional<int> target, const std::function<void()>& copied = {});
     std::optional<int> frontPid() const;
 
     ScreenToolsNeeds needs_;

@@ -31,6 +31,7 @@ void TextToolsRuntime::addScreenTools(ClipboardRuntime& clipboard) {
         .pasteboard = *needs_.pasteboard,
         .picker = *needs_.picker,
         .recognizer = needs_.recognizer,
+        .decoder = needs_.decoder,
         .apps = needs_.apps,
         .queue = queue_,
         .history = [&clipboard, &settings] { return clipboard.history(settings.toolbox); },
@@ -115,6 +116,14 @@ void TextToolsRuntime::addPlainPaste(ClipboardRuntime& clipboard) {
                 .shortcutOf = std::string(id::plainPaste)};
         },
         this);
+}
+
+decltype(EntryHooks::recognizeImage) TextToolsRuntime::imageTextHook() {
+    if (!screen_ || !screen_->readsImages()) return nullptr;
+    return [screen = screen_.get()](const platform::Bytes& data, std::optional<platform::Pid> target,
+                                    std::function<void(std::optional<std::string>)> done) {
+        screen->recognizeImage(data, target, std::move(done));
+    };
 }
 
 TextToolsRuntime::~TextToolsRuntime() {

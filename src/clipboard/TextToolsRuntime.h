@@ -24,6 +24,7 @@ struct TextToolsNeeds {
     platform::Pasteboard* pasteboard = nullptr;
     platform::ScreenPicker* picker = nullptr;
     platform::TextRecognizer* recognizer = nullptr;  // absent: no "ocr"
+    const platform::ImageTranscoder* decoder = nullptr;  // absent: no text from copied images
     platform::Apps* apps = nullptr;  // absent: no result card (a notice says what was copied)
     const platform::Trust* trust = nullptr;
     const platform::KeyboardTap* keyboard = nullptr;  // secure input pauses the plain paste
@@ -43,6 +44,9 @@ public:
     ResultCard* card() { return card_.get(); }
     // Paste as plain text; nothing without a pasteboard.
     PlainPasteAction* plainPaste() { return plainPaste_.get(); }
+    // The clipboard panel's "OCR Text" on an image entry, for the history's entry hooks;
+    // nothing when images cannot be read.
+    decltype(EntryHooks::recognizeImage) imageTextHook();
     base::SerialQueue& queue() { return queue_; }
     void drain() { queue_.drain(); }
 

@@ -421,8 +421,8 @@ TEST_F(Wiring, ClipboardHistoryRecordsACopyRightAfterCtrlC) {
 }
 
 // The clipboard panel's action bar: a files entry goes to the shelf (switched on for it), an
-// image opens in the studio's optimisation tab, a text entry is copied as plain text.
-TEST_F(Wiring, TheClipboardPanelsEntryButtonsReachTheShelfAndTheStudio) {
+// image opens in the studio's optimisation tab and has its text read by the text tools.
+TEST_F(Wiring, TheClipboardPanelsEntryButtonsReachTheShelfTheStudioAndTheTextTools) {
     assembly().settings.toolbox.set(settings::DesktopTool::clipboard, true);
     auto* history = assembly().clipboard.history(assembly().settings.toolbox);
     ASSERT_TRUE(history);
@@ -460,6 +460,27 @@ TEST_F(Wiring, TheClipboardPanelsEntryButtonsReachTheShelfAndTheStudio) {
     settle();
     clickTitled("Optimize\u2026");
     EXPECT_TRUE(assembly().settingsViews->details().window("Image & Media Studio"));
+
+    // A picture the simulated decoder reads: its text is copied, recorded and shown on the card.
+    auto picture = platform::sim::encodedImage({40, 20, std::vector<std::uint32_t>(40 * 20, 0xFFFFFFFF)});
+    desk->sim.pasteboard.copy(
+        {platform::sim::itemOf({{"image/png", std::string(picture.begin(), picture.end())}})});
+    desk->scheduler.advance(std::chrono::seconds(1));
+    settle();
+    desk->sim.textRecognizer.answer.lines = {{"Invoice 2041 due", {4, 4, 60, 20}}};
+    clickTitled("OCR Text");
+    auto items = desk->sim.pasteboard.items();
+    ASSERT_FALSE(items.empty());
+    auto& bytes = items[0].representations[0].second;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Invoice 2041 due");
+    ASSERT_FALSE(history->store().items.empty());
+    EXPECT_EQ(history->store().items[0].sourceName, "Brisklet");
+    EXPECT_FALSE(history->panelHost()->isOpen());
+    auto* card = assembly().textTools.card();
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->shown());
+    EXPECT_EQ(card->result().text, "Invoice 2041 due");
+    card->dismiss();
     history->clear();
     settle();
     std::filesystem::remove_all(folder);

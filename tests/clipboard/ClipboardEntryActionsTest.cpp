@@ -36,13 +36,17 @@ TEST(ClipboardEntryActions, ButtonsFollowTheKindAndWhatTheBuildHas) {
         Clip clip;
         std::set<std::string, std::less<>> actions;
         std::vector<std::string> titles;
+        bool readsImages = false;  // the text tools can read an image's text
     };
     const Clip image = Clip::makeImage({0x89, 'P', 'N', 'G'}, true);
     const Clip files = Clip::makeFiles({"/a", "/b", "/c"});
     for (const auto& c : std::initializer_list<Case>{
              {"text", Clip::makeText("x"), {}, {"Paste Plain"}},
              {"image, studio in the build", image, {"mediaStudio"}, {"Remove BG", "Optimize\u2026"}},
-             {"image, no studio", image, {}, {}},
+             {"image, studio and text tools", image, {"mediaStudio"}, {"OCR Text", "Remove BG", "Optimize\u2026"}, true},
+             {"image, text tools only", image, {}, {"OCR Text"}, true},
+             {"image, neither", image, {}, {}},
+             {"text, text tools", Clip::makeText("x"), {}, {"Paste Plain"}, true},
              {"files, shelf in the build", files, {std::string(kShelfAddFilesAction)}, {"Send 3 to File Shelf"}},
              {"files, no shelf", files, {}, {}},
              {"no files", Clip::makeFiles({}), {std::string(kShelfAddFilesAction)}, {}},
@@ -50,7 +54,9 @@ TEST(ClipboardEntryActions, ButtonsFollowTheKindAndWhatTheBuildHas) {
         SCOPED_TRACE(c.name);
         HistoryRig rig;
         auto history = rig.start();
-        history->setEntryHooks({.hasAction = [&](std::string_view id) { return c.actions.contains(id); }});
+        EntryHooks hooks{.hasAction = [&](std::string_view id) { return c.actions.contains(id); }};
+        if (c.readsImages) hooks.recognizeImage = [](const platform::Bytes&, std::optional<platform::Pid>, auto) {};
+        history->setEntryHooks(std::move(hooks));
         std::vector<std::string> titles;
         for (auto& b : history->entryButtons(entryOf(c.clip))) titles.push_back(b.title);
         EXPECT_EQ(titles, c.titles);

@@ -1,5 +1,6 @@
-// Text from a screen area and a pixel's colour on the simulated desktop: what reaches the
-// clipboard, the history and the result, and what a cancel or a failure leaves alone.
+// Text from a screen area, from a copied image and a pixel's colour on the simulated desktop:
+// what reaches the clipboard, the history and the result, and what a cancel or a failure
+// leaves alone.
 #include <gtest/gtest.h>
 
 #include "clipboard/ScreenTools.h"
@@ -33,6 +34,7 @@ struct ScreenRig : clipboard_test::HistoryRig {
                        .pasteboard = pasteboard,
                        .picker = picker,
                        .recognizer = &recognizer,
+                       .decoder = &transcoder,
                        .apps = &desk.sim.apps,
                        .queue = queue,
                        .history = [this] { return historyOn ? history.get() : nullptr; },
@@ -147,6 +149,123 @@ TEST(ScreenText, WithTheHistoryOffTheTextIsStillCopiedAndShown) {
     EXPECT_EQ(clipboardText(rig.pasteboard), "text");
     EXPECT_EQ(rig.shown.size(), 1u);
     EXPECT_TRUE(rig.history->store().items.empty());
+}
+
+// The clipboard panel's "OCR Text" on an image entry, through the history's entry hook.
+struct ImageTextRig : ScreenRig {
+    ImageTextRig() {
+        history->setEntryHooks({.recognizeImage = [this](const platform::Bytes& data, std::optional<platform::Pid> target,
+                                                         std::function<void(std::optional<std::string>)> done) {
+            tools.recognizeImage(data, target, std::move(done));
+        }});
+        pasteboard.copyText("kept");
+        tick();
+        history->open();  // over the editor, the card's paste target
+        tick();
+    }
+    // A 60×20 white picture as the panel's entry holds it.
+    static clipboard::ClipStore::Entry imageEntry(std::optional<std::pair<std::uint32_t, std::uint32_t>> declared = {}) {
+        clipboard::ClipStore::Entry e;
+        e.id = "img";
+        e.clip = clipboard::Clip::makeImage(
+            platform::sim::encodedImage({60, 20, std::vector<std::uint32_t>(60 * 20, 0xFFFFFFFF)}, declared), true);
+        return e;
+    }
+};
+
+TEST(ImageText, AnImageEntrysTextIsCopiedRecordedShownAndThePanelCloses) {
+    ImageTextRig rig;
+    rig.recognizer.answer.lines = {{"Invoice 2041 due", {4, 4, 100, 20}}};
+    rig.history->runEntryAction(clipboard::EntryAction::recognizeText, ImageTextRig::imageEntry());
+    // Decoding and recognition are queued; the panel says it is working meanwhile.
+    EXPECT_EQ(rig.history->notice(), clipboard::texts::kExtractingText);
+    EXPECT_TRUE(rig.panel(*rig.history).open);
+    rig.tick();
+
+    EXPECT_EQ(clipboardText(rig.pasteboard), "Invoice 2041 due");
+    ASSERT_FALSE(rig.history->store().items.empty());
+    EXPECT_EQ(rig.history->store().items[0].clip.text, "Invoice 2041 due");
+    EXPECT_EQ(rig.history->store().items[0].sourceName, "Brisklet");
+    EXPECT_FALSE(rig.panel(*rig.history).open);
+    ASSERT_EQ(rig.shown.size(), 1u);
+    EXPECT_EQ(rig.shown[0].text, "Invoice 2041 due");
+    EXPECT_EQ(rig.shown[0].targetPid, clipboard_test::HistoryRig::kEditor);
+    EXPECT_TRUE(rig.notices.empty());
+    // The decoded pixels reached the recogniser, doubled as a small capture is.
+    EXPECT_EQ(rig.recognizer.sizes, (std::vector<std::pair<int, int>>{{120, 40}}));
+    // The write was adopted: the watcher does not record it again under the app in front.
+    auto count = rig.history->store().items.size();
+    rig.desk.advance(std::chrono::seconds(2));
+    rig.tick();
+    EXPECT_EQ(rig.history->store().items.size(), count);
+}
+
+TEST(ImageText, FailuresLeaveTheClipboardAndThePanelAndSayWhy) {
+    struct Case {
+        const char* name;
+        platform::Bytes data;
+        platform::Recognition recognition;
+        bool refuseWrite;
+        std::string notice;
+        bool recognised;
+    };
+    auto good = ImageTextRig::imageEntry().clip.data;
+    const platform::Recognition some{.lines = {{"text", {0, 0, 10, 10}}}, .error = std::nullopt};
+    for (auto& c : std::vector<Case>{
+             {"no text", good, {}, false, "No text found in that image.", true},
+             {"only blanks", good, {.lines = {{" \n", {0, 0, 5, 5}}}, .error = std::nullopt}, false,
+              "No text found in that image.", true},
+             {"recogniser error", good, {.lines = {}, .error = "no language data"}, false,
+              "OCR failed: no language data", true},
+             {"not an image", {0x89, 'P', 'N', 'G', 1, 2}, some, false, "Could not read image data.", false},
+             // A few bytes that declare 30,000×30,000 pixels: refused before any is allocated.
+             {"declares 30000x30000", ImageTextRig::imageEntry({{30000, 30000}}).clip.data, some, false,
+              "Could not read image data.", false},
+             {"write refused", good, some, true, "Unable to copy this item.", true},
+         }) {
+        SCOPED_TRACE(c.name);
+        ImageTextRig rig;
+        rig.recognizer.answer = c.recognition;
+        rig.pasteboard.refuseWrites = c.refuseWrite;
+        auto before = rig.history->store().items.size();
+        auto entry = ImageTextRig::imageEntry();
+        entry.clip.data = c.data;
+        rig.history->runEntryAction(clipboard::EntryAction::recognizeText, entry);
+        rig.tick();
+        EXPECT_EQ(rig.history->notice(), c.notice);
+        EXPECT_EQ(clipboardText(rig.pasteboard), "kept");
+        EXPECT_EQ(rig.history->store().items.size(), before);
+        EXPECT_TRUE(rig.panel(*rig.history).open);
+        EXPECT_TRUE(rig.shown.empty());
+        EXPECT_TRUE(rig.notices.empty());  // told in the panel, not the program-wide notice
+        EXPECT_EQ(rig.recognizer.sizes.size(), c.recognised ? 1u : 0u);
+    }
+}
+
+TEST(ImageText, OnlyImagesAreReadAndAHistoryGoneHearsNothing) {
+    ImageTextRig rig;
+    rig.recognizer.answer.lines = {{"text", {0, 0, 10, 10}}};
+    clipboard::ClipStore::Entry text;
+    text.id = "t";
+    text.clip = clipboard::Clip::makeText("words");
+    rig.history->runEntryAction(clipboard::EntryAction::recognizeText, text);
+    rig.tick();
+    EXPECT_EQ(rig.transcoder.decodes(), 0);
+    EXPECT_EQ(clipboardText(rig.pasteboard), "kept");
+
+    // Tools without a decoder read no images; neither do they answer for a history gone.
+    ScreenTools blind{{.scheduler = rig.desk.scheduler,
+                       .defaults = rig.desk.defaults,
+                       .pasteboard = rig.pasteboard,
+                       .picker = rig.picker,
+                       .recognizer = &rig.recognizer,
+                       .queue = rig.queue}};
+    EXPECT_FALSE(blind.readsImages());
+    EXPECT_TRUE(rig.tools.readsImages());
+    rig.history->runEntryAction(clipboard::EntryAction::recognizeText, ImageTextRig::imageEntry());
+    rig.history.reset();
+    rig.tick();
+    EXPECT_EQ(clipboardText(rig.pasteboard), "text");  // copied all the same, as an area's text is
 }
 
 TEST(ScreenText, LineBoxesBecomeBottomLeftFractions) {

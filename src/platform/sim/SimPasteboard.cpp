@@ -90,4 +90,45 @@ std::optional<Bytes> SimImageTranscoder::tiffToPng(const Bytes& tiff) const {
     return png;
 }
 
+namespace {
+
+const Bytes kSimPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+void putWord(Bytes& out, std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+std::uint32_t wordAt(const Bytes& in, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(in[at + i]) << (8 * i);
+    return v;
+}
+
+}  // namespace
+
+std::optional<Image> SimImageTranscoder::decode(const Bytes& data, std::int64_t maxPixels) const {
+    ++decodes_;
+    const std::size_t header = kSimPngSignature.size() + 8;
+    if (data.size() < header || !std::equal(kSimPngSignature.begin(), kSimPngSignature.end(), data.begin()))
+        return std::nullopt;
+    std::int64_t width = wordAt(data, 8), height = wordAt(data, 12);
+    // The declared size is judged before anything is allocated.
+    if (width <= 0 || height <= 0 || width > maxPixels / height) return std::nullopt;
+    auto count = static_cast<std::size_t>(width * height);
+    if ((data.size() - header) / 4 < count) return std::nullopt;
+    Image image{static_cast<int>(width), static_cast<int>(height), {}};
+    image.pixels.resize(count);
+    for (std::size_t i = 0; i < count; ++i) image.pixels[i] = wordAt(data, header + 4 * i);
+    return image;
+}
+
+Bytes encodedImage(const Image& image, std::optional<std::pair<std::uint32_t, std::uint32_t>> declared) {
+    Bytes out = kSimPngSignature;
+    auto [w, h] = declared.value_or(std::pair<std::uint32_t, std::uint32_t>(image.width, image.height));
+    putWord(out, w);
+    putWord(out, h);
+    for (auto pixel : image.pixels) putWord(out, pixel);
+    return out;
+}
+
 }  // namespace platform::sim

@@ -1,6 +1,7 @@
 #pragma once
 // The simulated pasteboard: items with their representations and a change count that every
 // write raises. Tests play other applications with `copy`, or drive `write` as the program.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -49,10 +50,22 @@ PasteboardItem textItem(const std::string& text);
 PasteboardItem itemOf(std::vector<std::pair<std::string, std::string>> representations);
 
 // Turns "TIFF" bytes (starting with the little-endian TIFF signature) into "PNG" bytes made
-// of the PNG signature and the same payload; anything else does not decode.
+// of the PNG signature and the same payload; anything else does not transcode. Decodes "PNG"
+// bytes whose payload is a width and a height (32 bits each, little-endian) followed by as
+// many 32-bit pixels, as `encodedImage` makes them.
 class SimImageTranscoder final : public ImageTranscoder {
 public:
     std::optional<Bytes> tiffToPng(const Bytes& tiff) const override;
+    std::optional<Image> decode(const Bytes& data, std::int64_t maxPixels) const override;
+    // How many decodes were asked for (on any thread).
+    int decodes() const { return decodes_; }
+
+private:
+    mutable std::atomic<int> decodes_ = 0;
 };
+
+// "PNG" bytes the simulated decoder reads back as `image`; `declared` replaces the size in
+// the header (the pixels stay those of `image`).
+Bytes encodedImage(const Image& image, std::optional<std::pair<std::uint32_t, std::uint32_t>> declared = std::nullopt);
 
 }  // namespace platform::sim
