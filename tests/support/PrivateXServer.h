@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/ChildProcess.h"
 #include "support/BlackBox.h"
@@ -12,13 +13,15 @@
 namespace testing_support {
 
 struct PrivateXServer {
-    explicit PrivateXServer(const std::string& screenSize = "640x480x24") {
+    // `extra`: more of Xvfb's options, such as "-extension", "Composite" for a server without one.
+    explicit PrivateXServer(const std::string& screenSize = "640x480x24", const std::vector<std::string>& extra = {}) {
         base::ChildOptions options;
         options.pipeStdin = false;
         options.pipeStderr = false;
         options.nullStderr = true;
-        server = base::ChildProcess::start(
-            {"Xvfb", "-displayfd", "1", "-screen", "0", screenSize, "-nolisten", "tcp"}, options);
+        std::vector<std::string> argv{"Xvfb", "-displayfd", "1", "-screen", "0", screenSize, "-nolisten", "tcp"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        server = base::ChildProcess::start(argv, options);
         if (!server) return;
         if (auto number = firstOutputLine(*server, std::chrono::seconds(10))) display = ":" + *number;
     }
