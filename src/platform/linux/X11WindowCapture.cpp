@@ -41,7 +41,9 @@ bool X11WindowCapture::open() const {
     return c_ != nullptr;
 }
 
-bool X11WindowCapture::accessGranted() const { return open(); }
+// Window pictures count as granted where the server has the Composite extension they are
+// taken through; without it the setup window and the switcher say so.
+bool X11WindowCapture::accessGranted() const { return open() && composite_; }
 
 std::size_t X11WindowCapture::redirectedCount() const {
     std::lock_guard lock(mutex_);
