@@ -57,7 +57,7 @@ std::string slurp(const fs::path& file) {
 
 // Copies text to CLIPBOARD from another client; xclip stays behind to serve it.
 void xclip(const std::string& text) {
-    base::ChildOptions quiet{.pipeStdout = false, .pipeStderr = false, .nullStderr = true};
+    base::ChildOptions quiet{.pipeStdout = false, .pipeStderr = false, .nullStderr = true, .nullStdout = true};
     auto child = base::ChildProcess::start({"xclip", "-selection", "clipboard", "-i"}, quiet);
     if (!child) return;
     child->writeStdin(text);

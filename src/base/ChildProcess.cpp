@@ -53,7 +53,9 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         return nullptr;
     }
     int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, execPipe[2] = {-1, -1};
-    int nullFd = options.nullStderr && !options.pipeStderr ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    bool stdoutToNull = options.nullStdout && !options.pipeStdout;
+    bool stderrToNull = options.nullStderr && !options.pipeStderr;
+    int nullFd = stdoutToNull || stderrToNull ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
     auto makePipe = [](int p[2], bool want) { return !want || ::pipe2(p, O_CLOEXEC) == 0; };
     if (!makePipe(inPipe, options.pipeStdin) || !makePipe(outPipe, options.pipeStdout) ||
         !makePipe(errPipe, options.pipeStderr) || !makePipe(execPipe, true)) {
@@ -110,7 +112,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         if (options.pipeStdin) ::dup2(inPipe[0], STDIN_FILENO);
         if (options.pipeStdout) ::dup2(outPipe[1], STDOUT_FILENO);
         if (options.pipeStderr) ::dup2(errPipe[1], STDERR_FILENO);
-        if (nullFd >= 0) ::dup2(nullFd, STDERR_FILENO);
+        if (nullFd >= 0 && stdoutToNull) ::dup2(nullFd, STDOUT_FILENO);
+        if (nullFd >= 0 && stderrToNull) ::dup2(nullFd, STDERR_FILENO);
         if (options.workingDirectory && ::chdir(options.workingDirectory->c_str()) != 0) {
             int e = errno;
             [[maybe_unused]] auto n = ::write(execPipe[1], &e, sizeof e);

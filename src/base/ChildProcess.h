@@ -22,6 +22,9 @@ struct ChildOptions {
     bool pipeStderr = true;
     // Without a pipe: standard error goes to the null device instead of being inherited.
     bool nullStderr = false;
+    // Without a pipe: standard output goes to the null device instead of being inherited (a
+    // child that stays behind, as xclip does to serve a selection, would hold ours open).
+    bool nullStdout = false;
     // false: the child gets exactly the variables of `environment` that have a value.
     bool inheritEnvironment = true;
     // The child leads a process group of its own, so signalGroup() also reaches whatever it

@@ -156,7 +156,7 @@ protected:
         return text;
     }
     bool putOnClipboard(const std::string& content) {
-        base::ChildOptions inputOnly{.pipeStdout = false, .pipeStderr = false, .nullStderr = true};
+        base::ChildOptions inputOnly{.pipeStdout = false, .pipeStderr = false, .nullStderr = true, .nullStdout = true};
         auto xclip = base::ChildProcess::start({"xclip", "-selection", "clipboard", "-i"}, inputOnly);
         if (!xclip || !xclip->writeStdin(content)) return false;
         xclip->closeStdin();

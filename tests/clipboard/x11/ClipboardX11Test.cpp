@@ -64,9 +64,10 @@ bool hasProgram(const char* name) {
 }
 
 // Puts `text` on the CLIPBOARD selection from another X client. xclip stays behind to serve
-// the selection, holding any pipe it was given, so only its input is a pipe.
+// the selection, holding any pipe it was given, so only its input is a pipe and its output
+// goes to the null device.
 bool copyWithXclip(std::string_view text, const std::string& type = {}) {
-    base::ChildOptions inputOnly{.pipeStdout = false, .pipeStderr = false, .nullStderr = true};
+    base::ChildOptions inputOnly{.pipeStdout = false, .pipeStderr = false, .nullStderr = true, .nullStdout = true};
     std::vector<std::string> command{"xclip", "-selection", "clipboard", "-i"};
     if (!type.empty()) command.insert(command.end(), {"-t", type});
     auto xclip = base::ChildProcess::start(command, inputOnly);
