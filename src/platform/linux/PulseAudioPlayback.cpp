@@ -93,8 +93,8 @@ std::optional<WavLayout> readWavLayout(int fd, std::uint64_t fileSize) {
             if (channels == 0 || channels > PA_CHANNELS_MAX) return std::nullopt;
             found.channels = static_cast<std::uint8_t>(channels);
             found.rate = rate;
-            pa_sample_spec spec{pulseSample(found.sample), rate, found.channels};
-            if (!pa_sample_spec_valid(&spec) || align != found.frameBytes()) return std::nullopt;
+            pa_sample_spec sampleFormat{pulseSample(found.sample), rate, found.channels};
+            if (!pa_sample_spec_valid(&sampleFormat) || align != found.frameBytes()) return std::nullopt;
             layout = found;
         } else if (std::memcmp(head, "data", 4) == 0) {
             if (!layout) return std::nullopt;
@@ -161,10 +161,10 @@ bool PulseAudioPlayback::play(base::Scheduler& scheduler, std::function<void()> 
     if (fd_ < 0 || !connect()) return false;
     auto ending = std::make_shared<Ending>(std::move(finished));
     PulseLock lock(loop_);
-    pa_sample_spec spec{pulseSample(layout_.sample), layout_.rate, layout_.channels};
+    pa_sample_spec sampleFormat{pulseSample(layout_.sample), layout_.rate, layout_.channels};
     pa_channel_map map;
     if (!pa_channel_map_init_extend(&map, layout_.channels, PA_CHANNEL_MAP_WAVEEX)) return false;
-    stream_ = pa_stream_new(context_, "Replay", &spec, &map);
+    stream_ = pa_stream_new(context_, "Replay", &sampleFormat, &map);
     if (!stream_) return false;
     written_ = 0;
     endAt_ = layout_.dataBytes;
