@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "base/AtomicFile.h"
 #include "base/JsonReading.h"
@@ -74,10 +75,29 @@ std::optional<Entry> Entry::fromJson(const nlohmann::json& json) {
     return entry;
 }
 
+std::string encodeEntry(const Entry& entry) {
+    return entry.toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string joinEncodedEntries(std::span<const std::string> encoded) {
+    std::size_t size = 2;
+    for (const auto& e : encoded) size += e.size() + 1;
+    std::string out;
+    out.reserve(size);
+    out += '[';
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (i) out += ',';
+        out += encoded[i];
+    }
+    out += ']';
+    return out;
+}
+
 std::string encodeHistory(std::span<const Entry> entries) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& e : entries) list.push_back(e.toJson());
-    return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::vector<std::string> encoded;
+    encoded.reserve(entries.size());
+    for (const auto& e : entries) encoded.push_back(encodeEntry(e));
+    return joinEncodedEntries(encoded);
 }
 
 std::optional<std::vector<Entry>> decodeHistory(std::string_view text) {
@@ -93,14 +113,55 @@ std::optional<std::vector<Entry>> decodeHistory(std::string_view text) {
     return entries;
 }
 
-History::History(std::filesystem::path root) : root_(std::move(root)) {}
+History::History(std::filesystem::path root, std::optional<std::filesystem::path> legacyRoot)
+    : root_(std::move(root)), legacyRoot_(std::move(legacyRoot)) {}
+
+namespace {
+
+bool historyItemExists(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto status = std::filesystem::symlink_status(path, ec);
+    return !ec && status.type() != std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> History::indexToRead() const {
+    if (historyItemExists(indexPath())) return indexPath();
+    if (legacyRoot_ && historyItemExists(*legacyRoot_ / "entries.json")) return *legacyRoot_ / "entries.json";
+    return std::nullopt;
+}
+
+void History::migrateLegacyIfNeeded() {
+    namespace fs = std::filesystem;
+    if (!legacyRoot_ || historyItemExists(indexPath()) || !historyItemExists(*legacyRoot_ / "entries.json")) return;
+    auto fellBack = [](const std::string& why) {
+        base::log("voice: legacy history migration fell back to read-only source: {}", why);
+    };
+    if (auto e = base::ensureDirectory(root_, 0700)) return fellBack(e->message);
+    std::error_code ec;
+    fs::directory_iterator items(*legacyRoot_, ec);
+    if (ec) return fellBack(legacyRoot_->string() + ": " + ec.message());
+    for (auto end = fs::directory_iterator(); items != end; items.increment(ec)) {
+        if (ec) return fellBack(legacyRoot_->string() + ": " + ec.message());
+        const auto target = root_ / items->path().filename();
+        if (historyItemExists(target)) continue;
+        // Links are copied as links: the index loader refuses one, so nothing is read through it.
+        fs::copy(items->path(), target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        if (ec) return fellBack(items->path().string() + ": " + ec.message());
+    }
+    if (ec) fellBack(legacyRoot_->string() + ": " + ec.message());
+}
 
 std::filesystem::path History::audioPath(const std::string& id) const { return root_ / (id + ".wav"); }
 
 std::optional<std::string> History::load() {
     entries_.clear();
+    encoded_.clear();
     writable_ = true;
-    const auto index = indexPath();
+    const auto found = indexToRead();
+    if (!found) return std::nullopt;
+    const auto& index = *found;
     std::error_code ec;
     auto status = std::filesystem::symlink_status(index, ec);
     if (ec || status.type() == std::filesystem::file_type::not_found) return std::nullopt;
@@ -116,6 +177,8 @@ std::optional<std::string> History::load() {
         return std::string(kHistoryPaused);
     }
     entries_ = std::move(*entries);
+    encoded_.reserve(entries_.size());
+    for (const auto& e : entries_) encoded_.push_back(encodeEntry(e));
     return std::nullopt;
 }
 
@@ -124,7 +187,7 @@ bool History::save() {
         base::log("voice: {}", e->message);
         return false;
     }
-    if (auto e = base::writePrivateFileAtomically(indexPath(), encodeHistory(entries_))) {
+    if (auto e = base::writePrivateFileAtomically(indexPath(), joinEncodedEntries(encoded_))) {
         base::log("voice: {}", e->message);
         return false;
     }
@@ -148,6 +211,7 @@ std::optional<std::string> History::store(Entry entry, std::optional<std::span<c
         }
         entry.audio = true;
     }
+    encoded_.insert(encoded_.begin(), encodeEntry(entry));
     entries_.insert(entries_.begin(), std::move(entry));
     // A failed index write keeps the entry in memory: the next change writes it.
     if (!save()) return std::string(kStoreFailed);
@@ -161,8 +225,11 @@ std::optional<std::string> History::edit(const Entry& edited) {
     Entry old = *it;
     *it = edited;
     it->audio = old.audio;  // the WAV is not the editor's to claim or drop
+    auto& encoded = encoded_[static_cast<std::size_t>(it - entries_.begin())];
+    std::string oldEncoded = std::exchange(encoded, encodeEntry(*it));
     if (!save()) {
         *it = std::move(old);
+        encoded = std::move(oldEncoded);
         return std::string(kEditFailed);
     }
     return std::nullopt;
@@ -179,7 +246,17 @@ std::optional<std::string> History::remove(const std::set<std::string>& ids) {
             return std::string(kRemoveFailed);
         }
     }
-    std::erase_if(entries_, [&](const Entry& e) { return ids.contains(e.id); });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (ids.contains(entries_[i].id)) continue;
+        if (kept != i) {
+            entries_[kept] = std::move(entries_[i]);
+            encoded_[kept] = std::move(encoded_[i]);
+        }
+        ++kept;
+    }
+    entries_.resize(kept);
+    encoded_.resize(kept);
     if (!save()) return std::string(kRemoveFailed);
     return std::nullopt;
 }

@@ -45,14 +45,27 @@ inline constexpr const char* kEditFailed = "Could not save edits to history.";
 inline constexpr const char* kRemoveFailed = "Could not remove all selected history. Check folder permissions.";
 inline constexpr const char* kExportFailed = "Could not write the export.";
 
-// The index's bytes for `entries`, in their order.
+// The index's bytes for `entries`, in their order: each entry's compact JSON, joined into an array.
 std::string encodeHistory(std::span<const Entry> entries);
+std::string encodeEntry(const Entry& entry);
+std::string joinEncodedEntries(std::span<const std::string> encoded);
 // Nothing when the text is not an array of valid entries (one bad element spoils all).
 std::optional<std::vector<Entry>> decodeHistory(std::string_view text);
 
 class History {
 public:
-    explicit History(std::filesystem::path root);
+    // `legacyRoot`: the folder an earlier release kept its history in, read when `root` has
+    // no index yet (none for a history in a folder of its own).
+    explicit History(std::filesystem::path root, std::optional<std::filesystem::path> legacyRoot = std::nullopt);
+
+    // Once, before the first load: when `root` has no index and the legacy folder has one,
+    // copies each item of the legacy folder (hidden ones and folders included) that `root`
+    // does not hold under the same name. Nothing in `root` is overwritten and the legacy
+    // folder is never changed. The first failure ends the copying with a log line; the
+    // legacy index is then read in its place until the next save writes one into `root`.
+    void migrateLegacyIfNeeded();
+    // The index load reads: root's when anything is there, else the legacy one, else none.
+    std::optional<std::filesystem::path> indexToRead() const;
 
     // Reads the index. Returns the sentence to show when saving had to be paused.
     std::optional<std::string> load();
@@ -79,7 +92,10 @@ private:
     bool save();
 
     std::filesystem::path root_;
+    std::optional<std::filesystem::path> legacyRoot_;
     std::vector<Entry> entries_;
+    // Each entry's encoded bytes, in step with `entries_`: a change re-encodes only what changed.
+    std::vector<std::string> encoded_;
     bool writable_ = true;
 };
 

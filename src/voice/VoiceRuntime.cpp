@@ -16,6 +16,8 @@ namespace voice {
 namespace {
 
 std::filesystem::path defaultHistoryRoot() { return base::applicationSupport("Brisklet") / "History"; }
+// Where releases before the program's rename kept the history.
+std::filesystem::path legacyHistoryRoot() { return base::applicationSupport("Larkspin") / "History"; }
 
 }  // namespace
 
@@ -25,7 +27,8 @@ VoiceRuntime::VoiceRuntime(VoiceRuntimeNeeds needs)
       networkQueue_("larkspin.toolserver", needs_.queueMode),
       key_({needs_.scheduler, needs_.secrets, keychainQueue_, needs_.persist,
             [this](const std::string& sentence) { problem_ = sentence; }}),
-      history_(needs_.historyRoot.empty() ? defaultHistoryRoot() : needs_.historyRoot),
+      history_(needs_.historyRoot.empty() ? History(defaultHistoryRoot(), legacyHistoryRoot())
+                                          : History(needs_.historyRoot)),
       replay_(needs_.scheduler, needs_.playback, [this](const std::string& sentence) { problem_ = sentence; }),
       filesQueue_("larkspin.files"),
       files_({needs_.scheduler, filesQueue_, needs_.workerExecutable, [this](const Entry& entry) {
@@ -34,6 +37,7 @@ VoiceRuntime::VoiceRuntime(VoiceRuntimeNeeds needs)
                       report(history_.store(entry, std::nullopt));
               }}) {
     key_.load();
+    history_.migrateLegacyIfNeeded();
     report(history_.load());
     expire();
 }

@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/AtomicFile.h"
 #include "base/Paths.h"
+#include "support/BlackBox.h"
 #include "voice/History.h"
 
 namespace {
@@ -188,6 +190,12 @@ TEST_F(HistoryFixture, EditRewritesTheIndexAndARefusedWriteRestoresTheOldEntry) 
     twice.title = "renamed";
     EXPECT_EQ(h.edit(twice), std::string(voice::kEditFailed));
     EXPECT_EQ(h.entries()[0], edited);
+    // The next write holds the old entry, not the refused edit, in the bytes a whole encoding gives.
+    fs::remove_all(root / "entries.json");
+    ASSERT_FALSE(h.store(entry("later"), std::nullopt));
+    ASSERT_FALSE(h.remove({h.entries()[0].id}));
+    EXPECT_EQ(index(), voice::encodeHistory(h.entries()));
+    EXPECT_EQ(index().find("renamed"), std::string::npos);
 }
 
 TEST_F(HistoryFixture, ExportWritesExactlyTheRenderedCues) {
@@ -201,6 +209,102 @@ TEST_F(HistoryFixture, ExportWritesExactlyTheRenderedCues) {
         EXPECT_EQ(base::readFile(path), speech::Cue::render(e.cues, format));
     }
     EXPECT_EQ(History::exportEntry(e, "txt", folder / "missing" / "x.txt"), std::string(voice::kExportFailed));
+}
+
+}  // namespace
+
+namespace {
+
+// The fixture of an earlier release's history folder, copied where a test may change things.
+struct LegacyHistory : HistoryFixture {
+    LegacyHistory() : legacy(folder / "Larkspin/History") {
+        fs::create_directories(legacy.parent_path());
+        fs::copy(testing_support::fixturePath("voice/legacy-history"), legacy, fs::copy_options::recursive);
+    }
+    std::map<std::string, std::string> contents(const fs::path& where) {
+        std::map<std::string, std::string> out;
+        for (auto& item : fs::directory_iterator(where))
+            out[item.path().filename().string()] =
+                item.is_regular_file() ? base::readFile(item.path()).value_or("<unread>") : "<other>";
+        return out;
+    }
+    fs::path legacy;
+    static constexpr const char* kWithAudio = "6F9619FF-8B86-4D01-B42D-00C04FC964FF";
+};
+
+TEST_F(LegacyHistory, IsCopiedOnceWithEverythingInItAndLeftAsItWas) {
+    const auto before = contents(legacy);
+    ASSERT_EQ(before.size(), 3u);  // the index, one WAV, a hidden file
+    History h(root, legacy);
+    h.migrateLegacyIfNeeded();
+    EXPECT_EQ(h.load(), std::nullopt);
+    ASSERT_EQ(h.entries().size(), 2u);
+    EXPECT_EQ(h.entries()[0].title, "Standup");
+    EXPECT_TRUE(h.entries()[0].audio);
+    EXPECT_EQ(h.entries()[1].cues[0].text, "oat milk and lemons");
+    EXPECT_EQ(contents(root), before);
+    EXPECT_EQ(fs::status(root).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // Saving goes to the new folder only; a second start copies nothing again.
+    EXPECT_FALSE(h.store(entry("new"), std::nullopt));
+    EXPECT_EQ(contents(legacy), before);
+    std::ofstream(legacy / "late.txt") << "after";
+    History again(root, legacy);
+    again.migrateLegacyIfNeeded();
+    EXPECT_EQ(again.load(), std::nullopt);
+    EXPECT_EQ(again.entries().size(), 3u);
+    EXPECT_FALSE(fs::exists(root / "late.txt"));
+}
+
+TEST_F(LegacyHistory, NeverOverwritesWhatTheNewFolderHolds) {
+    fs::create_directories(root);
+    std::ofstream(root / (std::string(kWithAudio) + ".wav")) << "newer";
+    History h(root, legacy);
+    h.migrateLegacyIfNeeded();
+    EXPECT_EQ(base::readFile(root / (std::string(kWithAudio) + ".wav")), "newer");
+    EXPECT_TRUE(fs::exists(root / ".notes"));
+    EXPECT_EQ(h.load(), std::nullopt);
+    EXPECT_EQ(h.entries().size(), 2u);
+
+    // A folder without a legacy one, or one whose own index is there: nothing to do.
+    fs::remove_all(folder / "plain");
+    History plain(folder / "plain");
+    plain.migrateLegacyIfNeeded();
+    EXPECT_FALSE(fs::exists(folder / "plain"));
+    writeIndex("[]");
+    fs::remove(root / ".notes");
+    History indexed(root, legacy);
+    indexed.migrateLegacyIfNeeded();
+    EXPECT_FALSE(fs::exists(root / ".notes"));
+    EXPECT_EQ(indexed.load(), std::nullopt);
+    EXPECT_TRUE(indexed.entries().empty());
+}
+
+TEST_F(LegacyHistory, AFailedCopyReadsTheLegacyIndexAndTheNextSaveWritesTheNewOne) {
+    // A FIFO cannot be copied: the copying stops there, wherever it comes in the listing.
+    ASSERT_EQ(::mkfifo((legacy / "pipe").c_str(), 0600), 0);
+    const auto legacyIndex = base::readFile(legacy / "entries.json");
+    History h(root, legacy);
+    h.migrateLegacyIfNeeded();
+    EXPECT_EQ(h.load(), std::nullopt);
+    ASSERT_EQ(h.entries().size(), 2u);
+    EXPECT_TRUE(h.writable());
+    EXPECT_FALSE(h.store(entry("after the failure"), std::nullopt));
+    auto written = voice::decodeHistory(index());
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->size(), 3u);
+    EXPECT_EQ((*written)[0].title, "after the failure");
+    EXPECT_EQ(base::readFile(legacy / "entries.json"), legacyIndex);
+
+    // An undecodable legacy index pauses saving and stays as it is, as one of our own would.
+    fs::remove_all(root);
+    fs::remove(legacy / "pipe");
+    std::ofstream(legacy / "entries.json", std::ios::trunc) << "{oops";
+    History broken(root, legacy);
+    broken.migrateLegacyIfNeeded();
+    EXPECT_EQ(broken.load(), std::string(voice::kHistoryPaused));
+    EXPECT_FALSE(broken.writable());
+    EXPECT_EQ(base::readFile(legacy / "entries.json"), "{oops");
 }
 
 }  // namespace
