@@ -18,6 +18,8 @@ std::string fixturePath(const std::string& name) {
     return std::string(p ? p : LARKSPIN_SOURCE_FIXTURES) + "/" + name;
 }
 
+std::string testsSourcePath() { return std::filesystem::path(LARKSPIN_SOURCE_FIXTURES).parent_path().string(); }
+
 ScratchHome::ScratchHome() : path(base::makePrivateTempDirectory("larkspin-test-home").string()) {}
 
 ScratchHome::~ScratchHome() {

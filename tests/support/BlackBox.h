@@ -13,6 +13,8 @@ namespace testing_support {
 std::string programPath();
 // A folder of test fixtures copied into the project.
 std::string fixturePath(const std::string& name);
+// The source tree's tests folder (its support scripts and the scripts beside it).
+std::string testsSourcePath();
 
 struct ProgramRun {
     int exitCode = -1;

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/BlackBox.h"
 #include "support/HttpPeer.h"
+#include "support/McpPeer.h"
 #include "voice/ToolServer.h"
 
 namespace {
@@ -197,6 +199,45 @@ TEST(ToolServerAddress, RefusedBeforeAnyRequest) {
         ToolServer s;
         s.url = url;
         EXPECT_EQ(s.connect().failure, ToolFailure::refusedAddress) << url;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Against the official TypeScript SDK's server, in both of its reply forms: what the program
+// sends is what that server expects, and what it answers is read as meant.
+TEST(ToolServerSdkPeer, ConnectsListsAndCallsInBothReplyForms) {
+    for (const char* mode : {"json", "stream"}) {
+        SCOPED_TRACE(mode);
+        testing_support::McpPeer sdk(testing_support::testsSourcePath(), mode);
+        if (!sdk.started()) GTEST_SKIP() << sdk.why();
+        ToolServer s;
+        s.url = sdk.url();
+        auto connected = s.connect();
+        ASSERT_FALSE(connected.failure);
+        std::vector<std::string> names;
+        for (const auto& t : connected.tools) names.push_back(t.id);
+        EXPECT_EQ(names, (std::vector<std::string>{"echo", "fail", "sleep"}));
+        EXPECT_NE(connected.tools[0].schema.find("\"text\""), std::string::npos);
+        EXPECT_TRUE(s.session);
+        EXPECT_EQ(s.negotiatedVersion, voice::kToolProtocolVersion);
+
+        auto echo = s.call("echo", "```json\n{\"text\": \"hi there\"}\n```");
+        ASSERT_FALSE(echo.failure);
+        EXPECT_EQ(Json::parse(echo.text)["content"], Json::parse(R"([{"type":"text","text":"hi there"}])"));
+        // A tool's own failure is a result the user reads; a tool the server does not know is
+        // a JSON-RPC error.
+        auto failed = s.call("fail", "{}");
+        ASSERT_FALSE(failed.failure);
+        EXPECT_EQ(Json::parse(failed.text)["isError"], true);
+        EXPECT_EQ(s.call("missing", "{}").failure, ToolFailure::invalid);
+        // A slow tool within the idle time-out is waited for; silence well past it ends the
+        // call (curl judges the speed over its last few seconds, the request's upload included).
+        s.idleSeconds = 1;
+        EXPECT_FALSE(s.call("sleep", R"({"ms": 300})").failure);
+        if (std::string(mode) == "json") EXPECT_EQ(s.call("sleep", R"({"ms": 12000})").failure, ToolFailure::transport);
     }
 }
 
