@@ -1,0 +1,177 @@
+// A 2 s drag of 60 steps across the display panel's brightness slider in the running program
+// on the X11 display (XTest, the slider found on the accessibility bus), a DDC/CI monitor on
+// the tests' fake I2C bus behind the display's output; beside it, in the same run, the same 60
+// values sent by `ddcutil --bus N setvcp 10 V` once a step, as a script driving ddcutil from a
+// slider would. Reported, from the fake bus's time-stamped log:
+//   ours_writes, ours_writes_per_s     brightness sets during the drag (goal: one per 105 ms at
+//                                      most, so at most about 9.5 a second)
+//   ours_min_gap_ms                    the shortest time between two sets
+//   ours_last_write_ms                 release to the last set
+//   ours_verified_ms                   release to the reply of the read that verifies it (goal
+//                                      0.5 s)
+//   ddcutil_writes, ddcutil_writes_per_s, ddcutil_min_gap_ms
+//   ddcutil_last_write_ms              the end of the 2 s the drag took to ddcutil's last set
+//   ratio                              our sets a second over ddcutil's
+//   last_write_ratio                   ours_last_write_ms over ddcutil_last_write_ms
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "BenchProgram.h"
+#include "base/ChildProcess.h"
+#include "support/X11Clients.h"
+
+#if defined(BRISKLET_FAKE_I2C_LIBRARY) && __has_include(<atspi/atspi.h>)
+#include "tools/x11/DisplayPanelDriver.h"
+#define BRISKLET_DDC_SLIDER_BENCH 1
+#endif
+
+namespace ddc_slider_bench {
+
+#ifdef BRISKLET_DDC_SLIDER_BENCH
+using namespace display_panel_driver;
+
+constexpr int kSteps = 60;
+constexpr auto kDragTime = std::chrono::milliseconds(2000);
+
+bool shown(test_support::X11Clients& x, const std::string& title) {
+    for (auto w : x.rootWords("_NET_CLIENT_LIST")) {
+        auto* name = xcb_get_property_reply(
+            x.c, xcb_get_property(x.c, 0, w, x.atom("_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+        bool match = name && std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                          std::size_t(xcb_get_property_value_length(name))) == title;
+        std::free(name);
+        if (match) return true;
+    }
+    return false;
+}
+
+double minGapMs(const std::vector<std::pair<long long, unsigned>>& sets) {
+    double gap = 0;
+    for (std::size_t i = 1; i < sets.size(); ++i) {
+        double g = double(sets[i].first - sets[i - 1].first) / 1000.0;
+        gap = i == 1 ? g : std::min(gap, g);
+    }
+    return gap;
+}
+
+long long micros(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+#endif
+
+void BM_DdcSliderDragAgainstDdcutil(benchmark::State& state) {
+#ifdef BRISKLET_DDC_SLIDER_BENCH
+    if (!bench_support::haveDisplay(state)) return;
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        state.SkipWithError("needs a session D-Bus: run under scripts/with-test-desktop");
+        return;
+    }
+    if (!std::filesystem::exists("/usr/libexec/at-spi-bus-launcher")) {
+        state.SkipWithError("needs the accessibility bus to find the slider (scripts/setup installs at-spi2-core)");
+        return;
+    }
+    if (!base::runChild({"sh", "-c", "command -v ddcutil"}).exit.succeeded()) {
+        state.SkipWithError("ddcutil is not installed (scripts/setup installs it)");
+        return;
+    }
+    for (auto _ : state) {
+        test_support::X11Clients x;
+        OutputEdid output(x.c, x.root, deskEdid());
+        if (!output.ok()) {
+            state.SkipWithError("the display's RandR output takes no EDID property");
+            return;
+        }
+        FakeMonitor monitor(output.name());
+
+        // Ours: the program's panel, opened by its shortcut, its slider dragged.
+        std::vector<std::pair<long long, unsigned>> ours;
+        long long pressed = 0, released = 0, verified = 0;
+        unsigned last = 0;
+        {
+            Program program(bench_support::larkspinExecutable(), monitor.environment());
+            if (!program.waitForLog("larkspin: started")) {
+                state.SkipWithError("the program did not start (another instance on this session bus?)");
+                return;
+            }
+            Input input(x.c, x.root);
+            input.chord({Input::kControl, Input::kAlt, 'd'});
+            Accessible bus;
+            std::optional<Widget> slider;
+            if (!eventually([&] { return shown(x, "Display controls"); }) || !eventually([&] {
+                    slider = bus.slider(program.pid(), "Brightness");
+                    return slider && slider->showing && slider->width > 0 && percentOf(*slider) == 50;
+                })) {
+                state.SkipWithError("the panel never showed the monitor's brightness");
+                return;
+            }
+            pressed = nowMicros();
+            released = micros(drag(input, *slider, 0.3, kSteps, kDragTime));
+            std::optional<Widget> left;
+            eventually([&] { return bus.label(program.pid(), "Verified on monitor.").has_value(); }, 5s);
+            left = bus.slider(program.pid(), "Brightness");
+            last = left ? unsigned(std::lround(percentOf(*left))) : 0;
+            ours = monitor.brightnessSets();
+            // The verifying read: the monitor's first brightness reply after the last set.
+            for (auto& t : monitor.transfers())
+                if (!ours.empty() && t.at > ours.back().first && t.text.starts_with("r 37: 6e 88 02 00 10")) {
+                    verified = t.at;
+                    break;
+                }
+            program.stop();
+        }
+        if (ours.empty() || last <= 50) {
+            state.SkipWithError("the drag set nothing on the monitor");
+            return;
+        }
+
+        // ddcutil: the 60 values the drag passed through, one call a step.
+        std::filesystem::remove(monitor.log());
+        auto environment = monitor.environment();
+        environment.erase("BRISKLET_FAKE_I2C_SYSFS");
+        base::ChildOptions options;
+        options.environment = environment;
+        options.environment["HOME"] = monitor.root.string();
+        options.environment["XDG_CACHE_HOME"] = (monitor.root / "cache").string();
+        options.nullStderr = true;
+        auto start = Clock::now();
+        bool failed = false;
+        for (int i = 1; i <= kSteps && !failed; ++i) {
+            unsigned value = 50 + unsigned(std::lround(double(last - 50) * i / kSteps));
+            auto run = base::runChild({"ddcutil", "--bus", std::to_string(FakeMonitor::kBus), "setvcp", "10",
+                                       std::to_string(value)},
+                                      {}, options, std::chrono::seconds(30));
+            failed = !run.exit.succeeded();
+        }
+        auto end = Clock::now();
+        auto theirs = monitor.brightnessSets();
+        if (failed || theirs.empty() || theirs.back().second != last) {
+            state.SkipWithError("ddcutil's sets failed on the fake bus");
+            return;
+        }
+
+        double dragSeconds = double(released - pressed) / 1e6;
+        long long oursDuring = std::count_if(ours.begin(), ours.end(), [&](auto& s) { return s.first <= released; });
+        double theirSeconds = std::chrono::duration<double>(end - start).count();
+        state.counters["ours_writes"] = double(ours.size());
+        state.counters["ours_writes_per_s"] = double(oursDuring) / dragSeconds;
+        state.counters["ours_min_gap_ms"] = minGapMs(ours);
+        state.counters["ours_last_write_ms"] = double(ours.back().first - released) / 1000.0;
+        if (verified) state.counters["ours_verified_ms"] = double(verified - released) / 1000.0;
+        state.counters["ddcutil_writes"] = double(theirs.size());
+        state.counters["ddcutil_writes_per_s"] = double(theirs.size()) / theirSeconds;
+        state.counters["ddcutil_min_gap_ms"] = minGapMs(theirs);
+        double theirLast = double(theirs.back().first - micros(start)) / 1000.0 - double(kDragTime.count());
+        state.counters["ddcutil_last_write_ms"] = theirLast;
+        state.counters["ratio"] = (double(oursDuring) / dragSeconds) / (double(theirs.size()) / theirSeconds);
+        if (theirLast > 0) state.counters["last_write_ratio"] = (double(ours.back().first - released) / 1000.0) / theirLast;
+    }
+#else
+    state.SkipWithError("needs the fake I2C bus (built with the tests, no sanitizer) and libatspi");
+#endif
+}
+BENCHMARK(BM_DdcSliderDragAgainstDdcutil)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace ddc_slider_bench
