@@ -81,6 +81,22 @@ TEST(DisplayView, ShowsTheToolAndCallsItBack) {
     EXPECT_EQ(brightness->value(), 4933);  // 37 of 75
     EXPECT_FALSE(p.visible(p.named<QSlider>("Speaker volume")->parentWidget()));
 
+    // A drag writes its moves through the tool, and the release writes nothing more.
+    auto sets = [&] {
+        std::size_t n = 0;
+        for (auto& t : p.ports.transfers())
+            if (t.write && t.bytes.size() > 1 && t.bytes[1] == 0x84) ++n;  // Set VCP Feature
+        return n;
+    };
+    brightness->setSliderDown(true);
+    brightness->setValue(6000);
+    p.scheduler.runPending();
+    EXPECT_EQ(sets(), 1u);
+    brightness->setSliderDown(false);
+    p.scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(sets(), 1u) << "the release wrote the dragged value again";
+    EXPECT_EQ(brightness->value(), 6000);
+
     // The built-in panel: its backlight row, no monitor controls.
     p.backlight.level = 60;
     emit picker->activated(0);

@@ -104,13 +104,11 @@ MonitorSliderRow::MonitorSliderRow(const QString& label, std::function<void(doub
         if (!editing_) draft_.reset();
     });
     connect(slider_, &QSlider::sliderPressed, this, [this] { editing_ = true; });
+    // Every move was handed on already: the release only lets the tool's values show again. Handing
+    // the last one on once more would write it to the monitor twice and put its check off.
     connect(slider_, &QSlider::sliderReleased, this, [this] {
         editing_ = false;
-        if (draft_) {
-            auto last = *draft_;
-            draft_.reset();
-            apply_(last);
-        }
+        draft_.reset();
     });
 }
 

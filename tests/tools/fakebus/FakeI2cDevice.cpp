@@ -14,10 +14,15 @@
 //   BRISKLET_FAKE_I2C_EDID      a file of 128 bytes to serve instead of the built-in EDID
 //   BRISKLET_FAKE_I2C_FEATURES  starting values, "10=50/100,62=30/100"
 //   BRISKLET_FAKE_I2C_LOG       a file each transfer is appended to: "w 37: 51 82 01 10 ac"
+//   BRISKLET_FAKE_I2C_LOG_CLOCK when set, each line starts with the monotonic clock's
+//                               microseconds: "@81234567 w 37: 51 82 01 10 ac"
 //   BRISKLET_FAKE_I2C_STATE     a file the values live in, as FEATURES writes them, so that
 //                               processes share one monitor: read at every open, written by sets
 //   BRISKLET_FAKE_I2C_OPEN_ERROR  read at every open: an errno name (EACCES, EBUSY, ENOENT)
 //                                 or number that opening the node fails with
+//   BRISKLET_FAKE_I2C_SYSFS     a folder standing in for the root: /sys/class/drm and
+//                               /sys/class/i2c-dev are read from FOLDER/sys/class/... instead,
+//                               so a whole program finds its connectors in a fixture tree
 // Programs that look for nodes by listing /dev (ddcutil) see i2c-N listed there too, and
 // stat, access and sysfs's name file agree that it exists.
 #include <dirent.h>
@@ -27,6 +32,7 @@
 #include <linux/i2c.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,6 +68,8 @@ using CloseDirFn = int (*)(DIR*);
 using StatFn = int (*)(const char*, struct stat*);
 using FstatAtFn = int (*)(int, const char*, struct stat*, int);
 using AccessFn = int (*)(const char*, int);
+using ReadLinkFn = ssize_t (*)(const char*, char*, size_t);
+using FopenFn = FILE* (*)(const char*, const char*);
 
 struct Feature {
     std::uint16_t current = 0;
@@ -82,6 +90,7 @@ struct Bus {
     std::map<std::uint8_t, Feature> features;
     std::string capabilities;
     std::string log;
+    bool logClock = false;
     std::string state;
     // Per open descriptor: the chip chosen with I2C_SLAVE (-1: none yet).
     int chip[kMaxFds];
@@ -178,6 +187,8 @@ void load(Bus& b) {
     b.capabilities = "(prot(monitor)type(lcd)model(Fake Monitor)cmds(01 02 03 0C E3 F3)vcp(10 62)mccs_ver(2.2))";
     const char* log = std::getenv("BRISKLET_FAKE_I2C_LOG");
     b.log = log ? log : "";
+    const char* clock = std::getenv("BRISKLET_FAKE_I2C_LOG_CLOCK");
+    b.logClock = clock && *clock;
     const char* state = std::getenv("BRISKLET_FAKE_I2C_STATE");
     b.state = state ? state : "";
     b.reply.clear();
@@ -199,6 +210,13 @@ bool isDevice(Bus& b, const char* path) {
 void logTransfer(Bus& b, char kind, int chip, const std::uint8_t* bytes, std::size_t n) {
     if (b.log.empty()) return;
     std::string line;
+    if (b.logClock) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "@%lld ", static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
+        line += stamp;
+    }
     char hex[8];
     std::snprintf(hex, sizeof hex, "%c %02x:", kind, chip);
     line += hex;
@@ -333,6 +351,34 @@ int openDevice(int flags) {
 
 bool fake(int fd) { return fd >= 0 && std::size_t(fd) < kMaxFds && gOpen[fd].load(std::memory_order_relaxed); }
 
+// The fixture's copy of a sysfs path the monitors are looked up under, or the path itself.
+// The root is read once: a program's environment does not change its mind about it.
+class SysfsPath {
+public:
+    explicit SysfsPath(const char* path) : path_(path) {
+        static const std::string root = [] {
+            const char* r = std::getenv("BRISKLET_FAKE_I2C_SYSFS");
+            return std::string(r ? r : "");
+        }();
+        if (root.empty() || !path) return;
+        for (std::string_view prefix : {"/sys/class/drm", "/sys/class/i2c-dev"}) {
+            std::string_view p(path);
+            if (p.starts_with(prefix) && (p.size() == prefix.size() || p[prefix.size()] == '/')) {
+                moved_ = root + path;
+                path_ = moved_.c_str();
+                return;
+            }
+        }
+    }
+    SysfsPath(const SysfsPath&) = delete;
+    SysfsPath& operator=(const SysfsPath&) = delete;
+    operator const char*() const { return path_; }
+
+private:
+    const char* path_;
+    std::string moved_;
+};
+
 int devIoctl(int fd, unsigned long request, void* arg) {
     Bus& b = bus();
     std::lock_guard lock(b.mutex);
@@ -373,8 +419,9 @@ int devIoctl(int fd, unsigned long request, void* arg) {
     }
 }
 
-int openWith(const char* path, int flags, mode_t mode, int dirfd, bool at) {
-    if (path && (dirfd == AT_FDCWD || path[0] == '/') && isDevice(bus(), path)) return openDevice(flags);
+int openWith(const char* original, int flags, mode_t mode, int dirfd, bool at) {
+    if (original && (dirfd == AT_FDCWD || original[0] == '/') && isDevice(bus(), original)) return openDevice(flags);
+    SysfsPath path(original);  // a relative path is never one of the redirected ones
     if (at) return next<OpenAtFn>("openat")(dirfd, path, flags, mode);
     return next<OpenFn>("open")(path, flags, mode);
 }
@@ -512,7 +559,7 @@ __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, 
 // Listing /dev shows the node.
 __attribute__((visibility("default"))) DIR* opendir(const char* path) {
     static auto real = next<OpenDirFn>("opendir");
-    DIR* d = real(path);
+    DIR* d = real(SysfsPath(path));
     if (!d) return d;
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -563,7 +610,7 @@ __attribute__((visibility("default"))) int stat(const char* path, struct stat* s
         fillStat(bus(), st);
         return 0;
     }
-    return real(path, st);
+    return real(SysfsPath(path), st);
 }
 
 __attribute__((visibility("default"))) int lstat(const char* path, struct stat* st) {
@@ -572,7 +619,7 @@ __attribute__((visibility("default"))) int lstat(const char* path, struct stat* 
         fillStat(bus(), st);
         return 0;
     }
-    return real(path, st);
+    return real(SysfsPath(path), st);
 }
 
 __attribute__((visibility("default"))) int fstatat(int dirfd, const char* path, struct stat* st, int flags) {
@@ -581,7 +628,7 @@ __attribute__((visibility("default"))) int fstatat(int dirfd, const char* path, 
         fillStat(bus(), st);
         return 0;
     }
-    return real(dirfd, path, st, flags);
+    return real(dirfd, SysfsPath(path), st, flags);
 }
 
 __attribute__((visibility("default"))) int access(const char* path, int mode) {
@@ -593,7 +640,22 @@ __attribute__((visibility("default"))) int access(const char* path, int mode) {
         }
         return 0;
     }
-    return real(path, mode);
+    return real(SysfsPath(path), mode);
+}
+
+__attribute__((visibility("default"))) ssize_t readlink(const char* path, char* buffer, size_t size) {
+    static auto real = next<ReadLinkFn>("readlink");
+    return real(SysfsPath(path), buffer, size);
+}
+
+__attribute__((visibility("default"))) FILE* fopen(const char* path, const char* mode) {
+    static auto real = next<FopenFn>("fopen");
+    return real(SysfsPath(path), mode);
+}
+
+__attribute__((visibility("default"))) FILE* fopen64(const char* path, const char* mode) {
+    static auto real = next<FopenFn>("fopen64");
+    return real(SysfsPath(path), mode);
 }
 
 }  // extern "C"
