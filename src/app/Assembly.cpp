@@ -18,6 +18,7 @@
 #include "dictation/ui/DictationSettingsPage.h"
 #include "dictation/ui/IndicatorView.h"
 #include "app/DesktopNeeds.h"
+#include "app/LazyViews.h"
 #include "app/LinkOpener.h"
 #include "base/Log.h"
 #include "onboarding/OnboardingController.h"
@@ -270,7 +271,10 @@ void Assembly::joinSnapping() {
 }
 
 void Assembly::joinSwitcher() {
-    switcher.attachViews(switcher::ui::makePanelView(switcher.panel), switcher::ui::makeCapsuleView());
+    // The panel and the capsule are built the first time they show, not at the start.
+    auto panelView = std::make_unique<LazySwitcherPanelView>([this] { return switcher::ui::makePanelView(switcher.panel); });
+    switcher.panel.setView(panelView.get());
+    switcher.attachViews(std::move(panelView), std::make_unique<LazyCapsuleView>([] { return switcher::ui::makeCapsuleView(); }));
     steps.syncSecureInput.add([this](bool force) { switcher.session.syncSecureInput(force); });
     switcher.addMenuRows(settings.menuRows);
     steps.restoreSystemSwitcherHotKeys.add([this] { switcher.restoreSystemSwitcherHotKeys(); });
@@ -363,7 +367,9 @@ void Assembly::joinShelf() {
 }
 
 void Assembly::joinPalette() {
-    palette.attachViews(palette::ui::makeNoticeView(), palette::ui::makePanelView(palette.controller));
+    // The palette's window and its notice are built the first time they show.
+    palette.attachViews(std::make_unique<LazyNoticeView>([] { return palette::ui::makeNoticeView(); }),
+                        std::make_unique<LazyPalettePanelView>([this] { return palette::ui::makePanelView(palette.controller); }));
     steps.wirePaletteCallbacks.add([this](AppSteps::OpenSettings openSettings) {
         palette.openSettings = std::move(openSettings);
     });
