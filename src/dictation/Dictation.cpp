@@ -178,6 +178,7 @@ void Dictation::begin(const WritingMode* review) {
     sent_ = 0;
     if (online_) online_->cancel();
     online_ = streaming ? needs_.openStream(*streamingFolder) : nullptr;
+    if (online_) online_->start();
     state_ = State::listening;
     needs_.indicator.showListening(0);
     timer_.every(needs_.scheduler, kTick, [this] { tick(); });

@@ -55,6 +55,8 @@ public:
 class StreamingRecognizer {
 public:
     virtual ~StreamingRecognizer() = default;
+    // Loads the model while the first half second is spoken.
+    virtual void start() {}
     virtual void submit(std::vector<float> samples, bool finish, std::function<void(std::optional<std::string>)> reply) = 0;
     virtual void cancel() = 0;
 };

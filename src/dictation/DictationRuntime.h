@@ -37,7 +37,7 @@ struct DictationRuntimeNeeds {
     base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
     // A writing mode's scripts for this launch; none: no mode has any.
     std::function<TextFilters(const std::string& modeId)> filters;
-    // The executable whose "--online" worker runs a streaming model; empty: no streaming.
+    // The executable whose "--stream-worker" runs a streaming model; empty: no streaming.
     std::string streamingExecutable;
 };
 

@@ -57,6 +57,7 @@ struct RouteStream : dictation::StreamingRecognizer {
     void submit(std::vector<float> samples, bool finish, std::function<void(std::optional<std::string>)> reply) override {
         client->submit(std::move(samples), finish, std::move(reply));
     }
+    void start() override { client->start(); }
     void cancel() override { client->cancel(); }
     std::shared_ptr<speech::OnlineClient> client;
 };
