@@ -83,6 +83,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
           [&] {
               auto needs = dictationNeeds(scheduler, defaults, desktop);
               needs.speech = &speech.client();
+              needs.streamingExecutable = shell.executable;
               // Scripts the voice tools window enabled; the library is made just after, and
               // only asked once a dictation starts.
               needs.filters = [this](const std::string& id) {
@@ -128,6 +129,8 @@ Assembly::~Assembly() {
     dictationPage.reset();
     dictation.setIndicator(nullptr);
     dictation.setKeep(nullptr);
+    dictation.setCloud(nullptr);
+    dictation.setTranscribeMeeting(nullptr);
     // The studio's window goes before its runtime; a job under way ends with its worker.
     media.stopJobs();
     media::ui::closeStudio(settingsViews->details());
@@ -395,8 +398,8 @@ void Assembly::joinDictation() {
                 else
                     base::log("the window \"{}\" is not in this build", kVoiceToolsWindow);
             },
-        .providerTranscribes = {},
-        .providerEdits = {}});
+        .providerTranscribes = [this] { return voice.provider().sendAudio; },
+        .providerEdits = [this] { return voice.provider().sendText; }});
     steps.stopMeetingRecording.add([this] { dictation.stopMeeting(); });
     steps.observeSleepAndWake.add([this](AppSteps::Callback willSleep, AppSteps::Callback didWake) {
         if (!desktop_.workspaceEvents || sleepWatch_) return;
@@ -411,6 +414,13 @@ void Assembly::joinDictation() {
 void Assembly::joinVoice() {
     dictation.setKeep([this](const std::string& text, double duration, const std::string& title) {
         voice.keepTranscript(text, duration, title);
+    });
+    dictation.setCloud(&voice.cloud());
+    // A meeting stopped with its transcript joins the file results, unless a file job runs or
+    // no local model is ready.
+    dictation.setTranscribeMeeting([this](const std::filesystem::path& file) {
+        if (voice.fileJobs().busy() || !speech::LocalModel::saved(&defaults_).ready()) return;
+        voice.transcribeFiles({file}, false);
     });
 }
 

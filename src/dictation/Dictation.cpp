@@ -30,6 +30,8 @@ Dictation::Dictation(DictationNeeds needs) : needs_(std::move(needs)), alive_(st
 Dictation::~Dictation() {
     *alive_ = nullptr;
     if (script_) script_->cancel();
+    for (auto* stream : {&online_, &activeStream_})
+        if (*stream) (*stream)->cancel();
     if (recorder_) recorder_->stop();
 }
 
@@ -114,7 +116,12 @@ void Dictation::begin(const WritingMode* review) {
         needs_.indicator.flash("Finish the meeting recording first");
         return;
     }
-    if (needs_.recognizerReady && !needs_.recognizerReady()) {
+    // The provider's settings of this session; a review start is recognised on this computer.
+    cloud_ = !review && needs_.cloud ? needs_.cloud->session() : nullptr;
+    const bool cloudAudio = cloud_ && cloud_->sendAudio;
+    const auto streamingFolder = readVoiceOptions(needs_.defaults).streaming;
+    const bool streaming = streamingFolder && !streamingFolder->empty() && needs_.openStream && !cloudAudio;
+    if (!cloudAudio && !streaming && needs_.recognizerReady && !needs_.recognizerReady()) {
         needs_.indicator.flash("Model not found: see menu");
         return;
     }
@@ -168,6 +175,10 @@ void Dictation::begin(const WritingMode* review) {
         return;
     }
     recorder_ = std::move(recorder);
+    sent_ = 0;
+    if (online_) online_->cancel();
+    online_ = streaming ? needs_.openStream(*streamingFolder) : nullptr;
+    if (online_) online_->start();
     state_ = State::listening;
     needs_.indicator.showListening(0);
     timer_.every(needs_.scheduler, kTick, [this] { tick(); });
@@ -179,7 +190,8 @@ void Dictation::tick() {
         return;
     }
     const double elapsed = base::seconds(needs_.scheduler.now() - since_);
-    if (!warmed_ && elapsed >= kWarmAfter) {
+    const bool cloudAudio = cloud_ && cloud_->sendAudio;
+    if (!warmed_ && elapsed >= kWarmAfter && !cloudAudio && !online_) {
         warmed_ = true;
         needs_.recognizer.warm();
     }
@@ -188,6 +200,11 @@ void Dictation::tick() {
         return;
     }
     needs_.indicator.updateListening(elapsed, std::nullopt);
+    if (online_) {
+        stream(elapsed);
+        return;
+    }
+    if (cloudAudio) return;  // no preview of what the provider transcribes
     if (!readVoiceOptions(needs_.defaults).live || previewing_ || elapsed - lastPreview_ < kPreviewEvery || !recorder_)
         return;
     auto tail = recorder_->tail();
@@ -213,6 +230,31 @@ void Dictation::tick() {
         });
 }
 
+// The samples not yet sent, at most every half second and one request at a time; the reply
+// is the running transcript, shown as the hint.
+void Dictation::stream(double elapsed) {
+    if (previewing_ || !recorder_ || elapsed - lastPreview_ < kStreamEvery) return;
+    auto chunk = recorder_->samplesFrom(sent_);
+    if (chunk.empty()) return;
+    sent_ += chunk.size();
+    previewing_ = true;
+    lastPreview_ = elapsed;
+    std::weak_ptr<Dictation*> weak = alive_;
+    auto& scheduler = needs_.scheduler;
+    auto client = online_;
+    client->submit(std::move(chunk), false, [weak, &scheduler, client](std::optional<std::string> text) {
+        scheduler.post([weak, client, text = std::move(text)] {
+            if (auto alive = weak.lock(); alive && *alive) (*alive)->streamed(client, text);
+        });
+    });
+}
+
+void Dictation::streamed(const std::shared_ptr<StreamingRecognizer>& client, std::optional<std::string> text) {
+    if (online_ != client) return;  // the session ended or moved on
+    previewing_ = false;
+    if (text && !text->empty()) needs_.indicator.setHint(lastCharacters(*text));
+}
+
 void Dictation::updateLevel(float level) {
     if (state_ != State::listening) return;
     needs_.indicator.updateListening(base::seconds(needs_.scheduler.now() - since_), level);
@@ -234,6 +276,11 @@ void Dictation::cancel() {
         script_.reset();
     }
     if (wasTranscribing) needs_.recognizer.cancelCurrent();
+    cloud_.reset();
+    for (auto* stream : {&online_, &activeStream_}) {
+        if (*stream) (*stream)->cancel();
+        stream->reset();
+    }
     if (recorder_) {
         recorder_->stop();
         recorder_.reset();
@@ -266,6 +313,49 @@ void Dictation::finish() {
     filters_ = needs_.filters && !fromReview_ ? needs_.filters(mode_.id) : TextFilters{};
     duration_ = static_cast<double>(samples.size()) / kSampleRate;
     keepHistory_ = readVoiceOptions(needs_.defaults).keepHistory;
+    activeStream_ = std::move(online_);
+    online_.reset();
+    std::weak_ptr<Dictation*> weak = alive_;
+    auto& scheduler = needs_.scheduler;
+    if (cloud_ && cloud_->sendAudio) {
+        // Switched off since the session started: nothing leaves the computer.
+        if (!needs_.cloud || !needs_.cloud->sendsAudio()) {
+            transcribed(token, std::nullopt);
+            return;
+        }
+        cloud_->transcribe(std::move(samples), [weak, &scheduler, token](CloudReply reply) {
+            scheduler.post([weak, token, reply = std::move(reply)] {
+                if (auto alive = weak.lock(); alive && *alive) (*alive)->transcribed(token, reply.text, reply.failure);
+            });
+        });
+        return;
+    }
+    if (activeStream_) {
+        // What was not streamed yet ends the stream; without a final text the whole
+        // recording is recognised offline.
+        std::vector<float> rest(samples.begin() + static_cast<std::ptrdiff_t>(std::min(sent_, samples.size())),
+                                samples.end());
+        auto client = activeStream_;
+        client->submit(std::move(rest), true,
+                       [weak, &scheduler, token, samples = std::move(samples)](std::optional<std::string> text) mutable {
+                           scheduler.post([weak, token, text = std::move(text), samples = std::move(samples)]() mutable {
+                               auto alive = weak.lock();
+                               if (!alive || !*alive) return;
+                               Dictation& self = **alive;
+                               if (!self.current(token)) return;
+                               self.activeStream_.reset();
+                               if (text)
+                                   self.transcribed(token, text);
+                               else
+                                   self.transcribeOffline(token, std::move(samples));
+                           });
+                       });
+        return;
+    }
+    transcribeOffline(token, std::move(samples));
+}
+
+void Dictation::transcribeOffline(std::uint64_t token, std::vector<float> samples) {
     std::weak_ptr<Dictation*> weak = alive_;
     auto& scheduler = needs_.scheduler;
     needs_.recognizer.transcribe(
@@ -277,19 +367,39 @@ void Dictation::finish() {
         });
 }
 
-void Dictation::transcribed(std::uint64_t token, std::optional<std::string> text) {
+void Dictation::transcribed(std::uint64_t token, std::optional<std::string> text, std::string failure) {
     if (!current(token)) return;
+    activeStream_.reset();
     if (!text) {
         state_ = State::idle;
-        needs_.indicator.flash("Transcription failed");
+        needs_.indicator.flash(failure.empty() ? "Transcription failed" : failure);
         return;
     }
     auto formatted = mode_.format(readVocabulary(needs_.defaults).apply(*text));
     fallback_ = formatted;
     runScript(token, filters_.before, std::move(formatted), [this, token](std::string text) {
-        // No editing provider here: the after-script follows at once.
-        runScript(token, filters_.after, std::move(text), [this, token](std::string text) { deliver(token, text); });
+        // The provider edits only when it may now as it might when the session started.
+        if (!cloud_ || !cloud_->sendText || !needs_.cloud || !needs_.cloud->sendsText()) {
+            revised(token, std::move(text));
+            return;
+        }
+        std::weak_ptr<Dictation*> weak = alive_;
+        auto& scheduler = needs_.scheduler;
+        cloud_->revise(std::move(text), mode_.instructions, [weak, &scheduler, token](CloudReply reply) {
+            scheduler.post([weak, token, reply = std::move(reply)] {
+                auto alive = weak.lock();
+                if (!alive || !*alive || !(*alive)->current(token)) return;
+                if (reply.text)
+                    (*alive)->revised(token, std::move(*reply.text));
+                else
+                    (*alive)->editingFailed(token);
+            });
+        });
     });
+}
+
+void Dictation::revised(std::uint64_t token, std::string text) {
+    runScript(token, filters_.after, std::move(text), [this, token](std::string text) { deliver(token, text); });
 }
 
 void Dictation::runScript(std::uint64_t token, const std::string& script, std::string text,

@@ -50,6 +50,43 @@ public:
     virtual void cancelCurrent() = 0;
 };
 
+// A streaming recogniser for one session: audio goes in as it is recorded, each reply is the
+// whole running transcript (none on failure). Replies may come on any thread.
+class StreamingRecognizer {
+public:
+    virtual ~StreamingRecognizer() = default;
+    // Loads the model while the first half second is spoken.
+    virtual void start() {}
+    virtual void submit(std::vector<float> samples, bool finish, std::function<void(std::optional<std::string>)> reply) = 0;
+    virtual void cancel() = 0;
+};
+
+// What the cloud provider answered: a text, or the sentence that tells the user why not.
+struct CloudReply {
+    std::optional<std::string> text;
+    std::string failure;
+};
+
+// The cloud provider's settings as they were when a session started. Replies may come on
+// any thread.
+class CloudSession {
+public:
+    virtual ~CloudSession() = default;
+    bool sendAudio = false;  // the provider transcribes the recording
+    bool sendText = false;   // the provider edits the text by the mode's instructions
+    virtual void transcribe(std::vector<float> samples, std::function<void(CloudReply)> reply) = 0;
+    virtual void revise(std::string text, std::string instructions, std::function<void(CloudReply)> reply) = 0;
+};
+
+// The cloud provider as the user set it up now.
+class CloudProvider {
+public:
+    virtual ~CloudProvider() = default;
+    virtual std::shared_ptr<CloudSession> session() = 0;
+    virtual bool sendsAudio() const = 0;
+    virtual bool sendsText() const = 0;
+};
+
 // A counter shared with other threads: requests made under one value are stale once it moves.
 class TokenGate {
 public:
@@ -95,6 +132,10 @@ struct DictationNeeds {
     // The delivered text of a session, for the history: text, seconds, the mode's name.
     std::function<void(const std::string& text, double duration, const std::string& title)> keep;
     std::function<void(const std::string&)> log;
+    // The cloud provider; none: every session is recognised on this computer.
+    CloudProvider* cloud = nullptr;
+    // A streaming recogniser for the model in `folder`; unset: the streaming option is ignored.
+    std::function<std::shared_ptr<StreamingRecognizer>(const std::string& folder)> openStream;
 };
 
 class Dictation {
@@ -103,6 +144,7 @@ public:
     static constexpr double kShortest = 0.3;   // seconds: a shorter session is a mistaken tap
     static constexpr double kLongest = 600;    // seconds of listening
     static constexpr const char* kEnabledKey = "dictationEnabled";
+    static constexpr double kStreamEvery = 0.5;  // seconds between streaming sends
 
     explicit Dictation(DictationNeeds needs);
     ~Dictation();
@@ -133,7 +175,11 @@ private:
     void tick();
     void updateLevel(float level);
     void microphoneLost(const Recorder* recorder);
-    void transcribed(std::uint64_t token, std::optional<std::string> text);
+    void stream(double elapsed);
+    void streamed(const std::shared_ptr<StreamingRecognizer>& client, std::optional<std::string> text);
+    void transcribeOffline(std::uint64_t token, std::vector<float> samples);
+    void transcribed(std::uint64_t token, std::optional<std::string> text, std::string failure = {});
+    void revised(std::uint64_t token, std::string text);
     void runScript(std::uint64_t token, const std::string& script, std::string text,
                    std::function<void(std::string)> next);
     void deliver(std::uint64_t token, const std::string& text);
@@ -163,6 +209,10 @@ private:
     double duration_ = 0;
     bool keepHistory_ = false;
     bool fromReview_ = false;  // started from the link review: no scripts
+    std::shared_ptr<CloudSession> cloud_;            // the session's provider settings
+    std::shared_ptr<StreamingRecognizer> online_;    // listening with a streaming model
+    std::shared_ptr<StreamingRecognizer> activeStream_;  // handed to the transcription
+    std::size_t sent_ = 0;                           // samples already streamed
     std::shared_ptr<ScriptRun> script_;
     std::shared_ptr<Dictation*> alive_;
 };

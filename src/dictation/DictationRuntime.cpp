@@ -9,6 +9,7 @@
 #include "keyboard/KeyboardHub.h"
 #include "settings/ActionIds.h"
 #include "speech/LocalModel.h"
+#include "speech/OnlineClient.h"
 
 namespace dictation {
 
@@ -44,6 +45,17 @@ struct DictationRuntime::SpeechRecognizer : Recognizer {
         if (client) client->cancelCurrent();
     }
     speech::SpeechClient* client;
+};
+
+// One session's streaming worker.
+struct DictationRuntime::SpeechStream : StreamingRecognizer {
+    explicit SpeechStream(std::shared_ptr<speech::OnlineClient> c) : client(std::move(c)) {}
+    void submit(std::vector<float> samples, bool finish, std::function<void(std::optional<std::string>)> reply) override {
+        client->submit(std::move(samples), finish, std::move(reply));
+    }
+    void start() override { client->start(); }
+    void cancel() override { client->cancel(); }
+    std::shared_ptr<speech::OnlineClient> client;
 };
 
 DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::SettingsRuntime& settings,
@@ -97,6 +109,11 @@ DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::Settin
         inserter_->insertIntoFocusedAsync(text, pid, std::move(done));
     };
     d.log = [](const std::string& line) { base::log("{}", line); };
+    d.cloud = &cloud_;
+    if (!needs_.streamingExecutable.empty())
+        d.openStream = [this](const std::string& folder) -> std::shared_ptr<StreamingRecognizer> {
+            return std::make_shared<SpeechStream>(speech::OnlineClient::make(needs_.streamingExecutable, folder));
+        };
     d.meetingRecording = [this] { return meeting_ && meeting_->recording(); };
     d.keep = [this](const std::string& text, double duration, const std::string& title) {
         if (keep_) keep_(text, duration, title);
@@ -108,7 +125,7 @@ DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::Settin
                             },
                             .run = [this] { dictation_->setEnabled(!dictation_->enabled()); }},
                            this);
-    // What recognises the words; no provider is part of this build, so it is always local.
+    // What recognises the words on this computer.
     settings_.menuRows.add({.place = settings::MenuPlace::dictation,
                             .read = [this]() -> std::optional<settings::MenuRowText> {
                                 if (!dictation_->enabled()) return std::nullopt;
@@ -157,6 +174,9 @@ void DictationRuntime::addMeeting() {
     m.microphone = needs_.microphone;
     m.dictationListening = [this] { return dictation_ && dictation_->state() == Dictation::State::listening; };
     m.writerMode = needs_.queueMode;
+    m.transcribe = [this](const std::filesystem::path& path) {
+        if (transcribeMeeting_) transcribeMeeting_(path);
+    };
     m.log = [](const std::string& line) { base::log("{}", line); };
     meeting_ = std::make_unique<Meeting>(std::move(m));
     settings_.menuRows.add({.place = settings::MenuPlace::top,

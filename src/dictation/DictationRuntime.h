@@ -3,6 +3,7 @@
 // the keyboard hub, the double tap bound to "dictate", the offline recogniser through the
 // speech client, the user's scripts on a queue of their own, and insertion through the
 // accessibility bus into the focused field of the application that was in front.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,8 @@ struct DictationRuntimeNeeds {
     base::SerialQueue::Mode queueMode = base::SerialQueue::Mode::Thread;
     // A writing mode's scripts for this launch; none: no mode has any.
     std::function<TextFilters(const std::string& modeId)> filters;
+    // The executable whose "--stream-worker" runs a streaming model; empty: no streaming.
+    std::string streamingExecutable;
 };
 
 // Until a view is given: messages are logged, nothing is drawn.
@@ -87,6 +90,13 @@ public:
     void grantMicrophone();
     // Where the meeting action sends the user to start a recording (the voice tools' files).
     void setShowMeetingControls(std::function<void()> show) { showMeetingControls_ = std::move(show); }
+    // The cloud provider dictation may send audio and text to (the voice library's); null: none.
+    void setCloud(CloudProvider* cloud) { cloud_.target = cloud; }
+    // Where a meeting stopped with its transcript goes (the voice library's file
+    // transcription); unset: meetings are only saved.
+    void setTranscribeMeeting(std::function<void(const std::filesystem::path&)> transcribe) {
+        transcribeMeeting_ = std::move(transcribe);
+    }
     // Before sleep and at quit.
     void cancel();
     // Before sleep and at quit: the recording is saved, not transcribed.
@@ -100,6 +110,14 @@ private:
     bool onMain(std::function<void()> step);
     struct Keys;
     struct SpeechRecognizer;
+    struct SpeechStream;
+    // The provider set later, as none until then.
+    struct ForwardingCloud : CloudProvider {
+        CloudProvider* target = nullptr;
+        std::shared_ptr<CloudSession> session() override { return target ? target->session() : nullptr; }
+        bool sendsAudio() const override { return target && target->sendsAudio(); }
+        bool sendsText() const override { return target && target->sendsText(); }
+    };
     struct Forwarding : Indicator {
         QuietIndicator quiet;
         Indicator* target = nullptr;
@@ -125,6 +143,8 @@ private:
     Forwarding indicator_;
     Keep keep_;
     std::function<void()> showMeetingControls_;
+    ForwardingCloud cloud_;
+    std::function<void(const std::filesystem::path&)> transcribeMeeting_;
     std::unique_ptr<SpeechRecognizer> recognizer_;
     std::unique_ptr<Meeting> meeting_;
     std::unique_ptr<Dictation> dictation_;

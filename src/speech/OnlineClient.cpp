@@ -99,6 +99,39 @@ void OnlineClient::submit(std::vector<float> samples, bool finish, Reply reply) 
     });
 }
 
+void OnlineClient::start() {
+    queue_.async([this] {
+        {
+            std::lock_guard lock(lock_);
+            if (running_ || broken_ || cancelled_) return;
+        }
+        if (!launch()) {
+            signalTerminateProcess();
+            closeHandlesOnQueue();
+        }
+    });
+}
+
+// On the queue: starts the worker; false when it could not start or a cancel came meanwhile.
+bool OnlineClient::launch() {
+    base::ChildOptions options;
+    options.pipeStderr = false;
+    options.nullStderr = true;
+    std::shared_ptr<base::ChildProcess> child = base::ChildProcess::start({executable_, "--stream-worker", folder_}, options);
+    if (!child) {
+        {
+            std::lock_guard lock(lock_);
+            broken_ = true;
+        }
+        closeHandlesOnQueue();
+        return false;
+    }
+    std::lock_guard lock(lock_);
+    process_ = child;
+    running_ = true;
+    return !cancelled_;
+}
+
 std::optional<std::string> OnlineClient::send(const std::vector<float>& samples) {
     bool launch;
     {
@@ -114,28 +147,7 @@ std::optional<std::string> OnlineClient::send(const std::vector<float>& samples)
         closeHandlesOnQueue();
         return std::nullopt;
     };
-    if (launch) {
-        base::ChildOptions options;
-        options.pipeStderr = false;
-        options.nullStderr = true;
-        std::shared_ptr<base::ChildProcess> child = base::ChildProcess::start({executable_, "--stream-worker", folder_}, options);
-        if (!child) {
-            {
-                std::lock_guard lock(lock_);
-                broken_ = true;
-            }
-            closeHandlesOnQueue();
-            return std::nullopt;
-        }
-        bool cancelledMeanwhile;
-        {
-            std::lock_guard lock(lock_);
-            process_ = child;
-            running_ = true;
-            cancelledMeanwhile = cancelled_;
-        }
-        if (cancelledMeanwhile) return fail();
-    }
+    if (launch && !this->launch()) return fail();
     std::shared_ptr<base::ChildProcess> process;
     {
         std::lock_guard lock(lock_);

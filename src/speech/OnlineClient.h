@@ -20,6 +20,8 @@ public:
                                               std::chrono::milliseconds watchdog = std::chrono::seconds(30));
     ~OnlineClient();
 
+    // Starts the worker now, so that its model is loaded when the first audio comes.
+    void start();
     // The audio since the previous call; `reply` runs exactly once, on the client's queue.
     void submit(std::vector<float> samples, bool finish, Reply reply);
     void cancel();
@@ -31,6 +33,7 @@ public:
 private:
     OnlineClient(std::string executable, std::string folder, std::chrono::milliseconds watchdog);
     std::optional<std::string> send(const std::vector<float>& samples);
+    bool launch();
     void signalTerminateProcess();
     void closeHandlesOnQueue();
 

@@ -21,6 +21,39 @@ std::filesystem::path legacyHistoryRoot() { return base::applicationSupport("Lar
 
 }  // namespace
 
+// One dictation's provider: a copy of the settings and key, each call on the provider queue.
+struct DictationCloudSession : dictation::CloudSession {
+    DictationCloudSession(Provider p, base::SerialQueue& q) : provider(std::move(p)), queue(q) {
+        sendAudio = provider.sendAudio;
+        sendText = provider.sendText;
+    }
+    static dictation::CloudReply replyOf(const ProviderResult& result) {
+        if (result.ok()) return {result.text, {}};
+        return {std::nullopt, result.failure->userMessage()};
+    }
+    void transcribe(std::vector<float> samples, std::function<void(dictation::CloudReply)> reply) override {
+        queue.async([provider = provider, samples = std::move(samples), reply = std::move(reply)] {
+            reply(replyOf(provider.transcribe(samples)));
+        });
+    }
+    void revise(std::string text, std::string instructions, std::function<void(dictation::CloudReply)> reply) override {
+        queue.async([provider = provider, text = std::move(text), instructions = std::move(instructions),
+                     reply = std::move(reply)] { reply(replyOf(provider.revise(text, instructions, true))); });
+    }
+    Provider provider;
+    base::SerialQueue& queue;
+};
+
+struct VoiceRuntime::Cloud : dictation::CloudProvider {
+    explicit Cloud(VoiceRuntime& r) : runtime(r) {}
+    std::shared_ptr<dictation::CloudSession> session() override {
+        return std::make_shared<DictationCloudSession>(runtime.provider(), runtime.providerQueue_);
+    }
+    bool sendsAudio() const override { return runtime.provider().sendAudio; }
+    bool sendsText() const override { return runtime.provider().sendText; }
+    VoiceRuntime& runtime;
+};
+
 VoiceRuntime::VoiceRuntime(VoiceRuntimeNeeds needs)
     : needs_(std::move(needs)),
       keychainQueue_("larkspin.keychain", needs_.queueMode),
@@ -35,16 +68,21 @@ VoiceRuntime::VoiceRuntime(VoiceRuntimeNeeds needs)
                   // A file's result joins the history as a dictation's does, when history is kept.
                   if (dictation::readVoiceOptions(needs_.defaults).keepHistory && history_.writable())
                       report(history_.store(entry, std::nullopt));
-              }}) {
+              }}),
+      providerQueue_("larkspin.voice.provider", needs_.queueMode),
+      cloud_(std::make_unique<Cloud>(*this)) {
     key_.load();
     history_.migrateLegacyIfNeeded();
     report(history_.load());
     expire();
 }
 
+dictation::CloudProvider& VoiceRuntime::cloud() { return *cloud_; }
+
 VoiceRuntime::~VoiceRuntime() {
     key_.flush();
     keychainQueue_.drain();
+    providerQueue_.drain();
 }
 
 ReferenceSeconds VoiceRuntime::now() const {

@@ -4,6 +4,7 @@
 // a queue of its own), the page the voice tools window shows and the last failure sentence.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/Defaults.h"
 #include "base/Scheduler.h"
 #include "base/SerialQueue.h"
+#include "dictation/Dictation.h"
 #include "platform/SecretStore.h"
 #include "voice/FileJobs.h"
 #include "voice/History.h"
@@ -63,6 +65,9 @@ public:
     // Saves the settings when they changed and hands a changed key to the key's store.
     void setProvider(const Provider& provider);
     FileJobs& fileJobs() { return files_; }
+    // The provider as dictation uses it: the settings and key of the moment a session starts,
+    // its calls on a queue of their own.
+    dictation::CloudProvider& cloud();
     Replay& replay() { return replay_; }
     // Starts or stops the replay of a stored entry's recording.
     void play(const std::string& id);
@@ -91,6 +96,7 @@ public:
         keychainQueue_.drain();
         networkQueue_.drain();
         filesQueue_.drain();
+        providerQueue_.drain();
     }
 
 private:
@@ -106,6 +112,9 @@ private:
     Replay replay_;
     base::SerialQueue filesQueue_;
     FileJobs files_;
+    base::SerialQueue providerQueue_;
+    struct Cloud;
+    std::unique_ptr<Cloud> cloud_;
 };
 
 }  // namespace voice

@@ -21,7 +21,11 @@
 #include "dictation/Meeting.h"
 #include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/PulseSystemAudioCapture.h"
+#include "speech/Cue.h"
+#include "speech/LocalModel.h"
+#include "support/BlackBox.h"
 #include "support/PrivatePulseAudio.h"
+#include "voice/VoiceRuntime.h"
 
 using namespace std::chrono_literals;
 
@@ -191,6 +195,89 @@ TEST(MeetingOnASoundServer, RecordsWhatPlaysAndTheMicrophoneIntoAFileSoxReads) {
     EXPECT_EQ(contentOf(file), saved);
 
     meeting.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+// A meeting stopped with its transcript: "four seven zero nine" plays through the default
+// output while the meeting records, the stop hands the saved file to the voice library's file
+// transcription, and the real digit model's words come back as a file result and a history
+// entry, formatted by the vocabulary like every transcript.
+TEST(MeetingOnASoundServer, AMeetingStoppedWithItsTranscriptGetsTheWordsItPlayed) {
+    for (const char* tool : {"pulseaudio", "paplay", "sox"})
+        if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup adds it)";
+    testing_support::PrivatePulseAudio pulse;
+    ASSERT_FALSE(pulse.server.empty()) << "pulseaudio did not start";
+    auto folder = base::makePrivateTempDirectory("larkspin-meeting-words");
+    const auto spoken = folder / "pin48k.wav";
+    ASSERT_EQ(base::runChild({"sox", testing_support::fixturePath("speech/pin16k.wav"), "-r", "48000", "-c", "2",
+                              "-b", "16", spoken.string()})
+                  .exit.code,
+              0);
+
+    base::ManualScheduler scheduler;
+    base::Defaults defaults;
+    auto model = speech::LocalModel{testing_support::fixturePath("speech/digits-transducer"), "", false}.jsonBytes();
+    defaults.setData(speech::kLocalModelKey, std::vector<std::uint8_t>(model.begin(), model.end()));
+    auto options = dictation::readVoiceOptions(defaults);
+    options.keepHistory = true;
+    dictation::saveVoiceOptions(defaults, options);
+    voice::VoiceRuntime library({.scheduler = scheduler,
+                                 .defaults = defaults,
+                                 .historyRoot = folder / "History",
+                                 .persist = false,
+                                 .workerExecutable = testing_support::programPath()});
+
+    platform::linux_desktop::PulseSystemAudioCapture output(pulse.server);
+    HeardOutput heardOutput(output);
+    dictation::MeetingNeeds needs{scheduler, heardOutput};
+    // As the program joins the two: the file joins the jobs while none runs and a model is ready.
+    needs.transcribe = [&](const std::filesystem::path& file) {
+        if (!library.fileJobs().busy() && speech::LocalModel::saved(&defaults).ready())
+            library.transcribeFiles({file}, false);
+    };
+    dictation::Meeting meeting(std::move(needs));
+    const auto file = folder / "Call.wav";
+    meeting.choose(file, false);
+    ASSERT_TRUE(meeting.recording()) << meeting.message();
+    ASSERT_EQ(base::runChild({"paplay", "--server", pulse.server, "--device", "speakers", spoken.string()}).exit.code, 0);
+    // paplay returns once the server has played it all; the monitor's last blocks follow.
+    auto settle = std::chrono::steady_clock::now() + 500ms;
+    while (std::chrono::steady_clock::now() < settle) {
+        scheduler.runPending();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GT(heardOutput.loud, 44100u / 4);  // speech is loud for part of its length
+    meeting.stop(true);
+    ASSERT_EQ(meeting.message(), "Saved Call.wav.");
+    EXPECT_TRUE(library.fileJobs().busy());
+
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (library.fileJobs().busy() && std::chrono::steady_clock::now() < deadline) {
+        scheduler.runPending();
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(library.fileJobs().busy());
+    EXPECT_EQ(library.fileJobs().problem(), "");
+    ASSERT_EQ(library.fileJobs().files().size(), 1u);
+    const auto& result = library.fileJobs().files().front();
+    EXPECT_EQ(result.title, "Call");
+    EXPECT_EQ(speech::Cue::render(result.cues, "txt"), "four seven zero nine");
+    ASSERT_EQ(library.history().entries().size(), 1u);
+    EXPECT_EQ(library.history().entries().front().cues, result.cues);
+
+    // Stopped without its transcript (sleep, quit): saved, and no job starts.
+    const auto quiet = folder / "Quiet.wav";
+    meeting.choose(quiet, false);
+    ASSERT_TRUE(meeting.recording()) << meeting.message();
+    ASSERT_EQ(base::runChild({"paplay", "--server", pulse.server, "--device", "speakers", spoken.string()}).exit.code, 0);
+    scheduler.runPending();
+    meeting.stop(false);
+    EXPECT_EQ(meeting.message(), "Saved Quiet.wav.");
+    EXPECT_FALSE(library.fileJobs().busy());
+    EXPECT_EQ(library.fileJobs().files().size(), 1u);
+
+    library.drain();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 }
