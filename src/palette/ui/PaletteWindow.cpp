@@ -15,11 +15,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QHash>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QStyledItemDelegate>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -76,82 +79,158 @@ QPushButton* tileButton(const Tile& tile, QWidget* parent) {
     return b;
 }
 
-// One result: its icon, the title with its category, the subtitle, then the badge and the key
-// caps. A row in sight keeps its widgets from one keystroke to the next and only takes the
-// texts of the entry it shows now.
-class ResultRow final : public QWidget {
+// The result rows: one model over this keystroke's entries, drawn by one delegate. No row has
+// widgets of its own, so a keystroke costs the rows in sight, whether 20 entries match or 2,000.
+class ResultModel final : public QAbstractListModel {
 public:
-    explicit ResultRow(QWidget* parent) : QWidget(parent) {
-        row_ = new QHBoxLayout(this);
-        row_->setContentsMargins(12, 6, 12, 6);
-        row_->setSpacing(12);
-        icon_ = new QLabel(this);
-        icon_->setFixedSize(20, 20);
-        row_->addWidget(icon_);
-        auto* text = new QVBoxLayout;
-        text->setSpacing(2);
-        auto* first = new QHBoxLayout;
-        first->setSpacing(7);
-        title_ = label({}, 15, false, this, QFont::Medium);
-        title_->setObjectName("title");
-        first->addWidget(title_);
-        category_ = label({}, 12, true, this);
-        first->addWidget(category_);
-        first->addStretch();
-        text->addLayout(first);
-        subtitle_ = label({}, 13, true, this);
-        subtitle_->setObjectName("subtitle");
-        text->addWidget(subtitle_);
-        row_->addLayout(text, 1);
-        badge_ = label({}, 12, true, this, QFont::Medium);
-        badge_->setObjectName("badge");
-        row_->addWidget(badge_);
-    }
+    using QAbstractListModel::QAbstractListModel;
 
-    void showEntry(const Entry& e) {
-        if (symbol_ != e.symbol || icon_->pixmap().isNull()) {
-            symbol_ = e.symbol;
-            icon_->setPixmap(iconForSymbol(e.symbol).pixmap(20, 20));
+    void setRows(std::vector<Entry> rows) {
+        auto before = static_cast<int>(rows_.size()), after = static_cast<int>(rows.size());
+        // Rows that stay only change their texts: no reset, so the view keeps its layout.
+        if (after < before) {
+            beginRemoveRows({}, after, before - 1);
+            rows_.resize(rows.size());
+            endRemoveRows();
         }
-        setText(title_, e.title);
-        setText(category_, e.category);
-        setText(subtitle_, e.subtitle);
-        badge_->setVisible(e.badge.has_value());
-        if (e.badge) {
-            setText(badge_, *e.badge);
-            bool strong = *e.badge == "On" || *e.badge == "Active";
-            badge_->setForegroundRole(strong ? QPalette::WindowText : QPalette::PlaceholderText);
+        if (after > before) {
+            beginInsertRows({}, before, after - 1);
+            rows_.resize(rows.size());
+            endInsertRows();
         }
-        auto caps = settings::keyNames(e.shortcut);
-        while (caps_.size() < caps.size()) {
-            auto* key = label({}, 12, true, this, QFont::Medium);
-            key->setObjectName("keyCap");
-            row_->addWidget(key);
-            caps_.push_back(key);
-        }
-        for (std::size_t i = 0; i < caps_.size(); ++i) {
-            caps_[i]->setVisible(i < caps.size());
-            if (i < caps.size()) setText(caps_[i], caps[i]);
+        rows_ = std::move(rows);
+        if (!rows_.empty()) emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1));
+    }
+    const std::vector<Entry>& rows() const { return rows_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+        const auto& e = rows_[static_cast<std::size_t>(index.row())];
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::AccessibleTextRole: return QString::fromStdString(e.title);
+            case kSubtitleRole: return QString::fromStdString(e.subtitle);
+            case kCategoryRole: return QString::fromStdString(e.category);
+            case kSymbolRole: return QString::fromStdString(e.symbol);
+            case kBadgeRole: return e.badge ? QVariant(QString::fromStdString(*e.badge)) : QVariant();
+            case kKeyCapsRole: {
+                QStringList caps;
+                for (auto& key : settings::keyNames(e.shortcut)) caps << QString::fromStdString(key);
+                return caps;
+            }
+            default: return {};
         }
     }
 
 private:
-    static void setText(QLabel* l, const std::string& text) {
-        auto q = QString::fromStdString(text);
-        if (l->text() != q) l->setText(q);
-    }
-
-    QHBoxLayout* row_;
-    QLabel *icon_, *title_, *category_, *subtitle_, *badge_;
-    std::vector<QLabel*> caps_;
-    std::string symbol_;
+    std::vector<Entry> rows_;
 };
 
-QWidget* rowWidget(const Entry& e, QWidget* parent) {
-    auto* row = new ResultRow(parent);
-    row->showEntry(e);
-    return row;
-}
+// Draws a row as a row of widgets would lay it out: the icon, the title with its category
+// above the subtitle, then the badge and the key caps on capsules at the end. The selected
+// row sits on a rounded highlight.
+class ResultDelegate final : public QStyledItemDelegate {
+public:
+    explicit ResultDelegate(QObject* parent) : QStyledItemDelegate(parent) {
+        title_.setPixelSize(15);
+        title_.setWeight(QFont::Medium);
+        category_.setPixelSize(12);
+        subtitle_.setPixelSize(13);
+        cap_.setPixelSize(12);
+        cap_.setWeight(QFont::Medium);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        int text = QFontMetrics(title_).height() + kLineGap + QFontMetrics(subtitle_).height();
+        return {0, std::max(text, kIcon) + 2 * kPadY};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QPalette& pal = option.palette;
+        QRectF r = option.rect;
+        if (option.state & QStyle::State_Selected) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(pal.color(QPalette::Highlight));
+            p->drawRoundedRect(r, 9, 9);
+        }
+        QColor primary = pal.color(QPalette::WindowText), secondary = pal.color(QPalette::PlaceholderText);
+
+        int x = option.rect.left() + kPadX, right = option.rect.right() - kPadX;
+        int top = option.rect.top(), height = option.rect.height();
+        p->drawPixmap(x, top + (height - kIcon) / 2, icon(index.data(kSymbolRole).toString()));
+        x += kIcon + kGap;
+
+        // The end of the row, right to left: the key caps, then the badge.
+        auto caps = index.data(kKeyCapsRole).toStringList();
+        QFontMetrics capMetrics(cap_);
+        int capHeight = capMetrics.height() + 2 * kCapPadY;
+        int capTop = top + (height - capHeight) / 2;
+        p->setFont(cap_);
+        for (auto it = caps.crbegin(); it != caps.crend(); ++it) {
+            int w = capMetrics.horizontalAdvance(*it) + 2 * kCapPadX;
+            capsule(p, QRect(right - w + 1, capTop, w, capHeight), *it, secondary);
+            right -= w + kGap;
+        }
+        if (auto badge = index.data(kBadgeRole); badge.isValid()) {
+            auto text = badge.toString();
+            int w = capMetrics.horizontalAdvance(text) + 2 * kCapPadX;
+            bool strong = text == QLatin1String("On") || text == QLatin1String("Active");
+            capsule(p, QRect(right - w + 1, capTop, w, capHeight), text, strong ? primary : secondary);
+            right -= w + kGap;
+        }
+
+        // The texts, cut with an ellipsis where the end of the row begins.
+        QFontMetrics titleMetrics(title_), categoryMetrics(category_), subtitleMetrics(subtitle_);
+        int textHeight = titleMetrics.height() + kLineGap + subtitleMetrics.height();
+        int lineTop = top + (height - textHeight) / 2;
+        int width = std::max(0, right - x + 1);
+        auto title = titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width);
+        p->setFont(title_);
+        p->setPen(primary);
+        p->drawText(x, lineTop + titleMetrics.ascent(), title);
+        int after = x + titleMetrics.horizontalAdvance(title) + kTitleGap;
+        if (auto category = index.data(kCategoryRole).toString(); !category.isEmpty() && after < right) {
+            p->setFont(category_);
+            p->setPen(secondary);
+            // Set on the title's baseline, as a row of labels centres them on one line.
+            int categoryTop = lineTop + (titleMetrics.height() - categoryMetrics.height()) / 2;
+            p->drawText(after, categoryTop + categoryMetrics.ascent(),
+                        categoryMetrics.elidedText(category, Qt::ElideRight, right - after + 1));
+        }
+        p->setFont(subtitle_);
+        p->setPen(secondary);
+        int subtitleTop = lineTop + titleMetrics.height() + kLineGap;
+        p->drawText(x, subtitleTop + subtitleMetrics.ascent(),
+                    subtitleMetrics.elidedText(index.data(kSubtitleRole).toString(), Qt::ElideRight, width));
+        p->restore();
+    }
+
+private:
+    static constexpr int kPadX = 12, kPadY = 6, kGap = 12, kIcon = 20, kLineGap = 2, kTitleGap = 7;
+    static constexpr int kCapPadX = 6, kCapPadY = 2;
+
+    void capsule(QPainter* p, const QRect& box, const QString& text, const QColor& color) const {
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(127, 127, 127, 36));
+        p->drawRoundedRect(QRectF(box), 4, 4);
+        p->setPen(color);
+        p->drawText(box, Qt::AlignCenter, text);
+    }
+    // Icons are looked up once per symbol; the theme search is the slow part.
+    const QPixmap& icon(const QString& symbol) const {
+        auto it = icons_.find(symbol);
+        if (it == icons_.end()) it = icons_.insert(symbol, iconForSymbol(symbol.toStdString()).pixmap(kIcon, kIcon));
+        return *it;
+    }
+
+    QFont title_, category_, subtitle_, cap_;
+    mutable QHash<QString, QPixmap> icons_;
+};
 
 class PaletteWidget final : public QWidget {
 public:
@@ -159,10 +238,6 @@ public:
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), controller_(controller) {
         setObjectName("quickActions");
         setWindowTitle("Quick Actions");
-        setStyleSheet("#badge, #keyCap { background: rgba(127,127,127,0.14); border-radius: 4px; padding: 2px 6px; }"
-                      "QListWidget { border: none; background: transparent; }"
-                      "QListWidget::item { border-radius: 9px; }"
-                      "QListWidget::item:selected { background: palette(highlight); }");
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(1, 1, 1, 1);
         column->setSpacing(0);
@@ -193,14 +268,24 @@ public:
         column->addWidget(tileRow_);
 
         stack_ = new QStackedWidget(this);
-        list_ = new QListWidget(this);
+        model_ = new ResultModel(this);
+        list_ = new QListView(this);
+        list_->setObjectName("results");
+        list_->setModel(model_);
+        list_->setItemDelegate(new ResultDelegate(list_));
         list_->setFocusPolicy(Qt::NoFocus);
         list_->setSpacing(1);
         list_->setUniformItemSizes(true);
-        connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeRowsInSight(); });
-        connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-            auto row = list_->row(item);
-            if (row >= 0 && static_cast<std::size_t>(row) < shown_.size()) controller_.execute(shown_[row]);
+        list_->setSelectionMode(QAbstractItemView::SingleSelection);
+        list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // On the card's own background, without a frame.
+        list_->setFrameShape(QFrame::NoFrame);
+        list_->viewport()->setAutoFillBackground(false);
+        connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
+            const auto& rows = model_->rows();
+            if (index.isValid() && static_cast<std::size_t>(index.row()) < rows.size())
+                controller_.execute(rows[static_cast<std::size_t>(index.row())]);
         });
         stack_->addWidget(list_);
         auto* empty = new QWidget(this);
@@ -229,30 +314,18 @@ public:
 
     void refresh() {
         tileRow_->setVisible(!tileButtons_.empty() && !controller_.shownTiles().empty());
-        shown_ = controller_.results();
-        auto selected = controller_.selectedRow(shown_);
-        // Rows are one height, and a row's widgets are made only once it comes into sight, so a
-        // keystroke costs about the same with 20 entries as with 2,000. The list's items stay
-        // and only their count follows the results; the rows that had widgets lose them.
-        if (!shown_.empty() && !rowSize_.isValid()) {
-            std::unique_ptr<QWidget> sample(rowWidget(shown_.front(), list_));
-            rowSize_ = QSize(0, sample->sizeHint().height());
-        }
-        // Rows that keep their item keep their widgets, which take the new texts when they
-        // are in sight (makeRowsInSight); the items past the new count go with theirs.
-        auto wanted = static_cast<int>(shown_.size());
-        std::erase_if(withWidgets_, [&](QListWidgetItem* item) { return list_->row(item) >= wanted; });
-        while (list_->count() > wanted) delete list_->takeItem(list_->count() - 1);
-        while (list_->count() < wanted) (new QListWidgetItem(list_))->setSizeHint(rowSize_);
+        auto shown = controller_.results();
+        auto selected = controller_.selectedRow(shown);
+        auto n = shown.size();
+        model_->setRows(std::move(shown));
         if (selected) {
-            list_->setCurrentRow(static_cast<int>(*selected));
-            list_->scrollToItem(list_->item(static_cast<int>(*selected)));
+            auto index = model_->index(static_cast<int>(*selected));
+            list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+            list_->scrollTo(index);
         } else {
-            list_->setCurrentRow(-1);
+            list_->selectionModel()->clear();
         }
-        stack_->setCurrentIndex(shown_.empty() ? 1 : 0);
-        makeRowsInSight();
-        auto n = shown_.size();
+        stack_->setCurrentIndex(n == 0 ? 1 : 0);
         count_->setText(QString::number(n) + (n == 1 ? " action" : " actions"));
     }
 
@@ -273,10 +346,6 @@ public:
     }
 
 protected:
-    void showEvent(QShowEvent* event) override {
-        QWidget::showEvent(event);
-        makeRowsInSight();
-    }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == field_ && event->type() == QEvent::InputMethod)
             preedit_ = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
@@ -331,25 +400,6 @@ private:
         }
     }
 
-    // Gives the rows in the list's view (and a screenful either side) their widgets.
-    void makeRowsInSight() {
-        if (shown_.empty() || rowSize_.height() <= 0) return;
-        list_->doItemsLayout();
-        int first = std::max(0, list_->indexAt(QPoint(1, 1)).row());
-        int inSight = list_->viewport()->height() / std::max(rowSize_.height(), 1) + 2;
-        int to = std::min(static_cast<int>(shown_.size()), first + inSight);
-        for (int row = first; row < to; ++row) {
-            auto* item = list_->item(row);
-            if (!item) continue;
-            if (auto* shown = static_cast<ResultRow*>(list_->itemWidget(item))) {
-                shown->showEntry(shown_[row]);
-            } else {
-                list_->setItemWidget(item, rowWidget(shown_[row], list_));
-                withWidgets_.push_back(item);
-            }
-        }
-    }
-
     Controller& controller_;
     QLineEdit* field_;
     QWidget* tileRow_;
@@ -357,11 +407,9 @@ private:
     std::vector<Tile> tiles_;
     std::vector<QPushButton*> tileButtons_;
     QStackedWidget* stack_;
-    QListWidget* list_;
+    ResultModel* model_;
+    QListView* list_;
     QLabel* count_;
-    std::vector<Entry> shown_;
-    QSize rowSize_;
-    std::vector<QListWidgetItem*> withWidgets_;
     bool preedit_ = false;
 };
 
