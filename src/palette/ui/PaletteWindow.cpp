@@ -19,9 +19,12 @@
 #include <QHash>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -29,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "palette/Symbols.h"
@@ -131,32 +135,34 @@ private:
 
 // Draws a row as a row of widgets would lay it out: the icon, the title with its category
 // above the subtitle, then the badge and the key caps on capsules at the end. The selected
-// row sits on a rounded highlight.
+// row sits on a rounded highlight. Texts are shaped once and kept: a keystroke mostly
+// redraws rows that were drawn a moment before.
 class ResultDelegate final : public QStyledItemDelegate {
 public:
     explicit ResultDelegate(QObject* parent) : QStyledItemDelegate(parent) {
-        title_.setPixelSize(15);
-        title_.setWeight(QFont::Medium);
-        category_.setPixelSize(12);
-        subtitle_.setPixelSize(13);
-        cap_.setPixelSize(12);
-        cap_.setWeight(QFont::Medium);
+        fonts_[kTitle].setPixelSize(15);
+        fonts_[kTitle].setWeight(QFont::Medium);
+        fonts_[kCategory].setPixelSize(12);
+        fonts_[kSubtitle].setPixelSize(13);
+        fonts_[kCap].setPixelSize(12);
+        fonts_[kCap].setWeight(QFont::Medium);
+        for (int i = 0; i < kFonts; ++i) heights_[i] = QFontMetrics(fonts_[i]).height();
     }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        int text = QFontMetrics(title_).height() + kLineGap + QFontMetrics(subtitle_).height();
+        int text = heights_[kTitle] + kLineGap + heights_[kSubtitle];
         return {0, std::max(text, kIcon) + 2 * kPadY};
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         p->save();
-        p->setRenderHint(QPainter::Antialiasing);
         const QPalette& pal = option.palette;
-        QRectF r = option.rect;
         if (option.state & QStyle::State_Selected) {
+            p->setRenderHint(QPainter::Antialiasing);
             p->setPen(Qt::NoPen);
             p->setBrush(pal.color(QPalette::Highlight));
-            p->drawRoundedRect(r, 9, 9);
+            p->drawRoundedRect(QRectF(option.rect), 9, 9);
+            p->setRenderHint(QPainter::Antialiasing, false);
         }
         QColor primary = pal.color(QPalette::WindowText), secondary = pal.color(QPalette::PlaceholderText);
 
@@ -166,69 +172,88 @@ public:
         x += kIcon + kGap;
 
         // The end of the row, right to left: the key caps, then the badge.
-        auto caps = index.data(kKeyCapsRole).toStringList();
-        QFontMetrics capMetrics(cap_);
-        int capHeight = capMetrics.height() + 2 * kCapPadY;
+        int capHeight = heights_[kCap] + 2 * kCapPadY;
         int capTop = top + (height - capHeight) / 2;
-        p->setFont(cap_);
-        for (auto it = caps.crbegin(); it != caps.crend(); ++it) {
-            int w = capMetrics.horizontalAdvance(*it) + 2 * kCapPadX;
-            capsule(p, QRect(right - w + 1, capTop, w, capHeight), *it, secondary);
-            right -= w + kGap;
-        }
+        auto caps = index.data(kKeyCapsRole).toStringList();
+        for (auto it = caps.crbegin(); it != caps.crend(); ++it) right -= capsule(p, right, capTop, *it, secondary) + kGap;
         if (auto badge = index.data(kBadgeRole); badge.isValid()) {
             auto text = badge.toString();
-            int w = capMetrics.horizontalAdvance(text) + 2 * kCapPadX;
             bool strong = text == QLatin1String("On") || text == QLatin1String("Active");
-            capsule(p, QRect(right - w + 1, capTop, w, capHeight), text, strong ? primary : secondary);
-            right -= w + kGap;
+            right -= capsule(p, right, capTop, text, strong ? primary : secondary) + kGap;
         }
 
         // The texts, cut with an ellipsis where the end of the row begins.
-        QFontMetrics titleMetrics(title_), categoryMetrics(category_), subtitleMetrics(subtitle_);
-        int textHeight = titleMetrics.height() + kLineGap + subtitleMetrics.height();
+        int textHeight = heights_[kTitle] + kLineGap + heights_[kSubtitle];
         int lineTop = top + (height - textHeight) / 2;
         int width = std::max(0, right - x + 1);
-        auto title = titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width);
-        p->setFont(title_);
+        const auto& title = shaped(index.data(Qt::DisplayRole).toString(), kTitle, width);
         p->setPen(primary);
-        p->drawText(x, lineTop + titleMetrics.ascent(), title);
-        int after = x + titleMetrics.horizontalAdvance(title) + kTitleGap;
+        p->drawStaticText(x, lineTop, title);
+        int after = x + static_cast<int>(std::ceil(title.size().width())) + kTitleGap;
         if (auto category = index.data(kCategoryRole).toString(); !category.isEmpty() && after < right) {
-            p->setFont(category_);
             p->setPen(secondary);
-            // Set on the title's baseline, as a row of labels centres them on one line.
-            int categoryTop = lineTop + (titleMetrics.height() - categoryMetrics.height()) / 2;
-            p->drawText(after, categoryTop + categoryMetrics.ascent(),
-                        categoryMetrics.elidedText(category, Qt::ElideRight, right - after + 1));
+            // Centred on the title's line, as a row of labels would set it.
+            p->drawStaticText(after, lineTop + (heights_[kTitle] - heights_[kCategory]) / 2,
+                              shaped(category, kCategory, right - after + 1));
         }
-        p->setFont(subtitle_);
         p->setPen(secondary);
-        int subtitleTop = lineTop + titleMetrics.height() + kLineGap;
-        p->drawText(x, subtitleTop + subtitleMetrics.ascent(),
-                    subtitleMetrics.elidedText(index.data(kSubtitleRole).toString(), Qt::ElideRight, width));
+        p->drawStaticText(x, lineTop + heights_[kTitle] + kLineGap,
+                          shaped(index.data(kSubtitleRole).toString(), kSubtitle, width));
         p->restore();
     }
 
 private:
+    enum Font { kTitle, kCategory, kSubtitle, kCap, kFonts };
     static constexpr int kPadX = 12, kPadY = 6, kGap = 12, kIcon = 20, kLineGap = 2, kTitleGap = 7;
     static constexpr int kCapPadX = 6, kCapPadY = 2;
+    // Enough for several screens of rows; past it the cache starts again.
+    static constexpr qsizetype kShapedTexts = 1024;
 
-    void capsule(QPainter* p, const QRect& box, const QString& text, const QColor& color) const {
+    // A capsule ending at `right`; gives its width.
+    int capsule(QPainter* p, int right, int top, const QString& text, const QColor& color) const {
+        const auto& shown = shaped(text, kCap, std::numeric_limits<int>::max());
+        int w = static_cast<int>(std::ceil(shown.size().width())) + 2 * kCapPadX;
+        QRect box(right - w + 1, top, w, heights_[kCap] + 2 * kCapPadY);
+        p->setRenderHint(QPainter::Antialiasing);
         p->setPen(Qt::NoPen);
         p->setBrush(QColor(127, 127, 127, 36));
         p->drawRoundedRect(QRectF(box), 4, 4);
+        p->setRenderHint(QPainter::Antialiasing, false);
         p->setPen(color);
-        p->drawText(box, Qt::AlignCenter, text);
+        p->drawStaticText(box.left() + kCapPadX, box.top() + kCapPadY, shown);
+        return w;
     }
-    // Icons are looked up once per symbol; the theme search is the slow part.
+    // `text` in `font`, cut to `width` with an ellipsis, laid out once.
+    const QStaticText& shaped(const QString& text, Font font, int width) const {
+        ShapedKey key{text, font, width};
+        auto it = shaped_.find(key);
+        if (it != shaped_.end()) return *it;
+        if (shaped_.size() >= kShapedTexts) shaped_.clear();
+        QFontMetrics metrics(fonts_[font]);
+        QStaticText shown(width == std::numeric_limits<int>::max() ? text
+                                                                  : metrics.elidedText(text, Qt::ElideRight, width));
+        shown.setTextFormat(Qt::PlainText);
+        shown.setPerformanceHint(QStaticText::AggressiveCaching);
+        shown.prepare(QTransform(), fonts_[font]);
+        return *shaped_.insert(key, shown);
+    }
     const QPixmap& icon(const QString& symbol) const {
+        // Looked up once per symbol; the theme search is the slow part.
         auto it = icons_.find(symbol);
         if (it == icons_.end()) it = icons_.insert(symbol, iconForSymbol(symbol.toStdString()).pixmap(kIcon, kIcon));
         return *it;
     }
 
-    QFont title_, category_, subtitle_, cap_;
+    struct ShapedKey {
+        QString text;
+        int font, width;
+        bool operator==(const ShapedKey&) const = default;
+    };
+    friend size_t qHash(const ShapedKey& k, size_t seed) { return qHashMulti(seed, k.text, k.font, k.width); }
+
+    QFont fonts_[kFonts];
+    int heights_[kFonts];
+    mutable QHash<ShapedKey, QStaticText> shaped_;
     mutable QHash<QString, QPixmap> icons_;
 };
 
@@ -372,16 +397,23 @@ protected:
         card.addRoundedRect(QRectF(rect()), 16, 16);
         setMask(QRegion(card.toFillPolygon().toPolygon()));
     }
-    void paintEvent(QPaintEvent*) override {
+    // The card's edge is drawn once per size; a keystroke repaints only what changed under it.
+    void paintEvent(QPaintEvent* event) override {
+        if (edge_.size() != size()) {
+            edge_ = QPixmap(size());
+            edge_.fill(Qt::transparent);
+            QPainter e(&edge_);
+            e.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+            QColor stroke = palette().color(QPalette::WindowText);
+            stroke.setAlphaF(0.16);
+            e.setPen(QPen(stroke, 1));
+            e.drawPath(path);
+        }
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), palette().color(QPalette::Window));
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-        QColor stroke = palette().color(QPalette::WindowText);
-        stroke.setAlphaF(0.16);
-        p.setPen(QPen(stroke, 1));
-        p.drawPath(path);
+        p.fillRect(event->rect(), palette().color(QPalette::Window));
+        p.drawPixmap(event->rect(), edge_, event->rect());
     }
 
 private:
@@ -411,6 +443,7 @@ private:
     QListView* list_;
     QLabel* count_;
     bool preedit_ = false;
+    QPixmap edge_;
 };
 
 class QtPanelView final : public PanelView {
