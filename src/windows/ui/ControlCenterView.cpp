@@ -120,9 +120,8 @@ void ControlCenterView::open() {
 }
 
 void ControlCenterView::reopen() {
-    if (open_) return;
-    open();
-    redraw();
+    // The opening's fresh state draws itself into the widgets there are.
+    if (!open_) open();
 }
 
 void ControlCenterView::hideEvent(QHideEvent* event) {
