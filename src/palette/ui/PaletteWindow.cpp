@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QAbstractListModel>
 #include <QHash>
+#include <QHideEvent>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QStaticText>
@@ -89,30 +90,32 @@ class ResultModel final : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    void setRows(std::vector<Entry> rows) {
-        auto before = static_cast<int>(rows_.size()), after = static_cast<int>(rows.size());
+    // This keystroke's rows, which point into the catalogue the controller holds while the
+    // panel is open: the panel empties the model when it closes.
+    void setRows(Controller::ResultRows rows) {
+        auto before = static_cast<int>(rows_.rows.size()), after = static_cast<int>(rows.rows.size());
         // Rows that stay only change their texts: no reset, so the view keeps its layout.
         if (after < before) {
             beginRemoveRows({}, after, before - 1);
-            rows_.resize(rows.size());
+            rows_.rows.resize(rows.rows.size());
             endRemoveRows();
         }
         if (after > before) {
             beginInsertRows({}, before, after - 1);
-            rows_.resize(rows.size());
+            rows_.rows.resize(rows.rows.size(), rows.rows.front());
             endInsertRows();
         }
         rows_ = std::move(rows);
-        if (!rows_.empty()) emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1));
+        if (after > 0) emit dataChanged(index(0), index(after - 1));
     }
-    const std::vector<Entry>& rows() const { return rows_; }
+    const std::vector<const Entry*>& rows() const { return rows_.rows; }
 
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+        return parent.isValid() ? 0 : static_cast<int>(rows_.rows.size());
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
-        const auto& e = rows_[static_cast<std::size_t>(index.row())];
+        if (!index.isValid() || index.row() >= static_cast<int>(rows_.rows.size())) return {};
+        const auto& e = *rows_.rows[static_cast<std::size_t>(index.row())];
         switch (role) {
             case Qt::DisplayRole:
             case Qt::AccessibleTextRole: return QString::fromStdString(e.title);
@@ -130,7 +133,7 @@ public:
     }
 
 private:
-    std::vector<Entry> rows_;
+    Controller::ResultRows rows_;
 };
 
 // Draws a row as a row of widgets would lay it out: the icon, the title with its category
@@ -310,7 +313,7 @@ public:
         connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
             const auto& rows = model_->rows();
             if (index.isValid() && static_cast<std::size_t>(index.row()) < rows.size())
-                controller_.execute(rows[static_cast<std::size_t>(index.row())]);
+                controller_.execute(*rows[static_cast<std::size_t>(index.row())]);
         });
         stack_->addWidget(list_);
         auto* empty = new QWidget(this);
@@ -339,9 +342,9 @@ public:
 
     void refresh() {
         tileRow_->setVisible(!tileButtons_.empty() && !controller_.shownTiles().empty());
-        auto shown = controller_.results();
-        auto selected = controller_.selectedRow(shown);
-        auto n = shown.size();
+        auto shown = controller_.resultRows();
+        auto selected = controller_.selectedRow(shown.rows);
+        auto n = shown.rows.size();
         model_->setRows(std::move(shown));
         if (selected) {
             auto index = model_->index(static_cast<int>(*selected));
@@ -384,6 +387,11 @@ protected:
             }
         }
         return QWidget::eventFilter(watched, event);
+    }
+    // The rows point into the catalogue of this opening, which goes when the panel closes.
+    void hideEvent(QHideEvent* event) override {
+        model_->setRows({});
+        QWidget::hideEvent(event);
     }
     // A click elsewhere, another window or another desktop: the palette closes.
     void changeEvent(QEvent* event) override {
