@@ -123,9 +123,9 @@ void Controller::setQuery(std::string query) {
     if (view_) view_->refresh();
 }
 
-std::vector<Entry> Controller::results() const {
-    std::vector<Entry> out;
-    out.reserve(actions_.size() + 2);
+Controller::ResultRows Controller::resultRows() const {
+    ResultRows result;
+    auto& out = result.made;
     if (auto r = evaluateMath(query_)) {
         std::string value = *r;
         out.push_back({.id = "calc." + value,
@@ -147,15 +147,38 @@ std::vector<Entry> Controller::results() const {
     }
     if (typedEntries)
         for (auto& e : typedEntries(query_)) out.push_back(std::move(e));
-    if (index_)
-        for (auto& ranked : index_->rank(query_)) out.push_back(actions_[ranked.index]);
+    auto made = out.size();
     if (foundEntries) {
         auto query = text::trim(query_);
         if (text::characterCount(query) >= kFindFrom)
             for (auto& e : foundEntries(query)) out.push_back(std::move(e));
     }
+    // Every made row is in place: the pointers stay good as the result moves.
+    std::vector<Ranked> ranked;
+    if (index_) ranked = index_->rank(query_);
+    result.rows.reserve(out.size() + ranked.size());
+    for (std::size_t i = 0; i < made; ++i) result.rows.push_back(&out[i]);
+    for (auto& r : ranked) result.rows.push_back(&actions_[r.index]);
+    for (std::size_t i = made; i < out.size(); ++i) result.rows.push_back(&out[i]);
+    return result;
+}
+
+std::vector<Entry> Controller::results() const {
+    auto result = resultRows();
+    std::vector<Entry> out;
+    out.reserve(result.rows.size());
+    for (auto* row : result.rows) out.push_back(*row);
     return out;
 }
+
+std::optional<std::size_t> Controller::selectedRow(const std::vector<const Entry*>& rows) const {
+    std::vector<std::string_view> ids;
+    ids.reserve(rows.size());
+    for (auto* e : rows) ids.push_back(e->id);
+    return selection_.position(ids);
+}
+
+
 
 std::optional<std::size_t> Controller::selectedRow(const std::vector<Entry>& results) const {
     std::vector<std::string_view> ids;

@@ -90,6 +90,15 @@ public:
     std::vector<Entry> results() const;
     // The selected row of `results()`; none for an empty list.
     std::optional<std::size_t> selectedRow(const std::vector<Entry>& results) const;
+    // The rows of `results()` without copies of the catalogue's entries: `made` holds the
+    // rows made for this query, `rows` points into it and into the catalogue. Valid until the
+    // query changes or the panel closes.
+    struct ResultRows {
+        std::vector<Entry> made;
+        std::vector<const Entry*> rows;
+    };
+    ResultRows resultRows() const;
+    std::optional<std::size_t> selectedRow(const std::vector<const Entry*>& rows) const;
     void move(int step);
     void executeSelected();
     // Closes the panel; the entry runs once the application in front has its window back.

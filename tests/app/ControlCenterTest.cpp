@@ -430,6 +430,50 @@ TEST_F(Dashboard, TheViewShowsTheSetupCardUntilSetupIsDoneThenTheSectionsInOrder
     EXPECT_FALSE(cc->isOpen());
 }
 
+// The tray keeps one view: closing hides it and ends the opening; the next opening draws the
+// owners' state of then into the same widgets, and the rows that no longer apply go.
+TEST_F(Dashboard, AViewKeptBetweenOpeningsDrawsEachOpeningAfresh) {
+    testing_support::qtApp();
+    meeting = true;
+    auto* view = new windows::ui::ControlCenterView(*cc);
+    view->show();
+    QCoreApplication::processEvents();
+    auto* pill = view->findChild<QAbstractButton*>("pill.1h");
+    auto* dictationTile = view->findChild<QAbstractButton*>("tile.dictation");
+    ASSERT_TRUE(pill && dictationTile);
+    EXPECT_TRUE(view->findChild<QWidget*>("banner.meeting"));
+    EXPECT_FALSE(view->findChild<QAbstractButton*>("awake.off"));
+    EXPECT_FALSE(pill->isChecked());
+    int shortHeight = view->height();
+
+    view->close();
+    EXPECT_FALSE(cc->isOpen());
+    meeting = false;
+    awake = true;
+    length = 3600.0;
+    dictation = true;
+    view->reopen();
+    view->show();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(cc->isOpen());
+    EXPECT_EQ(view->findChild<QAbstractButton*>("pill.1h"), pill) << "the same widgets, drawn afresh";
+    EXPECT_TRUE(pill->isChecked());
+    EXPECT_TRUE(dictationTile->isChecked());
+    EXPECT_FALSE(view->findChild<QWidget*>("banner.meeting"));
+    EXPECT_TRUE(view->findChild<QAbstractButton*>("awake.off"));
+    EXPECT_NE(view->height(), shortHeight) << "the height follows the content";
+
+    // The controller closing it (an action, a screen gone) hides it and ends the opening; a
+    // second reopen() of an open view changes nothing.
+    view->reopen();
+    cc->runAfterClose([] {});
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_FALSE(cc->isOpen());
+    delete view;
+    EXPECT_FALSE(cc->isOpen());
+}
+
 TEST_F(Dashboard, TheSearchPillShowsThePaletteShortcutOnlyWhenItIsBoundToThePalette) {
     settings.preferences.setShortcut("palette", "");
     EXPECT_EQ(cc->searchShortcut(), "");

@@ -69,6 +69,7 @@ std::map<std::string, std::optional<std::string>> realDesktop() { return {{"LARK
 
 struct Box {
     int x = 0, y = 0, width = 0, height = 0;
+    std::uint32_t id = 0;  // the window's id as the tree gives it
 };
 // The first window of class `klass` on the tree whose size `fits` and whose ancestors do
 // (`insideHost`) or do not mention `host`; its absolute place is the line's last "+X+Y".
@@ -85,6 +86,7 @@ std::optional<Box> findWindow(const std::string& tree, const std::string& klass,
         std::smatch m;
         if (line.find("\"" + klass + "\")") != std::string::npos && std::regex_search(line, m, place)) {
             Box box{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
+            box.id = static_cast<std::uint32_t>(std::stoul(line.substr(indent), nullptr, 16));
             bool inside = std::ranges::any_of(ancestors, [&](auto& a) { return a.second.find(host) != std::string::npos; });
             if (inside == insideHost && fits(box)) return box;
         }
@@ -208,7 +210,14 @@ TEST(Tray, AClickOnTheIconOpensTheDashboardWhoseControlsAct) {
     RunningProgram program({}, environment, false);
     ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
     auto small = [](const Box& b) { return b.width > 0 && b.width < 100 && b.height < 100; };
-    auto wide = [](const Box& b) { return b.width == windows::kControlCenterWidth; };
+    // The dashboard as it shows: the program keeps its window between openings, unmapped.
+    auto wide = [&x](const Box& b) {
+        if (b.width != windows::kControlCenterWidth) return false;
+        auto* a = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, b.id), nullptr);
+        bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return shown;
+    };
     std::optional<Box> icon;
     ASSERT_TRUE(eventually([&] { return (icon = findWindow(windowTree(), "Brisklet", "trayer", true, small)).has_value(); }))
         << windowTree();

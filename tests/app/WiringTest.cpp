@@ -1021,15 +1021,20 @@ TEST_F(Wiring, EachTrayDashboardControlReachesItsOwner) {
     shell.click(app::TrayClick::plain);
     QCoreApplication::processEvents();
     EXPECT_FALSE(shell.popover());
-    // Ten fast clicks leave one dashboard at most; without a tray host's icon position it
-    // opens at the pointer, inside the screen.
+    // Ten fast clicks leave one dashboard at most (the one view, hidden between openings);
+    // without a tray host's icon position it opens at the pointer, inside the screen.
     for (int i = 0; i < 10; ++i) shell.click(app::TrayClick::plain);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    int views = 0;
+    int views = 0, shown = 0;
     for (auto* top : QApplication::topLevelWidgets())
-        if (top->objectName() == QStringLiteral("controlCenter")) ++views;
-    EXPECT_EQ(views, 0);
+        if (top->objectName() == QStringLiteral("controlCenter")) {
+            ++views;
+            shown += top->isVisible();
+        }
+    EXPECT_LE(views, 1);
+    EXPECT_EQ(shown, 0);
+    EXPECT_FALSE(tray->surfaces().controlCenter->isOpen()) << "the hidden view is not an open dashboard";
     shell.click(app::TrayClick::plain);
     auto* first = shell.popover();
     ASSERT_TRUE(first);

@@ -1,10 +1,13 @@
-// The palette's rows on the display: a row in sight keeps its widgets between keystrokes and
-// shows the entry now at its place, badge and key caps included.
+// The palette's rows on the display: the result list's rows follow each keystroke and show the
+// entry now at their place, badge and key caps included, and the selection follows the keys.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include "palette/Notice.h"
@@ -19,21 +22,24 @@ struct PaletteWindowRows : ::testing::Test {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         testing_support::qtApp();
     }
-    // The title, subtitle, badge and visible key caps of each row that has its widgets.
-    static std::vector<std::string> rowTexts(QListWidget* list) {
+    // The title, subtitle, badge and key caps of each row of the result list.
+    static std::vector<std::string> rowTexts(QListView* list) {
         std::vector<std::string> out;
-        for (int i = 0; i < list->count(); ++i) {
-            auto* row = list->itemWidget(list->item(i));
-            if (!row) continue;
-            std::string text = row->findChild<QLabel*>("title")->text().toStdString() + " | " +
-                               row->findChild<QLabel*>("subtitle")->text().toStdString();
-            if (auto* badge = row->findChild<QLabel*>("badge"); badge && !badge->isHidden())
-                text += " [" + badge->text().toStdString() + "]";
-            for (auto* cap : row->findChildren<QLabel*>("keyCap"))
-                if (!cap->isHidden()) text += " <" + cap->text().toStdString() + ">";
+        auto* model = list->model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            auto row = model->index(i, 0);
+            std::string text = row.data().toString().toStdString() + " | " +
+                               row.data(palette::ui::kSubtitleRole).toString().toStdString();
+            if (auto badge = row.data(palette::ui::kBadgeRole); badge.isValid())
+                text += " [" + badge.toString().toStdString() + "]";
+            for (auto& cap : row.data(palette::ui::kKeyCapsRole).toStringList()) text += " <" + cap.toStdString() + ">";
             out.push_back(text);
         }
         return out;
+    }
+    static int selectedRow(QListView* list) {
+        auto rows = list->selectionModel()->selectedIndexes();
+        return rows.size() == 1 ? rows.front().row() : -1;
     }
 };
 
@@ -51,21 +57,34 @@ TEST_F(PaletteWindowRows, ARowInSightShowsTheEntryNowAtItsPlace) {
     controller.setView(view.get());
     controller.open();
     QCoreApplication::processEvents();
-    auto* list = palette::ui::panelWindow(*view)->findChild<QListWidget*>();
+    auto* list = palette::ui::panelWindow(*view)->findChild<QListView*>();
     ASSERT_TRUE(list);
     EXPECT_EQ(rowTexts(list), (std::vector<std::string>{"Left half | Arrange <Ctrl> <Alt> <Left>",
                                                         "Keep awake indefinitely | Stay awake [Active]",
                                                         "Right half | Arrange"}));
-    auto* firstRow = list->itemWidget(list->item(0));
+    EXPECT_EQ(selectedRow(list), 0);
+    controller.move(1);
+    EXPECT_EQ(selectedRow(list), 1);
 
     controller.setQuery("awake");
     QCoreApplication::processEvents();
     EXPECT_EQ(rowTexts(list), std::vector<std::string>{"Keep awake indefinitely | Stay awake [Active]"});
-    EXPECT_EQ(list->itemWidget(list->item(0)), firstRow);
+    EXPECT_EQ(selectedRow(list), 0) << "a new query selects its first row";
 
     controller.setQuery("half");
     QCoreApplication::processEvents();
     EXPECT_EQ(rowTexts(list), (std::vector<std::string>{"Left half | Arrange <Ctrl> <Alt> <Left>", "Right half | Arrange"}));
+    // Drawn rows: the selected one on its highlight, with its texts.
+    QImage shot = list->viewport()->grab().toImage();
+    auto highlight = list->palette().color(QPalette::Highlight).rgb();
+    int lit = 0;
+    for (int y = 0; y < shot.height(); ++y) lit += shot.pixel(shot.width() / 2, y) == highlight;
+    EXPECT_GT(lit, 20) << "the first row is drawn selected";
+
+    controller.setQuery("nothing like this");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rowTexts(list).empty());
+    EXPECT_EQ(selectedRow(list), -1);
     controller.panel().dismiss();
 }
 

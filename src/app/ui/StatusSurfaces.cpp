@@ -7,6 +7,7 @@
 #include "app/ui/LinkReviewView.h"
 #include "settings/ui/Details.h"
 #include "app/ui/TrayShell.h"
+#include <QPointer>
 #include "windows/ui/ControlCenterView.h"
 #include "onboarding/OnboardingState.h"
 #include "speech/LocalModel.h"
@@ -328,8 +329,12 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
     shell.setStatusMenu(s->menu.get(), {.dividerEnabled =
                                             [&a] { return a.settings.toolbox.isEnabled(settings::DesktopTool::divider); },
                                         .openDivider = [&a] { a.settings.toolbox.open(settings::DesktopTool::divider); },
-                                        .popoverContent = [surfaces]() -> QWidget* {
-                                            return new windows::ui::ControlCenterView(*surfaces->controlCenter);
+                                        // Made once; each opening after draws the same view afresh.
+                                        .popoverContent = [surfaces, view = QPointer<windows::ui::ControlCenterView>()]() mutable
+                                        -> QWidget* {
+                                            if (view) view->reopen();
+                                            else view = new windows::ui::ControlCenterView(*surfaces->controlCenter);
+                                            return view.data();
                                         }});
     // After setup asked for it; an open dashboard stays open.
     a.steps.openControlCenter.add([&shell] { shell.showPopover(); });

@@ -152,13 +152,17 @@ void TrayShell::showPopover() {
         popover_->activateWindow();
         return;
     }
-    // One popover at most: one that is closing goes now.
-    delete popover_.data();
+    // The content may be the hidden popover of an earlier opening, drawn afresh; anything
+    // else there was goes now: one popover at most.
     auto* content = routing_.popoverContent ? routing_.popoverContent() : nullptr;
+    if (content != popover_.data()) delete popover_.data();
     if (!content) return;
-    // A frameless window that closes when the user clicks elsewhere.
-    content->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-    content->setAttribute(Qt::WA_DeleteOnClose);
+    if (content != popover_.data()) {
+        // A frameless window that closes when the user clicks elsewhere; closing hides it
+        // for the next opening.
+        content->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+        popover_ = content;
+    }
     content->adjustSize();
     // Many tray hosts report an empty geometry (0,0,0,0): the pointer, which just clicked the
     // icon, stands in for it.
@@ -171,10 +175,9 @@ void TrayShell::showPopover() {
                                 {area.x(), area.y(), area.width(), area.height()});
     content->move(x, y);
     content->show();
-    popover_ = content;
     // A popover on a screen that goes away closes with it.
-    if (screen)
-        QObject::connect(screen, &QObject::destroyed, content, [content] { content->close(); });
+    QObject::disconnect(screenGone_);
+    if (screen) screenGone_ = QObject::connect(screen, &QObject::destroyed, content, [content] { content->close(); });
 }
 
 void TrayShell::installMainMenu() {

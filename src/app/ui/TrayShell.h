@@ -44,7 +44,8 @@ public:
     struct Routing {
         std::function<bool()> dividerEnabled;
         std::function<void()> openDivider;
-        // The popover's content; none: a plain click opens the menu.
+        // The popover's content: a new widget, or the one it gave before (hidden since its
+        // close), drawn afresh. None: a plain click opens the menu.
         std::function<QWidget*()> popoverContent;
     };
     void setStatusMenu(StatusMenu* menu, Routing routing);
@@ -55,9 +56,9 @@ public:
     void click(TrayClick click);
     // Opens the popover, or leaves an open one as it is.
     void showPopover();
-    // Deletes the popover at once, open or closing.
+    // Deletes the popover at once, open, closing or hidden.
     void closePopoverNow() { delete popover_.data(); }
-    // The open popover, or none.
+    // The open popover, or none (a hidden one kept for the next opening is none).
     QWidget* popover() const { return popover_ && popover_->isVisible() ? popover_.data() : nullptr; }
 
 private:
@@ -69,6 +70,7 @@ private:
     StatusMenu* statusMenu_ = nullptr;
     Routing routing_;
     QPointer<QWidget> popover_;
+    QMetaObject::Connection screenGone_;
     std::unique_ptr<CustomIconCache<QPixmap>> customIcons_;
     std::optional<QIcon> idleIcon_, activeIcon_;
     std::unique_ptr<QMenu> mainMenu_;

@@ -15,17 +15,25 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QHash>
+#include <QHideEvent>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QStaticText>
+#include <QStyledItemDelegate>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "palette/Symbols.h"
@@ -76,82 +84,181 @@ QPushButton* tileButton(const Tile& tile, QWidget* parent) {
     return b;
 }
 
-// One result: its icon, the title with its category, the subtitle, then the badge and the key
-// caps. A row in sight keeps its widgets from one keystroke to the next and only takes the
-// texts of the entry it shows now.
-class ResultRow final : public QWidget {
+// The result rows: one model over this keystroke's entries, drawn by one delegate. No row has
+// widgets of its own, so a keystroke costs the rows in sight, whether 20 entries match or 2,000.
+class ResultModel final : public QAbstractListModel {
 public:
-    explicit ResultRow(QWidget* parent) : QWidget(parent) {
-        row_ = new QHBoxLayout(this);
-        row_->setContentsMargins(12, 6, 12, 6);
-        row_->setSpacing(12);
-        icon_ = new QLabel(this);
-        icon_->setFixedSize(20, 20);
-        row_->addWidget(icon_);
-        auto* text = new QVBoxLayout;
-        text->setSpacing(2);
-        auto* first = new QHBoxLayout;
-        first->setSpacing(7);
-        title_ = label({}, 15, false, this, QFont::Medium);
-        title_->setObjectName("title");
-        first->addWidget(title_);
-        category_ = label({}, 12, true, this);
-        first->addWidget(category_);
-        first->addStretch();
-        text->addLayout(first);
-        subtitle_ = label({}, 13, true, this);
-        subtitle_->setObjectName("subtitle");
-        text->addWidget(subtitle_);
-        row_->addLayout(text, 1);
-        badge_ = label({}, 12, true, this, QFont::Medium);
-        badge_->setObjectName("badge");
-        row_->addWidget(badge_);
-    }
+    using QAbstractListModel::QAbstractListModel;
 
-    void showEntry(const Entry& e) {
-        if (symbol_ != e.symbol || icon_->pixmap().isNull()) {
-            symbol_ = e.symbol;
-            icon_->setPixmap(iconForSymbol(e.symbol).pixmap(20, 20));
+    // This keystroke's rows, which point into the catalogue the controller holds while the
+    // panel is open: the panel empties the model when it closes.
+    void setRows(Controller::ResultRows rows) {
+        auto before = static_cast<int>(rows_.rows.size()), after = static_cast<int>(rows.rows.size());
+        // Rows that stay only change their texts: no reset, so the view keeps its layout.
+        if (after < before) {
+            beginRemoveRows({}, after, before - 1);
+            rows_.rows.resize(rows.rows.size());
+            endRemoveRows();
         }
-        setText(title_, e.title);
-        setText(category_, e.category);
-        setText(subtitle_, e.subtitle);
-        badge_->setVisible(e.badge.has_value());
-        if (e.badge) {
-            setText(badge_, *e.badge);
-            bool strong = *e.badge == "On" || *e.badge == "Active";
-            badge_->setForegroundRole(strong ? QPalette::WindowText : QPalette::PlaceholderText);
+        if (after > before) {
+            beginInsertRows({}, before, after - 1);
+            rows_.rows.resize(rows.rows.size(), rows.rows.front());
+            endInsertRows();
         }
-        auto caps = settings::keyNames(e.shortcut);
-        while (caps_.size() < caps.size()) {
-            auto* key = label({}, 12, true, this, QFont::Medium);
-            key->setObjectName("keyCap");
-            row_->addWidget(key);
-            caps_.push_back(key);
-        }
-        for (std::size_t i = 0; i < caps_.size(); ++i) {
-            caps_[i]->setVisible(i < caps.size());
-            if (i < caps.size()) setText(caps_[i], caps[i]);
+        rows_ = std::move(rows);
+        if (after > 0) emit dataChanged(index(0), index(after - 1));
+    }
+    const std::vector<const Entry*>& rows() const { return rows_.rows; }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.rows.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= static_cast<int>(rows_.rows.size())) return {};
+        const auto& e = *rows_.rows[static_cast<std::size_t>(index.row())];
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::AccessibleTextRole: return QString::fromStdString(e.title);
+            case kSubtitleRole: return QString::fromStdString(e.subtitle);
+            case kCategoryRole: return QString::fromStdString(e.category);
+            case kSymbolRole: return QString::fromStdString(e.symbol);
+            case kBadgeRole: return e.badge ? QVariant(QString::fromStdString(*e.badge)) : QVariant();
+            case kKeyCapsRole: {
+                QStringList caps;
+                for (auto& key : settings::keyNames(e.shortcut)) caps << QString::fromStdString(key);
+                return caps;
+            }
+            default: return {};
         }
     }
 
 private:
-    static void setText(QLabel* l, const std::string& text) {
-        auto q = QString::fromStdString(text);
-        if (l->text() != q) l->setText(q);
-    }
-
-    QHBoxLayout* row_;
-    QLabel *icon_, *title_, *category_, *subtitle_, *badge_;
-    std::vector<QLabel*> caps_;
-    std::string symbol_;
+    Controller::ResultRows rows_;
 };
 
-QWidget* rowWidget(const Entry& e, QWidget* parent) {
-    auto* row = new ResultRow(parent);
-    row->showEntry(e);
-    return row;
-}
+// Draws a row as a row of widgets would lay it out: the icon, the title with its category
+// above the subtitle, then the badge and the key caps on capsules at the end. The selected
+// row sits on a rounded highlight. Texts are shaped once and kept: a keystroke mostly
+// redraws rows that were drawn a moment before.
+class ResultDelegate final : public QStyledItemDelegate {
+public:
+    explicit ResultDelegate(QObject* parent) : QStyledItemDelegate(parent) {
+        fonts_[kTitle].setPixelSize(15);
+        fonts_[kTitle].setWeight(QFont::Medium);
+        fonts_[kCategory].setPixelSize(12);
+        fonts_[kSubtitle].setPixelSize(13);
+        fonts_[kCap].setPixelSize(12);
+        fonts_[kCap].setWeight(QFont::Medium);
+        for (int i = 0; i < kFonts; ++i) heights_[i] = QFontMetrics(fonts_[i]).height();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        int text = heights_[kTitle] + kLineGap + heights_[kSubtitle];
+        return {0, std::max(text, kIcon) + 2 * kPadY};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        p->save();
+        const QPalette& pal = option.palette;
+        if (option.state & QStyle::State_Selected) {
+            p->setRenderHint(QPainter::Antialiasing);
+            p->setPen(Qt::NoPen);
+            p->setBrush(pal.color(QPalette::Highlight));
+            p->drawRoundedRect(QRectF(option.rect), 9, 9);
+            p->setRenderHint(QPainter::Antialiasing, false);
+        }
+        QColor primary = pal.color(QPalette::WindowText), secondary = pal.color(QPalette::PlaceholderText);
+
+        int x = option.rect.left() + kPadX, right = option.rect.right() - kPadX;
+        int top = option.rect.top(), height = option.rect.height();
+        p->drawPixmap(x, top + (height - kIcon) / 2, icon(index.data(kSymbolRole).toString()));
+        x += kIcon + kGap;
+
+        // The end of the row, right to left: the key caps, then the badge.
+        int capHeight = heights_[kCap] + 2 * kCapPadY;
+        int capTop = top + (height - capHeight) / 2;
+        auto caps = index.data(kKeyCapsRole).toStringList();
+        for (auto it = caps.crbegin(); it != caps.crend(); ++it) right -= capsule(p, right, capTop, *it, secondary) + kGap;
+        if (auto badge = index.data(kBadgeRole); badge.isValid()) {
+            auto text = badge.toString();
+            bool strong = text == QLatin1String("On") || text == QLatin1String("Active");
+            right -= capsule(p, right, capTop, text, strong ? primary : secondary) + kGap;
+        }
+
+        // The texts, cut with an ellipsis where the end of the row begins.
+        int textHeight = heights_[kTitle] + kLineGap + heights_[kSubtitle];
+        int lineTop = top + (height - textHeight) / 2;
+        int width = std::max(0, right - x + 1);
+        const auto& title = shaped(index.data(Qt::DisplayRole).toString(), kTitle, width);
+        p->setPen(primary);
+        p->drawStaticText(x, lineTop, title);
+        int after = x + static_cast<int>(std::ceil(title.size().width())) + kTitleGap;
+        if (auto category = index.data(kCategoryRole).toString(); !category.isEmpty() && after < right) {
+            p->setPen(secondary);
+            // Centred on the title's line, as a row of labels would set it.
+            p->drawStaticText(after, lineTop + (heights_[kTitle] - heights_[kCategory]) / 2,
+                              shaped(category, kCategory, right - after + 1));
+        }
+        p->setPen(secondary);
+        p->drawStaticText(x, lineTop + heights_[kTitle] + kLineGap,
+                          shaped(index.data(kSubtitleRole).toString(), kSubtitle, width));
+        p->restore();
+    }
+
+private:
+    enum Font { kTitle, kCategory, kSubtitle, kCap, kFonts };
+    static constexpr int kPadX = 12, kPadY = 6, kGap = 12, kIcon = 20, kLineGap = 2, kTitleGap = 7;
+    static constexpr int kCapPadX = 6, kCapPadY = 2;
+    // Enough for several screens of rows; past it the cache starts again.
+    static constexpr qsizetype kShapedTexts = 1024;
+
+    // A capsule ending at `right`; gives its width.
+    int capsule(QPainter* p, int right, int top, const QString& text, const QColor& color) const {
+        const auto& shown = shaped(text, kCap, std::numeric_limits<int>::max());
+        int w = static_cast<int>(std::ceil(shown.size().width())) + 2 * kCapPadX;
+        QRect box(right - w + 1, top, w, heights_[kCap] + 2 * kCapPadY);
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(127, 127, 127, 36));
+        p->drawRoundedRect(QRectF(box), 4, 4);
+        p->setRenderHint(QPainter::Antialiasing, false);
+        p->setPen(color);
+        p->drawStaticText(box.left() + kCapPadX, box.top() + kCapPadY, shown);
+        return w;
+    }
+    // `text` in `font`, cut to `width` with an ellipsis, laid out once.
+    const QStaticText& shaped(const QString& text, Font font, int width) const {
+        ShapedKey key{text, font, width};
+        auto it = shaped_.find(key);
+        if (it != shaped_.end()) return *it;
+        if (shaped_.size() >= kShapedTexts) shaped_.clear();
+        QFontMetrics metrics(fonts_[font]);
+        QStaticText shown(width == std::numeric_limits<int>::max() ? text
+                                                                  : metrics.elidedText(text, Qt::ElideRight, width));
+        shown.setTextFormat(Qt::PlainText);
+        shown.setPerformanceHint(QStaticText::AggressiveCaching);
+        shown.prepare(QTransform(), fonts_[font]);
+        return *shaped_.insert(key, shown);
+    }
+    const QPixmap& icon(const QString& symbol) const {
+        // Looked up once per symbol; the theme search is the slow part.
+        auto it = icons_.find(symbol);
+        if (it == icons_.end()) it = icons_.insert(symbol, iconForSymbol(symbol.toStdString()).pixmap(kIcon, kIcon));
+        return *it;
+    }
+
+    struct ShapedKey {
+        QString text;
+        int font, width;
+        bool operator==(const ShapedKey&) const = default;
+    };
+    friend size_t qHash(const ShapedKey& k, size_t seed) { return qHashMulti(seed, k.text, k.font, k.width); }
+
+    QFont fonts_[kFonts];
+    int heights_[kFonts];
+    mutable QHash<ShapedKey, QStaticText> shaped_;
+    mutable QHash<QString, QPixmap> icons_;
+};
 
 class PaletteWidget final : public QWidget {
 public:
@@ -159,10 +266,6 @@ public:
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), controller_(controller) {
         setObjectName("quickActions");
         setWindowTitle("Quick Actions");
-        setStyleSheet("#badge, #keyCap { background: rgba(127,127,127,0.14); border-radius: 4px; padding: 2px 6px; }"
-                      "QListWidget { border: none; background: transparent; }"
-                      "QListWidget::item { border-radius: 9px; }"
-                      "QListWidget::item:selected { background: palette(highlight); }");
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(1, 1, 1, 1);
         column->setSpacing(0);
@@ -193,14 +296,24 @@ public:
         column->addWidget(tileRow_);
 
         stack_ = new QStackedWidget(this);
-        list_ = new QListWidget(this);
+        model_ = new ResultModel(this);
+        list_ = new QListView(this);
+        list_->setObjectName("results");
+        list_->setModel(model_);
+        list_->setItemDelegate(new ResultDelegate(list_));
         list_->setFocusPolicy(Qt::NoFocus);
         list_->setSpacing(1);
         list_->setUniformItemSizes(true);
-        connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeRowsInSight(); });
-        connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-            auto row = list_->row(item);
-            if (row >= 0 && static_cast<std::size_t>(row) < shown_.size()) controller_.execute(shown_[row]);
+        list_->setSelectionMode(QAbstractItemView::SingleSelection);
+        list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // On the card's own background, without a frame.
+        list_->setFrameShape(QFrame::NoFrame);
+        list_->viewport()->setAutoFillBackground(false);
+        connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
+            const auto& rows = model_->rows();
+            if (index.isValid() && static_cast<std::size_t>(index.row()) < rows.size())
+                controller_.execute(*rows[static_cast<std::size_t>(index.row())]);
         });
         stack_->addWidget(list_);
         auto* empty = new QWidget(this);
@@ -229,30 +342,18 @@ public:
 
     void refresh() {
         tileRow_->setVisible(!tileButtons_.empty() && !controller_.shownTiles().empty());
-        shown_ = controller_.results();
-        auto selected = controller_.selectedRow(shown_);
-        // Rows are one height, and a row's widgets are made only once it comes into sight, so a
-        // keystroke costs about the same with 20 entries as with 2,000. The list's items stay
-        // and only their count follows the results; the rows that had widgets lose them.
-        if (!shown_.empty() && !rowSize_.isValid()) {
-            std::unique_ptr<QWidget> sample(rowWidget(shown_.front(), list_));
-            rowSize_ = QSize(0, sample->sizeHint().height());
-        }
-        // Rows that keep their item keep their widgets, which take the new texts when they
-        // are in sight (makeRowsInSight); the items past the new count go with theirs.
-        auto wanted = static_cast<int>(shown_.size());
-        std::erase_if(withWidgets_, [&](QListWidgetItem* item) { return list_->row(item) >= wanted; });
-        while (list_->count() > wanted) delete list_->takeItem(list_->count() - 1);
-        while (list_->count() < wanted) (new QListWidgetItem(list_))->setSizeHint(rowSize_);
+        auto shown = controller_.resultRows();
+        auto selected = controller_.selectedRow(shown.rows);
+        auto n = shown.rows.size();
+        model_->setRows(std::move(shown));
         if (selected) {
-            list_->setCurrentRow(static_cast<int>(*selected));
-            list_->scrollToItem(list_->item(static_cast<int>(*selected)));
+            auto index = model_->index(static_cast<int>(*selected));
+            list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+            list_->scrollTo(index);
         } else {
-            list_->setCurrentRow(-1);
+            list_->selectionModel()->clear();
         }
-        stack_->setCurrentIndex(shown_.empty() ? 1 : 0);
-        makeRowsInSight();
-        auto n = shown_.size();
+        stack_->setCurrentIndex(n == 0 ? 1 : 0);
         count_->setText(QString::number(n) + (n == 1 ? " action" : " actions"));
     }
 
@@ -273,10 +374,6 @@ public:
     }
 
 protected:
-    void showEvent(QShowEvent* event) override {
-        QWidget::showEvent(event);
-        makeRowsInSight();
-    }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == field_ && event->type() == QEvent::InputMethod)
             preedit_ = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
@@ -291,6 +388,11 @@ protected:
         }
         return QWidget::eventFilter(watched, event);
     }
+    // The rows point into the catalogue of this opening, which goes when the panel closes.
+    void hideEvent(QHideEvent* event) override {
+        model_->setRows({});
+        QWidget::hideEvent(event);
+    }
     // A click elsewhere, another window or another desktop: the palette closes.
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow())
@@ -303,16 +405,23 @@ protected:
         card.addRoundedRect(QRectF(rect()), 16, 16);
         setMask(QRegion(card.toFillPolygon().toPolygon()));
     }
-    void paintEvent(QPaintEvent*) override {
+    // The card's edge is drawn once per size; a keystroke repaints only what changed under it.
+    void paintEvent(QPaintEvent* event) override {
+        if (edge_.size() != size()) {
+            edge_ = QPixmap(size());
+            edge_.fill(Qt::transparent);
+            QPainter e(&edge_);
+            e.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+            QColor stroke = palette().color(QPalette::WindowText);
+            stroke.setAlphaF(0.16);
+            e.setPen(QPen(stroke, 1));
+            e.drawPath(path);
+        }
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), palette().color(QPalette::Window));
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-        QColor stroke = palette().color(QPalette::WindowText);
-        stroke.setAlphaF(0.16);
-        p.setPen(QPen(stroke, 1));
-        p.drawPath(path);
+        p.fillRect(event->rect(), palette().color(QPalette::Window));
+        p.drawPixmap(event->rect(), edge_, event->rect());
     }
 
 private:
@@ -331,25 +440,6 @@ private:
         }
     }
 
-    // Gives the rows in the list's view (and a screenful either side) their widgets.
-    void makeRowsInSight() {
-        if (shown_.empty() || rowSize_.height() <= 0) return;
-        list_->doItemsLayout();
-        int first = std::max(0, list_->indexAt(QPoint(1, 1)).row());
-        int inSight = list_->viewport()->height() / std::max(rowSize_.height(), 1) + 2;
-        int to = std::min(static_cast<int>(shown_.size()), first + inSight);
-        for (int row = first; row < to; ++row) {
-            auto* item = list_->item(row);
-            if (!item) continue;
-            if (auto* shown = static_cast<ResultRow*>(list_->itemWidget(item))) {
-                shown->showEntry(shown_[row]);
-            } else {
-                list_->setItemWidget(item, rowWidget(shown_[row], list_));
-                withWidgets_.push_back(item);
-            }
-        }
-    }
-
     Controller& controller_;
     QLineEdit* field_;
     QWidget* tileRow_;
@@ -357,12 +447,11 @@ private:
     std::vector<Tile> tiles_;
     std::vector<QPushButton*> tileButtons_;
     QStackedWidget* stack_;
-    QListWidget* list_;
+    ResultModel* model_;
+    QListView* list_;
     QLabel* count_;
-    std::vector<Entry> shown_;
-    QSize rowSize_;
-    std::vector<QListWidgetItem*> withWidgets_;
     bool preedit_ = false;
+    QPixmap edge_;
 };
 
 class QtPanelView final : public PanelView {

@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 
 namespace windows::ui {
@@ -96,7 +98,6 @@ ControlCenterView::ControlCenterView(ControlCenterController& controller, QWidge
     : QFrame(parent), controller_(controller) {
     setObjectName(QStringLiteral("controlCenter"));
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_DeleteOnClose);
     // The click outside that closes the popup is not handed on: a click on the tray icon
     // closes the dashboard instead of opening it again.
     setAttribute(Qt::WA_NoMouseReplay);
@@ -104,20 +105,55 @@ ControlCenterView::ControlCenterView(ControlCenterController& controller, QWidge
     setFixedWidth(kControlCenterWidth);
     outer_ = new QVBoxLayout(this);
     outer_->setContentsMargins(14, 14, 14, 14);
-    // Opening refreshes the state, which draws the content.
-    opening_ = controller_.opened([this] { close(); }, [this] { rebuild(); });
-    if (!body_) rebuild();
+    open();
 }
 
-ControlCenterView::~ControlCenterView() { controller_.closed(opening_); }
+ControlCenterView::~ControlCenterView() {
+    if (open_) controller_.closed(opening_);
+}
 
-void ControlCenterView::rebuild() {
+void ControlCenterView::open() {
+    open_ = true;
+    // Opening refreshes the state, which draws the content.
+    opening_ = controller_.opened([this] { close(); }, [this] { redraw(); });
+    if (!body_) redraw();
+}
+
+void ControlCenterView::reopen() {
+    // The opening's fresh state draws itself into the widgets there are.
+    if (!open_) open();
+}
+
+void ControlCenterView::hideEvent(QHideEvent* event) {
+    QFrame::hideEvent(event);
+    // Closed by a click outside, by the controller or by the tray: this opening is over.
+    if (open_ && !isVisible()) {
+        open_ = false;
+        controller_.closed(opening_);
+    }
+}
+
+void ControlCenterView::redraw() {
+    bool dashboard = controller_.setupDone();
+    if (body_ && dashboard == bodyIsDashboard_) {
+        if (dashboard) refreshDashboard();
+        adjustSize();
+        return;
+    }
     if (body_) {
         body_->hide();
         body_->deleteLater();
     }
-    body_ = controller_.setupDone() ? dashboard() : setupCard();
+    banners_.clear();
+    bannersShown_.clear();
+    tiles_.clear();
+    pills_.clear();
+    pillsLit_.clear();
+    dividerCard_ = awakeOff_ = nullptr;
+    bodyIsDashboard_ = dashboard;
+    body_ = dashboard ? this->dashboard() : setupCard();
     outer_->addWidget(body_);
+    if (dashboard) refreshDashboard();
     adjustSize();
 }
 
@@ -154,11 +190,140 @@ QWidget* ControlCenterView::setupCard() {
     return card;
 }
 
+QWidget* ControlCenterView::bannerRow(const Banner& banner) {
+    auto& c = controller_;
+    auto kind = banner.kind;
+    const char* tint = kind == BannerKind::update ? "rgba(52,120,246,30%)"
+                       : kind == BannerKind::meeting ? "rgba(230,50,50,30%)"
+                                                     : "rgba(255,149,0,35%)";
+    QWidget* row;
+    if (kind == BannerKind::capture) {
+        // The row itself does nothing; only its button asks.
+        row = new QFrame;
+        auto* r = ccRow(row, 8);
+        r->setContentsMargins(10, 6, 10, 6);
+        r->addWidget(ccLabel(qs(banner.text)), 1);
+        r->addWidget(ccButton(QStringLiteral("banner.allow"), qs(banner.trailing), [&c] {
+            c.clickBanner(BannerKind::capture);
+        }));
+    } else {
+        auto text = qs(banner.text) + QStringLiteral("   ") +
+                    (banner.trailing.empty() ? QStringLiteral("\u203a") : qs(banner.trailing));
+        row = ccButton(QString(), text, [&c, kind] { c.clickBanner(kind); }, qs(banner.symbol));
+    }
+    row->setObjectName(bannerName(kind));
+    // The dot of the name is escaped, or the selector would read it as a class.
+    auto selector = row->objectName().replace(QLatin1Char('.'), QStringLiteral("\\."));
+    row->setStyleSheet(QStringLiteral("#%1 { background: %2; border: none; border-radius: 10px; padding: 7px 10px; "
+                                      "text-align: left; }")
+                           .arg(selector, QString::fromLatin1(tint)));
+    return row;
+}
+
+QWidget* ControlCenterView::dividerCard() {
+    auto& c = controller_;
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("section.dividerGuide"));
+    card->setStyleSheet(QStringLiteral("#section\\.dividerGuide { background: rgba(48,176,199,23%); "
+                                       "border: 1px solid rgba(48,176,199,70%); border-radius: 10px; }"));
+    auto* cc = new QVBoxLayout(card);
+    cc->setContentsMargins(10, 8, 10, 8);
+    cc->setSpacing(7);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(6);
+    head->addWidget(ccLabel(QStringLiteral("How the Tray Divider works"), "font-weight: 600;"), 1);
+    head->addWidget(ccButton(QStringLiteral("divider.reset"), QStringLiteral("Reset |"), [&c] { c.resetDivider(); }));
+    head->addWidget(ccButton(QStringLiteral("divider.gotIt"), QStringLiteral("Got it"), [&c] { c.dismissDividerTip(); }));
+    cc->addLayout(head);
+    cc->addWidget(ccLabel(QStringLiteral("Hidden  |  Visible  12:45"), "font-size: 10px;"));
+    auto* how = ccLabel(QStringLiteral("Drag tray icons left of |. Click | to hide them; Alt-click Brisklet or click "
+                                       "Tray Divider above to reveal."),
+                        "font-size: 11px;");
+    how->setWordWrap(true);
+    cc->addWidget(how);
+    return card;
+}
+
+void ControlCenterView::insertSection(int at, QWidget* section) {
+    column_->insertWidget(at, section);
+    // The dashboard's children in the order they show, as assistive tools read them.
+    if (auto* next = column_->itemAt(at + 1); next && next->widget()) section->stackUnder(next->widget());
+}
+
+void ControlCenterView::refreshDashboard() {
+    auto& c = controller_;
+    auto shortcut = c.searchShortcut();
+    auto searchText = QStringLiteral("Search") + (shortcut.empty() ? QString() : QStringLiteral("  ") + qs(shortcut));
+    if (search_->text() != searchText) search_->setText(searchText);
+
+    // Banners, under the header: made again only when they read differently.
+    auto banners = c.banners();
+    auto same = [](const Banner& a, const Banner& b) {
+        return a.kind == b.kind && a.symbol == b.symbol && a.text == b.text && a.trailing == b.trailing;
+    };
+    if (!std::ranges::equal(banners, bannersShown_, same)) {
+        for (auto* row : banners_) {
+            row->hide();
+            row->deleteLater();
+        }
+        banners_.clear();
+        for (std::size_t i = 0; i < banners.size(); ++i) {
+            auto* row = bannerRow(banners[i]);
+            insertSection(1 + static_cast<int>(i), row);
+            banners_.push_back(row);
+        }
+        bannersShown_ = banners;
+    }
+
+    // The tiles: their texts and states.
+    auto tiles = c.tiles();
+    for (auto& tile : tiles) {
+        auto it = std::ranges::find(tiles_, tile.kind, &std::pair<TileKind, QToolButton*>::first);
+        if (it == tiles_.end()) continue;
+        auto* b = it->second;
+        auto text = qs(tile.title) + QStringLiteral("\n") + qs(tile.subtitle);
+        if (b->text() != text) b->setText(text);
+        if (b->property("symbol").toString() != qs(tile.symbol)) {
+            b->setProperty("symbol", qs(tile.symbol));
+            b->setIcon(QIcon::fromTheme(themeIcon(tile.symbol)));
+        }
+        b->setChecked(tile.active);
+        b->setEnabled(tile.enabled);
+        b->setToolTip(qs(tile.tooltip));
+    }
+
+    // The divider guide, under the tiles, while it applies.
+    bool card = c.showDividerCard();
+    if (card && !dividerCard_) {
+        dividerCard_ = dividerCard();
+        insertSection(column_->indexOf(tileGrid_) + 1, dividerCard_);
+    } else if (!card && dividerCard_) {
+        dividerCard_->hide();
+        dividerCard_->deleteLater();
+        dividerCard_ = nullptr;
+    }
+
+    // The lit pill, and "Off" while a session runs.
+    for (std::size_t i = 0; i < pills_.size(); ++i) {
+        pillsLit_[i] = c.pillLit(pills_[i].first);
+        pills_[i].second->setChecked(pillsLit_[i]);
+    }
+    bool active = c.state().awakeActive;
+    if (active && !awakeOff_) {
+        awakeOff_ = ccButton(QStringLiteral("awake.off"), QStringLiteral("Off"), [&c] { c.clickAwakeOff(); });
+        stripRow_->addWidget(awakeOff_);
+    } else if (!active && awakeOff_) {
+        awakeOff_->hide();
+        awakeOff_->deleteLater();
+        awakeOff_ = nullptr;
+    }
+}
+
 QWidget* ControlCenterView::dashboard() {
     auto& c = controller_;
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("dashboard"));
-    auto* col = new QVBoxLayout(body);
+    auto* col = column_ = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(11);
 
@@ -171,46 +336,17 @@ QWidget* ControlCenterView::dashboard() {
     headRow->addWidget(icon);
     headRow->addWidget(ccLabel(QStringLiteral("Brisklet"), "font-size: 14.5px; font-weight: 600;"));
     headRow->addStretch(1);
-    auto shortcut = c.searchShortcut();
-    auto searchText = QStringLiteral("Search") + (shortcut.empty() ? QString() : QStringLiteral("  ") + qs(shortcut));
-    auto* search = ccButton(QStringLiteral("search"), searchText, [&c] { c.clickSearch(); }, QStringLiteral("system-search"));
+    auto* search = search_ =
+        ccButton(QStringLiteral("search"), QStringLiteral("Search"), [&c] { c.clickSearch(); }, QStringLiteral("system-search"));
     search->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid rgba(128,128,128,25%); border-radius: 11px; "
                                          "padding: 3px 9px; background: rgba(128,128,128,20%); }"));
     headRow->addWidget(search);
     col->addWidget(header);
 
-    // 2. Banners.
-    for (auto& banner : c.banners()) {
-        auto kind = banner.kind;
-        const char* tint = kind == BannerKind::update ? "rgba(52,120,246,30%)"
-                           : kind == BannerKind::meeting ? "rgba(230,50,50,30%)"
-                                                         : "rgba(255,149,0,35%)";
-        QWidget* row;
-        if (kind == BannerKind::capture) {
-            // The row itself does nothing; only its button asks.
-            row = new QFrame;
-            auto* r = ccRow(row, 8);
-            r->setContentsMargins(10, 6, 10, 6);
-            r->addWidget(ccLabel(qs(banner.text)), 1);
-            r->addWidget(ccButton(QStringLiteral("banner.allow"), qs(banner.trailing), [&c] {
-                c.clickBanner(BannerKind::capture);
-            }));
-        } else {
-            auto text = qs(banner.text) + QStringLiteral("   ") +
-                        (banner.trailing.empty() ? QStringLiteral("\u203a") : qs(banner.trailing));
-            row = ccButton(QString(), text, [&c, kind] { c.clickBanner(kind); }, qs(banner.symbol));
-        }
-        row->setObjectName(bannerName(kind));
-        // The dot of the name is escaped, or the selector would read it as a class.
-        auto selector = row->objectName().replace(QLatin1Char('.'), QStringLiteral("\\."));
-        row->setStyleSheet(QStringLiteral("#%1 { background: %2; border: none; border-radius: 10px; padding: 7px 10px; "
-                                          "text-align: left; }")
-                               .arg(selector, QString::fromLatin1(tint)));
-        col->addWidget(row);
-    }
+    // 2. Banners come under the header as they apply (refreshDashboard).
 
     // 3. The four toggle tiles, two a row.
-    auto* grid = new QWidget;
+    auto* grid = tileGrid_ = new QWidget;
     grid->setObjectName(QStringLiteral("section.tiles"));
     auto* g = new QGridLayout(grid);
     g->setContentsMargins(0, 0, 0, 0);
@@ -221,6 +357,7 @@ QWidget* ControlCenterView::dashboard() {
         auto* b = new QToolButton;
         b->setObjectName(tileName(kind));
         b->setText(qs(tile.title) + QStringLiteral("\n") + qs(tile.subtitle));
+        b->setProperty("symbol", qs(tile.symbol));
         b->setIcon(QIcon::fromTheme(themeIcon(tile.symbol)));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -235,58 +372,37 @@ QWidget* ControlCenterView::dashboard() {
                                         "border: 1px solid rgba(255,149,0,60%); }"));
         QObject::connect(b, &QToolButton::clicked, b, [&c, kind] { c.clickTile(kind); });
         g->addWidget(b, i / 2, i % 2);
+        tiles_.emplace_back(kind, b);
         ++i;
     }
     col->addWidget(grid);
 
-    // 4. The divider guide, while the divider runs and the guide was not dismissed.
-    if (c.showDividerCard()) {
-        auto* card = new QFrame;
-        card->setObjectName(QStringLiteral("section.dividerGuide"));
-        card->setStyleSheet(QStringLiteral("#section\\.dividerGuide { background: rgba(48,176,199,23%); "
-                                           "border: 1px solid rgba(48,176,199,70%); border-radius: 10px; }"));
-        auto* cc = new QVBoxLayout(card);
-        cc->setContentsMargins(10, 8, 10, 8);
-        cc->setSpacing(7);
-        auto* head = new QHBoxLayout;
-        head->setSpacing(6);
-        head->addWidget(ccLabel(QStringLiteral("How the Tray Divider works"), "font-weight: 600;"), 1);
-        head->addWidget(ccButton(QStringLiteral("divider.reset"), QStringLiteral("Reset |"), [&c] { c.resetDivider(); }));
-        head->addWidget(ccButton(QStringLiteral("divider.gotIt"), QStringLiteral("Got it"), [&c] { c.dismissDividerTip(); }));
-        cc->addLayout(head);
-        cc->addWidget(ccLabel(QStringLiteral("Hidden  |  Visible  12:45"), "font-size: 10px;"));
-        auto* how = ccLabel(QStringLiteral("Drag tray icons left of |. Click | to hide them; Alt-click Brisklet or click "
-                                           "Tray Divider above to reveal."),
-                            "font-size: 11px;");
-        how->setWordWrap(true);
-        cc->addWidget(how);
-        col->addWidget(card);
-    }
+    // 4. The divider guide comes under the tiles while it applies (refreshDashboard).
 
     // 5. Keep Awake strip.
     auto* strip = new QFrame;
     strip->setObjectName(QStringLiteral("strip"));
     strip->setProperty("section", QStringLiteral("awake"));
     strip->setStyleSheet(QString::fromLatin1(kStripStyle));
-    auto* sr = ccRow(strip, 6);
+    auto* sr = stripRow_ = ccRow(strip, 6);
     sr->setContentsMargins(10, 7, 10, 7);
     sr->addWidget(ccLabel(QStringLiteral("Awake"), "font-weight: 600;"));
     sr->addStretch(1);
     for (auto& pill : awakePills()) {
-        bool lit = c.pillLit(pill.session);
         auto session = pill.session;
+        auto index = pills_.size();
+        // The pill as it was drawn, lit or not, decides what the click does.
         auto* b = ccButton(QStringLiteral("pill.") + qs(pill.label), qs(pill.label),
-                           [&c, session, lit] { c.clickPill(session, lit); });
+                           [this, session, index] { controller_.clickPill(session, pillsLit_[index]); });
         b->setCheckable(true);
-        b->setChecked(lit);
+        pills_.emplace_back(session, b);
+        pillsLit_.push_back(false);
         b->setStyleSheet(QStringLiteral("QPushButton { border-radius: 9px; padding: 3px 8px; font-weight: 600; "
                                         "background: rgba(128,128,128,18%); }"
                                         "QPushButton:checked { background: rgb(255,149,0); color: white; }"));
         sr->addWidget(b);
     }
-    if (c.state().awakeActive) sr->addWidget(ccButton(QStringLiteral("awake.off"), QStringLiteral("Off"), [&c] {
-        c.clickAwakeOff();
-    }));
+    // "Off" comes at the end while a session runs (refreshDashboard).
     col->addWidget(strip);
 
     // 6. Tool dock: six launchers, three a row.
