@@ -150,7 +150,9 @@ ImageRef scaledDown(ImageRef image, int maxDimension) {
 // The whole image decoded into memory, upright, its longer side at most `maxDimension`
 // (0: full size). A truncated file, an unknown format or a declared size over the pixel
 // limit give nothing.
-ImageRef decodeUpright(const fs::path& path, int maxDimension) {
+// `streamed`: the pixels are decoded as the encoder asks for them, in parallel with it, so a
+// file found broken part way fails the encoder instead (nothing is written before it ends).
+ImageRef decodeUpright(const fs::path& path, int maxDimension, bool streamed = false) {
     // Sources open the path as it is: a name with "[" is not read as loader options.
     SourceRef header{vips_source_new_from_file(path.c_str())};
     if (!header.source) return {};
@@ -171,6 +173,7 @@ ImageRef decodeUpright(const fs::path& path, int maxDimension) {
                               "fail_on=truncated", nullptr) != 0)
         return {};
     ImageRef lazy(scaled);
+    if (streamed) return lazy;
     // Decode now, so that a broken file fails here and not in the encoder.
     ImageRef decoded(vips_image_copy_memory(lazy.image));
     return decoded;
@@ -211,7 +214,9 @@ bool encode(VipsImage* image, ImageFormat format, double quality, bool strip, st
                                           VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, "strip", stripFlag, nullptr);
             break;
         case ImageFormat::png:
-            failed = vips_pngsave_buffer(image, &buffer, &length, "compression", 9, "strip", stripFlag, nullptr);
+            // Adaptive row filters: a fifth smaller than none on photographs, in about twice the time.
+            failed = vips_pngsave_buffer(image, &buffer, &length, "compression", 9, "filter",
+                                         VIPS_FOREIGN_PNG_FILTER_ALL, "strip", stripFlag, nullptr);
             break;
     }
     if (failed || !buffer) {
@@ -284,7 +289,7 @@ JobOutcome optimizeImage(const fs::path& source, ImageFormat format, double qual
                          bool strip, const std::optional<fs::path>& outputDirectory) {
     startVips();
     auto originalBytes = fileSize(source);
-    auto image = decodeUpright(source, maxDimension.value_or(0));
+    auto image = decodeUpright(source, maxDimension.value_or(0), true);
     if (!image) return fail(EngineError::Kind::unreadableImage);
     if (!canEncode(format)) return fail(EngineError::Kind::destinationCreationFailed);
 
@@ -293,8 +298,10 @@ JobOutcome optimizeImage(const fs::path& source, ImageFormat format, double qual
     if (strip) image = inSrgb(std::move(image));
     if (format == ImageFormat::jpeg) image = withoutAlpha(std::move(image));
 
+    // The encoder reads the source as it goes: its failure is a source that turned out broken
+    // (the HEIC encoder's absence was checked above, and memory is all it writes to).
     std::string bytes;
-    if (!encode(image.image, format, quality, strip, &bytes)) return fail(EngineError::Kind::writeFailed);
+    if (!encode(image.image, format, quality, strip, &bytes)) return fail(EngineError::Kind::unreadableImage);
 
     auto output = reserveOutput(source, outputDirectory, "-optimized", extension(format));
     if (!output) return fail(EngineError::Kind::destinationCreationFailed);
