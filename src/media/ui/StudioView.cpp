@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
@@ -58,6 +59,18 @@ QString presetTitle(ConvertPreset preset) {
         case ConvertPreset::wav: return "WAV Audio (requires local ffmpeg)";
     }
     return {};
+}
+
+// The theme's icon for a file's type, looked up once per extension: the lookup reads the
+// theme from disk, and a queue of a hundred files would wait for it a hundred times.
+QPixmap fileTypeIcon(const std::filesystem::path& path) {
+    static QHash<QString, QPixmap> byExtension;
+    QFileInfo info(QString::fromStdString(path.string()));
+    QString key = info.isDir() ? QStringLiteral("/") : info.suffix().toLower();
+    auto found = byExtension.find(key);
+    if (found != byExtension.end()) return *found;
+    QFileIconProvider icons;
+    return *byExtension.insert(key, icons.icon(info).pixmap(30, 30));
 }
 
 bool localFfmpeg() {
@@ -378,8 +391,7 @@ QWidget* StudioView::makeRow(const StudioItem& item) {
         preview->setPixmap(tile.copy((tile.width() - 38) / 2, (tile.height() - 38) / 2, 38, 38));
         preview->setProperty("decoded", true);
     } else {
-        QFileIconProvider icons;
-        preview->setPixmap(icons.icon(QFileInfo(QString::fromStdString(item.path.string()))).pixmap(30, 30));
+        preview->setPixmap(fileTypeIcon(item.path));
     }
     layout->addWidget(preview);
     auto* column = new QVBoxLayout;
