@@ -3,7 +3,10 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "media/MediaEngine.h"
 #include "media/SubjectMask.h"
+#include "platform/ImageTranscoder.h"
 
 namespace media {
 
@@ -57,15 +61,107 @@ EngineError fail(EngineError::Kind kind) {
     return EngineError{kind, {}};
 }
 
+std::atomic<const platform::ImageTranscoder*> bitmapDecoder{nullptr};
+
+// Whether a bitmap file holds all the pixel bytes its header promises: Qt's reader returns a
+// picture of a file cut short with the missing rows blank, where any other format is refused.
+bool bitmapIsWhole(const platform::Bytes& bytes) {
+    auto field = [&](std::size_t at, int size) -> std::uint64_t {
+        std::uint64_t value = 0;
+        for (int i = size - 1; i >= 0; --i) value = (value << 8) | bytes[at + std::size_t(i)];
+        return value;
+    };
+    if (bytes.size() < 26) return false;
+    std::uint64_t offset = field(10, 4), header = field(14, 4);
+    std::uint64_t width = 0, height = 0, depth = 0, compression = 0, imageSize = 0;
+    if (header == 12) {  // the old OS/2 header
+        width = field(18, 2);
+        height = field(20, 2);
+        depth = field(24, 2);
+    } else {
+        if (header < 40 || bytes.size() < 38) return false;
+        width = field(18, 4);
+        auto rows = std::int32_t(field(22, 4));  // negative: stored top down
+        height = std::uint64_t(rows < 0 ? -std::int64_t(rows) : rows);
+        depth = field(28, 2);
+        compression = field(30, 4);
+        imageSize = field(34, 4);
+    }
+    // Run-length coded pixels are as long as the header's image size says.
+    bool packed = compression == 1 || compression == 2;
+    std::uint64_t needed = packed ? imageSize : ((width * depth + 31) / 32) * 4 * height;
+    return offset + needed <= bytes.size();
+}
+
+// A Windows bitmap ("BM" first), which libvips reads only through loaders it does not trust:
+// decoded by the desktop's image readers into memory, its alpha kept only where it has some.
+ImageRef decodeBitmap(const fs::path& path) {
+    auto* decoder = bitmapDecoder.load();
+    if (!decoder) return {};
+    std::ifstream in(path, std::ios::binary);
+    char magic[2] = {};
+    if (!in.read(magic, 2) || magic[0] != 'B' || magic[1] != 'M') return {};
+    in.seekg(0);
+    platform::Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!bitmapIsWhole(bytes)) return {};
+    auto image = decoder->decode(bytes, kMaxImagePixels);
+    if (!image || image->empty()) return {};
+    // Premultiplied 0xAARRGGBB to straight RGBA bytes.
+    std::vector<std::uint8_t> rgba(image->pixels.size() * 4);
+    bool opaque = true;
+    for (std::size_t i = 0; i < image->pixels.size(); ++i) {
+        std::uint32_t p = image->pixels[i];
+        unsigned a = p >> 24, r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        if (a != 255) {
+            opaque = false;
+            if (a) {
+                r = std::min(255u, (r * 255 + a / 2) / a);
+                g = std::min(255u, (g * 255 + a / 2) / a);
+                b = std::min(255u, (b * 255 + a / 2) / a);
+            }
+        }
+        rgba[i * 4] = std::uint8_t(r);
+        rgba[i * 4 + 1] = std::uint8_t(g);
+        rgba[i * 4 + 2] = std::uint8_t(b);
+        rgba[i * 4 + 3] = std::uint8_t(a);
+    }
+    ImageRef decoded(vips_image_new_from_memory_copy(rgba.data(), rgba.size(), image->width, image->height, 4,
+                                                     VIPS_FORMAT_UCHAR));
+    if (!decoded) return {};
+    decoded.image->Type = VIPS_INTERPRETATION_sRGB;
+    if (!opaque) return decoded;
+    VipsImage* colour = nullptr;
+    if (vips_extract_band(decoded.image, &colour, 0, "n", 3, nullptr) != 0) return {};
+    return ImageRef(colour);
+}
+
+// `image` with its longer side at most `maxDimension` (0: as it is), never enlarged.
+ImageRef scaledDown(ImageRef image, int maxDimension) {
+    int w = vips_image_get_width(image.image), h = vips_image_get_height(image.image);
+    if (maxDimension <= 0 || std::max(w, h) <= maxDimension) return image;
+    VipsImage* scaled = nullptr;
+    if (vips_thumbnail_image(image.image, &scaled, maxDimension, "height", maxDimension, "size", VIPS_SIZE_DOWN,
+                             nullptr) != 0)
+        return {};
+    ImageRef lazy(scaled);
+    return ImageRef(vips_image_copy_memory(lazy.image));
+}
+
 // The whole image decoded into memory, upright, its longer side at most `maxDimension`
 // (0: full size). A truncated file, an unknown format or a declared size over the pixel
 // limit give nothing.
-ImageRef decodeUpright(const fs::path& path, int maxDimension) {
+// `streamed`: the pixels are decoded as the encoder asks for them, in parallel with it, so a
+// file found broken part way fails the encoder instead (nothing is written before it ends).
+ImageRef decodeUpright(const fs::path& path, int maxDimension, bool streamed = false) {
     // Sources open the path as it is: a name with "[" is not read as loader options.
     SourceRef header{vips_source_new_from_file(path.c_str())};
     if (!header.source) return {};
     ImageRef probe(vips_image_new_from_source(header.source, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
-    if (!probe) return {};
+    if (!probe) {
+        vips_error_clear();
+        auto bitmap = decodeBitmap(path);
+        return bitmap ? scaledDown(std::move(bitmap), maxDimension) : ImageRef();
+    }
     std::int64_t w = vips_image_get_width(probe.image), h = vips_image_get_height(probe.image);
     if (w < 1 || h < 1 || w * h > kMaxImagePixels) return {};
     int box = maxDimension > 0 ? maxDimension : int(std::max(w, h));
@@ -77,6 +173,7 @@ ImageRef decodeUpright(const fs::path& path, int maxDimension) {
                               "fail_on=truncated", nullptr) != 0)
         return {};
     ImageRef lazy(scaled);
+    if (streamed) return lazy;
     // Decode now, so that a broken file fails here and not in the encoder.
     ImageRef decoded(vips_image_copy_memory(lazy.image));
     return decoded;
@@ -117,7 +214,9 @@ bool encode(VipsImage* image, ImageFormat format, double quality, bool strip, st
                                           VIPS_FOREIGN_HEIF_COMPRESSION_HEVC, "strip", stripFlag, nullptr);
             break;
         case ImageFormat::png:
-            failed = vips_pngsave_buffer(image, &buffer, &length, "compression", 9, "strip", stripFlag, nullptr);
+            // Adaptive row filters: a fifth smaller than none on photographs, in about twice the time.
+            failed = vips_pngsave_buffer(image, &buffer, &length, "compression", 9, "filter",
+                                         VIPS_FOREIGN_PNG_FILTER_ALL, "strip", stripFlag, nullptr);
             break;
     }
     if (failed || !buffer) {
@@ -165,6 +264,8 @@ ImageRef inEightBitRgb(ImageRef image) {
 
 }  // namespace
 
+void setBitmapDecoder(const platform::ImageTranscoder* decoder) { bitmapDecoder = decoder; }
+
 int encoderQuality(double quality) {
     double q = std::clamp(std::isnan(quality) ? 1.0 : quality, 0.1, 1.0);
     return int(std::lround(q * 100.0));
@@ -188,7 +289,7 @@ JobOutcome optimizeImage(const fs::path& source, ImageFormat format, double qual
                          bool strip, const std::optional<fs::path>& outputDirectory) {
     startVips();
     auto originalBytes = fileSize(source);
-    auto image = decodeUpright(source, maxDimension.value_or(0));
+    auto image = decodeUpright(source, maxDimension.value_or(0), true);
     if (!image) return fail(EngineError::Kind::unreadableImage);
     if (!canEncode(format)) return fail(EngineError::Kind::destinationCreationFailed);
 
@@ -197,8 +298,10 @@ JobOutcome optimizeImage(const fs::path& source, ImageFormat format, double qual
     if (strip) image = inSrgb(std::move(image));
     if (format == ImageFormat::jpeg) image = withoutAlpha(std::move(image));
 
+    // The encoder reads the source as it goes: its failure is a source that turned out broken
+    // (the HEIC encoder's absence was checked above, and memory is all it writes to).
     std::string bytes;
-    if (!encode(image.image, format, quality, strip, &bytes)) return fail(EngineError::Kind::writeFailed);
+    if (!encode(image.image, format, quality, strip, &bytes)) return fail(EngineError::Kind::unreadableImage);
 
     auto output = reserveOutput(source, outputDirectory, "-optimized", extension(format));
     if (!output) return fail(EngineError::Kind::destinationCreationFailed);

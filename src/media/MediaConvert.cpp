@@ -4,6 +4,7 @@
 
 #include "base/ChildProcess.h"
 #include "media/MediaEngine.h"
+#include "media/MediaTranscode.h"
 #include "media/MediaWorker.h"
 
 namespace media {
@@ -89,6 +90,8 @@ std::optional<fs::path> findFfmpeg(std::span<const fs::path> candidates) {
 
 JobOutcome convertMedia(const fs::path& source, ConvertPreset preset, const std::optional<fs::path>& outputDirectory,
                         std::span<const fs::path> ffmpegCandidates) {
+    // MPEG-4 and M4A need no ffmpeg: the worker links FFmpeg's libraries for them.
+    if (isExportPreset(preset)) return exportMpeg4(source, preset, outputDirectory);
     auto originalBytes = fileSize(source);
     auto ffmpeg = findFfmpeg(ffmpegCandidates);
     if (!ffmpeg) return EngineError{EngineError::Kind::ffmpegNotInstalled, {}};

@@ -13,6 +13,10 @@
 
 #include "base/ReservedFile.h"
 
+namespace platform {
+class ImageTranscoder;
+}
+
 namespace media {
 
 enum class ImageFormat { jpeg, heic, png };
@@ -109,15 +113,21 @@ inline const std::filesystem::path kFfmpegPaths[] = {"/usr/local/bin/ffmpeg", "/
 std::optional<std::filesystem::path> findFfmpeg(std::span<const std::filesystem::path> candidates = kFfmpegPaths);
 std::string_view extension(ConvertPreset preset);  // "mp4", "m4a", "gif", ...
 
-// Converts a video or audio file by `preset` with the local ffmpeg into "<name>-converted.<ext>".
+// Converts a video or audio file by `preset` into "<name>-converted.<ext>": MPEG-4 and M4A
+// with FFmpeg's libraries (MediaTranscode.h), the other presets with the local ffmpeg.
 // ffmpeg writes a private temporary file that is moved onto the reserved name only when it
 // succeeded; its standard input is closed and both paths go over as "file:" URLs, so a name
 // is never read as an option or a protocol. MPEG-4 and M4A are H.264 (fitted within the
 // preset's frame, never enlarged) and AAC with the index at the start; their failures are
-// "cannot be exported", the other presets' ffmpeg's last error line.
+// "cannot be exported", the other presets' ffmpeg's last error line. `ffmpegCandidates` as
+// for findFfmpeg.
 JobOutcome convertMedia(const std::filesystem::path& source, ConvertPreset preset,
                         const std::optional<std::filesystem::path>& outputDirectory = std::nullopt,
                         std::span<const std::filesystem::path> ffmpegCandidates = kFfmpegPaths);
+
+// Where Windows bitmaps are decoded: libvips reads them only through loaders it does not trust
+// with hostile files, which stay off. None (the default): bitmaps are unreadable.
+void setBitmapDecoder(const platform::ImageTranscoder* decoder);
 
 // Whether this machine can write `format` (HEIC needs libheif's HEVC encoder at run time).
 bool canEncode(ImageFormat format);

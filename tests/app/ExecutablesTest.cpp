@@ -1,6 +1,7 @@
 // What each executable loads at start, as the dynamic linker lists it: the entry no toolkit
 // and no engine, the tray program no engine and no download library, the speech engines only
-// in the speech executable and the image engines (libvips, OpenCV) only in the media worker.
+// in the speech executable and the image engines (libvips, OpenCV) only in the media worker,
+// which takes of Qt only its image readers (for Windows bitmaps), never the widgets.
 #include <gtest/gtest.h>
 
 #include "base/ChildProcess.h"
@@ -15,7 +16,7 @@ std::string beside(const std::string& name) {
 
 TEST(Executables, EachLoadsOnlyWhatItsModesUse) {
     const std::vector<std::string> engines{"libsherpa-onnx", "libonnxruntime", "libavformat", "libavcodec",
-                                           "libswresample", "libavutil", "libvips", "libopencv"};
+                                           "libswresample", "libswscale", "libavutil", "libvips", "libopencv"};
     const std::vector<std::string> downloads{"libcurl", "libarchive"};
     struct Case {
         std::string executable;
@@ -29,8 +30,8 @@ TEST(Executables, EachLoadsOnlyWhatItsModesUse) {
              {"larkspin", toolkitAndEngines, {"libxcb.so", "libdbus-1"}},
              {"larkspin-tray", enginesAndDownloads, {"libQt6Widgets", "libQt6DBus"}},
              {"larkspin-speech", {"libQt6", "libcurl", "libarchive"}, {"libsherpa-onnx", "libonnxruntime", "libavformat"}},
-             {"larkspin-media", {"libQt6", "libsherpa-onnx", "libonnxruntime"},
-              {"libvips", "libopencv_imgproc", "libopencv_core"}},
+             {"larkspin-media", {"libQt6Widgets", "libsherpa-onnx", "libonnxruntime"},
+              {"libvips", "libopencv_imgproc", "libopencv_core", "libQt6Gui", "libavformat", "libx264", "libswscale"}},
          }) {
         SCOPED_TRACE(c.executable);
         auto run = base::runChild({"ldd", beside(c.executable)});

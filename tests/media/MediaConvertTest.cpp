@@ -133,7 +133,9 @@ TEST_F(Convert, EveryPresetWritesItsFormatBesideTheClip) {
 TEST_F(Convert, AClipTooBigIsFittedAndWhatCannotBeExportedSaysSo) {
     if (!media::findFfmpeg()) GTEST_SKIP() << "no ffmpeg on this machine";
     auto big = clip("big.mov", 1000, 800, true);
-    auto outcome = media::convertMedia(big, ConvertPreset::mp4720p);
+    // MPEG-4 is written by the linked libraries: no ffmpeg needed.
+    const fs::path none[] = {dir / "missing" / "ffmpeg"};
+    auto outcome = media::convertMedia(big, ConvertPreset::mp4720p, std::nullopt, none);
     ASSERT_TRUE(std::holds_alternative<JobResult>(outcome));
     EXPECT_EQ(streams(std::get<JobResult>(outcome).output), "h264,video,900,720\n");
     // No sound to keep, and no media at all.

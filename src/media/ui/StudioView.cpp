@@ -1,5 +1,7 @@
 #include "media/ui/StudioView.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
@@ -56,6 +59,18 @@ QString presetTitle(ConvertPreset preset) {
         case ConvertPreset::wav: return "WAV Audio (requires local ffmpeg)";
     }
     return {};
+}
+
+// The theme's icon for a file's type, looked up once per extension: the lookup reads the
+// theme from disk, and a queue of a hundred files would wait for it a hundred times.
+QPixmap fileTypeIcon(const std::filesystem::path& path) {
+    static QHash<QString, QPixmap> byExtension;
+    QFileInfo info(QString::fromStdString(path.string()));
+    QString key = info.isDir() ? QStringLiteral("/") : info.suffix().toLower();
+    auto found = byExtension.find(key);
+    if (found != byExtension.end()) return *found;
+    QFileIconProvider icons;
+    return *byExtension.insert(key, icons.icon(info).pixmap(30, 30));
 }
 
 bool localFfmpeg() {
@@ -316,16 +331,45 @@ void StudioView::refresh() {
 }
 
 void StudioView::rebuildRows() {
+    const auto& items = model_.items();
     std::vector<std::filesystem::path> queued;
-    for (const auto& item : model_.items()) queued.push_back(item.path);
+    for (const auto& item : items) queued.push_back(item.path);
     previews_->keepOnly(queued);
+    bool sameFiles = shownRows_.size() == items.size() &&
+                     std::equal(items.begin(), items.end(), shownRows_.begin(),
+                                [](const StudioItem& item, const ShownRow& row) { return item.id == row.id; });
+    if (sameFiles) {
+        // Only the rows that changed are made again: a run over many files changes one or two
+        // at a time, and so does every preview that arrives.
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            auto key = rowKey(items[i]);
+            if (key == shownRows_[i].key) continue;
+            auto* fresh = makeRow(items[i]);
+            delete rows_->replaceWidget(shownRows_[i].widget, fresh);
+            shownRows_[i].widget->deleteLater();
+            shownRows_[i] = {items[i].id, fresh, key};
+        }
+        return;
+    }
     while (rows_->count() > 1) {
         auto* item = rows_->takeAt(0);
         if (auto* w = item->widget()) w->deleteLater();
         delete item;
     }
+    shownRows_.clear();
     int at = 0;
-    for (const auto& item : model_.items()) rows_->insertWidget(at++, makeRow(item));
+    for (const auto& item : items) {
+        auto* row = makeRow(item);
+        rows_->insertWidget(at++, row);
+        shownRows_.push_back({item.id, row, rowKey(item)});
+    }
+}
+
+QString StudioView::rowKey(const StudioItem& item) {
+    return QString::number(int(item.status)) + '|' + QString::number(int(model_.tab())) + '|' +
+           (previews_->preview(item.path) ? "p" : "-") + '|' + QString::fromStdString(item.message) + '|' +
+           (item.result ? QString::number(item.result->outputBytes) + QString::fromStdString(item.result->output.string())
+                        : QString());
 }
 
 QWidget* StudioView::makeRow(const StudioItem& item) {
@@ -347,8 +391,7 @@ QWidget* StudioView::makeRow(const StudioItem& item) {
         preview->setPixmap(tile.copy((tile.width() - 38) / 2, (tile.height() - 38) / 2, 38, 38));
         preview->setProperty("decoded", true);
     } else {
-        QFileIconProvider icons;
-        preview->setPixmap(icons.icon(QFileInfo(QString::fromStdString(item.path.string()))).pixmap(30, 30));
+        preview->setPixmap(fileTypeIcon(item.path));
     }
     layout->addWidget(preview);
     auto* column = new QVBoxLayout;

@@ -4,7 +4,9 @@
 // is the model's; it keeps only its widgets.
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "media/MediaRuntime.h"
 #include "media/StudioPreviews.h"
@@ -43,6 +45,8 @@ private:
     void refresh();
     void rebuildRows();
     QWidget* makeRow(const StudioItem& item);
+    // What a row shows, in short: a row whose key is unchanged is left as it is.
+    QString rowKey(const StudioItem& item);
 
     MediaRuntime& runtime_;
     StudioModel& model_;
@@ -67,6 +71,12 @@ private:
     QPushButton* dropZone_ = nullptr;
     QWidget* rowsHost_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
+    struct ShownRow {
+        std::uint64_t id;
+        QWidget* widget;
+        QString key;
+    };
+    std::vector<ShownRow> shownRows_;  // in the order of rows_
     QLabel* summary_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* clear_ = nullptr;
