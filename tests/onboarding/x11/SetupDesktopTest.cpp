@@ -204,8 +204,10 @@ TEST_F(SetupDesktop, TheModelCardDownloadsAndSelectsTheSuggestedModel) {
         controller.setWindowFactory(onboarding::ui::setupWindowFactory(controller));
         controller.show();
         ASSERT_TRUE(eventually([&] { return window() && window()->isActiveWindow(); })) << "the window never came up";
+        // The window manager places the window in its time.
+        eventually([] { return false; }, 300ms);
         click("SetupContinue");
-        ASSERT_EQ(controller.model().step(), 1);
+        ASSERT_TRUE(eventually([&] { return controller.model().step() == 1; }));
         auto* card = find<QWidget>("ModelCard");
         ASSERT_TRUE(card) << "dictation is chosen and no model is ready";
         auto* line = card->findChild<QLabel*>(QStringLiteral("ModelSuggested"));
