@@ -193,7 +193,7 @@ void ModelDownloader::startDownload(const ModelSpec& spec) {
         });
     };
     DownloadSettings settings;
-    settings.url = spec.downloadURL;
+    settings.url = needs_.archiveAddress ? needs_.archiveAddress(spec) : spec.downloadURL;
     settings.destination = file;
     settings.caFile = needs_.caFile;
     download_ = std::make_unique<ArchiveDownload>(settings, std::move(callbacks));

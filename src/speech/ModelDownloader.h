@@ -45,6 +45,9 @@ public:
         std::function<std::optional<std::int64_t>(const std::string&)> freeSpace = availableDiskSpace;
         std::string modelsFolder;  // empty: the application data folder's models folder
         std::string caFile;        // extra trusted certificates for downloads
+        // Where a catalogue entry's archive is fetched from; empty: the entry's own address
+        // (tests: a loopback server).
+        std::function<std::string(const ModelSpec&)> archiveAddress;
         // Runs inside each installation after the listing was checked (tests).
         std::function<void()> afterListing;
     };

@@ -72,7 +72,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         r = replies.get('%s %s' % (mode, method)) or replies.get(mode)
         if r is None:
             return self.send(404, 'text/plain', b'', {})
-        self.send(r['status'], r['type'], r['body'].encode(), r['headers'])
+        body = open(r['file'], 'rb').read() if 'file' in r else r['body'].encode()
+        self.send(r['status'], r['type'], body, r['headers'])
     def send(self, status, kind, body, headers):
         self.send_response(status)
         self.send_header('Content-Type', kind)
@@ -120,6 +121,17 @@ HttpPeer::~HttpPeer() {
 void HttpPeer::reply(const std::string& mode, int status, const std::string& contentType, const std::string& body,
                      std::map<std::string, std::string> headers) {
     replies_[mode] = nlohmann::json{{"status", status}, {"type", contentType}, {"body", body}, {"headers", headers}}.dump();
+    writeReplies();
+}
+
+void HttpPeer::replyWithFile(const std::string& mode, const std::string& contentType, const std::string& file) {
+    replies_[mode] =
+        nlohmann::json{{"status", 200}, {"type", contentType}, {"file", file}, {"headers", nlohmann::json::object()}}
+            .dump();
+    writeReplies();
+}
+
+void HttpPeer::writeReplies() {
     std::string all = "{";
     for (const auto& [name, json] : replies_) {
         if (all.size() > 1) all += ",";

@@ -37,10 +37,13 @@ public:
     // a space ("mcp tools/list").
     void reply(const std::string& mode, int status, const std::string& contentType, const std::string& body,
                std::map<std::string, std::string> headers = {});
+    // Requests under /<mode>/ get the bytes of `file` (read at each request) with status 200.
+    void replyWithFile(const std::string& mode, const std::string& contentType, const std::string& file);
     // The next request received, in order; nothing when none comes within `timeout`.
     std::optional<PeerRequest> nextRequest(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
+    void writeReplies();
     std::string folder_, cert_, base_;
     std::map<std::string, std::string> replies_;  // mode -> JSON object text
     std::unique_ptr<base::ChildProcess> child_;

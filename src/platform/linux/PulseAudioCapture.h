@@ -2,7 +2,9 @@
 // The default microphone through libpulse (PulseAudio, or PipeWire through pipewire-pulse):
 // the default source recorded in its own rate and channel count as 32-bit floats, cut into
 // blocks of 2048 frames.
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -26,6 +28,10 @@ private:
     std::optional<AudioFormat> formatLocked(const std::string& source);
 
     PulseRecorder recorder_;
+    // The last answer of microphoneState(), good until the server announces a change.
+    std::mutex stateMutex_;
+    std::optional<std::uint64_t> stateAt_;  // stateMutex_
+    MicrophoneState state_ = MicrophoneState::restricted;
 };
 
 }  // namespace platform::linux_desktop

@@ -52,6 +52,7 @@ bool PulseRecorder::connect() {
         context_,
         [](pa_context* c, pa_subscription_event_type_t type, uint32_t, void* data) {
             auto* self = static_cast<PulseRecorder*>(data);
+            self->announcements_.fetch_add(1);
             auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
             auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
             auto devices = self->follows_ == Follows::defaultSource ? PA_SUBSCRIPTION_EVENT_SOURCE

@@ -5,7 +5,9 @@
 // server's default source or default sink, and says when that default changes or the recorded
 // source goes away. The microphone records the default source; meetings the default sink's
 // monitor.
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -48,6 +50,9 @@ public:
 
     // Told, on the loop's thread, when the default device changes or the stream breaks.
     void onChange(std::function<void()> changed);
+    // How many announcements of the server's defaults or of its devices of the followed kind
+    // have come since the connection: what was read from the server before a change holds.
+    std::uint64_t announcements() const { return announcements_.load(); }
 
 private:
     void readLocked();
@@ -67,6 +72,7 @@ private:
     AudioCapture::BlockHandler onBlock_;  // the loop's lock
     std::mutex changeMutex_;
     std::function<void()> changed_;     // changeMutex_
+    std::atomic<std::uint64_t> announcements_{0};
     std::string defaultDevice_;         // the loop's lock: the last default seen
 };
 

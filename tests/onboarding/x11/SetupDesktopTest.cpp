@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -18,6 +20,9 @@
 #include "onboarding/ui/SetupWindowView.h"
 #include "platform/linux/OpenDesktop.h"
 #include "platform/linux/PulseAudioCapture.h"
+#include "speech/ModelDownloader.h"
+#include "support/BlackBox.h"
+#include "support/HttpPeer.h"
 #include "support/PrivatePulseAudio.h"
 #include "support/QtTestApp.h"
 #include "support/X11Clients.h"
@@ -67,6 +72,17 @@ protected:
     void click(const char* name) {
         QPushButton* b = nullptr;
         ASSERT_TRUE(eventually([&] { return (b = find(name)) && b->isVisible() && b->isEnabled(); })) << name;
+        // A button below the fold is scrolled into view first, as a user would; the window
+        // may rebuild meanwhile, so the button is looked up again.
+        for (auto* p = b->parentWidget(); p; p = p->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
+                auto inView = QRect(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+                if (inView.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size()))) break;
+                scroll->ensureWidgetVisible(b);
+                eventually([] { return false; }, 100ms);
+                ASSERT_TRUE(eventually([&] { return (b = find(name)) && b->isVisible() && b->isEnabled(); })) << name;
+                break;
+            }
         auto centre = b->mapToGlobal(b->rect().center());
         xcb_test_fake_input(x_.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x_.root, std::int16_t(centre.x()),
                             std::int16_t(centre.y()), 0);
@@ -125,6 +141,8 @@ TEST_F(SetupDesktop, TheWindowWalksItsThreeStepsWithRealClicks) {
         auto unload = base::runChild({"pactl", "--server", pulse_.server, "unload-module", module}, {}, {}, 10s);
         ASSERT_EQ(unload.exit.code, 0) << unload.err;
     }
+    // The capture keeps its answer until the server's announcement reaches it.
+    ASSERT_TRUE(eventually([&] { return microphone_->microphoneState() != platform::MicrophoneState::authorised; }));
     click("CheckAgain");
     ASSERT_TRUE(eventually([&] { return !microphoneAllowed() && find("SetupContinue") && !find("SetupContinue")->isEnabled(); }));
 
@@ -138,6 +156,92 @@ TEST_F(SetupDesktop, TheWindowWalksItsThreeStepsWithRealClicks) {
     EXPECT_FALSE(controller.windowOpen());
     EXPECT_EQ(finishes, (std::vector<bool>{false, true}));
     EXPECT_TRUE(eventually([&] { return !window(); }));
+}
+
+TEST_F(SetupDesktop, TheModelCardDownloadsAndSelectsTheSuggestedModel) {
+    // The suggested English model's archive, made of the fixture model under its folder name,
+    // served by a loopback HTTPS server that only this test trusts.
+    testing_support::HttpPeer server(true);
+    ASSERT_TRUE(server.started());
+    namespace fs = std::filesystem;
+    auto scratch = base::makePrivateTempDirectory("setup-model-card");
+    auto suggested = speech::ModelSpec::parakeetV2();
+    fs::create_directories(scratch / "staged");
+    fs::copy(testing_support::fixturePath("speech/digits-transducer"), scratch / "staged" / suggested.folderName,
+             fs::copy_options::recursive);
+    auto packed = base::runChild({"tar", "-cjf", (scratch / "model.tar.bz2").string(), "-C",
+                                  (scratch / "staged").string(), suggested.folderName});
+    ASSERT_EQ(packed.exit.code, 0) << packed.err;
+    server.replyWithFile("models", "application/x-bzip2", (scratch / "model.tar.bz2").string());
+
+    settings::SettingsRuntime settings{{scheduler_, defaults_}};
+    bool dictation = true;
+    onboarding::SetupOwners owners;
+    owners.dictationEnabled = [&] { return dictation; };
+    owners.toggleDictation = [&] { dictation = !dictation; };
+    // The downloader reports on the main thread through the scheduler: the test's loop runs it.
+    speech::ModelDownloader::Needs needs{scheduler_, defaults_, [&](const speech::LocalModel& m) {
+                                             auto bytes = m.jsonBytes();
+                                             defaults_.setData(speech::kLocalModelKey,
+                                                               std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+                                         }};
+    needs.modelsFolder = (scratch / "Models").string();
+    needs.caFile = server.caFile();
+    needs.archiveAddress = [&](const speech::ModelSpec& spec) {
+        return server.base() + "/models/" + spec.folderName + ".tar.bz2";
+    };
+    needs.freeSpace = [](const std::string&) { return std::optional<std::int64_t>(std::int64_t(1) << 40); };
+    speech::ModelDownloader downloader(needs);
+    downloader.setPreferredLanguage(speech::SpeechLanguage::english);
+    {
+        onboarding::OnboardingController controller(
+            {.scheduler = scheduler_,
+             .defaults = defaults_,
+             .owners = owners,
+             .permissions = {desktop_.trust, desktop_.windowCapture, microphone_.get(), nullptr},
+             .downloader = &downloader},
+            settings);
+        controller.setWindowFactory(onboarding::ui::setupWindowFactory(controller));
+        controller.show();
+        ASSERT_TRUE(eventually([&] { return window() && window()->isActiveWindow(); })) << "the window never came up";
+        // The window manager places the window in its time.
+        eventually([] { return false; }, 300ms);
+        click("SetupContinue");
+        ASSERT_TRUE(eventually([&] { return controller.model().step() == 1; }));
+        auto* card = find<QWidget>("ModelCard");
+        ASSERT_TRUE(card) << "dictation is chosen and no model is ready";
+        auto* line = card->findChild<QLabel*>(QStringLiteral("ModelSuggested"));
+        if (line) EXPECT_TRUE(line->text().contains(QString::fromStdString(suggested.displayName)));
+
+        click("ModelDownload");
+        auto pump = [&] {
+            return eventually([&] {
+                scheduler_.runPending();
+                auto k = downloader.state().kind;
+                return k != speech::DownloaderState::downloading && k != speech::DownloaderState::extracting;
+            }, 60s);
+        };
+        ASSERT_TRUE(pump()) << "the download never ended";
+        ASSERT_EQ(downloader.state().kind, speech::DownloaderState::installed) << downloader.state().text;
+        auto request = server.nextRequest();
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->path, "/models/" + suggested.folderName + ".tar.bz2");
+
+        // Installed in the models folder and made the chosen model: the card leaves the
+        // window, whose microphone row remains.
+        EXPECT_TRUE(downloader.isInstalled(suggested));
+        EXPECT_TRUE(downloader.isActive(suggested));
+        EXPECT_TRUE(speech::LocalModel::saved(&defaults_).ready());
+        EXPECT_TRUE(fs::is_directory(scratch / "Models" / suggested.folderName));
+        EXPECT_TRUE(eventually([&] {
+            scheduler_.runPending();
+            return window() && !find<QWidget>("ModelCard") && find<QWidget>("RowMicrophone");
+        }));
+        EXPECT_TRUE(controller.presenter()->chosenModelReady());
+        controller.windowWillClose();
+    }
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
 }
 
 }  // namespace

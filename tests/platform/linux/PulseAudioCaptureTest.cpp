@@ -104,3 +104,24 @@ TEST(PulseAudioCapture, RecordsTheDefaultSourceInBlocksWithMonotonicTimesAndHear
     ASSERT_TRUE(after);
     EXPECT_EQ(after->sampleRate, 44100);
 }
+
+// The microphone state is read from the server once and kept until the server announces a
+// change: the sources going make it "restricted", without a stale answer staying behind.
+TEST(PulseAudioCapture, MicrophoneStateFollowsTheServersAnnouncements) {
+    testing_support::PrivatePulseAudio pulse;
+    ASSERT_FALSE(pulse.server.empty()) << "pulseaudio did not start";
+    PulseAudioCapture capture(pulse.server);
+    EXPECT_EQ(capture.microphoneState(), MicrophoneState::authorised);
+    EXPECT_EQ(capture.microphoneState(), MicrophoneState::authorised) << "read again from what was kept";
+    // The null sink's monitor would stand in as the default source: both go.
+    for (const char* module : {"module-pipe-source", "module-null-sink"}) {
+        auto unload = base::runChild({"pactl", "--server", pulse.server, "unload-module", module}, {}, {},
+                                     std::chrono::seconds(10));
+        ASSERT_EQ(unload.exit.code, 0) << unload.err;
+    }
+    // The announcements reach the capture's own loop in their time.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (capture.microphoneState() != MicrophoneState::restricted && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    EXPECT_EQ(capture.microphoneState(), MicrophoneState::restricted);
+}
