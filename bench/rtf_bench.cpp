@@ -1,5 +1,6 @@
 // The RTF reader against `unrtf --text` on the same file in the same run: a word processor's
-// copy of about a megabyte. Both read the file from disk; the words must agree.
+// copy of about a megabyte, then the copies from LibreOffice Writer and Word that the tests
+// read. Both read the file from disk; the words must agree.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -109,9 +110,13 @@ std::string_view unrtfBody(std::string_view text) {
     return rule == std::string_view::npos ? text : text.substr(rule + 18);
 }
 
+// Argument 0: the generated megabyte; 1 and 2: the copies from Writer and Word.
 void BM_RtfToTextAgainstUnrtf(benchmark::State& state) {
     auto folder = base::makePrivateTempDirectory("brisklet-rtf-bench");
-    auto path = writeDocument(folder);
+    static const char* kCopies[] = {nullptr, "writer-copy.rtf", "word-table.rtf"};
+    auto* copy = kCopies[state.range(0)];
+    auto path = copy ? std::filesystem::path(BRISKLET_RTF_FIXTURES) / copy : writeDocument(folder);
+    state.SetLabel(copy ? copy : "generated 1 MB");
     double ours = 0, theirs = 0;
     std::optional<std::string> ourText, theirText;
     for (auto _ : state) {
@@ -139,4 +144,4 @@ void BM_RtfToTextAgainstUnrtf(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RtfToTextAgainstUnrtf)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RtfToTextAgainstUnrtf)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1)->Arg(2);

@@ -81,6 +81,9 @@ struct TesseractRecognizer::Library {
     void (*deleteTexts)(char**) = nullptr;
     void (*clear)(void*) = nullptr;
     void (*end)(void*) = nullptr;
+    // OpenMP's, when the library was built with it (Debian's is): how deep parallel parts may
+    // nest; at 0 every one runs on the thread that reaches it, whatever count it asks for.
+    void (*ompMaxActiveLevels)(int) = nullptr;
 
     bool open() {
         handle = dlopen("libtesseract.so.5", RTLD_NOW | RTLD_LOCAL);
@@ -107,6 +110,7 @@ struct TesseractRecognizer::Library {
         get(deleteTexts, "TessDeleteTextArray");
         get(clear, "TessBaseAPIClear");
         get(end, "TessBaseAPIEnd");
+        ompMaxActiveLevels = reinterpret_cast<void (*)(int)>(dlsym(handle, "omp_set_max_active_levels"));
         return ok;
     }
     ~Library() {
@@ -177,6 +181,9 @@ Recognition TesseractRecognizer::recognize(const Image& image) {
         return {.lines = {}, .error = "the image is empty"};
     if (!start()) return {.lines = {}, .error = "tesseract or its English data (tesseract-ocr-eng) is not installed"};
     auto grey = recognitionGrey(image);
+    // One thread: OpenMP's extra threads wait spinning, and on a machine busy with other work
+    // a full-screen capture took ten seconds with them and a third of one without.
+    if (lib_->ompMaxActiveLevels) lib_->ompMaxActiveLevels(0);
     lib_->setImage(api_, grey.data(), image.width, image.height, 1, image.width);
     if (lib_->recognize(api_, nullptr) != 0) {
         lib_->clear(api_);
