@@ -140,10 +140,10 @@ std::vector<PermissionRow> OnboardingPresenter::permissionRows() const {
                         "Window control needs an X11 session with a window manager that supports EWMH; "
                         "there is nothing to allow on this desktop."});
     if (useSwitcher && useThumbnails)
-        rows.push_back({PermissionRow::screenRecording, "Screen Recording", "For live Super+Tab thumbnails",
+        rows.push_back({PermissionRow::screenRecording, "Window pictures", "For live Super+Tab thumbnails",
                         "Shows live visual thumbnails of every open window in Super+Tab. Previews stay on this "
                         "computer and clear on close.",
-                        "Allow Screen Recording…", screenRecordingGranted,
+                        "Check Again", screenRecordingGranted,
                         "Thumbnails need the X server's Composite extension."});
     if (useDictation)
         rows.push_back({PermissionRow::microphone, "Microphone", "For Local Dictation",

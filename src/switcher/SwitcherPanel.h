@@ -54,7 +54,7 @@ struct PanelGeometry {
 PanelGeometry panelGeometry(int count, const base::Rect& visible, bool grid, bool needsPermission);
 
 inline constexpr const char* kKeyHints = "Tab Next   M Minimize   W Close   Q Quit";
-inline constexpr const char* kThumbnailPermissionNote = "Allow Screen Recording in Settings > Switcher for live thumbnails";
+inline constexpr const char* kThumbnailPermissionNote = "Live thumbnails need the X server's Composite extension";
 
 struct PanelContent {
     PanelGeometry geometry;

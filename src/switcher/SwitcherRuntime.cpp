@@ -89,7 +89,7 @@ void SwitcherRuntime::addMenuRows(settings::MenuRows& rows) {
     rows.add({.place = settings::MenuPlace::switcher,
               .read = [&defaults, needsAccess]() -> std::optional<Text> {
                   if (!defaults.get(settings::kUseSwitcher)) return Text{"Use Brisklet for Super+Tab", std::nullopt};
-                  return Text{needsAccess() ? "Show thumbnails (needs Screen Recording)" : "Show thumbnails",
+                  return Text{needsAccess() ? "Show thumbnails (needs the Composite extension)" : "Show thumbnails",
                               defaults.get(settings::kShowThumbnails)};
               },
               .run = [this, &defaults] {
@@ -101,7 +101,7 @@ void SwitcherRuntime::addMenuRows(settings::MenuRows& rows) {
     rows.add({.place = settings::MenuPlace::switcher,
               .read = [needsAccess]() -> std::optional<Text> {
                   if (!needsAccess()) return std::nullopt;
-                  return Text{"Allow Screen Recording…", std::nullopt};
+                  return Text{"Check Window Pictures Again", std::nullopt};
               },
               .run = [this] { thumbnails.requestScreenRecording(); }},
              this);

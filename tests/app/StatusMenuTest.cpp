@@ -213,9 +213,9 @@ TEST(StatusMenu, RowsFollowTrustTheSwitcherAndTheActionsOfTheBuild) {
     d.desk.defaults.setBoolean("useSwitcher", true);
     d.desk.sim.windowCapture.granted = false;
     lines = outline(d.menu.build());
-    auto row = std::ranges::find(lines, "  [x] Show thumbnails (needs Screen Recording)");
+    auto row = std::ranges::find(lines, "  [x] Show thumbnails (needs the Composite extension)");
     ASSERT_NE(row, lines.end());
-    EXPECT_EQ(*(row + 1), "  Allow Screen Recording…");
+    EXPECT_EQ(*(row + 1), "  Check Window Pictures Again");
     EXPECT_EQ(*(row + 2), "  Relaunch Brisklet to apply thumbnails");
 }
 

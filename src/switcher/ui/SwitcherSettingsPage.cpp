@@ -139,8 +139,8 @@ void switcherPage(settings::ui::PageBuilder& b, base::Defaults& defaults, Switch
     b.add(samplePanel(prefs.showThumbnails()));
     bool warn = prefs.showThumbnails() && !switcher.captureAllowed();
     if (warn) {
-        b.note(QStringLiteral("Allow Screen Recording in Settings, then relaunch Brisklet."), true);
-        auto* allow = b.button(QStringLiteral("Allow Screen Recording…"), QStringLiteral("AllowScreenRecording"),
+        b.note(QStringLiteral("Thumbnails need the X server's Composite extension; once it is on, relaunch Brisklet."), true);
+        auto* allow = b.button(QStringLiteral("Check Again"), QStringLiteral("AllowScreenRecording"),
                                [&thumbnails = switcher.thumbnails] { thumbnails.requestScreenRecording(); });
         allow->setDefault(true);
         auto* relaunch = b.button(QStringLiteral("Relaunch Brisklet"), QStringLiteral("RelaunchForScreenRecording"),

@@ -1,7 +1,7 @@
 // "Relaunch Brisklet" in the setup window of the real program: the new instance waits for the
 // old one's name, so exactly one instance runs afterwards, and it reopens setup on step 1.
 // The program runs on an X server of the test's own without the Composite extension, so the
-// Screen Recording row misses its grant and offers the button; the click is a real one. Where
+// window pictures row misses its grant and offers the button; the click is a real one. Where
 // window pictures count as allowed without Composite, the button never shows and the tests skip.
 #include <gtest/gtest.h>
 #include <signal.h>
