@@ -13,27 +13,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Fits the picture within w×h, keeping its aspect ratio, never enlarging it; even sides, as
-// H.264 in 4:2:0 needs them.
-std::string fitWithin(int w, int h) {
-    return "scale=w='min(" + std::to_string(w) + "\\,iw)':h='min(" + std::to_string(h) +
-           "\\,ih)':force_original_aspect_ratio=decrease:force_divisible_by=2";
-}
-
-std::vector<std::string> mpeg4(int w, int h, int crf, const char* audioRate) {
-    return {"-map", "0:v:0", "-map", "0:a:0?", "-vf", fitWithin(w, h), "-c:v", "libx264", "-preset", "medium",
-            "-crf", std::to_string(crf), "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", audioRate,
-            "-movflags", "+faststart", "-f", "mp4"};
-}
-
 // The preset's arguments between the input and the output.
 std::vector<std::string> presetArguments(ConvertPreset preset) {
     switch (preset) {
-        case ConvertPreset::mp41080p: return mpeg4(1920, 1080, 21, "160k");
-        case ConvertPreset::mp4720p: return mpeg4(1280, 720, 23, "128k");
-        case ConvertPreset::mp4Medium: return mpeg4(960, 540, 27, "96k");
-        case ConvertPreset::audioM4A:
-            return {"-map", "0:a:0", "-vn", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "ipod"};
+        // Written by FFmpeg's libraries, not the command (MediaTranscode.h).
+        case ConvertPreset::mp41080p:
+        case ConvertPreset::mp4720p:
+        case ConvertPreset::mp4Medium:
+        case ConvertPreset::audioM4A: return {};
         case ConvertPreset::gif: return {"-vf", "fps=15,scale=960:-1:flags=lanczos", "-f", "gif"};
         case ConvertPreset::mp3: return {"-vn", "-c:a", "libmp3lame", "-b:a", "192k", "-f", "mp3"};
         case ConvertPreset::webm:
@@ -119,7 +106,6 @@ JobOutcome convertMedia(const fs::path& source, ConvertPreset preset, const std:
     bool written = exit.succeeded() && fileSize(temporary) > 0;
     if (!written) {
         fs::remove(temporary, ec);
-        if (isExportPreset(preset)) return EngineError{EngineError::Kind::unsupportedMediaFormat, {}};
         return EngineError{EngineError::Kind::exportFailed, lastErrorLine(err, exit)};
     }
     if (output->fillFrom()) {

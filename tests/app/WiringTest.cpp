@@ -13,8 +13,10 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QCoreApplication>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <QMenu>
 #include <QPushButton>
@@ -57,6 +59,28 @@ struct MenuStandIn : settings::LayoutMenuPresenter {
     }
 };
 
+// Points XDG_DATA_HOME at a folder of its own while it lives; relaunches within one test
+// (TearDown and SetUp again) keep it.
+class PrivateDataHome {
+public:
+    PrivateDataHome() : folder_(base::makePrivateTempDirectory("wiring-data")) {
+        if (const char* v = std::getenv("XDG_DATA_HOME")) previous_ = v;
+        ::setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+    }
+    ~PrivateDataHome() {
+        if (previous_) ::setenv("XDG_DATA_HOME", previous_->c_str(), 1);
+        else ::unsetenv("XDG_DATA_HOME");
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    PrivateDataHome(const PrivateDataHome&) = delete;
+    PrivateDataHome& operator=(const PrivateDataHome&) = delete;
+
+private:
+    std::filesystem::path folder_;
+    std::optional<std::string> previous_;
+};
+
 struct Wiring : ::testing::Test {
     static constexpr platform::WindowId editor = 1001;
     static constexpr base::Rect start{100, 100, 800, 600};
@@ -72,6 +96,9 @@ struct Wiring : ::testing::Test {
     std::function<void(base::Defaults&)> stored;
     // Where a test's meeting recording goes.
     std::filesystem::path meetingFolder;
+    // The program's data folder, the test's own: the test desktop's is shared by every test
+    // running beside this one, whose stored history would otherwise be read here.
+    PrivateDataHome dataHome;
 
     void SetUp() override {
         testing_support::qtApp();
