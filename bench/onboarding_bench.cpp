@@ -27,6 +27,7 @@
 #include "onboarding/OnboardingPresenter.h"
 #include "platform/linux/OpenDesktop.h"
 #include "platform/linux/PulseAudioCapture.h"
+#include "platform/linux/X11System.h"
 #include "settings/SettingsRuntime.h"
 #include "support/PrivatePulseAudio.h"
 #include "support/QtTestApp.h"
@@ -131,12 +132,20 @@ void BM_X11RefreshPermissionsAgainstPulseServerInfo(benchmark::State& state) {
     presenter->refreshPermissions();
     peer.askOnce();
 
+    // The window manager's answer comes from the root window's events on a connection of its
+    // own; its requests are counted across the refreshes (the count's own request taken off).
+    auto* x11Trust = dynamic_cast<platform::linux_desktop::X11Trust*>(desktop.trust);
+    if (!x11Trust || !x11Trust->watching()) return state.SkipWithError("window control is not kept from events");
+    std::uint64_t xRequests = 0;
+
     constexpr int kEach = 200;
     double oursUs = 0, peerUs = 0, trustUs = 0;
     for (auto _ : state) {
+        auto sentBefore = x11Trust->requestsSent();
         auto t0 = SteadyClock::now();
         for (int i = 0; i < kEach; ++i) presenter->refreshPermissions();
         oursUs += microsecondsSince(t0);
+        xRequests += x11Trust->requestsSent() - sentBefore - 1;
         t0 = SteadyClock::now();
         for (int i = 0; i < kEach; ++i) peer.askOnce();
         peerUs += microsecondsSince(t0);
@@ -150,6 +159,7 @@ void BM_X11RefreshPermissionsAgainstPulseServerInfo(benchmark::State& state) {
     state.counters["pulse_server_info_us"] = peerUs / n;
     state.counters["trust_check_us"] = trustUs / n;
     state.counters["ratio_to_server_info"] = oursUs / peerUs;
+    state.counters["x_requests_per_refresh"] = static_cast<double>(xRequests) / n;
     state.counters["microphone"] = presenter->micGranted ? 1 : 0;
 }
 BENCHMARK(BM_X11RefreshPermissionsAgainstPulseServerInfo)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -65,7 +65,7 @@ public:
             screens_ = std::make_unique<linux_desktop::X11Screens>(x_);
             dimmer_ = std::make_unique<linux_desktop::RandrScreenDimmer>();
         }
-        trust_ = std::make_unique<linux_desktop::X11Trust>(x_);
+        trust_ = std::make_unique<linux_desktop::X11Trust>(x_, linux_desktop::watchOnQtMainLoop);
         keyboardTap_ = std::make_unique<linux_desktop::X11KeyboardTap>(x_);
         pointer_ = std::make_unique<linux_desktop::X11PointerWatch>(x_);
         if (x_) pointerMonitor_ = std::make_unique<linux_desktop::X11PointerMonitor>();

@@ -65,7 +65,11 @@ bool XcbSession::windowManagerSpeaksEwmh() {
     xcb_window_t wm = 0;
     if (!xcb_ewmh_get_supporting_wm_check_reply(&ewmh_, xcb_ewmh_get_supporting_wm_check(&ewmh_, root()), &wm, nullptr))
         return false;
-    return wm != 0;
+    if (wm == 0) return false;
+    // A window manager that quit may leave the property naming a window that is gone.
+    auto* attributes = xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, wm), nullptr);
+    std::free(attributes);
+    return attributes != nullptr;
 }
 
 xcb_atom_t XcbSession::atom(const char* name) {

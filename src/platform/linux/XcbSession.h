@@ -32,7 +32,8 @@ public:
     xcb_window_t root() const { return screen_->root; }
     int screenNumber() const { return screenNumber_; }
 
-    // The window manager announces itself through _NET_SUPPORTING_WM_CHECK.
+    // The window manager announces itself through _NET_SUPPORTING_WM_CHECK, naming a window
+    // that exists while it runs. Two round trips: X11Trust keeps the answer from events.
     bool windowManagerSpeaksEwmh();
     xcb_atom_t atom(const char* name);
 

@@ -2,17 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "base/Paths.h"
 #include "platform/linux/DesktopFiles.h"
 #include "platform/linux/X11ApplicationPaste.h"
 #include "platform/linux/OpenDesktop.h"
+#include "platform/linux/QtDescriptorWatch.h"
 #include "platform/linux/QtLocaleClock.h"
 #include "platform/linux/QtMainScheduler.h"
 #include "platform/linux/ProcMemory.h"
 #include "platform/linux/X11System.h"
+#include "support/PrivateXServer.h"
 
 namespace fs = std::filesystem;
 
@@ -102,6 +108,71 @@ TEST(ProcMemory, ReadsThisProcessFootprint) {
     ASSERT_TRUE(f);
     EXPECT_GT(f->current, 0u);
     EXPECT_GE(f->peak, f->current);
+}
+
+// Runs the main loop until `done` holds, at most 10 s (openbox starting or quitting).
+template <typename Predicate>
+bool trustSettlesTo(Predicate done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(X11Trust, FollowsAWindowManagerThatStartsAndQuitsWithoutAskingTheServer) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under scripts/with-test-desktop)";
+    if (!std::filesystem::exists("/usr/bin/openbox")) GTEST_SKIP() << "needs openbox";
+    int argc = 1;
+    char name[] = "trust_test";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> ownApp;
+    if (!QCoreApplication::instance()) ownApp = std::make_unique<QCoreApplication>(argc, argv);
+
+    // A server of the test's own: the shared display's window manager stays.
+    testing_support::PrivateXServer server;
+    if (server.display.empty()) GTEST_SKIP() << "Xvfb did not start";
+    std::string sharedDisplay = std::getenv("DISPLAY");
+    ::setenv("DISPLAY", server.display.c_str(), 1);
+    struct RestoreDisplay {
+        std::string display;
+        ~RestoreDisplay() { ::setenv("DISPLAY", display.c_str(), 1); }
+    } restore{sharedDisplay};
+
+    auto session = platform::linux_desktop::XcbSession::open(nullptr);
+    ASSERT_TRUE(session);
+    platform::linux_desktop::X11Trust trust(session, platform::linux_desktop::watchOnQtMainLoop);
+    ASSERT_TRUE(trust.watching());
+    EXPECT_FALSE(trust.isTrusted()) << "a bare X server has no window manager";
+
+    // Asking costs no request: the answer is kept.
+    auto before = trust.requestsSent();
+    for (int i = 0; i < 100; ++i) (void)trust.isTrusted();
+    EXPECT_EQ(trust.requestsSent() - before, 1u) << "only the counting request itself";
+
+    base::ChildOptions options;
+    options.pipeStdin = false;
+    options.pipeStdout = false;
+    options.pipeStderr = false;
+    options.nullStdout = true;
+    options.nullStderr = true;
+    options.environment["DISPLAY"] = server.display;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto openbox = base::ChildProcess::start({"openbox", "--sm-disable"}, options);
+        ASSERT_TRUE(openbox);
+        EXPECT_TRUE(trustSettlesTo([&] { return trust.isTrusted(); })) << "openbox started and was not seen";
+        openbox->signal(SIGTERM);
+        EXPECT_TRUE(openbox->awaitEnd(std::chrono::seconds(10)));
+        EXPECT_TRUE(trustSettlesTo([&] { return !trust.isTrusted(); })) << "openbox quit and was still seen";
+    }
+    // Without a main loop to watch on, each question asks the server again; openbox leaves the
+    // property naming its gone check window, which is no window manager.
+    platform::linux_desktop::X11Trust asking(session);
+    EXPECT_FALSE(asking.watching());
+    EXPECT_FALSE(asking.isTrusted());
 }
 
 TEST(X11Desktop, ADisplayWithAnEwmhWindowManagerIsTrustedAndHasScreens) {
