@@ -5,6 +5,7 @@
 // goes on running; a new copy that exits at once brings the old program back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -85,15 +86,23 @@ protected:
         root_ = fs::path(home_.path) / "data" / "Brisklet" / "Install";
     }
     void TearDown() override {
-        // The program this test started: the owner of the name whose HOME is this test's.
-        if (int pid = instanceOwner(); pid != 0) {
-            std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-            std::string variable;
-            while (std::getline(environ, variable, '\0'))
-                if (variable == "HOME=" + home_.path) ::kill(pid, SIGTERM);
-        }
-        pollUntil([] { return instanceOwner() == 0; }, 10s);
+        // Everything this test started, whatever step it failed at: the running copy, the
+        // hand-over and any copy it started, all of them with this test's HOME. A copy left
+        // behind would hold the instance name for every later test on the bus.
         if (client_) client_->terminate();
+        for (int round = 0; round < 2; ++round) {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+                const auto name = entry.path().filename().string();
+                if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(::getpid()))
+                    continue;
+                std::ifstream environ(entry.path() / "environ", std::ios::binary);
+                std::string variable;
+                while (std::getline(environ, variable, '\0'))
+                    if (variable == "HOME=" + home_.path) ::kill(std::stoi(name), SIGTERM);
+            }
+            pollUntil([] { return instanceOwner() == 0; }, 10s);
+        }
     }
 
     // Serves a feed offering `version` with `sha256`, and `archive` as its release.
