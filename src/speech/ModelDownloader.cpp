@@ -146,39 +146,39 @@ void ModelDownloader::activate(const ModelSpec& spec) {
         setState({DownloaderState::installed, 0, 0, folder.empty() ? defaultModelPath() : folder});
 }
 
-void ModelDownloader::startDownload(const ModelSpec& spec) {
+void ModelDownloader::startDownload(const ModelSpec& entry) {
     if (state_.kind == DownloaderState::downloading || state_.kind == DownloaderState::extracting) return;
-    activeSpec_ = spec;
-    std::string target = (fs::path(modelsFolder()) / spec.folderName).string();
+    activeSpec_ = entry;
+    std::string target = (fs::path(modelsFolder()) / entry.folderName).string();
     LocalModelCache::remove(target);
-    if (LocalModel{target, "", false}.ready()) return activate(spec);
+    if (LocalModel{target, "", false}.ready()) return activate(entry);
     if (auto free = needs_.freeSpace ? needs_.freeSpace(modelsFolder()) : std::nullopt;
-        free && *free < spec.requiredFreeBytes) {
+        free && *free < entry.requiredFreeBytes) {
         char size[32];
-        std::snprintf(size, sizeof size, "%.1f GB", static_cast<double>(spec.requiredFreeBytes) / 1000000000.0);
+        std::snprintf(size, sizeof size, "%.1f GB", static_cast<double>(entry.requiredFreeBytes) / 1000000000.0);
         return setState({DownloaderState::failed, 0, 0,
                          "Not enough free disk space. At least " + std::string(size) + " free is required to install " +
-                             spec.displayName + "."});
+                             entry.displayName + "."});
     }
     const std::uint64_t g = ++generation_;
     installCancelled_ = std::make_shared<std::atomic<bool>>(false);
-    setState({DownloaderState::downloading, 0, spec.expectedBytes, {}});
+    setState({DownloaderState::downloading, 0, entry.expectedBytes, {}});
     downloadFolder_ = base::makePrivateTempDirectory("larkspin-model").string();
     std::string file = (fs::path(downloadFolder_) / "download.part").string();
     std::weak_ptr<bool> alive = alive_;
     auto& scheduler = needs_.scheduler;
     ArchiveDownload::Callbacks callbacks;
-    callbacks.progress = [this, alive, g, &scheduler, expected = spec.expectedBytes](std::int64_t written,
+    callbacks.progress = [this, alive, g, &scheduler, expected = entry.expectedBytes](std::int64_t written,
                                                                                    std::int64_t total) {
         scheduler.post([this, alive, g, written, total, expected] {
             if (alive.expired() || g != generation_ || state_.kind != DownloaderState::downloading) return;
             setState({DownloaderState::downloading, written, total > 0 ? total : expected, {}});
         });
     };
-    callbacks.finished = [this, alive, g, &scheduler, spec, file](const DownloadFinish& finish) {
-        scheduler.post([this, alive, g, spec, file, finish] {
+    callbacks.finished = [this, alive, g, &scheduler, entry, file](const DownloadFinish& finish) {
+        scheduler.post([this, alive, g, entry, file, finish] {
             if (alive.expired()) return;
-            finishDownload(finish, spec, g, file);
+            finishDownload(finish, entry, g, file);
         });
     };
     callbacks.failed = [this, alive, g, &scheduler](const DownloadError& error) {
@@ -193,7 +193,7 @@ void ModelDownloader::startDownload(const ModelSpec& spec) {
         });
     };
     DownloadSettings settings;
-    settings.url = needs_.archiveAddress ? needs_.archiveAddress(spec) : spec.downloadURL;
+    settings.url = needs_.archiveAddress ? needs_.archiveAddress(entry) : entry.downloadURL;
     settings.destination = file;
     settings.caFile = needs_.caFile;
     download_ = std::make_unique<ArchiveDownload>(settings, std::move(callbacks));

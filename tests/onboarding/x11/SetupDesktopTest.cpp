@@ -187,8 +187,8 @@ TEST_F(SetupDesktop, TheModelCardDownloadsAndSelectsTheSuggestedModel) {
                                          }};
     needs.modelsFolder = (scratch / "Models").string();
     needs.caFile = server.caFile();
-    needs.archiveAddress = [&](const speech::ModelSpec& spec) {
-        return server.base() + "/models/" + spec.folderName + ".tar.bz2";
+    needs.archiveAddress = [&](const speech::ModelSpec& entry) {
+        return server.base() + "/models/" + entry.folderName + ".tar.bz2";
     };
     needs.freeSpace = [](const std::string&) { return std::optional<std::int64_t>(std::int64_t(1) << 40); };
     speech::ModelDownloader downloader(needs);
