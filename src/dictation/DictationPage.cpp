@@ -53,4 +53,10 @@ DictationPageRows dictationPageRows(const DictationPageFacts& f) {
     return r;
 }
 
+std::string speechMenuLine(bool providerTranscribes, bool providerEdits, const std::string& modelTitle) {
+    std::string line = providerTranscribes ? "Remote speech" : "Local speech (" + modelTitle + ")";
+    if (providerEdits) line += ", provider editing on";
+    return line;
+}
+
 }  // namespace dictation

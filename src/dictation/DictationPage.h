@@ -46,4 +46,8 @@ struct DictationPageRows {
 
 DictationPageRows dictationPageRows(const DictationPageFacts& facts);
 
+// The tray menu's line saying what recognises the words: the provider when it takes the audio,
+// else the local model; either notes a provider that edits the text.
+std::string speechMenuLine(bool providerTranscribes, bool providerEdits, const std::string& modelTitle);
+
 }  // namespace dictation

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/Log.h"
+#include "dictation/DictationPage.h"
 #include "keyboard/KeyboardHub.h"
 #include "settings/ActionIds.h"
 #include "speech/LocalModel.h"
@@ -130,7 +131,9 @@ DictationRuntime::DictationRuntime(DictationRuntimeNeeds needs, settings::Settin
                             .read = [this]() -> std::optional<settings::MenuRowText> {
                                 if (!dictation_->enabled()) return std::nullopt;
                                 auto model = speech::LocalModel::saved(&needs_.defaults);
-                                return settings::MenuRowText{"Local speech (" + model.title() + ")", std::nullopt};
+                                return settings::MenuRowText{
+                                    speechMenuLine(cloud_.sendsAudio(), cloud_.sendsText(), model.title()),
+                                    std::nullopt};
                             }},
                            this);
     // Linux asks no consent: the row shows while the sound server has no source, and asks the

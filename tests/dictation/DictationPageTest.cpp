@@ -109,5 +109,13 @@ TEST(DictationPage, SpeechModelRow) {
     }
 }
 
+// The tray's speech line follows the provider as the page does: remote when it takes the audio.
+TEST(DictationPage, TraySpeechLine) {
+    EXPECT_EQ(speechMenuLine(false, false, "Parakeet V2"), "Local speech (Parakeet V2)");
+    EXPECT_EQ(speechMenuLine(false, true, "Parakeet V2"), "Local speech (Parakeet V2), provider editing on");
+    EXPECT_EQ(speechMenuLine(true, false, "Parakeet V2"), "Remote speech");
+    EXPECT_EQ(speechMenuLine(true, true, "Parakeet V2"), "Remote speech, provider editing on");
+}
+
 }  // namespace
 }  // namespace dictation
