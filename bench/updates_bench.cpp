@@ -2,9 +2,9 @@
 // - the checksum of a downloaded release against sha256sum of the same file (goal: a 512 MB
 //   release at no more than 1.1 times; the bench hashes 64 MB to keep `make bench` short on a
 //   shared machine);
-// - installing a 100 MB release tree (download over loopback HTTPS, checksum, checked
-//   unpacking, metadata, switch of `current`) against `tar -xzf` of the same archive (goal:
-//   at most 1.3 times);
+// - installing a 100 MB release tree (checksum, checked unpacking, metadata, switch of
+//   `current`) against `tar -xzf` of the same archive (goal: at most 1.3 times), and the same
+//   with its download over loopback HTTPS against `curl` then `tar -xzf`;
 // - a manual check (the signed feed fetched, its signature checked, the outcome published)
 //   against `curl` fetching the same feed (goal: at most 1.0 times).
 #include <benchmark/benchmark.h>
@@ -132,26 +132,43 @@ void BM_InstallReleaseAgainstTar(benchmark::State& state) {
     updates::InstallRequest request{server.base + "/releases/b-2.0.0.tar.gz", release.sha256, "1.4.0", 3};
     updates_test::Folder root;
     std::atomic<bool> cancelled{false};
+    // The goal's install: checksum, checked unpacking, metadata and the switch, from the
+    // archive on disk, as tar unpacks it from disk.
     auto installOnce = [&] {
+        auto result = updates::installDownloadedRelease(release.archive, request, root.path, [](std::string) {}, cancelled);
+        return result.message.empty() && updates::switchCurrent(root.path, result.tree);
+    };
+    // And the whole job with its download, beside curl fetching the archive and tar unpacking it.
+    auto wholeOnce = [&] {
         auto result = updates::performVerifiedInstall(request, root.path, server.cert, [](std::string) {}, cancelled);
         return result.message.empty() && updates::switchCurrent(root.path, result.tree);
     };
-    auto tarOnce = [&] {
+    auto tarOnce = [&](const std::string& archive) {
         fs::path into = release.scratch.path / "untarred";
         fs::remove_all(into);
         fs::create_directories(into);
-        return base::runChild({"tar", "-xzf", release.archive, "-C", into.string()}, {}, {}, std::chrono::seconds(120))
+        return base::runChild({"tar", "-xzf", archive, "-C", into.string()}, {}, {}, std::chrono::seconds(120))
             .exit.succeeded();
     };
+    std::string fetched = release.scratch / "fetched.tar.gz";
+    auto curlThenTarOnce = [&] {
+        return base::runChild({"curl", "-sSf", "--cacert", server.cert, "-o", fetched, request.url}, {}, {},
+                              std::chrono::seconds(120))
+                   .exit.succeeded() &&
+               tarOnce(fetched);
+    };
     // The first of each warms the page cache and the TLS session's libraries.
-    if (!installOnce()) return state.SkipWithError("the install failed");
-    if (!tarOnce()) return state.SkipWithError("tar -xzf failed");
-    double oursMs = 0, theirsMs = 0;
+    if (!wholeOnce()) return state.SkipWithError("the install failed");
+    if (!tarOnce(release.archive)) return state.SkipWithError("tar -xzf failed");
+    if (!curlThenTarOnce()) return state.SkipWithError("curl could not fetch the release");
+    double oursMs = 0, theirsMs = 0, wholeMs = 0, curlTarMs = 0;
     bool ok = true;
     for (auto _ : state) {
         // Each install replaces the last one's tree: `current` is switched away first.
         oursMs += millisecondsOf([&] { ok = installOnce() && ok; });
-        theirsMs += millisecondsOf([&] { ok = tarOnce() && ok; });
+        theirsMs += millisecondsOf([&] { ok = tarOnce(release.archive) && ok; });
+        wholeMs += millisecondsOf([&] { ok = wholeOnce() && ok; });
+        curlTarMs += millisecondsOf([&] { ok = curlThenTarOnce() && ok; });
     }
     if (!ok) return state.SkipWithError("an install or an unpacking failed on the way");
     double runs = static_cast<double>(state.iterations());
@@ -159,6 +176,9 @@ void BM_InstallReleaseAgainstTar(benchmark::State& state) {
     state.counters["install_ms"] = oursMs / runs;
     state.counters["tar_xzf_ms"] = theirsMs / runs;
     state.counters["ratio_to_tar"] = oursMs / theirsMs;
+    state.counters["with_download_ms"] = wholeMs / runs;
+    state.counters["curl_then_tar_ms"] = curlTarMs / runs;
+    state.counters["ratio_to_curl_then_tar"] = wholeMs / curlTarMs;
 }
 BENCHMARK(BM_InstallReleaseAgainstTar)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -94,11 +94,6 @@ InstallResult performVerifiedInstall(const InstallRequest& request, const fs::pa
                                      const std::function<void(std::string)>& progress,
                                      const std::atomic<bool>& cancelled) {
     fs::path temporary;
-    fs::path staging;
-    auto cleanUp = [&] {
-        if (!temporary.empty()) removeQuietly(temporary);
-        if (!staging.empty()) removeQuietly(staging);
-    };
     try {
         temporary = base::makePrivateTempDirectory("larkspin-update");
         fs::path archive = temporary / "release.tar.gz";
@@ -107,7 +102,23 @@ InstallResult performVerifiedInstall(const InstallRequest& request, const fs::pa
         if (cancelled) throw InstallFailure{"Update cancelled."};
         if (!status && !why.empty() && why != "cancelled") throw InstallFailure{"Update failed: " + why};
         if (!status || *status < 200 || *status > 299) throw InstallFailure{"Download returned an HTTP error."};
+        auto result = installDownloadedRelease(archive, request, installRoot, progress, cancelled);
+        removeQuietly(temporary);
+        return result;
+    } catch (const InstallFailure& f) {
+        if (!temporary.empty()) removeQuietly(temporary);
+        return {f.message, {}};
+    } catch (const std::exception& e) {
+        if (!temporary.empty()) removeQuietly(temporary);
+        return {std::string("Update failed: ") + e.what(), {}};
+    }
+}
 
+InstallResult installDownloadedRelease(const fs::path& archive, const InstallRequest& request, const fs::path& installRoot,
+                                       const std::function<void(std::string)>& progress,
+                                       const std::atomic<bool>& cancelled) {
+    fs::path staging;
+    try {
         progress("Verifying SHA-256 checksum…");
         if (safety::sha256Hex(archive.string()) != request.sha256)
             throw InstallFailure{"Checksum mismatch. Update aborted for safety."};
@@ -117,24 +128,27 @@ InstallResult performVerifiedInstall(const InstallRequest& request, const fs::pa
         fs::create_directories(installRoot, ec);
         if (ec) throw InstallFailure{"Could not create " + installRoot.string() +
                                      ". Download the release and unpack Brisklet into that folder manually."};
-        auto entries = safety::listEntries(archive.string());
-        if (!entries || !safety::validateEntries(*entries)) throw InstallFailure{"Could not unpack update release."};
         // Named after the archive's own metadata only once it is read: a neutral name first.
-        staging = installRoot / (".incoming-" + temporary.filename().string() + ".new");
+        staging = installRoot / (".incoming-" + archive.parent_path().filename().string() + ".new");
         removeQuietly(staging);
         if (!fs::create_directory(staging, ec) || ec)
             throw InstallFailure{"No write permission for " + installRoot.string() +
                                  ". Download the release and unpack Brisklet into that folder manually."};
+        // The checksum is the maker's signed word on the archive, and the extraction checks each
+        // entry as it reads it: one pass of decompression. Only a failure asks whether the
+        // archive itself was at fault, to say which went wrong.
         switch (safety::extract(archive.string(), staging.string(), &cancelled)) {
             case safety::Extraction::done: break;
             case safety::Extraction::cancelled: throw InstallFailure{"Update cancelled."};
             case safety::Extraction::refused: throw InstallFailure{"Could not unpack update release."};
             case safety::Extraction::failed:
+                if (auto entries = safety::listEntries(archive.string());
+                    !entries || !safety::validateEntries(*entries))
+                    throw InstallFailure{"Could not unpack update release."};
+                throw InstallFailure{"Could not copy update into " + installRoot.string() + "."};
             case safety::Extraction::tooLarge:
                 throw InstallFailure{"Could not copy update into " + installRoot.string() + "."};
         }
-        removeQuietly(temporary);  // the archive is no longer needed
-        temporary.clear();
         if (!safety::verifyNoSymlinkEscapes(staging.string())) throw InstallFailure{"Could not unpack update release."};
         auto metadata = readReleaseMetadata(staging);
         fs::path program = staging / "bin" / "larkspin";
@@ -158,13 +172,12 @@ InstallResult performVerifiedInstall(const InstallRequest& request, const fs::pa
         // A tree of that name is what an earlier attempt left, never the running one (it is older).
         removeQuietly(tree);
         fs::rename(staging, tree);
-        staging.clear();
         return {{}, tree};
     } catch (const InstallFailure& f) {
-        cleanUp();
+        if (!staging.empty()) removeQuietly(staging);
         return {f.message, {}};
     } catch (const std::exception& e) {
-        cleanUp();
+        if (!staging.empty()) removeQuietly(staging);
         return {std::string("Update failed: ") + e.what(), {}};
     }
 }

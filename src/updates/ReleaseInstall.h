@@ -34,6 +34,14 @@ InstallResult performVerifiedInstall(const InstallRequest& request, const std::f
                                      const std::string& caFile, const std::function<void(std::string)>& progress,
                                      const std::atomic<bool>& cancelled);
 
+// The steps after the download, on an archive already here: checksum, checked unpacking,
+// metadata, and the new tree renamed into place. Leaves no tree behind on failure; the
+// archive stays the caller's.
+InstallResult installDownloadedRelease(const std::filesystem::path& archive, const InstallRequest& request,
+                                       const std::filesystem::path& installRoot,
+                                       const std::function<void(std::string)>& progress,
+                                       const std::atomic<bool>& cancelled);
+
 // Points <root>/current at `tree` (a folder of root) atomically: a new link renamed over it.
 bool switchCurrent(const std::filesystem::path& installRoot, const std::filesystem::path& tree);
 
