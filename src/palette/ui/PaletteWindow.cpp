@@ -94,6 +94,15 @@ public:
     // panel is open: the panel empties the model when it closes.
     void setRows(Controller::ResultRows rows) {
         auto before = static_cast<int>(rows_.rows.size()), after = static_cast<int>(rows.rows.size());
+        // Only rows showing another entry are drawn again: a keystroke that leaves the rows in
+        // sight as they were repaints the field alone. A catalogue entry does not change while
+        // the panel is open, and made rows are new each time, so the same pointer is the same row.
+        int firstChanged = after, lastChanged = -1;
+        for (int i = 0; i < std::min(before, after); ++i)
+            if (rows_.rows[static_cast<std::size_t>(i)] != rows.rows[static_cast<std::size_t>(i)]) {
+                firstChanged = std::min(firstChanged, i);
+                lastChanged = i;
+            }
         // Rows that stay only change their texts: no reset, so the view keeps its layout.
         if (after < before) {
             beginRemoveRows({}, after, before - 1);
@@ -106,7 +115,7 @@ public:
             endInsertRows();
         }
         rows_ = std::move(rows);
-        if (after > 0) emit dataChanged(index(0), index(after - 1));
+        if (lastChanged >= firstChanged) emit dataChanged(index(firstChanged), index(lastChanged));
     }
     const std::vector<const Entry*>& rows() const { return rows_.rows; }
 
