@@ -13,10 +13,8 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPointer>
-#include <QVBoxLayout>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "settings/ui/ToolPanel.h"
