@@ -343,6 +343,39 @@ TEST_F(Views, ToolPanelLeavesKeysToAComposition) {
     EXPECT_TRUE(panel.isVisible());  // the handler kept it open
 }
 
+// A field that ends the composition itself as it takes Return (as Qt's line edit does through
+// an input method) and leaves the key to its parents: the key climbing to the panel is the same
+// key, not a submit.
+TEST_F(Views, ToolPanelLooksAtAClimbingKeyOnce) {
+    struct CommittingField : QLineEdit {
+        void keyPressEvent(QKeyEvent* event) override {
+            if (event->key() != Qt::Key_Return) return QLineEdit::keyPressEvent(event);
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("nihon"));
+            QApplication::sendEvent(this, &commit);
+            event->ignore();
+        }
+    };
+    settings::ui::ToolPanel panel("Clipboard history", QSize(400, 300));
+    int submits = 0;
+    panel.onSubmit = [&] { ++submits; };
+    auto* search = new CommittingField;
+    panel.setContent(search);
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    search->setFocus();
+    settle();
+
+    QInputMethodEvent composing(QStringLiteral("nihon"), {});
+    QApplication::sendEvent(search, &composing);
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(search->text(), "nihon");
+    EXPECT_EQ(submits, 0);
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(submits, 1);
+}
+
 // Esc without a handler, or with one that lets go, closes the panel.
 TEST_F(Views, ToolPanelCancelKeyWithoutAHandlerCloses) {
     for (bool handler : {false, true}) {

@@ -185,10 +185,22 @@ bool ToolPanel::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
-        // A key its receiver ignored climbs to the parents, still marked ignored; only its
-        // first stop counts.
-        bool climbing = !event->isAccepted();
-        if (w->window() == this && !climbing && routeKey(static_cast<QKeyEvent*>(event))) return true;
+        auto* key = static_cast<QKeyEvent*>(event);
+        // A key its receiver ignored climbs to the parents (marked accepted again at each
+        // stop); only its first stop counts. By then the receiver may have changed what the
+        // panel goes by: a field takes the composition as shown on Return and ends it.
+        bool climbing = key == passedKey_ && key->timestamp() == passedKeyTime_ && passedFrom_ &&
+                        passedFrom_ != w && w->isAncestorOf(passedFrom_);
+        if (w->window() == this) {
+            if (climbing) {
+                passedFrom_ = w;
+                return QWidget::eventFilter(watched, event);
+            }
+            if (routeKey(key)) return true;
+            passedKey_ = key;
+            passedKeyTime_ = key->timestamp();
+            passedFrom_ = w;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

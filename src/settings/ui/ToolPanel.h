@@ -50,6 +50,11 @@ private:
     // The focused field of this panel holds an input method's composition: its keys are the
     // input method's, not the panel's.
     bool composing_ = false;
+    // The last key the panel left to its receiver, and where it last was: the same key
+    // climbing to the parents is not looked at again. Only compared, never read through.
+    const QKeyEvent* passedKey_ = nullptr;
+    quint64 passedKeyTime_ = 0;
+    QPointer<QWidget> passedFrom_;
     QRect lastSaved_;
     QString autosaveName_;
     QWidget* content_ = nullptr;
