@@ -60,7 +60,8 @@ void ManualScheduler::advance(Duration by) {
     Instant target = clock_.now() + by;
     while (runNextDue(target)) {
     }
-    clock_.set(target.time_since_epoch());
+    // A task that moved the clock itself (a blocking wait the test lets pass) is not undone.
+    if (clock_.now() < target) clock_.set(target.time_since_epoch());
 }
 
 std::size_t ManualScheduler::pendingCount() const {

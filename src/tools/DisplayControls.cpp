@@ -226,6 +226,7 @@ void DisplayControls::cancelTasks() {
     gaps_.clear();
     readbacks_.clear();
     pendingTargets_.clear();
+    lastChanges_.clear();
     busy_ = false;
 }
 
@@ -279,6 +280,7 @@ void DisplayControls::adjust(MonitorFeature feature, double percent) {
     }
     known->second = {known->second.scaled(percent), known->second.maximum};
     pendingTargets_[feature] = percent;
+    lastChanges_[feature] = needs_.scheduler.now();
     changed();
     if (writes_.contains(feature)) return;
     writes_[feature] = nullptr;
@@ -328,9 +330,14 @@ void DisplayControls::endWriteLoop(MonitorFeature feature, const Capture& captur
 }
 
 void DisplayControls::scheduleReadback(MonitorFeature feature, Capture capture) {
+    // The loop ends once the last write's pause on the bus is over, so the read may follow at once
+    // when the change is already that old.
+    auto delay = kReadbackDelay;
+    if (auto last = lastChanges_.find(feature); last != lastChanges_.end())
+        delay = std::clamp<base::Duration>(last->second + kReadbackDelay - needs_.scheduler.now(), {}, kReadbackDelay);
     auto& task = readbacks_[feature];
     task = std::make_unique<base::ScheduledTask>();
-    task->after(needs_.scheduler, kReadbackDelay, [this, feature, capture] {
+    task->after(needs_.scheduler, delay, [this, feature, capture] {
         if (!current(capture) || pendingTargets_.contains(feature) || writes_.contains(feature)) return;
         reads_[feature] = needs_.ddc.read(
             feature, capture.monitor, capture.among,

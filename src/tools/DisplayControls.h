@@ -24,7 +24,10 @@ namespace tools {
 inline constexpr double kDeepestDim = 70;
 // Pause between two writes of one feature during a drag, on top of the engine's own.
 inline constexpr base::Duration kWriteGap = std::chrono::milliseconds(60);
-// When the value a drag left is read back from the monitor.
+// When the value a drag left is read back from the monitor: this long after the last change of
+// the slider, and never before the write of that value has had its own pause on the bus. Timed
+// from the change rather than from the end of the last write, the read does not wait out the
+// spacing between writes a second time, so a drag is verified within 0.4 s of its release.
 inline constexpr base::Duration kReadbackDelay = std::chrono::milliseconds(350);
 
 struct DisplayScreen {
@@ -129,6 +132,7 @@ private:
     std::uint64_t epoch_ = 0;
     MonitorDdc::Cancel probe_;
     std::map<MonitorFeature, double> pendingTargets_;
+    std::map<MonitorFeature, base::Instant> lastChanges_;  // the slider's last move, per feature
     std::map<MonitorFeature, MonitorDdc::Cancel> writes_;  // a write loop runs for these
     std::map<MonitorFeature, std::unique_ptr<base::ScheduledTask>> gaps_;
     std::map<MonitorFeature, std::unique_ptr<base::ScheduledTask>> readbacks_;

@@ -32,6 +32,15 @@ TEST(ManualScheduler, ATaskSeesTheClockAtItsOwnTime) {
     EXPECT_EQ(s.now().time_since_epoch(), 2s);
 }
 
+TEST(ManualScheduler, TimeATaskTakesIsNotTakenBack) {
+    base::ManualScheduler s;
+    s.after(10ms, [&] { s.manualClock().set(s.now().time_since_epoch() + 45ms); });
+    s.advance(20ms);
+    EXPECT_EQ(s.now().time_since_epoch(), 55ms);
+    s.advance(5ms);
+    EXPECT_EQ(s.now().time_since_epoch(), 60ms);
+}
+
 TEST(ManualScheduler, RepeatingTimersRunUntilCancelledEvenFromInside) {
     base::ManualScheduler s;
     int count = 0;

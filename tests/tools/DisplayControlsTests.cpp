@@ -25,9 +25,14 @@ struct Desk {
     platform::sim::SimScreenDimmer dimmer;
     platform::sim::SimBacklight backlight;
     base::SerialQueue queue{kDdcQueueName, base::SerialQueue::Mode::Inline};
-    // The engine's own pauses are counted, not slept: its tests time them.
+    // The engine's own pauses are counted, not slept: its tests time them. With `pausesTakeTime`
+    // they pass on the manual clock, as the bus's time would.
     base::Duration busPauses{};
-    MonitorDdc ddc{ports, queue, scheduler, [this](base::Duration d) { busPauses += d; }};
+    bool pausesTakeTime = false;
+    MonitorDdc ddc{ports, queue, scheduler, [this](base::Duration d) {
+                       busPauses += d;
+                       if (pausesTakeTime) scheduler.manualClock().set(scheduler.now().time_since_epoch() + d);
+                   }};
     std::unique_ptr<DisplayControls> controls =
         std::make_unique<DisplayControls>(DisplayControlsNeeds{scheduler, dimmer, ddc, &backlight});
 
@@ -179,8 +184,9 @@ TEST(DisplayMonitor, ASliderDragWritesTheNewestValueAndVerifiesIt) {
     d.scheduler.runPending();
     EXPECT_EQ(d.controls->notice(), "Applied to monitor.");
 
+    // The read-back is timed from the slider's last move, not from the write that followed it.
     d.ports.clearTransfers();
-    d.scheduler.advance(349ms);
+    d.scheduler.advance(289ms);
     EXPECT_TRUE(d.ports.transfers().empty());
     d.scheduler.advance(1ms);
     EXPECT_EQ(d.writes(), (std::vector<Bytes>{requestOnWire(request(MonitorFeature::brightness, std::nullopt))}));
@@ -194,6 +200,54 @@ TEST(DisplayMonitor, ASliderDragWritesTheNewestValueAndVerifiesIt) {
     d.scheduler.advance(1s);
     EXPECT_TRUE(d.ports.transfers().empty());
     EXPECT_EQ(d.controls->values().at(MonitorFeature::volume), (MonitorValue{20, 100}));
+}
+
+// A drag of about 2 s, a move every 33 ms, with the bus's pauses taking their time: wherever the
+// last move lands in a write's cycle (the number of moves shifts it), writes stay 105 ms apart,
+// the last value goes out, and the read that verifies it goes out 350 ms after the last move, so
+// the monitor has confirmed it within half a second of the release.
+TEST(DisplayMonitor, ADragIsVerifiedWithinHalfASecondOfItsLastMove) {
+    for (int moves = 56; moves <= 65; ++moves) {
+        SCOPED_TRACE(moves);
+        Desk d(1);
+        d.pausesTakeTime = true;
+        d.controls->reload();
+        d.controls->check();
+        d.scheduler.runPending();
+        d.ports.clearTransfers();
+        auto start = d.scheduler.now();
+        base::Instant lastMove{};
+        for (int i = 1; i <= moves; ++i) {
+            auto due = start + std::chrono::milliseconds(i * 33);
+            if (d.scheduler.now() < due) d.scheduler.advance(due - d.scheduler.now());
+            lastMove = d.scheduler.now();
+            d.controls->adjust(MonitorFeature::brightness, 50 + 30.0 * i / moves);
+        }
+        d.scheduler.advance(1s);
+
+        auto verify = requestOnWire(request(MonitorFeature::brightness, std::nullopt));
+        std::vector<base::Instant> sets;
+        std::optional<base::Instant> verifyAt, replyAt;
+        Bytes lastSet;
+        for (auto& t : d.ports.transfers()) {
+            if (t.write && t.bytes != verify) {
+                sets.push_back(t.at);
+                lastSet = t.bytes;
+            } else if (t.write && !verifyAt) {
+                verifyAt = t.at;
+            } else if (!t.write && verifyAt && !replyAt) {
+                replyAt = t.at;
+            }
+        }
+        for (std::size_t i = 1; i < sets.size(); ++i) EXPECT_GE(sets[i] - sets[i - 1], 105ms) << i;
+        EXPECT_EQ(lastSet, requestOnWire(request(MonitorFeature::brightness, 80)));
+        ASSERT_TRUE(verifyAt && replyAt);
+        EXPECT_GT(*verifyAt, sets.back());
+        EXPECT_EQ(*verifyAt - lastMove, 350ms);
+        EXPECT_LE(*replyAt - lastMove, 400ms);
+        EXPECT_EQ(d.controls->notice(), "Verified on monitor.");
+        EXPECT_EQ(d.ports.monitor(4).features[0x10].first, 80);
+    }
 }
 
 TEST(DisplayMonitor, AnotherScreenChosenMidWriteDropsTheOutcome) {
