@@ -3,7 +3,7 @@
 // sherpa-onnx C API fed the same chunks on the same 0.5 s schedule, in the same run).
 //
 // Ours: the simulated microphone plays "four seven zero nine" and "one two three" in 0.1 s
-// blocks, at the pace they were spoken, through the recorder into the dictation controller, whose listening timer sends the
+// blocks, at the pace they were spoken, through the recorder into the dictation controller, which sends the
 // samples not yet sent to the streaming worker (a child process) every half second; a hint
 // counts from the audio time of the send that first shows the digit, plus the wall time from
 // that send to the hint. The peer gets the very same chunks, decoded in process. The end of a

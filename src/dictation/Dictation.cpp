@@ -182,11 +182,16 @@ void Dictation::begin(const WritingMode* review) {
     state_ = State::listening;
     needs_.indicator.showListening(0);
     timer_.every(needs_.scheduler, kTick, [this] { tick(); });
+    if (online_) {
+        lastSend_ = since_;
+        sendTimer_.after(needs_.scheduler, kStreamEvery, [this] { stream(); });
+    }
 }
 
 void Dictation::tick() {
     if (state_ != State::listening) {
         timer_.cancel();
+        sendTimer_.cancel();
         return;
     }
     const double elapsed = base::seconds(needs_.scheduler.now() - since_);
@@ -200,10 +205,7 @@ void Dictation::tick() {
         return;
     }
     needs_.indicator.updateListening(elapsed, std::nullopt);
-    if (online_) {
-        stream(elapsed);
-        return;
-    }
+    if (online_) return;  // the send timer feeds the stream
     if (cloudAudio) return;  // no preview of what the provider transcribes
     if (!readVoiceOptions(needs_.defaults).live || previewing_ || elapsed - lastPreview_ < kPreviewEvery || !recorder_)
         return;
@@ -231,14 +233,22 @@ void Dictation::tick() {
 }
 
 // The samples not yet sent, at most every half second and one request at a time; the reply
-// is the running transcript, shown as the hint.
-void Dictation::stream(double elapsed) {
-    if (previewing_ || !recorder_ || elapsed - lastPreview_ < kStreamEvery) return;
+// is the running transcript, shown as the hint. A send goes out as soon as half a second has
+// passed: from its timer, or with the reply of the request that held it back.
+void Dictation::stream() {
+    if (state_ != State::listening || !online_ || previewing_ || !recorder_) return;
+    const auto now = needs_.scheduler.now();
+    if (now - lastSend_ < kStreamEvery) {
+        sendTimer_.after(needs_.scheduler, kStreamEvery - (now - lastSend_), [this] { stream(); });
+        return;
+    }
     auto chunk = recorder_->samplesFrom(sent_);
+    // Nothing new yet: look again at the next half second.
+    sendTimer_.after(needs_.scheduler, kStreamEvery, [this] { stream(); });
     if (chunk.empty()) return;
     sent_ += chunk.size();
     previewing_ = true;
-    lastPreview_ = elapsed;
+    lastSend_ = now;
     std::weak_ptr<Dictation*> weak = alive_;
     auto& scheduler = needs_.scheduler;
     auto client = online_;
@@ -253,6 +263,8 @@ void Dictation::streamed(const std::shared_ptr<StreamingRecognizer>& client, std
     if (online_ != client) return;  // the session ended or moved on
     previewing_ = false;
     if (text && !text->empty()) needs_.indicator.setHint(lastCharacters(*text));
+    // A send that came due meanwhile goes now.
+    if (needs_.scheduler.now() - lastSend_ >= kStreamEvery) stream();
 }
 
 void Dictation::updateLevel(float level) {
@@ -271,6 +283,7 @@ void Dictation::cancel() {
     sessionId_ = sessionGate_->advance();
     previewGate_->advance();
     timer_.cancel();
+    sendTimer_.cancel();
     if (script_) {
         script_->cancel();
         script_.reset();
@@ -294,6 +307,7 @@ void Dictation::finish() {
     if (state_ != State::listening) return;
     previewGate_->advance();
     timer_.cancel();
+    sendTimer_.cancel();
     std::vector<float> samples;
     if (recorder_) samples = recorder_->stop();
     recorder_.reset();

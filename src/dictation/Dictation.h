@@ -144,7 +144,9 @@ public:
     static constexpr double kShortest = 0.3;   // seconds: a shorter session is a mistaken tap
     static constexpr double kLongest = 600;    // seconds of listening
     static constexpr const char* kEnabledKey = "dictationEnabled";
-    static constexpr double kStreamEvery = 0.5;  // seconds between streaming sends
+    // Between streaming sends: each goes out when this much has passed since the last one,
+    // not at the next listening tick.
+    static constexpr base::Duration kStreamEvery = std::chrono::milliseconds(500);
 
     explicit Dictation(DictationNeeds needs);
     ~Dictation();
@@ -175,7 +177,7 @@ private:
     void tick();
     void updateLevel(float level);
     void microphoneLost(const Recorder* recorder);
-    void stream(double elapsed);
+    void stream();
     void streamed(const std::shared_ptr<StreamingRecognizer>& client, std::optional<std::string> text);
     void transcribeOffline(std::uint64_t token, std::vector<float> samples);
     void transcribed(std::uint64_t token, std::optional<std::string> text, std::string failure = {});
@@ -213,6 +215,8 @@ private:
     std::shared_ptr<StreamingRecognizer> online_;    // listening with a streaming model
     std::shared_ptr<StreamingRecognizer> activeStream_;  // handed to the transcription
     std::size_t sent_ = 0;                           // samples already streamed
+    base::Instant lastSend_{};                       // when the last streaming send went
+    base::ScheduledTask sendTimer_;                  // the next streaming send
     std::shared_ptr<ScriptRun> script_;
     std::shared_ptr<Dictation*> alive_;
 };

@@ -1,8 +1,6 @@
 #include "speech/OnlineClient.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <thread>
 
 #include "base/FdIO.h"
 #include "speech/SpeechWorker.h"
@@ -11,35 +9,6 @@
 #include "speech/Utf8.h"
 
 namespace speech {
-
-namespace {
-// A one-shot watchdog on a thread of its own: fires unless disarmed before its deadline.
-class Watchdog {
-public:
-    Watchdog(std::chrono::milliseconds after, std::function<void()> fire)
-        : thread_([this, after, fire = std::move(fire)] {
-              std::unique_lock lock(mutex_);
-              if (!wake_.wait_for(lock, after, [this] { return disarmed_; })) {
-                  lock.unlock();
-                  fire();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            disarmed_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool disarmed_ = false;
-    std::thread thread_;
-};
-}  // namespace
 
 std::shared_ptr<OnlineClient> OnlineClient::make(std::string executable, std::string folder,
                                                  std::chrono::milliseconds watchdog) {
@@ -153,19 +122,19 @@ std::optional<std::string> OnlineClient::send(const std::vector<float>& samples)
         std::lock_guard lock(lock_);
         process = process_;
     }
-    std::weak_ptr<OnlineClient> weak = weak_from_this();
-    Watchdog watchdog(watchdog_, [weak] {
-        if (auto self = weak.lock()) self->signalTerminateProcess();
-    });
-    if (!base::writeAll(process->stdinFd(), requestFrame(samples))) return fail();
+    // A worker that neither reads nor answers by the deadline is ended; waiting on the pipes
+    // themselves keeps each step free of a helper thread to start and join.
+    const auto deadline = std::chrono::steady_clock::now() + watchdog_;
+    bool late = false;
+    if (!base::writeAllBefore(process->stdinFd(), requestFrame(samples), deadline, &late)) return fail();
     std::uint8_t header[4];
-    if (!base::readExactlyInto(process->stdoutFd(), header, 4)) return fail();
+    if (!base::readExactlyBefore(process->stdoutFd(), header, 4, deadline, &late)) return fail();
     std::uint32_t length;
     std::memcpy(&length, header, 4);
     if (length > kMaxStreamReplyBytes) return fail();
     if (length == 0) return std::string();
     std::string text(length, '\0');
-    if (!base::readExactlyInto(process->stdoutFd(), text.data(), length)) return fail();
+    if (!base::readExactlyBefore(process->stdoutFd(), text.data(), length, deadline, &late)) return fail();
     return trimmed(replacingInvalidUtf8(text));
 }
 

@@ -45,6 +45,15 @@ int StreamingModel::run(int in, int out) const {
     c.max_active_paths = 4;
     const SherpaOnnxOnlineRecognizer* recognizer = SherpaOnnxCreateOnlineRecognizer(&c);
     if (!recognizer) return 1;
+    // The runtime sets itself up on its first decode, which is slower than the ones after it:
+    // spend that on half a second of silence now, while the user is speaking, not on the
+    // first words.
+    if (const SherpaOnnxOnlineStream* warm = SherpaOnnxCreateOnlineStream(recognizer)) {
+        std::vector<float> silence(8000, 0.0f);
+        SherpaOnnxOnlineStreamAcceptWaveform(warm, 16000, silence.data(), static_cast<int32_t>(silence.size()));
+        while (SherpaOnnxIsOnlineStreamReady(recognizer, warm)) SherpaOnnxDecodeOnlineStream(recognizer, warm);
+        SherpaOnnxDestroyOnlineStream(warm);
+    }
     const SherpaOnnxOnlineStream* stream = SherpaOnnxCreateOnlineStream(recognizer);
     if (!stream) {
         SherpaOnnxDestroyOnlineRecognizer(recognizer);

@@ -53,6 +53,24 @@ struct FakeRecognizer : dictation::Recognizer {
     int cancels = 0;
 };
 
+// A streaming recogniser that notes each send and answers only when told.
+struct HeldStream : dictation::StreamingRecognizer {
+    struct Send {
+        double at;  // seconds on the manual clock
+        std::size_t samples;
+        bool finish;
+        std::function<void(std::optional<std::string>)> reply;
+    };
+    explicit HeldStream(base::Scheduler& s) : scheduler(s) {}
+    void submit(std::vector<float> samples, bool finish, std::function<void(std::optional<std::string>)> reply) override {
+        sends.push_back({base::seconds(scheduler.now().time_since_epoch()), samples.size(), finish, std::move(reply)});
+    }
+    void start() override {}
+    void cancel() override {}
+    base::Scheduler& scheduler;
+    std::vector<Send> sends;
+};
+
 struct DictationTest : ::testing::Test {
     DictationTest() {
         world.addApp(42, "org.example.editor", "Editor");
@@ -383,6 +401,55 @@ TEST_F(DictationTest, LivePreviewsShowOnlyForTheirOwnSession) {
     d.keyDown(a, kChordFlags, false);  // a new session listens
     answer("stale", 1);
     EXPECT_EQ(indicator.hints.size(), 1u);
+}
+
+// Streaming sends go out every half second on the dot, not at the next listening tick; one
+// held back by a slow reply goes out with that reply, and the next half second counts from it.
+TEST_F(DictationTest, StreamingSendsEveryHalfSecondAndCatchesUpOnALateReply) {
+    auto options = dictation::readVoiceOptions(defaults);
+    options.streaming = "/models/stream";
+    dictation::saveVoiceOptions(defaults, options);
+    auto n = needs();
+    auto stream = std::make_shared<HeldStream>(scheduler);
+    n.openStream = [&](const std::string&) -> std::shared_ptr<dictation::StreamingRecognizer> { return stream; };
+    Dictation d(std::move(n));
+    const double start = base::seconds(scheduler.now().time_since_epoch());
+    d.keyDown(a, kChordFlags, false);
+    auto replyTo = [&](std::size_t index, const std::string& text) {
+        stream->sends.at(index).reply(text);
+        scheduler.runPending();
+    };
+    speak(0.5);
+    ASSERT_EQ(stream->sends.size(), 1u);
+    EXPECT_DOUBLE_EQ(stream->sends[0].at - start, 0.5);
+    EXPECT_EQ(stream->sends[0].samples, 8000u);
+    replyTo(0, "four");
+    speak(0.5);
+    ASSERT_EQ(stream->sends.size(), 2u);
+    EXPECT_DOUBLE_EQ(stream->sends[1].at - start, 1.0);
+    EXPECT_EQ(stream->sends[1].samples, 8000u);
+    speak(0.7);  // the reply is late: nothing more goes meanwhile
+    EXPECT_EQ(stream->sends.size(), 2u);
+    replyTo(1, "four seven");
+    ASSERT_EQ(stream->sends.size(), 3u);
+    EXPECT_DOUBLE_EQ(stream->sends[2].at - start, 1.7);
+    EXPECT_EQ(stream->sends[2].samples, 11200u);
+    replyTo(2, "four seven zero");
+    speak(0.4);
+    EXPECT_EQ(stream->sends.size(), 3u);
+    speak(0.1);
+    ASSERT_EQ(stream->sends.size(), 4u);
+    EXPECT_DOUBLE_EQ(stream->sends[3].at - start, 2.2);
+    EXPECT_EQ(indicator.hints, (std::vector<std::string>{"four", "four seven", "four seven zero"}));
+    EXPECT_EQ(recognizer.warms, 0);
+    // The rest ends the stream; no send follows the release.
+    replyTo(3, "four seven zero nine");
+    d.keyUp(a);
+    ASSERT_EQ(stream->sends.size(), 5u);
+    EXPECT_TRUE(stream->sends[4].finish);
+    EXPECT_EQ(stream->sends[4].samples, 0u);
+    scheduler.advance(2s);
+    EXPECT_EQ(stream->sends.size(), 5u);
 }
 
 TEST_F(DictationTest, ALostMicrophoneCancelsWithAMessage) {
