@@ -377,7 +377,9 @@ private:
         auto* model = new QHBoxLayout;
         model->setSpacing(12);
         auto* text = new QVBoxLayout;
-        text->addWidget(textLabel(qs(view.suggestedLine), 13.5, true));
+        auto* suggestedLine = textLabel(qs(view.suggestedLine), 13.5, true);
+        suggestedLine->setObjectName(QStringLiteral("ModelSuggested"));
+        text->addWidget(suggestedLine);
         text->addWidget(textLabel(qs(view.reason), 12.5, false, true));
         model->addLayout(text, 1);
         auto suggestedModel = view.suggested;
