@@ -455,7 +455,6 @@ QWidget* ControlCenterView::dashboard() {
     // 8. A thin line, 9. the footer.
     // A filled strip one pixel high: a styled frame line costs as much to paint as a row.
     auto* line = new QWidget;
-    line->setObjectName(QStringLiteral("section.line"));
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
     QPalette linePalette = line->palette();
