@@ -182,11 +182,13 @@ private:
 };
 
 // Runs Qt's events until `name` painted, at most 5 s; the milliseconds, or a negative figure.
-double showToPaint(const QString& name, const std::function<void()>& show) {
+// `built` gets the milliseconds `show` itself took: making the window and its content.
+double showToPaint(const QString& name, const std::function<void()>& show, double* built = nullptr) {
     FirstPaint watch(name);
     qApp->installEventFilter(&watch);
     auto t0 = SteadyClock::now();
     show();
+    if (built) *built = microsecondsSince(t0) / 1000.0;
     while (!watch.painted && SteadyClock::now() - t0 < std::chrono::seconds(5))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     qApp->removeEventFilter(&watch);
@@ -224,18 +226,24 @@ void BM_X11SetupWindowShowToPaintAgainstSettingsWindow(benchmark::State& state) 
     showToPaint("LarkspinSettings", openSettings);
     closeSettings();
     settleEvents();
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, oursBuilt, theirsBuilt;
     for (auto _ : state) {
-        double a = showToPaint("SetupWindow", openSetup);
+        double builtA = 0, builtB = 0;
+        double a = showToPaint("SetupWindow", openSetup, &builtA);
         closeSetup();
         settleEvents();
-        double b = showToPaint("LarkspinSettings", openSettings);
+        double b = showToPaint("LarkspinSettings", openSettings, &builtB);
         closeSettings();
         settleEvents();
         if (a < 0 || b < 0) return state.SkipWithError("a window never painted");
         ours.push_back(a);
         theirs.push_back(b);
+        oursBuilt.push_back(builtA);
+        theirsBuilt.push_back(builtB);
     }
+    // The share of each figure spent making the window before it goes on screen.
+    state.counters["setup_build_ms"] = bench_support::median(oursBuilt);
+    state.counters["settings_build_ms"] = bench_support::median(theirsBuilt);
     double oursMs = bench_support::median(ours), theirsMs = bench_support::median(theirs);
     state.counters["setup_ms"] = oursMs;
     state.counters["settings_ms"] = theirsMs;

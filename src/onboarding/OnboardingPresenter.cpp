@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingPresenter.h"
 
+#include <tuple>
 #include <utility>
 
 #include "onboarding/OnboardingController.h"
@@ -41,7 +42,9 @@ OnboardingPresenter::OnboardingPresenter(base::Defaults& defaults, settings::Set
     micGranted = permissions_.microphone &&
                  permissions_.microphone->microphoneState() == platform::MicrophoneState::authorised;
     launchesAtLogin = permissions_.entries && permissions_.entries->launchesAtLogin();
+    keepModelCardForStep();
     stepWatch_ = model_.observe([this] {
+        keepModelCardForStep();
         refreshPermissions();
         syncPermissionPolling();
         notifyChanged();
@@ -102,6 +105,7 @@ void OnboardingPresenter::applyClipboardShortcutRule() {
 
 void OnboardingPresenter::refreshPermissions() {
     bool wasTrusted = accessibilityGranted;
+    auto before = std::tuple(accessibilityGranted, screenRecordingGranted, micGranted, launchesAtLogin);
     accessibilityGranted = permissions_.trust && permissions_.trust->isTrusted();
     screenRecordingGranted = permissions_.capture && permissions_.capture->accessGranted();
     micGranted = permissions_.microphone &&
@@ -113,7 +117,9 @@ void OnboardingPresenter::refreshPermissions() {
         bool waiting = (useDictation && !micGranted) || (useSwitcher && !screenRecordingGranted);
         if (!waiting && controller_) controller_->cancelPoll();
     }
-    notifyChanged();
+    // The window is drawn again only when something it shows changed: the poll and every
+    // focus change read the states, and most reads find them as they were.
+    if (before != std::tuple(accessibilityGranted, screenRecordingGranted, micGranted, launchesAtLogin)) notifyChanged();
 }
 
 void OnboardingPresenter::syncPermissionPolling() {
@@ -153,6 +159,11 @@ std::vector<PermissionRow> OnboardingPresenter::permissionRows() const {
 }
 
 bool OnboardingPresenter::chosenModelReady() const { return speech::LocalModel::saved(&defaults_).ready(); }
+
+void OnboardingPresenter::keepModelCardForStep() {
+    // Decided as the permissions step comes up; another step lets it go.
+    modelCardKept_ = model_.step() == 1 && !chosenModelReady();
+}
 
 void OnboardingPresenter::useCompactList() {
     useThumbnails = false;

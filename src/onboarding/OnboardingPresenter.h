@@ -90,8 +90,9 @@ public:
     // The shared speech model downloader, for the model card; none: no card.
     speech::ModelDownloader* downloader = nullptr;
     bool chosenModelReady() const;
-    // Dictation is chosen and the chosen local model is not ready.
-    bool showsModelCard() const { return downloader && useDictation && !chosenModelReady(); }
+    // Dictation is chosen and the chosen local model was not ready when the permissions step
+    // came up: a model made ready there leaves the card in place, reading "Ready".
+    bool showsModelCard() const { return downloader && useDictation && (modelCardKept_ || !chosenModelReady()); }
 
     // Step three.
     std::vector<CheatRow> activeCheatRows() const;
@@ -120,6 +121,7 @@ public:
 
 private:
     void applyClipboardShortcutRule();
+    void keepModelCardForStep();
 
     base::Defaults& defaults_;
     settings::SettingsRuntime& settings_;
@@ -128,6 +130,7 @@ private:
     OnboardingModel& model_;
     OnboardingController* controller_;
     bool clipboardWasEnabledInitially_ = false;
+    bool modelCardKept_ = false;
     base::ObserverId stepWatch_ = 0;
     base::Observers<> changed_;
 };

@@ -5,6 +5,7 @@
 #include "onboarding/ModelCard.h"
 #include "onboarding/OnboardingController.h"
 #include "onboarding/OnboardingState.h"
+#include "support/BlackBox.h"
 #include "support/TestDesktop.h"
 
 using namespace onboarding;
@@ -550,6 +551,36 @@ TEST(ModelCard, ActionAreaAndStatusLineFollowTheDownloader) {
         EXPECT_EQ(v.statusText, c.text);
         EXPECT_EQ(v.suggested.id, english.id);
     }
+}
+
+TEST(OnboardingController, AModelMadeReadyOnThePermissionsStepLeavesTheCardReadingReady) {
+    Fixture f;
+    f.fake.dictation = true;
+    speech::ModelDownloader downloader({f.t.scheduler, f.t.defaults, [](const speech::LocalModel&) {}});
+    auto& controller = f.make();
+    controller.show(1);
+    auto& v = f.view();
+    v.downloader = &downloader;
+    EXPECT_TRUE(v.showsModelCard()) << "no model is ready";
+    // The download ends with a ready model chosen: the card stays and says so.
+    speech::LocalModel ready{.folder = testing_support::fixturePath("speech/digits-transducer")};
+    ASSERT_TRUE(ready.ready());
+    auto bytes = ready.jsonBytes();
+    f.t.defaults.setData(speech::kLocalModelKey, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_TRUE(v.showsModelCard());
+    EXPECT_EQ(modelCard(readModelCard(downloader, v.chosenModelReady())).action, ModelCardView::Action::ready);
+    // The last step's notice, and the permissions step come to again, have nothing to offer.
+    controller.model().setStep(2);
+    EXPECT_FALSE(v.showsModelCard());
+    controller.model().setStep(1);
+    EXPECT_FALSE(v.showsModelCard());
+    // Turning dictation off takes the card away however it came.
+    f.t.defaults.remove(speech::kLocalModelKey);
+    controller.model().setStep(0);
+    controller.model().setStep(1);
+    EXPECT_TRUE(v.showsModelCard());
+    v.turnOffDictation();
+    EXPECT_FALSE(v.showsModelCard());
 }
 
 TEST(OnboardingController, AWindowThatOutlivesTheControllerTouchesNothingOfIt) {

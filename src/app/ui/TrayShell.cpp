@@ -164,9 +164,31 @@ void TrayShell::showPopover() {
         popover_ = content;
     }
     content->adjustSize();
+    // Reading where a docked icon is asks the X server and waits for its answer: the click's
+    // path uses the place read at an earlier opening, and reads it afresh once the popover
+    // is on its way to the screen; an icon that moved meanwhile takes the popover along.
+    bool known = iconGeometry_.has_value();
+    QRect icon = known ? *iconGeometry_ : readIconGeometry();
+    auto* screen = placePopover(content, icon);
+    content->show();
+    if (known)
+        QTimer::singleShot(0, content, [this, content, icon] {
+            auto now = readIconGeometry();
+            if (now != icon && content->isVisible()) placePopover(content, now);
+        });
+    // A popover on a screen that goes away closes with it.
+    QObject::disconnect(screenGone_);
+    if (screen) screenGone_ = QObject::connect(screen, &QObject::destroyed, content, [content] { content->close(); });
+}
+
+QRect TrayShell::readIconGeometry() {
+    iconGeometry_ = tray_ ? tray_->geometry() : QRect();
+    return *iconGeometry_;
+}
+
+QScreen* TrayShell::placePopover(QWidget* content, QRect icon) {
     // Many tray hosts report an empty geometry (0,0,0,0): the pointer, which just clicked the
     // icon, stands in for it.
-    QRect icon = tray_ ? tray_->geometry() : QRect();
     if (icon.isEmpty()) icon = QRect(QCursor::pos(), QSize(1, 1));
     auto* screen = QGuiApplication::screenAt(icon.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -174,10 +196,7 @@ void TrayShell::showPopover() {
     auto [x, y] = popoverOrigin({icon.x(), icon.y(), icon.width(), icon.height()}, content->width(), content->height(),
                                 {area.x(), area.y(), area.width(), area.height()});
     content->move(x, y);
-    content->show();
-    // A popover on a screen that goes away closes with it.
-    QObject::disconnect(screenGone_);
-    if (screen) screenGone_ = QObject::connect(screen, &QObject::destroyed, content, [content] { content->close(); });
+    return screen;
 }
 
 void TrayShell::installMainMenu() {
@@ -219,7 +238,9 @@ void TrayShell::createStatusItem() {
     QObject::connect(tray_, &QSystemTrayIcon::activated, tray_, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::MiddleClick) return click(TrayClick::middle);
         if (reason != QSystemTrayIcon::Trigger) return;
-        auto mods = QGuiApplication::queryKeyboardModifiers();
+        // The modifiers the press on the icon carried: asking the X server for them would
+        // wait for its answer on the click's path.
+        auto mods = QGuiApplication::keyboardModifiers();
         click(mods & Qt::AltModifier ? TrayClick::alt : mods & Qt::ControlModifier ? TrayClick::ctrl : TrayClick::plain);
     });
     updateIcon();

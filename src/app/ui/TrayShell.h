@@ -13,6 +13,7 @@
 
 class QAction;
 class QMenu;
+class QScreen;
 class QSystemTrayIcon;
 
 namespace app::ui {
@@ -63,6 +64,10 @@ public:
 
 private:
     void togglePopover();
+    // The docked icon's place as the tray host reports it (a round trip), kept for the next opening.
+    QRect readIconGeometry();
+    // Moves the popover under (or above) the icon, inside the screen it is on; that screen.
+    QScreen* placePopover(QWidget* content, QRect icon);
     // The idle or active resource icon, read once.
     const QIcon& resourceIcon(bool active);
 
@@ -71,6 +76,7 @@ private:
     Routing routing_;
     QPointer<QWidget> popover_;
     QMetaObject::Connection screenGone_;
+    std::optional<QRect> iconGeometry_;
     std::unique_ptr<CustomIconCache<QPixmap>> customIcons_;
     std::optional<QIcon> idleIcon_, activeIcon_;
     std::unique_ptr<QMenu> mainMenu_;

@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,6 +27,14 @@ using settings::DesktopTool;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// Text colours go through the palette: a style sheet on each label costs its own parsing and
+// polish every time the window is built.
+void tint(QWidget* w, const QColor& colour) {
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    w->setPalette(palette);
+}
+
 QLabel* textLabel(const QString& text, double points, bool bold = false, bool secondary = false) {
     auto* label = new QLabel(text);
     QFont font = label->font();
@@ -33,7 +42,7 @@ QLabel* textLabel(const QString& text, double points, bool bold = false, bool se
     font.setBold(bold);
     label->setFont(font);
     label->setWordWrap(true);
-    if (secondary) label->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    if (secondary) tint(label, label->palette().color(QPalette::Mid));
     return label;
 }
 
@@ -235,8 +244,16 @@ private:
         b->setCheckable(true);
         b->setChecked(selected);
         b->setMinimumHeight(58);
-        b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 12px; }"));
         return b;
+    }
+
+    // The cards' look, given once to the widget that holds them rather than to each card.
+    static QWidget* cardHolder(QLayout* cards) {
+        auto* holder = new QWidget;
+        holder->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 12px; }"));
+        cards->setContentsMargins(0, 0, 0, 0);
+        holder->setLayout(cards);
+        return holder;
     }
 
     void chooseTools(QVBoxLayout* column) {
@@ -273,7 +290,7 @@ private:
                                         QString::fromLatin1(c.name), flip),
                             int(i / 2), int(i % 2));
         }
-        column->addLayout(grid);
+        column->addWidget(cardHolder(grid));
         if (p.showsSwitcherStyle()) {
             auto* row = new QHBoxLayout;
             row->setSpacing(10);
@@ -283,7 +300,7 @@ private:
             row->addWidget(featureCard(QStringLiteral("Compact Super+Tab List"),
                                        QStringLiteral("Fast text list. Window control only, no window pictures."),
                                        !p.useThumbnails, QStringLiteral("StyleList"), [this] { p_->useThumbnails = false; }));
-            column->addLayout(row);
+            column->addWidget(cardHolder(row));
         }
         // Keep Awake safety.
         auto* safety = new QVBoxLayout;
@@ -343,7 +360,7 @@ private:
         if (row.granted) {
             auto* allowed = textLabel(QStringLiteral("✓ Allowed"), 14);
             allowed->setObjectName(QStringLiteral("Allowed"));
-            allowed->setStyleSheet(QStringLiteral("color: #2e9d4a;"));
+            tint(allowed, QColor(0x2e, 0x9d, 0x4a));
             layout->addWidget(allowed);
         } else {
             auto* b = button(qs(row.actionTitle), QStringLiteral("Allow"), std::move(action));
@@ -377,7 +394,9 @@ private:
         auto* model = new QHBoxLayout;
         model->setSpacing(12);
         auto* text = new QVBoxLayout;
-        text->addWidget(textLabel(qs(view.suggestedLine), 13.5, true));
+        auto* suggestedLine = textLabel(qs(view.suggestedLine), 13.5, true);
+        suggestedLine->setObjectName(QStringLiteral("ModelSuggested"));
+        text->addWidget(suggestedLine);
         text->addWidget(textLabel(qs(view.reason), 12.5, false, true));
         model->addLayout(text, 1);
         auto suggestedModel = view.suggested;
@@ -385,7 +404,7 @@ private:
         case ModelCardView::Action::ready: {
             auto* ready = textLabel(QStringLiteral("✓ Ready"), 13, true);
             ready->setObjectName(QStringLiteral("ModelReady"));
-            ready->setStyleSheet(QStringLiteral("color: #2e9d4a;"));
+            tint(ready, QColor(0x2e, 0x9d, 0x4a));
             model->addWidget(ready);
             break;
         }
@@ -421,7 +440,7 @@ private:
             break;
         case ModelCardView::Status::failed: {
             auto* failed = textLabel(qs(view.statusText), 12);
-            failed->setStyleSheet(QStringLiteral("color: #d9822b;"));
+            tint(failed, QColor(0xd9, 0x82, 0x2b));
             card->addWidget(failed);
             break;
         }
@@ -575,7 +594,7 @@ private:
         auto* sub = textLabel(p.loginError ? qs(*p.loginError)
                                            : QStringLiteral("Keep Brisklet quietly ready in your tray when you sign in."),
                               13, false, !p.loginError);
-        if (p.loginError) sub->setStyleSheet(QStringLiteral("color: #d9822b;"));
+        if (p.loginError) tint(sub, QColor(0xd9, 0x82, 0x2b));
         loginText->addWidget(sub);
         login->addLayout(loginText, 1);
         auto* toggle = new QCheckBox;

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -425,7 +426,7 @@ QWidget* ControlCenterView::dashboard() {
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(128,128,128,20%); border-radius: 11px; "
+        b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 11px; "
                                         "padding: 9px 2px; background: rgba(128,128,128,12%); }"
                                         "QToolButton:hover { background: rgba(128,128,128,22%); }"));
         QObject::connect(b, &QToolButton::clicked, b, [&c, tile] { c.clickDock(tile); });
@@ -452,10 +453,13 @@ QWidget* ControlCenterView::dashboard() {
     col->addWidget(snap);
 
     // 8. A thin line, 9. the footer.
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgba(128,128,128,60%);"));
+    // A filled strip one pixel high: a styled frame line costs as much to paint as a row.
+    auto* line = new QWidget;
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette linePalette = line->palette();
+    linePalette.setColor(QPalette::Window, QColor(128, 128, 128, 153));
+    line->setPalette(linePalette);
     col->addWidget(line);
     auto* footer = new QWidget;
     footer->setObjectName(QStringLiteral("section.footer"));

@@ -158,7 +158,7 @@ TEST_F(SetupDesktop, TheWindowWalksItsThreeStepsWithRealClicks) {
     EXPECT_TRUE(eventually([&] { return !window(); }));
 }
 
-TEST_F(SetupDesktop, TheModelCardDownloadsAndSelectsTheSuggestedModel) {
+TEST_F(SetupDesktop, TheModelCardDownloadsTheSuggestedModelAndReadsReady) {
     // The suggested English model's archive, made of the fixture model under its folder name,
     // served by a loopback HTTPS server that only this test trusts.
     testing_support::HttpPeer server(true);
@@ -211,7 +211,8 @@ TEST_F(SetupDesktop, TheModelCardDownloadsAndSelectsTheSuggestedModel) {
         auto* card = find<QWidget>("ModelCard");
         ASSERT_TRUE(card) << "dictation is chosen and no model is ready";
         auto* line = card->findChild<QLabel*>(QStringLiteral("ModelSuggested"));
-        if (line) EXPECT_TRUE(line->text().contains(QString::fromStdString(suggested.displayName)));
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->text().contains(QString::fromStdString(suggested.displayName)));
 
         click("ModelDownload");
         auto pump = [&] {
@@ -227,16 +228,24 @@ TEST_F(SetupDesktop, TheModelCardDownloadsAndSelectsTheSuggestedModel) {
         ASSERT_TRUE(request);
         EXPECT_EQ(request->path, "/models/" + suggested.folderName + ".tar.bz2");
 
-        // Installed in the models folder and made the chosen model: the card leaves the
-        // window, whose microphone row remains.
+        // Installed in the models folder and made the chosen model: the card stays and reads
+        // "Ready" in place of its button, above the microphone row.
         EXPECT_TRUE(downloader.isInstalled(suggested));
         EXPECT_TRUE(downloader.isActive(suggested));
         EXPECT_TRUE(speech::LocalModel::saved(&defaults_).ready());
         EXPECT_TRUE(fs::is_directory(scratch / "Models" / suggested.folderName));
+        QLabel* ready = nullptr;
         EXPECT_TRUE(eventually([&] {
             scheduler_.runPending();
-            return window() && !find<QWidget>("ModelCard") && find<QWidget>("RowMicrophone");
-        }));
+            auto* card = find<QWidget>("ModelCard");
+            ready = card ? card->findChild<QLabel*>(QStringLiteral("ModelReady")) : nullptr;
+            return ready && ready->isVisible() && find<QWidget>("RowMicrophone");
+        })) << "the card never read Ready";
+        if (ready) {
+            EXPECT_TRUE(ready->text().contains(QStringLiteral("Ready")));
+        }
+        EXPECT_FALSE(find("ModelDownload"));
+        EXPECT_FALSE(find("ModelCancel"));
         EXPECT_TRUE(controller.presenter()->chosenModelReady());
         controller.windowWillClose();
     }
