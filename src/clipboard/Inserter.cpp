@@ -158,9 +158,7 @@ Inserter::MenuMatch Inserter::searchMenus(const std::vector<AxRef>& barItems) {
     auto& ax = needs_.accessibility;
     MenuMatch match;
     for (const auto& barItem : barItems) {
-        auto menus = ax.children(barItem);
-        if (menus.empty()) continue;
-        for (const auto& item : ax.children(menus.front())) {
+        for (const auto& item : ax.menuItems(barItem)) {
             if (ax.hasPasteShortcut(item)) {
                 match.shortcutItem = item;
                 return match;

@@ -64,6 +64,9 @@ public:
     // The application's menu bar; none when it shows none on the bus.
     virtual AxRef menuBar(Pid pid) = 0;
     virtual std::vector<AxRef> children(const AxRef& element) = 0;
+    // The items of the menu a menu-bar entry opens. Toolkits differ: Qt puts the menu itself
+    // between the entry and its items, GTK lists the items right below the entry.
+    virtual std::vector<AxRef> menuItems(const AxRef& barEntry) = 0;
     virtual std::optional<std::string> title(const AxRef& element) = 0;
     // Whether a menu item's accelerator is Ctrl+V with no other modifier.
     virtual bool hasPasteShortcut(const AxRef& element) = 0;

@@ -210,6 +210,20 @@ TEST(Inserter, FindsThePasteMenuItem) {
         sub->children[0]->children = {item(kEditor, "Paste", true)};
         cases.push_back({"submenus are not searched", bar({menu(kEditor, "Edit", {sub})}), nullptr});
     }
+    {
+        auto paste = item(kEditor, "Paste", true);
+        cases.push_back({"items right below their entry (GTK)",
+                         bar({SimAccessibility::flatMenu(kEditor, "File", {item(kEditor, "Quit", false)}),
+                              SimAccessibility::flatMenu(kEditor, "Edit", {item(kEditor, "Cut", false), paste})}),
+                         paste});
+    }
+    {
+        // GTK lists a submenu's items below the item that opens it: they stay unsearched.
+        auto sub = item(kEditor, "More", false);
+        sub->children = {item(kEditor, "Paste", true)};
+        cases.push_back({"a lone submenu below its entry (GTK)", bar({SimAccessibility::flatMenu(kEditor, "Edit", {sub})}),
+                         nullptr});
+    }
     cases.push_back({"no menu bar", nullptr, nullptr});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -488,6 +488,24 @@ std::vector<AxRef> AtspiAccessibility::children(const AxRef& element) {
     return out;
 }
 
+std::vector<AxRef> AtspiAccessibility::menuItems(const AxRef& barEntry) {
+    std::vector<AxRef> out;
+    auto* a = objectOf(barEntry);
+    if (!a) return out;
+    auto below = childrenOf(*loop_, a);
+    // Qt: the entry holds its menu (a popup menu) and the menu the items. GTK: the items
+    // themselves, where an item that opens a submenu has the role of a menu.
+    if (below.size() == 1) {
+        auto role = loop_->call([&](GError** e) { return atspi_accessible_get_role(below.front().as<AtspiAccessible>(), e); });
+        if (role == ATSPI_ROLE_POPUP_MENU) below = childrenOf(*loop_, below.front().as<AtspiAccessible>());
+    }
+    for (auto& c : below) {
+        out.push_back(wrap(c.as<AtspiAccessible>()));
+        c.object = nullptr;
+    }
+    return out;
+}
+
 std::optional<std::string> AtspiAccessibility::title(const AxRef& element) {
     auto* a = objectOf(element);
     if (!a) return std::nullopt;
@@ -542,6 +560,7 @@ std::optional<std::string> AtspiAccessibility::textInRange(const AxRef&, TextSpa
 bool AtspiAccessibility::setSelectedText(const AxRef&, std::string_view) { return false; }
 AxRef AtspiAccessibility::menuBar(Pid) { return nullptr; }
 std::vector<AxRef> AtspiAccessibility::children(const AxRef&) { return {}; }
+std::vector<AxRef> AtspiAccessibility::menuItems(const AxRef&) { return {}; }
 std::optional<std::string> AtspiAccessibility::title(const AxRef&) { return std::nullopt; }
 bool AtspiAccessibility::hasPasteShortcut(const AxRef&) { return false; }
 bool AtspiAccessibility::enabled(const AxRef&) { return false; }

@@ -45,6 +45,7 @@ public:
     bool setSelectedText(const AxRef& element, std::string_view text) override;
     AxRef menuBar(Pid pid) override;
     std::vector<AxRef> children(const AxRef& element) override;
+    std::vector<AxRef> menuItems(const AxRef& barEntry) override;
     std::optional<std::string> title(const AxRef& element) override;
     bool hasPasteShortcut(const AxRef& element) override;
     bool enabled(const AxRef& element) override;

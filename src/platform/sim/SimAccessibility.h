@@ -18,7 +18,8 @@ struct SimAxNode final : AxElement {
     Pid pid = 0;
     std::optional<std::string> title;
     std::vector<std::shared_ptr<SimAxNode>> children;
-    // Menu items.
+    // Menus: a menu (the list an entry opens) or an item.
+    bool isMenu = false;
     bool pasteShortcut = false;
     bool enabled = true;
     int presses = 0;
@@ -77,12 +78,19 @@ public:
         n->pasteShortcut = pasteShortcut;
         return n;
     }
-    // A menu-bar entry holding one menu with these items.
+    // A menu-bar entry holding one menu with these items (as Qt shows it).
     static Node menu(Pid pid, std::optional<std::string> title, std::vector<Node> items) {
         auto entry = node(pid, std::move(title));
         auto list = node(pid);
+        list->isMenu = true;
         list->children = std::move(items);
         entry->children.push_back(list);
+        return entry;
+    }
+    // A menu-bar entry with these items right below it (as GTK shows it).
+    static Node flatMenu(Pid pid, std::optional<std::string> title, std::vector<Node> items) {
+        auto entry = node(pid, std::move(title));
+        entry->children = std::move(items);
         return entry;
     }
 
@@ -145,6 +153,13 @@ public:
         ++calls;
         if (!e) return {};
         return {at(e).children.begin(), at(e).children.end()};
+    }
+    std::vector<AxRef> menuItems(const AxRef& e) override {
+        ++calls;
+        if (!e) return {};
+        const auto& below = at(e).children;
+        if (below.size() == 1 && below.front()->isMenu) return {below.front()->children.begin(), below.front()->children.end()};
+        return {below.begin(), below.end()};
     }
     std::optional<std::string> title(const AxRef& e) override {
         ++calls;

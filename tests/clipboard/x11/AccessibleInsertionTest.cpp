@@ -2,6 +2,9 @@
 // a Qt window with accessibility on gets it in its line edit, at the caret; a window that
 // is not on the bus gets nothing and the clipboard stays as it was; an application that
 // stops answering costs a bounded wait on the inserter's thread, never on the main thread.
+// A GTK 3 window (tests/support/gtk-text-client.py) gets it in its entry and its text view,
+// over the selection or at the caret, and through its Edit > Paste where its focused area
+// offers no editable text, with the user's clipboard put back afterwards.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,9 +14,11 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 #include "base/ChildProcess.h"
 #include "base/ManualScheduler.h"
@@ -21,6 +26,8 @@
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/X11ApplicationPaste.h"
 #include "platform/linux/X11Pasteboard.h"
+#include "support/BlackBox.h"
+#include "support/McpPeer.h"
 #include "support/QtTestApp.h"
 
 using namespace clipboard;
@@ -224,4 +231,132 @@ TEST_F(AccessibleInsertion, AnApplicationThatStopsAnsweringIsGivenUpOnWithoutHol
         10000))
         << "the insertion never ended";
     EXPECT_EQ(result, std::optional<bool>(false));
+}
+
+namespace {
+
+// The GTK window of tests/support/gtk-text-client.py, driven through its standard input.
+class GtkInsertion : public AccessibleInsertion {
+protected:
+    void SetUp() override {
+        AccessibleInsertion::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // Debian's GTK bindings are built for the system's interpreter, not any other on the path.
+        if (!runs({"/usr/bin/python3", "-c",
+                   "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk"}))
+            GTEST_SKIP() << "needs GTK 3's typelib for /usr/bin/python3 (scripts/setup installs gir1.2-gtk-3.0)";
+        base::ChildOptions options{.pipeStderr = false, .nullStderr = true};
+        // GTK joins the accessibility bus unless told not to.
+        options.environment["NO_AT_BRIDGE"] = std::nullopt;
+        options.environment["GTK_MODULES"] = std::nullopt;
+        auto client = std::filesystem::path(testing_support::testsSourcePath()) / "support/gtk-text-client.py";
+        std::string error;
+        target = base::ChildProcess::start({"/usr/bin/python3", client.string()}, options, &error);
+        ASSERT_TRUE(target) << error;
+        pid = static_cast<platform::Pid>(target->pid());
+        lines = std::make_unique<testing_support::ChildLines>(*target);
+        ASSERT_EQ(lines->next(std::chrono::seconds(20)), std::optional<std::string>("READY"));
+        ASSERT_TRUE(eventually([&] { return paste->frontmostPid() == pid; })) << "the GTK window never came to the front";
+    }
+
+    void command(const nlohmann::json& words) { ASSERT_TRUE(target->writeStdin(words.dump() + "\n")); }
+    nlohmann::json report() {
+        command({"report"});
+        auto line = lines->next(std::chrono::seconds(10));
+        auto out = line ? nlohmann::json::parse(*line, nullptr, false) : nlohmann::json();
+        return out.is_object() ? out : nlohmann::json::object();
+    }
+    // How often `widget`'s text has changed.
+    int changes(const std::string& widget) {
+        return report().value("changes", nlohmann::json::object()).value(widget, -1);
+    }
+    // Moves the focus to `widget` and waits until the bus has told of it.
+    void focus(const std::string& widget) {
+        command({"focus", widget});
+        ASSERT_TRUE(eventually([&] { return report().value("focus", "") == widget; }));
+        ASSERT_TRUE(focusKnown()) << "no focus event came for the " << widget;
+    }
+    bool insert(const std::string& words) {
+        auto ok = onBus<bool>([&] { return inserter->insertIntoFocused(words, pid); });
+        return ok.value_or(false);
+    }
+    // Waits until `widget` holds `expected`; its text as it last was.
+    std::string waitFor(const std::string& widget, const std::string& expected) {
+        std::string now;
+        eventually([&] {
+            now = report().value(widget, std::string("(no report)"));
+            return now == expected;
+        });
+        return now;
+    }
+
+    std::unique_ptr<testing_support::ChildLines> lines;
+};
+
+// Characters, bytes and UTF-16 units all differ in these: "ï" and "é" are two bytes, "✓"
+// three, the emoji four bytes and two UTF-16 units.
+const std::string kGtkInserted = "caf\xC3\xA9 \xE2\x9C\x93 na\xC3\xAFve";
+const std::string kGtkEmoji = "\xF0\x9F\x98\x80";
+
+// Where GTK counts offsets: in characters (code points).
+long gtkCharacters(std::string_view utf8) {
+    return static_cast<long>(std::ranges::count_if(utf8, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+TEST_F(GtkInsertion, TextLandsOnceAtTheCaretOfTheEntryAndTheTextView) {
+    struct Case {
+        std::string widget, before, after;
+    };
+    const Case cases[] = {
+        {"entry", "na\xC3\xAF" "f " + kGtkEmoji + " ", " ende"},
+        {"view", "l\xC3\xADnea \xE2\x86\x92 1\nna\xC3\xAF" "f " + kGtkEmoji + " ", " ende\nzwei"},
+    };
+    ASSERT_TRUE(putOnClipboard("mine"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widget);
+        focus(c.widget);
+        command({"set", c.widget, c.before + c.after});
+        auto caret = gtkCharacters(c.before);
+        command({"select", c.widget, caret, caret});
+        auto before = changes(c.widget);
+        EXPECT_TRUE(insert(kGtkInserted));
+        EXPECT_EQ(waitFor(c.widget, c.before + kGtkInserted + c.after), c.before + kGtkInserted + c.after);
+        // One change only: the text went in once, in one step.
+        EXPECT_EQ(changes(c.widget), before + 1);
+        // The caret followed the text: the next words go after it, a space between.
+        EXPECT_TRUE(insert("encore"));
+        EXPECT_EQ(waitFor(c.widget, c.before + kGtkInserted + " encore" + c.after),
+                  c.before + kGtkInserted + " encore" + c.after);
+    }
+    EXPECT_EQ(readClipboard(), "mine");
+}
+
+TEST_F(GtkInsertion, ASelectionIsReplaced) {
+    const std::string before = "Gr\xC3\xBC\xC3\x9F" "e, " + kGtkEmoji + " ", old = "alte", after = " Welt!";
+    const long start = gtkCharacters(before), end = start + gtkCharacters(old);
+    ASSERT_TRUE(putOnClipboard("mine"));
+    for (const std::string widget : {"entry", "view"}) {
+        SCOPED_TRACE(widget);
+        focus(widget);
+        command({"set", widget, before + old + after});
+        command({"select", widget, start, end});
+        EXPECT_TRUE(insert(kGtkInserted));
+        EXPECT_EQ(waitFor(widget, before + kGtkInserted + after), before + kGtkInserted + after);
+    }
+    EXPECT_EQ(readClipboard(), "mine");
+}
+
+TEST_F(GtkInsertion, AnAreaWithoutEditableTextGetsItThroughEditPasteAndTheClipboardComesBack) {
+    ASSERT_TRUE(putOnClipboard("mine"));
+    focus("pane");
+    EXPECT_TRUE(insert(kGtkInserted));
+    EXPECT_EQ(waitFor("pane", kGtkInserted), kGtkInserted);
+    auto now = report();
+    EXPECT_EQ(now.value("entry", "?"), "");
+    EXPECT_EQ(now.value("view", "?"), "");
+    // The user's own text comes back once the application has had time to read ours.
+    scheduler.advance(Inserter::kRestoreDelay);
+    EXPECT_TRUE(eventually([&] { return readClipboard() == "mine"; })) << readClipboard().value_or("(unreadable)");
 }
