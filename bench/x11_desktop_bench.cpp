@@ -11,7 +11,9 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <poll.h>
 #include <fstream>
@@ -92,7 +94,8 @@ struct RealSwitcher {
     keyboard::KeyboardHub hub{&sim.keyboardTap, &sim.trust};
     std::unique_ptr<switcher::SwitcherRuntime> runtime;
 
-    RealSwitcher() {
+    // `capture` given: thumbnails on, their pictures taken through it.
+    explicit RealSwitcher(platform::WindowCapture* capture = nullptr) {
         session = platform::linux_desktop::XcbSession::open(nullptr);
         model = X11WindowModel::open();
         windows = std::make_unique<platform::linux_desktop::X11Windows>(session, *model);
@@ -100,7 +103,7 @@ struct RealSwitcher {
         // The rows' icons come from the window model too.
         icons = std::make_unique<platform::linux_desktop::X11AppIcons>(*model);
         defaults.set(settings::kPanelDelayMS, 0);
-        defaults.set(settings::kShowThumbnails, false);
+        defaults.set(settings::kShowThumbnails, capture != nullptr);
         defaults.set(settings::kBlockCmdQ, true);
         sim.windowCapture.granted = false;
         runtime = std::make_unique<switcher::SwitcherRuntime>(
@@ -113,7 +116,7 @@ struct RealSwitcher {
                                     .pointer = &sim.pointer,
                                     .workspaceEvents = &sim.workspaceEvents,
                                     .sessionEvents = &sim.sessionEvents,
-                                    .windowCapture = &sim.windowCapture,
+                                    .windowCapture = capture ? capture : &sim.windowCapture,
                                     .appIcons = icons.get(),
                                     .selfLauncher = &sim.selfLauncher,
                                     .memoryPressure = &sim.memoryPressure},
@@ -340,6 +343,7 @@ void BM_X11CaptureSixteenThumbnails(benchmark::State& state) {
          .memoryPressure = &sim.memoryPressure},
         captureQueue);
     int own = 0;
+    auto tripsBefore = capture.roundTrips();
     for (auto _ : state) {
         std::vector<std::shared_ptr<const platform::Image>> got(kShown);
         thumbnails.capture(items, [&](int i, std::shared_ptr<const platform::Image> image) { got[i] = image; });
@@ -354,6 +358,89 @@ void BM_X11CaptureSixteenThumbnails(benchmark::State& state) {
     }
     // How many pictures show their own window rather than what covers it.
     state.counters["own_pixels"] = own;
+    state.counters["X_round_trips"] = benchmark::Counter(double(capture.roundTrips() - tripsBefore),
+                                                         benchmark::Counter::kAvgIterations);
+}
+
+// Counts the pictures the switcher takes through the real capture.
+class CountingCapture final : public platform::WindowCapture {
+public:
+    explicit CountingCapture(platform::linux_desktop::X11WindowCapture& real) : real_(real) {}
+    bool accessGranted() const override { return real_.accessGranted(); }
+    bool hasFastPath() const override { return real_.hasFastPath(); }
+    std::optional<platform::Image> captureFast(platform::WindowId id, std::uint32_t options,
+                                               platform::PictureFit fit) override {
+        auto image = real_.captureFast(id, options, fit);
+        if (image && !image->empty()) {
+            ++pictures;
+            pixels += static_cast<std::uint64_t>(image->width) * static_cast<std::uint64_t>(image->height);
+        }
+        return image;
+    }
+    void retain(const std::vector<platform::WindowId>& ids) override { real_.retain(ids); }
+    void release() override { real_.release(); }
+    std::optional<std::vector<platform::ShareableWindow>> shareableWindows() override { return std::nullopt; }
+    std::optional<platform::Image> snapshot(platform::WindowId, int, int) override { return std::nullopt; }
+
+    std::atomic<std::uint64_t> pictures{0}, pixels{0};
+
+private:
+    platform::linux_desktop::X11WindowCapture& real_;
+};
+
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A whole Super-Tab round with thumbnails on, in this process: the panel's content, then the
+// pictures of the cells it shows (taken through the server, the grid's cell size asked), then
+// cancelled. The X round trips a round costs: the listing's requests on the window model's
+// connection and the pictures' requests that wait for a reply; and this process's CPU time.
+void BM_X11SuperTabRoundWithPictures(benchmark::State& state) {
+    if (!haveDisplay(state)) return;
+    auto count = static_cast<std::size_t>(state.range(0));
+    clientsWith(static_cast<int>(count));
+    platform::linux_desktop::X11WindowCapture x11Capture;
+    if (!x11Capture.accessGranted()) {
+        state.SkipWithError("the X server has no Composite extension");
+        return;
+    }
+    CountingCapture capture(x11Capture);
+    RealSwitcher s(&capture);
+    s.model->catchUp();
+    std::uint64_t listing = 0, pictureTrips = 0;
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        auto before = s.model->requestsSent();
+        auto tripsBefore = x11Capture.roundTrips();
+        double cpuBefore = processCpuMs();
+        s.sim.keyboardTap.flags = mod::command;
+        bool swallowed = s.sim.keyboardTap.press(key::tab, mod::command);
+        benchmark::DoNotOptimize(swallowed);
+        // The pictures the panel asked for as it showed.
+        s.runtime->captureQueue.drain();
+        s.scheduler.runPending();
+        cpu.push_back(processCpuMs() - cpuBefore);
+        listing += s.model->requestsSent() - before - 1;
+        pictureTrips += x11Capture.roundTrips() - tripsBefore;
+        state.PauseTiming();
+        if (!s.panel().isVisible() || s.panel().content().labels.size() < count)
+            state.SkipWithError("panel not ready");
+        s.sim.keyboardTap.press(key::escape, mod::command);
+        s.sim.keyboardTap.release(key::escape);
+        s.settle();
+        state.ResumeTiming();
+    }
+    auto rounds = static_cast<double>(state.iterations());
+    auto pictures = static_cast<double>(capture.pictures.load());
+    state.counters["X_requests_listing"] = double(listing) / rounds;
+    state.counters["X_round_trips_pictures"] = double(pictureTrips) / rounds;
+    state.counters["pictures"] = pictures / rounds;
+    state.counters["round_trips_per_picture"] = pictures > 0 ? double(pictureTrips) / pictures : 0;
+    state.counters["pixels_per_picture"] = pictures > 0 ? double(capture.pixels.load()) / pictures : 0;
+    state.counters["cpu_per_round_ms"] = bench_support::median(cpu);
 }
 
 // The running program as a user has it: started on its own, thumbnails on, the default panel
@@ -521,4 +608,5 @@ BENCHMARK(BM_X11ListCommandAgainstWmctrl)->Arg(30)->Arg(150)->Iterations(11)->Un
 BENCHMARK(BM_X11StartToTrayIcon)->Arg(150)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X11KeyWithQuitGuard)->Arg(30)->Arg(150)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_X11CaptureSixteenThumbnails)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X11SuperTabRoundWithPictures)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X11SuperTabToPanelMapInProgram)->Arg(150)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
