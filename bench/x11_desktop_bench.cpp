@@ -365,12 +365,14 @@ void BM_X11CaptureSixteenThumbnails(benchmark::State& state) {
 // Counts the pictures the switcher takes through the real capture.
 class CountingCapture final : public platform::WindowCapture {
 public:
-    explicit CountingCapture(platform::linux_desktop::X11WindowCapture& real) : real_(real) {}
+    // `fullSize`: every picture read whole, as before the server reduced them (the switcher's
+    // cells then scale them down on the main thread).
+    CountingCapture(platform::linux_desktop::X11WindowCapture& real, bool fullSize) : real_(real), fullSize_(fullSize) {}
     bool accessGranted() const override { return real_.accessGranted(); }
     bool hasFastPath() const override { return real_.hasFastPath(); }
     std::optional<platform::Image> captureFast(platform::WindowId id, std::uint32_t options,
                                                platform::PictureFit fit) override {
-        auto image = real_.captureFast(id, options, fit);
+        auto image = real_.captureFast(id, options, fullSize_ ? platform::PictureFit{} : fit);
         if (image && !image->empty()) {
             ++pictures;
             pixels += static_cast<std::uint64_t>(image->width) * static_cast<std::uint64_t>(image->height);
@@ -386,6 +388,7 @@ public:
 
 private:
     platform::linux_desktop::X11WindowCapture& real_;
+    bool fullSize_;
 };
 
 double processCpuMs() {
@@ -398,6 +401,7 @@ double processCpuMs() {
 // pictures of the cells it shows (taken through the server, the grid's cell size asked), then
 // cancelled. The X round trips a round costs: the listing's requests on the window model's
 // connection and the pictures' requests that wait for a reply; and this process's CPU time.
+// The second argument 0 reads the pictures at full size instead, for comparison.
 void BM_X11SuperTabRoundWithPictures(benchmark::State& state) {
     if (!haveDisplay(state)) return;
     auto count = static_cast<std::size_t>(state.range(0));
@@ -407,7 +411,7 @@ void BM_X11SuperTabRoundWithPictures(benchmark::State& state) {
         state.SkipWithError("the X server has no Composite extension");
         return;
     }
-    CountingCapture capture(x11Capture);
+    CountingCapture capture(x11Capture, state.range(1) == 0);
     RealSwitcher s(&capture);
     s.model->catchUp();
     std::uint64_t listing = 0, pictureTrips = 0;
@@ -608,5 +612,5 @@ BENCHMARK(BM_X11ListCommandAgainstWmctrl)->Arg(30)->Arg(150)->Iterations(11)->Un
 BENCHMARK(BM_X11StartToTrayIcon)->Arg(150)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X11KeyWithQuitGuard)->Arg(30)->Arg(150)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_X11CaptureSixteenThumbnails)->Arg(150)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_X11SuperTabRoundWithPictures)->Arg(150)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X11SuperTabRoundWithPictures)->Args({150, 1})->Args({150, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X11SuperTabToPanelMapInProgram)->Arg(150)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
