@@ -602,6 +602,10 @@ void BM_X11SuperTabToPanelMapInProgram(benchmark::State& state) {
     state.counters["key_to_map_median_ms"] = median(rounds);
     state.counters["panel_delay_ms"] = kDelayMs;
     state.counters["cpu_per_round_ms"] = median(cpu);
+    // The process's CPU time counts in scheduler ticks (10 ms): the mean over the rounds is finer.
+    double total = 0;
+    for (double c : cpu) total += c;
+    state.counters["cpu_mean_per_round_ms"] = total / static_cast<double>(cpu.size());
 }
 
 }  // namespace
@@ -613,4 +617,4 @@ BENCHMARK(BM_X11StartToTrayIcon)->Arg(150)->Iterations(3)->UseManualTime()->Unit
 BENCHMARK(BM_X11KeyWithQuitGuard)->Arg(30)->Arg(150)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_X11CaptureSixteenThumbnails)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X11SuperTabRoundWithPictures)->Args({150, 1})->Args({150, 0})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_X11SuperTabToPanelMapInProgram)->Arg(150)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X11SuperTabToPanelMapInProgram)->Arg(150)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
