@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -397,6 +398,53 @@ double processCpuMs() {
     return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+
+// The CPU time (ms) of the X server this benchmark runs against, where it is the test desktop's
+// Xvfb (a child of one of this process's ancestors); negative where it is not found.
+struct ProcessStat {
+    pid_t parent = 0;
+    std::string name;
+    double cpuMs = 0;
+};
+std::optional<ProcessStat> processStat(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+    ProcessStat out;
+    out.name = text.substr(open + 1, close - open - 1);
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i) {
+        if (i == 4) out.parent = static_cast<pid_t>(std::stol(field));
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    }
+    out.cpuMs = ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return out;
+}
+pid_t testDesktopServer() {
+    std::vector<pid_t> ancestors;
+    for (pid_t p = getppid(); p > 1 && ancestors.size() < 4;) {
+        ancestors.push_back(p);
+        auto stat = processStat(p);
+        if (!stat) break;
+        p = stat->parent;
+    }
+    for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        auto pid = static_cast<pid_t>(std::stol(name));
+        auto stat = processStat(pid);
+        if (stat && stat->name == "Xvfb" && std::ranges::find(ancestors, stat->parent) != ancestors.end()) return pid;
+    }
+    return 0;
+}
+double serverCpuMs(pid_t server) {
+    auto stat = server ? processStat(server) : std::nullopt;
+    return stat ? stat->cpuMs : -1;
+}
+
 // A whole Super-Tab round with thumbnails on, in this process: the panel's content, then the
 // pictures of the cells it shows (taken through the server, the grid's cell size asked), then
 // cancelled. The X round trips a round costs: the listing's requests on the window model's
@@ -416,6 +464,9 @@ void BM_X11SuperTabRoundWithPictures(benchmark::State& state) {
     s.model->catchUp();
     std::uint64_t listing = 0, pictureTrips = 0;
     std::vector<double> cpu;
+    // The server's share: reducing pictures moves work there. Its ticks are 10 ms: a total.
+    auto server = testDesktopServer();
+    double serverBefore = serverCpuMs(server);
     for (auto _ : state) {
         auto before = s.model->requestsSent();
         auto tripsBefore = x11Capture.roundTrips();
@@ -445,6 +496,7 @@ void BM_X11SuperTabRoundWithPictures(benchmark::State& state) {
     state.counters["round_trips_per_picture"] = pictures > 0 ? double(pictureTrips) / pictures : 0;
     state.counters["pixels_per_picture"] = pictures > 0 ? double(capture.pixels.load()) / pictures : 0;
     state.counters["cpu_per_round_ms"] = bench_support::median(cpu);
+    if (serverBefore >= 0) state.counters["server_cpu_mean_per_round_ms"] = (serverCpuMs(server) - serverBefore) / rounds;
 }
 
 // The running program as a user has it: started on its own, thumbnails on, the default panel
