@@ -180,40 +180,47 @@ std::optional<Image> X11WindowCapture::readScaled(xcb_drawable_t source, xcb_vis
     auto format = render_.ofVisual.find(visual);
     if (format == render_.ofVisual.end()) return std::nullopt;
     auto fixed = [](double v) { return static_cast<xcb_render_fixed_t>(std::lround(v * 65536.0)); };
-    double sx = static_cast<double>(sourceWidth) / width, sy = static_cast<double>(sourceHeight) / height;
+    auto root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
 
     auto from = xcb_generate_id(c_);
     // Pixels past the edge repeat the edge's, so the filter does not darken the borders.
     std::uint32_t pad = XCB_RENDER_REPEAT_PAD;
     xcb_render_create_picture(c_, from, source, format->second, XCB_RENDER_CP_REPEAT, &pad);
-    // The transform takes a pixel of the small picture to its place in the window (its
-    // offset in the source included).
-    xcb_render_transform_t transform{fixed(sx), 0, fixed(x), 0, fixed(sy), fixed(y), 0, 0, fixed(1)};
-    xcb_render_set_picture_transform(c_, from, transform);
-    // A box filter as wide as the reduction: each pixel the average of the pixels it covers
-    // (a bilinear one would skip most of them and alias text and thin lines).
-    int kw = std::clamp(static_cast<int>(std::ceil(sx)), 1, 12), kh = std::clamp(static_cast<int>(std::ceil(sy)), 1, 12);
-    std::vector<xcb_render_fixed_t> kernel{fixed(kw), fixed(kh)};
-    int taps = kw * kh, each = 65536 / taps;
-    kernel.resize(2 + static_cast<std::size_t>(taps), each);
-    // The weights add up to exactly one, so a plain colour stays exactly that colour.
-    kernel[2 + static_cast<std::size_t>(taps / 2)] += 65536 - each * taps;
-    static constexpr char kConvolution[] = "convolution";
-    xcb_render_set_picture_filter(c_, from, sizeof kConvolution - 1, kConvolution,
-                                  static_cast<std::uint32_t>(kernel.size()), kernel.data());
-
-    auto small = xcb_generate_id(c_);
-    xcb_create_pixmap(c_, 32, small, xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root,
-                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
-    auto to = xcb_generate_id(c_);
-    xcb_render_create_picture(c_, to, small, render_.argb, 0, nullptr);
-    xcb_render_composite(c_, XCB_RENDER_PICT_OP_SRC, from, XCB_RENDER_PICTURE_NONE, to, 0, 0, 0, 0, 0, 0,
-                         static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    // Reduced in steps of at most two: a bilinear step of two averages each two by two block
+    // exactly, so halving while more than twice too large and then one last step leaves every
+    // pixel the average of what it covers, on the server's quick paths (a box filter the size
+    // of the whole reduction costs the server several times as much).
+    int fromWidth = sourceWidth, fromHeight = sourceHeight;
+    double offsetX = x, offsetY = y;
+    xcb_pixmap_t into = 0;
+    for (;;) {
+        int w = fromWidth > 2 * width ? (fromWidth + 1) / 2 : width;
+        int h = fromHeight > 2 * height ? (fromHeight + 1) / 2 : height;
+        // The transform takes a pixel of the smaller picture to its place in the larger one.
+        xcb_render_transform_t transform{fixed(static_cast<double>(fromWidth) / w), 0, fixed(offsetX), 0,
+                                         fixed(static_cast<double>(fromHeight) / h), fixed(offsetY), 0, 0, fixed(1)};
+        xcb_render_set_picture_transform(c_, from, transform);
+        static constexpr char kBilinear[] = "bilinear";
+        xcb_render_set_picture_filter(c_, from, sizeof kBilinear - 1, kBilinear, 0, nullptr);
+        auto pixmap = xcb_generate_id(c_);
+        xcb_create_pixmap(c_, 32, pixmap, root, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+        auto to = xcb_generate_id(c_);
+        xcb_render_create_picture(c_, to, pixmap, render_.argb, XCB_RENDER_CP_REPEAT, &pad);
+        xcb_render_composite(c_, XCB_RENDER_PICT_OP_SRC, from, XCB_RENDER_PICTURE_NONE, to, 0, 0, 0, 0, 0, 0,
+                             static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+        xcb_render_free_picture(c_, from);
+        if (into) xcb_free_pixmap(c_, into);
+        from = to;
+        into = pixmap;
+        fromWidth = w;
+        fromHeight = h;
+        offsetX = offsetY = 0;
+        if (w == width && h == height) break;
+    }
     xcb_render_free_picture(c_, from);
-    xcb_render_free_picture(c_, to);
     // The small pixmap is ARGB already: a window without alpha came out opaque.
-    auto out = read(small, 0, 0, width, height, 32);
-    xcb_free_pixmap(c_, small);
+    auto out = read(into, 0, 0, width, height, 32);
+    xcb_free_pixmap(c_, into);
     return out;
 }
 

@@ -9,8 +9,8 @@
 // it, bounded. Unmapped windows (minimized, other desktops) have no pixels and give none.
 //
 // A picture asked to fit a smaller size is reduced by the server (RENDER: the window's pixmap
-// scaled through a box filter into a small pixmap), so only the small picture's pixels cross
-// the connection. Without RENDER the picture comes at its full size.
+// scaled down in bilinear steps of at most two into a small pixmap), so only the small
+// picture's pixels cross the connection. Without RENDER the picture comes at its full size.
 #include <atomic>
 #include <chrono>
 #include <map>
