@@ -11,7 +11,10 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <poll.h>
 #include <fstream>
@@ -92,7 +95,8 @@ struct RealSwitcher {
     keyboard::KeyboardHub hub{&sim.keyboardTap, &sim.trust};
     std::unique_ptr<switcher::SwitcherRuntime> runtime;
 
-    RealSwitcher() {
+    // `capture` given: thumbnails on, their pictures taken through it.
+    explicit RealSwitcher(platform::WindowCapture* capture = nullptr) {
         session = platform::linux_desktop::XcbSession::open(nullptr);
         model = X11WindowModel::open();
         windows = std::make_unique<platform::linux_desktop::X11Windows>(session, *model);
@@ -100,7 +104,7 @@ struct RealSwitcher {
         // The rows' icons come from the window model too.
         icons = std::make_unique<platform::linux_desktop::X11AppIcons>(*model);
         defaults.set(settings::kPanelDelayMS, 0);
-        defaults.set(settings::kShowThumbnails, false);
+        defaults.set(settings::kShowThumbnails, capture != nullptr);
         defaults.set(settings::kBlockCmdQ, true);
         sim.windowCapture.granted = false;
         runtime = std::make_unique<switcher::SwitcherRuntime>(
@@ -113,7 +117,7 @@ struct RealSwitcher {
                                     .pointer = &sim.pointer,
                                     .workspaceEvents = &sim.workspaceEvents,
                                     .sessionEvents = &sim.sessionEvents,
-                                    .windowCapture = &sim.windowCapture,
+                                    .windowCapture = capture ? capture : &sim.windowCapture,
                                     .appIcons = icons.get(),
                                     .selfLauncher = &sim.selfLauncher,
                                     .memoryPressure = &sim.memoryPressure},
@@ -340,6 +344,7 @@ void BM_X11CaptureSixteenThumbnails(benchmark::State& state) {
          .memoryPressure = &sim.memoryPressure},
         captureQueue);
     int own = 0;
+    auto tripsBefore = capture.roundTrips();
     for (auto _ : state) {
         std::vector<std::shared_ptr<const platform::Image>> got(kShown);
         thumbnails.capture(items, [&](int i, std::shared_ptr<const platform::Image> image) { got[i] = image; });
@@ -354,6 +359,144 @@ void BM_X11CaptureSixteenThumbnails(benchmark::State& state) {
     }
     // How many pictures show their own window rather than what covers it.
     state.counters["own_pixels"] = own;
+    state.counters["X_round_trips"] = benchmark::Counter(double(capture.roundTrips() - tripsBefore),
+                                                         benchmark::Counter::kAvgIterations);
+}
+
+// Counts the pictures the switcher takes through the real capture.
+class CountingCapture final : public platform::WindowCapture {
+public:
+    // `fullSize`: every picture read whole, as before the server reduced them (the switcher's
+    // cells then scale them down on the main thread).
+    CountingCapture(platform::linux_desktop::X11WindowCapture& real, bool fullSize) : real_(real), fullSize_(fullSize) {}
+    bool accessGranted() const override { return real_.accessGranted(); }
+    bool hasFastPath() const override { return real_.hasFastPath(); }
+    std::optional<platform::Image> captureFast(platform::WindowId id, std::uint32_t options,
+                                               platform::PictureFit fit) override {
+        auto image = real_.captureFast(id, options, fullSize_ ? platform::PictureFit{} : fit);
+        if (image && !image->empty()) {
+            ++pictures;
+            pixels += static_cast<std::uint64_t>(image->width) * static_cast<std::uint64_t>(image->height);
+        }
+        return image;
+    }
+    void retain(const std::vector<platform::WindowId>& ids) override { real_.retain(ids); }
+    void release() override { real_.release(); }
+    std::optional<std::vector<platform::ShareableWindow>> shareableWindows() override { return std::nullopt; }
+    std::optional<platform::Image> snapshot(platform::WindowId, int, int) override { return std::nullopt; }
+
+    std::atomic<std::uint64_t> pictures{0}, pixels{0};
+
+private:
+    platform::linux_desktop::X11WindowCapture& real_;
+    bool fullSize_;
+};
+
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+
+// The CPU time (ms) of the X server this benchmark runs against, where it is the test desktop's
+// Xvfb (a child of one of this process's ancestors); negative where it is not found.
+struct ProcessStat {
+    pid_t parent = 0;
+    std::string name;
+    double cpuMs = 0;
+};
+std::optional<ProcessStat> processStat(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+    ProcessStat out;
+    out.name = text.substr(open + 1, close - open - 1);
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i) {
+        if (i == 4) out.parent = static_cast<pid_t>(std::stol(field));
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    }
+    out.cpuMs = ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return out;
+}
+pid_t testDesktopServer() {
+    std::vector<pid_t> ancestors;
+    for (pid_t p = getppid(); p > 1 && ancestors.size() < 4;) {
+        ancestors.push_back(p);
+        auto stat = processStat(p);
+        if (!stat) break;
+        p = stat->parent;
+    }
+    for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        auto pid = static_cast<pid_t>(std::stol(name));
+        auto stat = processStat(pid);
+        if (stat && stat->name == "Xvfb" && std::ranges::find(ancestors, stat->parent) != ancestors.end()) return pid;
+    }
+    return 0;
+}
+double serverCpuMs(pid_t server) {
+    auto stat = server ? processStat(server) : std::nullopt;
+    return stat ? stat->cpuMs : -1;
+}
+
+// A whole Super-Tab round with thumbnails on, in this process: the panel's content, then the
+// pictures of the cells it shows (taken through the server, the grid's cell size asked), then
+// cancelled. The X round trips a round costs: the listing's requests on the window model's
+// connection and the pictures' requests that wait for a reply; and this process's CPU time.
+// The second argument 0 reads the pictures at full size instead, for comparison.
+void BM_X11SuperTabRoundWithPictures(benchmark::State& state) {
+    if (!haveDisplay(state)) return;
+    auto count = static_cast<std::size_t>(state.range(0));
+    clientsWith(static_cast<int>(count));
+    platform::linux_desktop::X11WindowCapture x11Capture;
+    if (!x11Capture.accessGranted()) {
+        state.SkipWithError("the X server has no Composite extension");
+        return;
+    }
+    CountingCapture capture(x11Capture, state.range(1) == 0);
+    RealSwitcher s(&capture);
+    s.model->catchUp();
+    std::uint64_t listing = 0, pictureTrips = 0;
+    std::vector<double> cpu;
+    // The server's share: reducing pictures moves work there. Its ticks are 10 ms: a total.
+    auto server = testDesktopServer();
+    double serverBefore = serverCpuMs(server);
+    for (auto _ : state) {
+        auto before = s.model->requestsSent();
+        auto tripsBefore = x11Capture.roundTrips();
+        double cpuBefore = processCpuMs();
+        s.sim.keyboardTap.flags = mod::command;
+        bool swallowed = s.sim.keyboardTap.press(key::tab, mod::command);
+        benchmark::DoNotOptimize(swallowed);
+        // The pictures the panel asked for as it showed.
+        s.runtime->captureQueue.drain();
+        s.scheduler.runPending();
+        cpu.push_back(processCpuMs() - cpuBefore);
+        listing += s.model->requestsSent() - before - 1;
+        pictureTrips += x11Capture.roundTrips() - tripsBefore;
+        state.PauseTiming();
+        if (!s.panel().isVisible() || s.panel().content().labels.size() < count)
+            state.SkipWithError("panel not ready");
+        s.sim.keyboardTap.press(key::escape, mod::command);
+        s.sim.keyboardTap.release(key::escape);
+        s.settle();
+        state.ResumeTiming();
+    }
+    auto rounds = static_cast<double>(state.iterations());
+    auto pictures = static_cast<double>(capture.pictures.load());
+    state.counters["X_requests_listing"] = double(listing) / rounds;
+    state.counters["X_round_trips_pictures"] = double(pictureTrips) / rounds;
+    state.counters["pictures"] = pictures / rounds;
+    state.counters["round_trips_per_picture"] = pictures > 0 ? double(pictureTrips) / pictures : 0;
+    state.counters["pixels_per_picture"] = pictures > 0 ? double(capture.pixels.load()) / pictures : 0;
+    state.counters["cpu_per_round_ms"] = bench_support::median(cpu);
+    if (serverBefore >= 0) state.counters["server_cpu_mean_per_round_ms"] = (serverCpuMs(server) - serverBefore) / rounds;
 }
 
 // The running program as a user has it: started on its own, thumbnails on, the default panel
@@ -511,6 +654,10 @@ void BM_X11SuperTabToPanelMapInProgram(benchmark::State& state) {
     state.counters["key_to_map_median_ms"] = median(rounds);
     state.counters["panel_delay_ms"] = kDelayMs;
     state.counters["cpu_per_round_ms"] = median(cpu);
+    // The process's CPU time counts in scheduler ticks (10 ms): the mean over the rounds is finer.
+    double total = 0;
+    for (double c : cpu) total += c;
+    state.counters["cpu_mean_per_round_ms"] = total / static_cast<double>(cpu.size());
 }
 
 }  // namespace
@@ -521,4 +668,5 @@ BENCHMARK(BM_X11ListCommandAgainstWmctrl)->Arg(30)->Arg(150)->Iterations(11)->Un
 BENCHMARK(BM_X11StartToTrayIcon)->Arg(150)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X11KeyWithQuitGuard)->Arg(30)->Arg(150)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_X11CaptureSixteenThumbnails)->Arg(150)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_X11SuperTabToPanelMapInProgram)->Arg(150)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X11SuperTabRoundWithPictures)->Args({150, 1})->Args({150, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X11SuperTabToPanelMapInProgram)->Arg(150)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -17,6 +17,14 @@ struct Image {
     bool empty() const { return width <= 0 || height <= 0; }
 };
 
+// The largest picture a caller has use for, in pixels; a picture larger than this may be
+// handed back reduced to fit (keeping its proportions). Zero sides: the full size.
+struct PictureFit {
+    int width = 0;
+    int height = 0;
+    bool bounded() const { return width > 0 && height > 0; }
+};
+
 struct ShareableWindow {
     WindowId id = 0;
     base::Rect frame;  // points
@@ -31,10 +39,11 @@ public:
     // Asks for that access; the answer is not waited for.
     virtual void requestAccess() {}
 
-    // The quick path: one window's picture at its full size. Nothing when the path is
-    // missing or the window gives no picture. May block; called off the main thread.
+    // The quick path: one window's picture, at its full size or, where the platform can
+    // reduce it cheaply, already fitted into `fit`. Nothing when the path is missing or the
+    // window gives no picture. May block; called off the main thread.
     virtual bool hasFastPath() const = 0;
-    virtual std::optional<Image> captureFast(WindowId id, std::uint32_t options) = 0;
+    virtual std::optional<Image> captureFast(WindowId id, std::uint32_t options, PictureFit fit) = 0;
 
     // Keeps these windows' own pixels readable while other windows cover them, until
     // release(). Where that makes the windows draw themselves again, the quick path waits

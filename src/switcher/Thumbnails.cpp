@@ -59,6 +59,12 @@ CaptureSettings Thumbnails::captureSettings(const std::vector<platform::Screen>&
     return {kDefaultOptions, 4};
 }
 
+platform::PictureFit Thumbnails::pictureFit(const std::vector<platform::Screen>& screens) {
+    double scale = 1;
+    for (auto& s : screens) scale = std::max(scale, s.scale);
+    return {static_cast<int>(std::ceil(kCellPictureWidth * scale)), static_cast<int>(std::ceil(kCellPictureHeight * scale))};
+}
+
 std::pair<int, int> Thumbnails::snapshotSize(double width, double height) {
     double s = width <= 1 ? 2 : std::min(kMaxWidth / width, 2.0);
     return {std::max(roundHalfAway(s * width), 1), std::max(roundHalfAway(s * height), 1)};
@@ -142,7 +148,9 @@ void Thumbnails::installMemoryPressureHandlerIfNeeded() {
 
 std::shared_ptr<CaptureTask> Thumbnails::capture(const std::vector<WindowItem>& items, Deliver deliver) {
     installMemoryPressureHandlerIfNeeded();
-    auto settings = captureSettings(needs_.screens.screens());
+    auto screens = needs_.screens.screens();
+    auto settings = captureSettings(screens);
+    auto fit = pictureFit(screens);
     std::vector<CaptureTarget> targets;
     for (std::size_t i = 0; i < items.size(); ++i) {
         auto& it = items[i];
@@ -151,15 +159,15 @@ std::shared_ptr<CaptureTask> Thumbnails::capture(const std::vector<WindowItem>& 
     }
     auto task = std::make_shared<CaptureTask>();
     std::weak_ptr<int> alive = alive_;
-    captureQueue_.async([this, alive, task, targets = std::move(targets), deliver = std::move(deliver), settings] {
+    captureQueue_.async([this, alive, task, targets = std::move(targets), deliver = std::move(deliver), settings, fit] {
         if (alive.expired()) return;
-        runCapture(task, targets, deliver, settings);
+        runCapture(task, targets, deliver, settings, fit);
     });
     return task;
 }
 
 void Thumbnails::runCapture(const std::shared_ptr<CaptureTask>& task, std::vector<CaptureTarget> targets,
-                            Deliver deliver, CaptureSettings settings) {
+                            Deliver deliver, CaptureSettings settings, platform::PictureFit fit) {
     auto* capture = needs_.capture;
     if (!capture) return;
     // The windows to picture keep their own pixels, even where others cover them, until
@@ -192,7 +200,7 @@ void Thumbnails::runCapture(const std::shared_ptr<CaptureTask>& task, std::vecto
             WindowId id = t.windowID != 0 ? t.windowID : t.element.window;
             if (id == 0) return;
             std::optional<Image> image;
-            if (fast) image = capture->captureFast(id, settings.options);
+            if (fast) image = capture->captureFast(id, settings.options, fit);
             if (image && !image->empty()) {
                 auto shared = std::make_shared<const Image>(downscale(std::move(*image)));
                 store(id, t.pid, shared);

@@ -1,6 +1,6 @@
 #pragma once
-// Small live pictures of windows for the switcher's grid: captured in the background,
-// reduced to at most 440 pixels wide, kept in a cache of 32 entries (more when the grid shows
+// Small live pictures of windows for the switcher's grid: captured in the background (where
+// the platform can, already reduced to a cell's size), reduced to at most 440 pixels wide, kept in a cache of 32 entries (more when the grid shows
 // more cells at once) that the next session shows at once, and emptied when memory runs short.
 #include <atomic>
 #include <cstdint>
@@ -99,6 +99,8 @@ private:
 class Thumbnails {
 public:
     static constexpr int kMaxWidth = 440;
+    // The picture area of a grid cell, in points: the most of a picture the grid ever shows.
+    static constexpr int kCellPictureWidth = 190, kCellPictureHeight = 104;
     static constexpr int kCachedPictures = 32;
 
     // The platform interfaces the thumbnails use.
@@ -138,6 +140,9 @@ public:
     void relaunchApp(const std::function<void()>& quit);
 
     static CaptureSettings captureSettings(const std::vector<platform::Screen>& screens);
+    // What the quick path is asked to fit a picture into: a cell's picture area in pixels of
+    // the sharpest screen.
+    static platform::PictureFit pictureFit(const std::vector<platform::Screen>& screens);
     static Image downscale(const Image& image);
     // The same, handing back a picture that already fits without copying its pixels.
     static Image downscale(Image&& image);
@@ -147,7 +152,7 @@ public:
 private:
     struct Shared;
     void runCapture(const std::shared_ptr<CaptureTask>& task, std::vector<CaptureTarget> targets, Deliver deliver,
-                    CaptureSettings settings);
+                    CaptureSettings settings, platform::PictureFit fit);
     void store(WindowId id, Pid pid, std::shared_ptr<const Image> image);
 
     base::Scheduler& scheduler_;

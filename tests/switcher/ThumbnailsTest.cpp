@@ -19,6 +19,15 @@ TEST(Thumbnails, CaptureSettingsFollowTheScreens) {
     EXPECT_EQ(Thumbnails::captureSettings({screen(1280, 1)}), (CaptureSettings{0xA01, 4}));
     EXPECT_EQ(Thumbnails::captureSettings({}), (CaptureSettings{0xA01, 4}));
     EXPECT_EQ(Thumbnails::captureSettings({screen(1280, 2), screen(2000, 2)}), (CaptureSettings{0xA01, 4}));
+
+    // Pictures are asked at a cell's picture area, in pixels of the sharpest screen.
+    auto fit = [](std::vector<platform::Screen> screens) {
+        auto f = Thumbnails::pictureFit(screens);
+        return std::pair{f.width, f.height};
+    };
+    EXPECT_EQ(fit({}), (std::pair{190, 104}));
+    EXPECT_EQ(fit({screen(1280, 1), screen(1280, 2)}), (std::pair{380, 208}));
+    EXPECT_EQ(fit({screen(1280, 1.25)}), (std::pair{238, 130}));
 }
 
 TEST(Thumbnails, SizesFromTheRules) {
@@ -77,6 +86,7 @@ TEST(Thumbnails, QuickPathThenSlowPathForWhatItMissed) {
     c.capture();
     ASSERT_EQ(c.got.size(), 2u) << "the minimized window has no fallback, the windowless entry nothing";
     EXPECT_EQ(c.got.at(c.indexOf(101))->width, 440) << "reduced";
+    EXPECT_GT(c.sim.windowCapture.lastFit.width, 0) << "the quick path is told the size the grid shows";
     EXPECT_EQ(c.got.at(c.indexOf(103))->width, 200) << "asked at twice its size";
     EXPECT_EQ(c.sim.windowCapture.snapshots, 1);
     EXPECT_EQ(c.thumbnails.cachedCount(), 2u);

@@ -24,7 +24,7 @@ class MissingWindowCapture final : public WindowCapture {
 public:
     bool accessGranted() const override { return false; }
     bool hasFastPath() const override { return false; }
-    std::optional<Image> captureFast(WindowId, std::uint32_t) override { return std::nullopt; }
+    std::optional<Image> captureFast(WindowId, std::uint32_t, PictureFit) override { return std::nullopt; }
     std::optional<std::vector<ShareableWindow>> shareableWindows() override { return std::nullopt; }
     std::optional<Image> snapshot(WindowId, int, int) override { return std::nullopt; }
 };

@@ -3,7 +3,10 @@
 #include <poll.h>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
+#include <xcb/render.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,10 +38,44 @@ bool X11WindowCapture::open() const {
             damageEvent_ = damage->first_event;
             std::free(cr);
             std::free(dr);
+            roundTrips_ += 2;
         }
         c_ = c;
+        findRenderFormats();
     });
     return c_ != nullptr;
+}
+
+void X11WindowCapture::findRenderFormats() const {
+    auto* ext = xcb_get_extension_data(c_, &xcb_render_id);
+    if (!ext || !ext->present) return;
+    // Transforms and the pad repeat (edges of a reduced picture keep their colour) need 0.10.
+    auto vc = xcb_render_query_version(c_, 0, 11);
+    auto fc = xcb_render_query_pict_formats(c_);
+    auto* version = xcb_render_query_version_reply(c_, vc, nullptr);
+    auto* formats = xcb_render_query_pict_formats_reply(c_, fc, nullptr);
+    roundTrips_ += 2;
+    if (version && formats && (version->major_version > 0 || version->minor_version >= 10)) {
+        RenderFormats found;
+        auto* f = xcb_render_query_pict_formats_formats(formats);
+        for (int i = 0, n = xcb_render_query_pict_formats_formats_length(formats); i < n; ++i) {
+            auto& d = f[i].direct;
+            if (f[i].type == XCB_RENDER_PICT_TYPE_DIRECT && f[i].depth == 32 && d.alpha_shift == 24 &&
+                d.alpha_mask == 0xFF && d.red_shift == 16 && d.red_mask == 0xFF && d.green_shift == 8 &&
+                d.green_mask == 0xFF && d.blue_shift == 0 && d.blue_mask == 0xFF)
+                found.argb = f[i].id;
+        }
+        for (auto screens = xcb_render_query_pict_formats_screens_iterator(formats); screens.rem;
+             xcb_render_pictscreen_next(&screens))
+            for (auto depths = xcb_render_pictscreen_depths_iterator(screens.data); depths.rem;
+                 xcb_render_pictdepth_next(&depths))
+                for (auto visuals = xcb_render_pictdepth_visuals_iterator(depths.data); visuals.rem;
+                     xcb_render_pictvisual_next(&visuals))
+                    found.ofVisual[visuals.data->visual] = visuals.data->format;
+        render_ = std::move(found);
+    }
+    std::free(version);
+    std::free(formats);
 }
 
 // Window pictures count as granted where the server has the Composite extension they are
@@ -113,44 +150,12 @@ void X11WindowCapture::awaitDrawn(xcb_window_t window) {
     }
 }
 
-std::optional<Image> X11WindowCapture::captureFast(WindowId id, std::uint32_t) {
-    std::lock_guard lock(mutex_);
-    if (!open() || id == 0) return std::nullopt;
-    auto window = static_cast<xcb_window_t>(id);
-    auto attributesCookie = xcb_get_window_attributes(c_, window);
-    auto geometryCookie = xcb_get_geometry(c_, window);
-    auto* attributes = xcb_get_window_attributes_reply(c_, attributesCookie, nullptr);
-    auto* geometry = xcb_get_geometry_reply(c_, geometryCookie, nullptr);
-    bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(attributes);
-    if (!viewable || !geometry) {
-        std::free(geometry);
-        return std::nullopt;
-    }
-    int width = geometry->width, height = geometry->height, depth = geometry->depth, border = geometry->border_width;
-    std::free(geometry);
-    if (width <= 0 || height <= 0 || (depth != 24 && depth != 32)) return std::nullopt;
-
-    xcb_drawable_t source = window;
-    int x = 0, y = 0;
-    bool ownRedirect = composite_ && !redirected_.contains(window);
-    xcb_pixmap_t pixmap = 0;
-    if (composite_) {
-        redirect(window);
-        awaitDrawn(window);
-        pixmap = xcb_generate_id(c_);
-        xcb_composite_name_window_pixmap(c_, window, pixmap);
-        source = pixmap;
-        // The window's pixmap holds its border too.
-        x = y = border;
-    }
+std::optional<Image> X11WindowCapture::read(xcb_drawable_t source, int x, int y, int width, int height, int depth) {
     auto* reply = xcb_get_image_reply(
         c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, source, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                           static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u),
         nullptr);
-    if (pixmap) xcb_free_pixmap(c_, pixmap);
-    if (ownRedirect) unredirect(window);
-    xcb_flush(c_);
+    ++roundTrips_;
     if (!reply) return std::nullopt;
     auto length = xcb_get_image_data_length(reply);
     std::optional<Image> out;
@@ -167,6 +172,107 @@ std::optional<Image> X11WindowCapture::captureFast(WindowId id, std::uint32_t) {
         out = std::move(image);
     }
     std::free(reply);
+    return out;
+}
+
+std::optional<Image> X11WindowCapture::readScaled(xcb_drawable_t source, xcb_visualid_t visual, int x, int y,
+                                                  int sourceWidth, int sourceHeight, int width, int height) {
+    auto format = render_.ofVisual.find(visual);
+    if (format == render_.ofVisual.end()) return std::nullopt;
+    auto fixed = [](double v) { return static_cast<xcb_render_fixed_t>(std::lround(v * 65536.0)); };
+    auto root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+
+    auto from = xcb_generate_id(c_);
+    // Pixels past the edge repeat the edge's, so the filter does not darken the borders.
+    std::uint32_t pad = XCB_RENDER_REPEAT_PAD;
+    xcb_render_create_picture(c_, from, source, format->second, XCB_RENDER_CP_REPEAT, &pad);
+    // Reduced in steps of at most two: a bilinear step of two averages each two by two block
+    // exactly, so halving while more than twice too large and then one last step leaves every
+    // pixel the average of what it covers, on the server's quick paths (a box filter the size
+    // of the whole reduction costs the server several times as much).
+    int fromWidth = sourceWidth, fromHeight = sourceHeight;
+    double offsetX = x, offsetY = y;
+    xcb_pixmap_t into = 0;
+    for (;;) {
+        int w = fromWidth > 2 * width ? (fromWidth + 1) / 2 : width;
+        int h = fromHeight > 2 * height ? (fromHeight + 1) / 2 : height;
+        // The transform takes a pixel of the smaller picture to its place in the larger one.
+        xcb_render_transform_t transform{fixed(static_cast<double>(fromWidth) / w), 0, fixed(offsetX), 0,
+                                         fixed(static_cast<double>(fromHeight) / h), fixed(offsetY), 0, 0, fixed(1)};
+        xcb_render_set_picture_transform(c_, from, transform);
+        static constexpr char kBilinear[] = "bilinear";
+        xcb_render_set_picture_filter(c_, from, sizeof kBilinear - 1, kBilinear, 0, nullptr);
+        auto pixmap = xcb_generate_id(c_);
+        xcb_create_pixmap(c_, 32, pixmap, root, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+        auto to = xcb_generate_id(c_);
+        xcb_render_create_picture(c_, to, pixmap, render_.argb, XCB_RENDER_CP_REPEAT, &pad);
+        xcb_render_composite(c_, XCB_RENDER_PICT_OP_SRC, from, XCB_RENDER_PICTURE_NONE, to, 0, 0, 0, 0, 0, 0,
+                             static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+        xcb_render_free_picture(c_, from);
+        if (into) xcb_free_pixmap(c_, into);
+        from = to;
+        into = pixmap;
+        fromWidth = w;
+        fromHeight = h;
+        offsetX = offsetY = 0;
+        if (w == width && h == height) break;
+    }
+    xcb_render_free_picture(c_, from);
+    // The small pixmap is ARGB already: a window without alpha came out opaque.
+    auto out = read(into, 0, 0, width, height, 32);
+    xcb_free_pixmap(c_, into);
+    return out;
+}
+
+std::optional<Image> X11WindowCapture::captureFast(WindowId id, std::uint32_t, PictureFit fit) {
+    std::lock_guard lock(mutex_);
+    if (!open() || id == 0) return std::nullopt;
+    auto window = static_cast<xcb_window_t>(id);
+    auto attributesCookie = xcb_get_window_attributes(c_, window);
+    auto geometryCookie = xcb_get_geometry(c_, window);
+    auto* attributes = xcb_get_window_attributes_reply(c_, attributesCookie, nullptr);
+    auto* geometry = xcb_get_geometry_reply(c_, geometryCookie, nullptr);
+    ++roundTrips_;
+    bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    xcb_visualid_t visual = attributes ? attributes->visual : 0;
+    std::free(attributes);
+    if (!viewable || !geometry) {
+        std::free(geometry);
+        return std::nullopt;
+    }
+    int width = geometry->width, height = geometry->height, depth = geometry->depth, border = geometry->border_width;
+    std::free(geometry);
+    if (width <= 0 || height <= 0 || (depth != 24 && depth != 32)) return std::nullopt;
+
+    // The size the picture is reduced to, its proportions kept; never enlarged.
+    int toWidth = width, toHeight = height;
+    if (fit.bounded() && (width > fit.width || height > fit.height)) {
+        double factor = std::min(static_cast<double>(fit.width) / width, static_cast<double>(fit.height) / height);
+        toWidth = std::max(1, static_cast<int>(std::lround(width * factor)));
+        toHeight = std::max(1, static_cast<int>(std::lround(height * factor)));
+    }
+    bool reduce = (toWidth != width || toHeight != height) && render_.argb != 0;
+
+    xcb_drawable_t source = window;
+    int x = 0, y = 0;
+    bool ownRedirect = composite_ && !redirected_.contains(window);
+    xcb_pixmap_t pixmap = 0;
+    if (composite_) {
+        redirect(window);
+        awaitDrawn(window);
+        pixmap = xcb_generate_id(c_);
+        xcb_composite_name_window_pixmap(c_, window, pixmap);
+        source = pixmap;
+        // The window's pixmap holds its border too.
+        x = y = border;
+    }
+    std::optional<Image> out;
+    if (reduce) out = readScaled(source, visual, x, y, width, height, toWidth, toHeight);
+    // Without RENDER (or a format for the window's visual) the full picture, reduced by the caller.
+    if (!out) out = read(source, x, y, width, height, depth);
+    if (pixmap) xcb_free_pixmap(c_, pixmap);
+    if (ownRedirect) unredirect(window);
+    xcb_flush(c_);
     return out;
 }
 

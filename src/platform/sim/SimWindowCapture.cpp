@@ -13,10 +13,11 @@ std::optional<Image> SimWindowCapture::picture(WindowId id, int width, int heigh
     return image;
 }
 
-std::optional<Image> SimWindowCapture::captureFast(WindowId id, std::uint32_t options) {
+std::optional<Image> SimWindowCapture::captureFast(WindowId id, std::uint32_t options, PictureFit fit) {
     ++fastCalls;
     lastOptions = options;
     std::lock_guard lock(mutex_);
+    lastFit = fit;
     if (!fastPath || fastFails.contains(id)) return std::nullopt;
     auto* w = world_.findWindow(id);
     if (!w) return std::nullopt;

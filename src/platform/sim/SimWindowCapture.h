@@ -17,7 +17,7 @@ public:
     bool accessGranted() const override { return granted; }
     void requestAccess() override { ++accessRequests; }
     bool hasFastPath() const override { return fastPath; }
-    std::optional<Image> captureFast(WindowId id, std::uint32_t options) override;
+    std::optional<Image> captureFast(WindowId id, std::uint32_t options, PictureFit fit) override;
     void retain(const std::vector<WindowId>& ids) override {
         std::lock_guard lock(mutex_);
         retained.insert(ids.begin(), ids.end());
@@ -41,6 +41,8 @@ public:
     std::atomic<int> fastCalls{0};
     std::atomic<int> snapshots{0};
     std::atomic<std::uint32_t> lastOptions{0};
+    // The fit the last quick capture asked for (the pictures here always come at full size).
+    PictureFit lastFit;
     // The windows kept readable now, and how often they were let go.
     std::set<WindowId> retained;
     std::vector<WindowId> lastRetained;

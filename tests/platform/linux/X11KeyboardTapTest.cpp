@@ -354,7 +354,7 @@ TEST_F(X11Tap, WindowPicturesOfMappedWindows) {
     for (int i = 0; i < 100 && !(image && image->pixels[image->pixels.size() / 2] == 0xFFFF0000u); ++i) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        image = capture.captureFast(window.winId(), 0xA01);
+        image = capture.captureFast(window.winId(), 0xA01, {});
     }
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 120);
@@ -363,7 +363,7 @@ TEST_F(X11Tap, WindowPicturesOfMappedWindows) {
     window.hide();
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(capture.captureFast(window.winId(), 0xA01)) << "an unmapped window gives no picture";
+    EXPECT_FALSE(capture.captureFast(window.winId(), 0xA01, {})) << "an unmapped window gives no picture";
 }
 
 TEST_F(X11Tap, ActiveWindowAndDesktopChangesAreAnnounced) {

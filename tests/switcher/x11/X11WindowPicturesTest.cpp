@@ -89,7 +89,7 @@ TEST_F(X11Pictures, CoveredWindowsGiveTheirOwnPixelsAndUnmappedOnesNone) {
         return result.get();
     };
 
-    auto picture = captureAway([&] { return capture.captureFast(red, 0); });
+    auto picture = captureAway([&] { return capture.captureFast(red, 0, {}); });
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width, 200);
     EXPECT_EQ(picture->height, 150);
@@ -97,13 +97,54 @@ TEST_F(X11Pictures, CoveredWindowsGiveTheirOwnPixelsAndUnmappedOnesNone) {
     EXPECT_EQ(capture.redirectedCount(), 0u) << "a lone picture undoes its redirect";
 
     capture.retain({red, drawnId, gone});
-    auto ofDrawn = captureAway([&] { return capture.captureFast(drawnId, 0); });
+    auto ofDrawn = captureAway([&] { return capture.captureFast(drawnId, 0, {}); });
     ASSERT_TRUE(ofDrawn);
     EXPECT_EQ(centre(*ofDrawn), 0xFF00FF00u) << "drawn again by its toolkit after the redirect";
-    EXPECT_FALSE(capture.captureFast(gone, 0)) << "a minimized window has no pixels";
+    EXPECT_FALSE(capture.captureFast(gone, 0, {})) << "a minimized window has no pixels";
     EXPECT_EQ(capture.redirectedCount(), 3u);
     capture.release();
     EXPECT_EQ(capture.redirectedCount(), 0u);
+}
+
+TEST_F(X11Pictures, PicturesFittedToACellComeReducedWithTheirColoursInPlace) {
+    // Blue on the left, red on the right (a child window the server draws), under a cover.
+    auto window = clients.map("Two colours", "PictureHalves", 0, 400, 300);
+    clients.paint(window, 0x0000FF);
+    auto half = xcb_generate_id(clients.c);
+    std::uint32_t red = kRed;
+    xcb_create_window(clients.c, XCB_COPY_FROM_PARENT, half, window, 200, 0, 200, 300, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, clients.screen->root_visual, XCB_CW_BACK_PIXEL, &red);
+    xcb_map_window(clients.c, half);
+    auto small = clients.map("Small", "PictureSmall", 0, 120, 80);
+    clients.paint(small, kGreen);
+    auto cover = clients.map("Cover", "PictureCover", 0, 300, 200);
+    ASSERT_TRUE(clients.waitManaged());
+    clients.fullScreen(cover);
+    ASSERT_TRUE(clients.until([&] { return onScreenAtCentre(window) == 0xFFFFFF; }));
+
+    X11WindowCapture capture;
+    ASSERT_TRUE(capture.accessGranted());
+    if (!capture.scalesOnServer()) GTEST_SKIP() << "the X server has no RENDER extension";
+    auto tripsBefore = capture.roundTrips();
+    auto picture = capture.captureFast(window, 0, {190, 104});
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(capture.roundTrips() - tripsBefore, 2u) << "the window's state, then the small picture";
+    EXPECT_EQ(picture->width, 139) << "its proportions kept";
+    EXPECT_EQ(picture->height, 104);
+    auto at = [&](int x, int y) { return picture->pixels[static_cast<std::size_t>(y) * picture->width + x]; };
+    // Clear of the seam, where the two colours mix.
+    for (int y : {0, 52, 103}) {
+        for (int x : {0, 30, 64}) EXPECT_EQ(at(x, y), 0xFF0000FFu) << x << "," << y;
+        for (int x : {74, 110, 138}) EXPECT_EQ(at(x, y), 0xFFFF0000u) << x << "," << y;
+    }
+    auto seam = at(69, 52);
+    EXPECT_TRUE((seam >> 24) == 0xFF && (seam & 0xFF00FF) != 0xFF && (seam & 0xFF00FF) != 0xFF0000)
+        << std::hex << seam << ": the seam averages both";
+
+    auto whole = capture.captureFast(small, 0, {190, 104});
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->width, 120) << "a window that fits is not enlarged";
+    EXPECT_EQ(centre(*whole), 0xFF00FF00u);
 }
 
 TEST_F(X11Pictures, IconsFromTheWindowElseFromItsDesktopEntry) {
