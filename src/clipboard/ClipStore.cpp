@@ -114,12 +114,12 @@ bool ClipStore::insert(const Clip& clip, std::optional<std::string> sourceName,
     return true;
 }
 
-void ClipStore::restorePinned(const std::vector<Entry>& entries) {
+void ClipStore::restorePinned(std::vector<Entry> entries) {
     std::size_t total = totalBytes(items, true);
     // Taken from the back, as each would go in front of the last: the pins that fit the
     // budget are the newest ones, and they keep their order ahead of what is there.
     auto held = clipsOf(items, entries.size());
-    std::vector<const Entry*> taken;
+    std::vector<Entry*> taken;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         std::size_t size = it->clip.bytes();
         if (!it->pinned || size == 0 || total + size > pinnedBytes || !held.insert(&it->clip).second) continue;
@@ -128,7 +128,7 @@ void ClipStore::restorePinned(const std::vector<Entry>& entries) {
     }
     std::vector<Entry> merged;
     merged.reserve(taken.size() + items.size());
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it) merged.push_back(**it);
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) merged.push_back(std::move(**it));
     merged.insert(merged.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     items = std::move(merged);
 }
