@@ -1,8 +1,10 @@
 #include "clipboard/ClipboardFiles.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -48,7 +50,9 @@ class PinRecordReader {
 public:
     using Json = nlohmann::json;
 
-    std::vector<PersistedPin> records;
+    // Each record read, in the order of the file.
+    explicit PinRecordReader(std::function<void(PersistedPin&&)> take) : take_(std::move(take)) {}
+
     bool wasList = false;
 
     bool null() { return scalar(Value::Type::null); }
@@ -59,12 +63,13 @@ public:
     bool binary(Json::binary_t&) { return scalar(Value::Type::other); }
     bool string(Json::string_t& text) {
         if (inPaths()) {
-            paths_.push_back(std::move(text));
+            // Copied, not moved: the parser's buffer keeps its room for the next string.
+            paths_.push_back(text);
             return true;
         }
         if (auto* field = recordField()) {
             field->type = Value::Type::string;
-            field->text = std::move(text);
+            field->text = text;
             return true;
         }
         return depth_ > 0;
@@ -200,7 +205,7 @@ private:
         } else if (data.type != Value::Type::absent && data.type != Value::Type::null) {
             return;
         }
-        records.push_back(std::move(r));
+        take_(std::move(r));
     }
 
     int depth_ = 0;
@@ -210,7 +215,25 @@ private:
     Field current_ = Field::none;
     std::array<Value, static_cast<std::size_t>(Field::count)> fields_{};
     std::vector<std::string> paths_;
+    std::function<void(PersistedPin&&)> take_;
 };
+
+// Hands each record of `text` to `take`; false when the text is not a list (or not JSON).
+bool readRecords(std::string_view text, std::function<void(PersistedPin&&)> take) {
+    PinRecordReader reader(std::move(take));
+    try {
+        return nlohmann::json::sax_parse(text.begin(), text.end(), &reader) && reader.wasList;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+// Room for the records of a file: one a record object at most, and no record is shorter
+// than 60 bytes, so a text full of braces in strings reserves no more than its own size
+// several times over.
+std::size_t recordCapacityFor(std::string_view text) {
+    return std::min<std::size_t>(static_cast<std::size_t>(std::count(text.begin(), text.end(), '{')), text.size() / 60);
+}
 
 std::string timestamp() {
     return fmt::format("{}", std::chrono::duration_cast<std::chrono::seconds>(
@@ -306,15 +329,10 @@ std::string encodeRecords(const std::vector<PersistedPin>& records) {
 }
 
 std::optional<std::vector<PersistedPin>> decodeRecords(std::string_view textValue) {
-    PinRecordReader reader;
-    bool read = false;
-    try {
-        read = nlohmann::json::sax_parse(textValue.begin(), textValue.end(), &reader);
-    } catch (const nlohmann::json::exception&) {
-        read = false;
-    }
-    if (!read || !reader.wasList) return std::nullopt;
-    return std::move(reader.records);
+    std::vector<PersistedPin> records;
+    records.reserve(recordCapacityFor(textValue));
+    if (!readRecords(textValue, [&](PersistedPin&& r) { records.push_back(std::move(r)); })) return std::nullopt;
+    return records;
 }
 
 bool writeAtomic(const std::vector<PersistedPin>& records, const std::optional<std::filesystem::path>& path) {
@@ -344,8 +362,13 @@ std::vector<ClipStore::Entry> ClipFile::load(bool pinned) {
         }
         return {};
     }
-    auto records = decodeRecords(*text);
-    if (!records) {
+    // Each record becomes an entry as it is read: a file of 10,000 pins is never held twice.
+    std::vector<ClipStore::Entry> out;
+    out.reserve(recordCapacityFor(*text));
+    bool read = readRecords(*text, [&](PersistedPin&& r) {
+        if (auto e = std::move(r).toEntry(pinned)) out.push_back(std::move(*e));
+    });
+    if (!read) {
         auto aside = *path_;
         aside += ".unreadable-" + timestamp();
         std::error_code ec;
@@ -358,10 +381,6 @@ std::vector<ClipStore::Entry> ClipFile::load(bool pinned) {
         }
         return {};
     }
-    std::vector<ClipStore::Entry> out;
-    out.reserve(records->size());
-    for (auto& r : *records)
-        if (auto e = std::move(r).toEntry(pinned)) out.push_back(std::move(*e));
     return out;
 }
 
