@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -317,11 +318,14 @@ void BM_CopyStormBesideCopyQ(benchmark::State& state) {
 BENCHMARK(BM_CopyStormBesideCopyQ)->Iterations(1)->Unit(benchmark::kSecond);
 
 constexpr int kPins = 10'000;
+constexpr int kStartPairs = 7;
 
+// Ours and CopyQ's starts are taken in turn, pair by pair, and each figure is the median of
+// the pairs: a machine whose load drifts during the run moves both sides alike.
 void BM_StartWithTenThousandPinsBesideCopyQ(benchmark::State& state) {
     if (!haveDisplay(state)) return;
     for (auto _ : state) {
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, theirs, ratios;
         Ours program;
         std::vector<clipboard::PersistedPin> records;
         for (int i = 0; i < kPins; ++i) {
@@ -333,7 +337,19 @@ void BM_StartWithTenThousandPinsBesideCopyQ(benchmark::State& state) {
             records.push_back(clipboard::PersistedPin::fromEntry(e));
         }
         clipboard::writeAtomic(records, program.pins);
-        for (int round = 0; round < 3; ++round) {
+        std::optional<CopyQ> copyq;
+        if (have("copyq")) {
+            copyq.emplace();
+            if (copyq->start()) {
+                copyq->run({"config", "maxitems", "10000"});
+                copyq->run({"eval", "for (var i = 0; i < 10000; ++i) add('pinned entry ' + i + ': a sentence or two someone keeps at hand')"},
+                           120s);
+                copyq->stop();
+            } else {
+                copyq.reset();
+            }
+        }
+        for (int round = 0; round < kStartPairs; ++round) {
             auto took = program.start();
             program.stop();
             if (!took) {
@@ -341,23 +357,18 @@ void BM_StartWithTenThousandPinsBesideCopyQ(benchmark::State& state) {
                 return;
             }
             ours.push_back(*took);
+            if (!copyq) continue;
+            auto theirsTook = copyq->start();
+            auto n = copyq->run({"count"}).out;
+            copyq->stop();
+            if (!theirsTook || std::atoi(n.c_str()) < kPins) continue;
+            theirs.push_back(*theirsTook);
+            ratios.push_back(*took / *theirsTook);
         }
         state.counters["ours_ms"] = median(ours);
-        if (!have("copyq")) continue;
-        CopyQ copyq;
-        if (!copyq.start()) continue;
-        copyq.run({"config", "maxitems", "10000"});
-        copyq.run({"eval", "for (var i = 0; i < 10000; ++i) add('pinned entry ' + i + ': a sentence or two someone keeps at hand')"},
-                  120s);
-        copyq.stop();
-        for (int round = 0; round < 3; ++round) {
-            auto took = copyq.start();
-            auto n = copyq.run({"count"}).out;
-            copyq.stop();
-            if (took && std::atoi(n.c_str()) >= kPins) theirs.push_back(*took);
-        }
+        if (theirs.empty()) continue;
         state.counters["copyq_ms"] = median(theirs);
-        if (!theirs.empty()) state.counters["ratio"] = median(ours) / median(theirs);
+        state.counters["ratio"] = median(ratios);
     }
 }
 BENCHMARK(BM_StartWithTenThousandPinsBesideCopyQ)->Iterations(1)->Unit(benchmark::kSecond);

@@ -114,23 +114,29 @@ bool ClipStore::insert(const Clip& clip, std::optional<std::string> sourceName,
     return true;
 }
 
-void ClipStore::restorePinned(const std::vector<Entry>& entries) {
+void ClipStore::restorePinned(std::vector<Entry> entries) {
     std::size_t total = totalBytes(items, true);
     // Taken from the back, as each would go in front of the last: the pins that fit the
     // budget are the newest ones, and they keep their order ahead of what is there.
     auto held = clipsOf(items, entries.size());
-    std::vector<const Entry*> taken;
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        std::size_t size = it->clip.bytes();
-        if (!it->pinned || size == 0 || total + size > pinnedBytes || !held.insert(&it->clip).second) continue;
-        taken.push_back(&*it);
+    std::vector<bool> taken(entries.size(), false);
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        const auto& e = entries[i];
+        std::size_t size = e.clip.bytes();
+        if (!e.pinned || size == 0 || total + size > pinnedBytes || !held.insert(&e.clip).second) continue;
+        taken[i] = true;
         total += size;
     }
-    std::vector<Entry> merged;
-    merged.reserve(taken.size() + items.size());
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it) merged.push_back(**it);
-    merged.insert(merged.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-    items = std::move(merged);
+    // The taken ones close up in place (`held` is not used again), then what was there follows.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (taken[i]) {
+            if (kept != i) entries[kept] = std::move(entries[i]);
+            ++kept;
+        }
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+    entries.insert(entries.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    items = std::move(entries);
 }
 
 void ClipStore::restoreUnpinned(const std::vector<Entry>& entries) {

@@ -40,7 +40,7 @@ public:
     bool insert(const Clip& clip, std::optional<std::string> sourceName, std::optional<std::string> sourceBundleID,
                 base::WallTime copiedAt);
     // Merges the entries read at launch: pins ahead of what is there, history after it.
-    void restorePinned(const std::vector<Entry>& entries);
+    void restorePinned(std::vector<Entry> entries);
     void restoreUnpinned(const std::vector<Entry>& entries);
     // Entries matching a search text (case-insensitive), pinned ones first.
     std::vector<Entry> results(std::string_view query) const;

@@ -1,7 +1,10 @@
 #include "clipboard/ClipboardFiles.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -36,48 +39,200 @@ std::optional<PersistedPin::Kind> kindFrom(std::string_view name) {
     return std::nullopt;
 }
 
-// Members that are present must have their type; absent ones are fine.
-std::optional<PersistedPin> decodeRecord(const Json& j) {
-    if (!j.is_object()) return std::nullopt;
-    auto id = j.find("id");
-    auto kind = j.find("kind");
-    auto copiedAt = j.find("copiedAt");
-    if (id == j.end() || !id->is_string() || kind == j.end() || !kind->is_string() || copiedAt == j.end() ||
-        !copiedAt->is_number())
-        return std::nullopt;
-    PersistedPin r;
-    auto canonical = canonicalEntryId(id->get<std::string>());
-    auto k = kindFrom(kind->get<std::string>());
-    if (!canonical || !k || !std::isfinite(copiedAt->get<double>())) return std::nullopt;
-    r.id = *canonical;
-    r.kind = *k;
-    r.copiedAt = copiedAt->get<double>();
-    auto optionalString = [&](const char* key, std::optional<std::string>& out) {
-        auto it = j.find(key);
-        if (it == j.end() || it->is_null()) return true;
-        if (!it->is_string()) return false;
-        out = it->get<std::string>();
-        return true;
-    };
-    if (!optionalString("text", r.text) || !optionalString("sourceName", r.sourceName) ||
-        !optionalString("sourceBundleID", r.sourceBundleID))
-        return std::nullopt;
-    if (auto it = j.find("paths"); it != j.end() && !it->is_null()) {
-        if (!it->is_array()) return std::nullopt;
-        std::vector<std::string> paths;
-        for (const auto& p : *it) {
-            if (!p.is_string()) return std::nullopt;
-            paths.push_back(p.get<std::string>());
+// Reads the records straight from the parser's events, without building the document: a
+// list of 10,000 pins would otherwise become some 60,000 map nodes and strings, allocated and
+// freed again at every start. The rules are those of a record read from a parsed document:
+// members that are present must have their type, absent ones are fine, unknown members are
+// ignored, a repeated member counts by its last value, a record that breaks a rule is
+// skipped, and a text that is not a list, or is nested deeper than the program's JSON limit,
+// is not read at all.
+class PinRecordReader {
+public:
+    using Json = nlohmann::json;
+
+    // Each record read, in the order of the file.
+    explicit PinRecordReader(std::function<void(PersistedPin&&)> take) : take_(std::move(take)) {}
+
+    bool wasList = false;
+
+    bool null() { return scalar(Value::Type::null); }
+    bool boolean(bool) { return scalar(Value::Type::other); }
+    bool number_integer(Json::number_integer_t v) { return number(static_cast<double>(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return number(static_cast<double>(v)); }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return number(v); }
+    bool binary(Json::binary_t&) { return scalar(Value::Type::other); }
+    bool string(Json::string_t& text) {
+        if (inPaths()) {
+            // Copied, not moved: the parser's buffer keeps its room for the next string.
+            paths_.push_back(text);
+            return true;
         }
-        r.paths = std::move(paths);
+        if (auto* field = recordField()) {
+            field->type = Value::Type::string;
+            field->text = text;
+            return true;
+        }
+        return depth_ > 0;
     }
-    if (auto it = j.find("data"); it != j.end() && !it->is_null()) {
-        if (!it->is_string()) return std::nullopt;
-        auto bytes = base::decodeBase64(it->get_ref<const std::string&>());
-        if (!bytes) return std::nullopt;
-        r.data = std::move(*bytes);
+    bool key(Json::string_t& name) {
+        if (depth_ == 2 && inRecord_) {
+            current_ = fieldNamed(name);
+            // A repeated member replaces the earlier one.
+            if (current_ != Field::none) fields_[index(current_)] = Value{};
+            if (current_ == Field::paths) paths_.clear();
+        }
+        return true;
     }
-    return r;
+    bool start_object(std::size_t) { return open(false); }
+    bool start_array(std::size_t) { return open(true); }
+    bool end_object() {
+        --depth_;
+        if (depth_ == 1 && inRecord_) finishRecord();
+        return true;
+    }
+    bool end_array() {
+        --depth_;
+        if (depth_ == 2 && collectingPaths_) collectingPaths_ = false;
+        return true;
+    }
+    template <typename Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception&) {
+        return false;
+    }
+
+private:
+    enum class Field { none, id, kind, copiedAt, text, sourceName, sourceBundleID, paths, data, count };
+    struct Value {
+        enum class Type { absent, null, string, number, list, other } type = Type::absent;
+        std::string text;
+        double number = 0;
+    };
+    static constexpr std::size_t index(Field f) { return static_cast<std::size_t>(f); }
+    static Field fieldNamed(std::string_view name) {
+        static constexpr std::pair<std::string_view, Field> kNames[] = {
+            {"id", Field::id},     {"kind", Field::kind},         {"copiedAt", Field::copiedAt},
+            {"text", Field::text}, {"sourceName", Field::sourceName}, {"sourceBundleID", Field::sourceBundleID},
+            {"paths", Field::paths}, {"data", Field::data}};
+        for (const auto& [n, f] : kNames)
+            if (n == name) return f;
+        return Field::none;
+    }
+
+    bool inPaths() const { return collectingPaths_ && depth_ == 3; }
+    // The member a value at this point belongs to, when it is one the records know.
+    Value* recordField() {
+        if (depth_ != 2 || !inRecord_ || current_ == Field::none) return nullptr;
+        return &fields_[index(current_)];
+    }
+    bool scalar(Value::Type type) {
+        if (inPaths()) {
+            pathsBad_ = true;
+            return true;
+        }
+        if (auto* field = recordField()) field->type = type;
+        // A document that is a single value is not a list.
+        return depth_ > 0;
+    }
+    bool number(double value) {
+        if (auto* field = recordField(); field && !inPaths()) {
+            field->type = Value::Type::number;
+            field->number = value;
+            return true;
+        }
+        return scalar(Value::Type::other);
+    }
+    bool open(bool array) {
+        if (depth_ >= base::kMaxJsonDepth) return false;
+        if (depth_ == 0) {
+            if (!array) return false;
+            wasList = true;
+        } else if (depth_ == 1 && !array) {
+            inRecord_ = true;
+            current_ = Field::none;
+            fields_ = {};
+            paths_.clear();
+            pathsBad_ = false;
+        } else if (inPaths()) {
+            pathsBad_ = true;
+        } else if (auto* field = recordField()) {
+            if (array && current_ == Field::paths) {
+                field->type = Value::Type::list;  // checked element by element
+                collectingPaths_ = true;
+                pathsBad_ = false;
+            } else {
+                field->type = Value::Type::other;
+            }
+        }
+        ++depth_;
+        return true;
+    }
+    void finishRecord() {
+        inRecord_ = false;
+        auto& id = fields_[index(Field::id)];
+        auto& kind = fields_[index(Field::kind)];
+        auto& copiedAt = fields_[index(Field::copiedAt)];
+        if (id.type != Value::Type::string || kind.type != Value::Type::string || copiedAt.type != Value::Type::number)
+            return;
+        auto canonical = canonicalEntryId(id.text);
+        auto k = kindFrom(kind.text);
+        if (!canonical || !k || !std::isfinite(copiedAt.number)) return;
+        PersistedPin r;
+        r.id = std::move(*canonical);
+        r.kind = *k;
+        r.copiedAt = copiedAt.number;
+        auto optionalString = [&](Field f, std::optional<std::string>& out) {
+            auto& v = fields_[index(f)];
+            if (v.type == Value::Type::absent || v.type == Value::Type::null) return true;
+            if (v.type != Value::Type::string) return false;
+            out = std::move(v.text);
+            return true;
+        };
+        if (!optionalString(Field::text, r.text) || !optionalString(Field::sourceName, r.sourceName) ||
+            !optionalString(Field::sourceBundleID, r.sourceBundleID))
+            return;
+        auto& paths = fields_[index(Field::paths)];
+        if (paths.type == Value::Type::list) {
+            if (pathsBad_) return;
+            r.paths = std::move(paths_);
+        } else if (paths.type != Value::Type::absent && paths.type != Value::Type::null) {
+            return;
+        }
+        auto& data = fields_[index(Field::data)];
+        if (data.type == Value::Type::string) {
+            auto bytes = base::decodeBase64(data.text);
+            if (!bytes) return;
+            r.data = std::move(*bytes);
+        } else if (data.type != Value::Type::absent && data.type != Value::Type::null) {
+            return;
+        }
+        take_(std::move(r));
+    }
+
+    int depth_ = 0;
+    bool inRecord_ = false;
+    bool collectingPaths_ = false;
+    bool pathsBad_ = false;
+    Field current_ = Field::none;
+    std::array<Value, static_cast<std::size_t>(Field::count)> fields_{};
+    std::vector<std::string> paths_;
+    std::function<void(PersistedPin&&)> take_;
+};
+
+// Hands each record of `text` to `take`; false when the text is not a list (or not JSON).
+bool readRecords(std::string_view text, std::function<void(PersistedPin&&)> take) {
+    PinRecordReader reader(std::move(take));
+    try {
+        return nlohmann::json::sax_parse(text.begin(), text.end(), &reader) && reader.wasList;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+// Room for the records of a file: one a record object at most, and no record is shorter
+// than 60 bytes, so a text full of braces in strings reserves no more than its own size
+// several times over.
+std::size_t recordCapacityFor(std::string_view text) {
+    return std::min<std::size_t>(static_cast<std::size_t>(std::count(text.begin(), text.end(), '{')), text.size() / 60);
 }
 
 std::string timestamp() {
@@ -120,22 +275,27 @@ PersistedPin PersistedPin::fromEntry(const ClipStore::Entry& entry) {
     return r;
 }
 
-std::optional<ClipStore::Entry> PersistedPin::toEntry(bool pinned) const {
+std::optional<ClipStore::Entry> PersistedPin::toEntry(bool pinned) const& {
+    PersistedPin copy = *this;
+    return std::move(copy).toEntry(pinned);
+}
+
+std::optional<ClipStore::Entry> PersistedPin::toEntry(bool pinned) && {
     std::optional<Clip> clip;
     switch (kind) {
     case Kind::text:
-        if (text && !text->empty()) clip = Clip::makeText(*text);
+        if (text && !text->empty()) clip = Clip::makeText(std::move(*text));
         break;
     case Kind::files:
-        if (paths && !paths->empty()) clip = Clip::makeFiles(*paths);
+        if (paths && !paths->empty()) clip = Clip::makeFiles(std::move(*paths));
         break;
     case Kind::png:
     case Kind::tiff:
-        if (data && !data->empty()) clip = Clip::makeImage(*data, kind == Kind::png);
+        if (data && !data->empty()) clip = Clip::makeImage(std::move(*data), kind == Kind::png);
         break;
     }
     if (!clip) return std::nullopt;
-    return ClipStore::Entry{id, std::move(*clip), pinned, sourceName, sourceBundleID,
+    return ClipStore::Entry{std::move(id), std::move(*clip), pinned, std::move(sourceName), std::move(sourceBundleID),
                             wallTimeFromReferenceSeconds(copiedAt)};
 }
 
@@ -169,13 +329,10 @@ std::string encodeRecords(const std::vector<PersistedPin>& records) {
 }
 
 std::optional<std::vector<PersistedPin>> decodeRecords(std::string_view textValue) {
-    auto j = base::parseJson(textValue);
-    if (!j || !j->is_array()) return std::nullopt;
-    std::vector<PersistedPin> out;
-    out.reserve(j->size());
-    for (const auto& element : *j)
-        if (auto r = decodeRecord(element)) out.push_back(std::move(*r));
-    return out;
+    std::vector<PersistedPin> records;
+    records.reserve(recordCapacityFor(textValue));
+    if (!readRecords(textValue, [&](PersistedPin&& r) { records.push_back(std::move(r)); })) return std::nullopt;
+    return records;
 }
 
 bool writeAtomic(const std::vector<PersistedPin>& records, const std::optional<std::filesystem::path>& path) {
@@ -205,8 +362,13 @@ std::vector<ClipStore::Entry> ClipFile::load(bool pinned) {
         }
         return {};
     }
-    auto records = decodeRecords(*text);
-    if (!records) {
+    // Each record becomes an entry as it is read: a file of 10,000 pins is never held twice.
+    std::vector<ClipStore::Entry> out;
+    out.reserve(recordCapacityFor(*text));
+    bool read = readRecords(*text, [&](PersistedPin&& r) {
+        if (auto e = std::move(r).toEntry(pinned)) out.push_back(std::move(*e));
+    });
+    if (!read) {
         auto aside = *path_;
         aside += ".unreadable-" + timestamp();
         std::error_code ec;
@@ -219,10 +381,6 @@ std::vector<ClipStore::Entry> ClipFile::load(bool pinned) {
         }
         return {};
     }
-    std::vector<ClipStore::Entry> out;
-    out.reserve(records->size());
-    for (const auto& r : *records)
-        if (auto e = r.toEntry(pinned)) out.push_back(std::move(*e));
     return out;
 }
 

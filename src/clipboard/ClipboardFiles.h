@@ -33,7 +33,9 @@ struct PersistedPin {
 
     static PersistedPin fromEntry(const ClipStore::Entry& entry);
     // Nothing when the kind's payload is absent or empty.
-    std::optional<ClipStore::Entry> toEntry(bool pinned) const;
+    std::optional<ClipStore::Entry> toEntry(bool pinned) const&;
+    // The same, taking the record's texts and bytes instead of copying them.
+    std::optional<ClipStore::Entry> toEntry(bool pinned) &&;
 };
 
 base::WallTime wallTimeFromReferenceSeconds(double seconds);

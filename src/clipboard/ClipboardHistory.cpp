@@ -25,7 +25,7 @@ ClipboardHistory::ClipboardHistory(HistoryNeeds needs, Options options) : needs_
     lastObservedChangeCount_ = needs_.pasteboard.changeCount();
 
     auto pins = needs_.files.loadPins();
-    if (!pins.empty()) store_.restorePinned(pins);
+    if (!pins.empty()) store_.restorePinned(std::move(pins));
     if (shouldPersistUnpinned()) {
         auto history = needs_.files.loadHistory();
         if (!history.empty()) store_.restoreUnpinned(history);

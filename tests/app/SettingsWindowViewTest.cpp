@@ -220,6 +220,28 @@ TEST(SettingsWindowView, TheTrayIconsComeFromTheResourcesAndACustomOneIsScaledIn
     EXPECT_EQ(d.shell.trayIcon()->icon().availableSizes(), QList<QSize>{QSize(18, 9)});
 }
 
+// The tray icons are drawn in code (no image file, so no image format plugin loads at
+// start): a rounded square in the state's colour, the lightning stroke white on it.
+TEST(SettingsWindowView, TheTrayIconsAreARoundedSquareWithAWhiteStroke) {
+    ProgramDesk d;
+    struct Case {
+        const char* name;
+        QColor colour;
+    };
+    for (const auto& [name, colour] : {Case{"MenuBarVesk", QColor(0x2D, 0x6C, 0xDF)},
+                                       Case{"MenuBarVeskActive", QColor(0xE0, 0x8A, 0x00)}}) {
+        SCOPED_TRACE(name);
+        auto image = app::ui::loadTrayIcon(QString::fromLatin1(name), false).pixmap(QSize(22, 18), 1.0).toImage();
+        ASSERT_EQ(image.size(), QSize(22, 18));
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);    // outside the rounded corner
+        EXPECT_EQ(image.pixelColor(3, 8), colour);        // the square
+        EXPECT_EQ(image.pixelColor(10, 8), QColor(Qt::white));  // the stroke
+        auto doubled = app::ui::loadTrayIcon(QString::fromLatin1(name), false).pixmap(QSize(22, 18), 2.0).toImage();
+        EXPECT_EQ(doubled.pixelColor(6, 16), colour);
+        EXPECT_EQ(doubled.pixelColor(20, 16), QColor(Qt::white));
+    }
+}
+
 TEST(SettingsWindowView, ADictationLinkWaitsInTheReviewWindowUntilAButtonAnswersIt) {
     ProgramDesk d;
     d.assembly.steps.openLink("brisklet://replace?from=teh&to=the");

@@ -116,6 +116,46 @@ TEST(ClipboardFiles, BadRecordsAreSkippedOneByOne) {
     EXPECT_EQ(std::chrono::system_clock::to_time_t(wallTimeFromReferenceSeconds(0)), 978307200);
 }
 
+// The records are read as the parser goes, never as a whole document: what only the shape
+// around a value tells apart must still come out as it would from the document.
+TEST(ClipboardFiles, RecordsAreToldByTheirPlaceInTheList) {
+    TempFolder tmp;
+    auto pins = tmp.path / "clipboard-pins.json";
+    base::SerialQueue queue("io", base::SerialQueue::Mode::Inline);
+    ClipboardFiles files(pins, std::nullopt, queue);
+    const std::string id = R"("id":"0A6C3B5E-1D2F-4A3B-8C9D-0E1F2A3B4C60")";
+    const std::string inner = R"({"id":"0A6C3B5E-1D2F-4A3B-8C9D-0E1F2A3B4C61","kind":"text","text":"inner","copiedAt":1})";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> texts;  // of the entries read, in order
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"a repeated member counts by its last value",
+              "[{" + id + R"(,"kind":"text","text":"first","text":"last","copiedAt":0}])", {"last"}},
+             {"a repeated member whose last value has the wrong type",
+              "[{" + id + R"(,"kind":"text","text":"first","text":5,"copiedAt":0}])", {}},
+             {"a record inside an unknown member is not one of the list's",
+              "[{" + id + R"(,"kind":"text","text":"outer","copiedAt":0,"extra":{"more":[)" + inner + R"(,[[{}]]]},"sourceName":null}])",
+              {"outer"}},
+             {"a record inside a list inside the list is not one of the list's", "[[" + inner + "]," + inner + "]", {"inner"}},
+             {"paths that are not a list", "[{" + id + R"(,"kind":"files","paths":"/a","copiedAt":0}])", {}},
+             {"a path that is not a text", "[{" + id + R"(,"kind":"files","paths":["/a",["/b"]],"copiedAt":0}])", {}},
+             {"a known member that is an object", "[{" + id + R"(,"kind":"text","text":{"text":"x"},"copiedAt":0}])", {}},
+         }) {
+        SCOPED_TRACE(c.name);
+        put(pins, c.file);
+        std::vector<std::string> texts;
+        for (const auto& e : files.loadPins()) texts.push_back(e.clip.text);
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_TRUE(fs::exists(pins));
+    }
+    // A list nested deeper than any document the program writes is not read, and is kept aside.
+    put(pins, "[" + std::string(250, '[') + std::string(250, ']') + "," + inner + "]");
+    EXPECT_TRUE(files.loadPins().empty());
+    EXPECT_FALSE(fs::exists(pins));
+}
+
 TEST(ClipboardFiles, AFileThatIsNotAListIsKeptAside) {
     TempFolder tmp;
     auto pins = tmp.path / "clipboard-pins.json";

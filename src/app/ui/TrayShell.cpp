@@ -9,7 +9,11 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QCursor>
-#include <QFile>
+#include <QImage>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "base/Log.h"
 #include "settings/ui/PlainText.h"
@@ -35,12 +39,70 @@ std::function<void()> toFocus(const char* slot) {
 }
 }  // namespace
 
+namespace {
+// The tray icon's shapes in a 44 by 36 box: a rounded square with a lightning stroke.
+constexpr double kTrayBoxLeft = 5, kTrayBoxTop = 1, kTrayBoxRight = 39, kTrayBoxBottom = 35, kTrayBoxRadius = 8;
+
+bool inTrayBox(double x, double y) {
+    if (x < kTrayBoxLeft || x > kTrayBoxRight || y < kTrayBoxTop || y > kTrayBoxBottom) return false;
+    double cx = std::clamp(x, kTrayBoxLeft + kTrayBoxRadius, kTrayBoxRight - kTrayBoxRadius);
+    double cy = std::clamp(y, kTrayBoxTop + kTrayBoxRadius, kTrayBoxBottom - kTrayBoxRadius);
+    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= kTrayBoxRadius * kTrayBoxRadius;
+}
+
+bool inTrayBolt(double x, double y) {
+    // Drawn in a 64 box whose square spans 4..60, mapped onto the rounded square.
+    static constexpr std::array<std::pair<double, double>, 6> kBolt{
+        {{36, 10}, {18, 36}, {31, 36}, {27, 54}, {46, 27}, {33, 27}}};
+    auto mapped = [](std::pair<double, double> p) {
+        return std::pair<double, double>(kTrayBoxLeft + (p.first - 4) * 34 / 56, kTrayBoxTop + (p.second - 4) * 34 / 56);
+    };
+    bool inside = false;
+    for (std::size_t i = 0; i < kBolt.size(); ++i) {
+        auto [xa, ya] = mapped(kBolt[i]);
+        auto [xb, yb] = mapped(kBolt[(i + 1) % kBolt.size()]);
+        if ((ya > y) != (yb > y) && x < xa + (y - ya) * (xb - xa) / (yb - ya)) inside = !inside;
+    }
+    return inside;
+}
+
+// The icon at `scale` (1: 22 by 18, 2: the doubled drawing for dense screens), drawn pixel by
+// pixel with 4 by 4 samples each: no image file is read, so no image format plugin loads.
+QPixmap drawTrayIcon(int scale, QColor colour) {
+    constexpr int kSamples = 4;
+    QImage image(22 * scale, 18 * scale, QImage::Format_ARGB32);
+    for (int py = 0; py < image.height(); ++py) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(py));
+        for (int px = 0; px < image.width(); ++px) {
+            int box = 0, bolt = 0;
+            for (int sy = 0; sy < kSamples; ++sy)
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    double x = (px + (sx + 0.5) / kSamples) * 2 / scale;
+                    double y = (py + (sy + 0.5) / kSamples) * 2 / scale;
+                    if (!inTrayBox(x, y)) continue;
+                    ++box;
+                    bolt += inTrayBolt(x, y) ? 1 : 0;
+                }
+            double white = box ? double(bolt) / box : 0;
+            auto mix = [white](int c) { return int(std::lround(c * (1 - white) + 255 * white)); };
+            row[px] = qRgba(mix(colour.red()), mix(colour.green()), mix(colour.blue()),
+                            int(std::lround(255.0 * box / (kSamples * kSamples))));
+        }
+    }
+    return QPixmap::fromImage(image);
+}
+}  // namespace
+
 QIcon loadTrayIcon(const QString& name, bool active) {
-    QIcon icon;
-    auto path = QStringLiteral(":/icons/") + name;
-    for (auto suffix : {QStringLiteral(".png"), QStringLiteral("@2x.png")})
-        if (QFile::exists(path + suffix)) icon.addFile(path + suffix);
-    if (!icon.availableSizes().isEmpty()) return icon;
+    // Blue while idle, amber while Keep Awake holds the computer awake.
+    std::optional<QColor> colour;
+    if (name == QStringLiteral("MenuBarVesk")) colour = QColor(0x2D, 0x6C, 0xDF);
+    if (name == QStringLiteral("MenuBarVeskActive")) colour = QColor(0xE0, 0x8A, 0x00);
+    if (colour) {
+        QIcon icon;
+        for (int scale : {1, 2}) icon.addPixmap(drawTrayIcon(scale, *colour));
+        return icon;
+    }
     auto themed = QIcon::fromTheme(active ? QStringLiteral("media-record") : QStringLiteral("view-list-details"));
     if (!themed.isNull()) return themed;
     // The tray always has an image, even an empty one.

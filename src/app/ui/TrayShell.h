@@ -18,8 +18,9 @@ class QSystemTrayIcon;
 
 namespace app::ui {
 
-// A tray icon of the program's resources (":/icons/NAME.png", 22 by 18 with a doubled copy
-// for dense screens); a missing one falls back to a theme icon, then to an empty image.
+// The program's tray icon NAME ("MenuBarVesk" idle, "MenuBarVeskActive" awake), 22 by 18
+// with a doubled drawing for dense screens, drawn in code; any other name falls back to a
+// theme icon, then to an empty image.
 QIcon loadTrayIcon(const QString& name, bool active);
 
 class TrayShell : public QObject {
