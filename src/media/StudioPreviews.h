@@ -41,6 +41,8 @@ public:
     const Preview* preview(const std::filesystem::path& path);
     // The preview of `path` if it has been decoded; starts nothing.
     const Preview* ready(const std::filesystem::path& path) const;
+    // Whether the decode of `path` has been asked for and has not answered yet.
+    bool awaiting(const std::filesystem::path& path) const;
     // Forgets the previews of every path not in `paths` (files that left the queue): a file
     // queued again is decoded anew.
     void keepOnly(const std::vector<std::filesystem::path>& paths);

@@ -62,12 +62,19 @@ QStyleOptionButton revealOption(const QStyleOptionViewItem& option) {
     return button;
 }
 
+// Measured once per font and style: every row asks for it when laid out, drawn or clicked.
 QSize revealSize(const QStyleOptionViewItem& option) {
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
+    static QSize cached;
+    static QString cachedFor;
+    QString key = option.font.key() + '|' + QString::number(quintptr(style));
+    if (key == cachedFor) return cached;
     auto button = revealOption(option);
     QSize text = option.fontMetrics.size(Qt::TextShowMnemonic, button.text);
-    return style->sizeFromContents(QStyle::CT_PushButton, &button, text, widget);
+    cached = style->sizeFromContents(QStyle::CT_PushButton, &button, text, widget);
+    cachedFor = key;
+    return cached;
 }
 
 QFont badgeFont(const QStyleOptionViewItem& option) {
@@ -170,6 +177,9 @@ QVariant StudioQueueModel::data(const QModelIndex& index, int role) const {
         case Qt::DecorationRole: {
             const auto& image = picture();
             if (!image.isNull()) return image;
+            // A picture on its way draws an empty tile: looking up the file's icon first would
+            // cost the first rows more than the decode.
+            if (previews_.awaiting(item.path)) return {};
             return queueFileIcon(item.path);
         }
         // Asks for no decode: only a row on screen does.
@@ -273,6 +283,11 @@ void StudioRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (decoration.typeId() == QMetaType::QImage) {
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawImage(tile, decoration.value<QImage>());
+    } else if (!decoration.isValid()) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(option.palette.color(QPalette::Midlight));
+        painter->drawRoundedRect(tile, 4, 4);
     } else {
         QPixmap icon = decoration.value<QPixmap>();
         QSize size = icon.deviceIndependentSize().toSize();

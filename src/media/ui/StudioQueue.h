@@ -2,7 +2,8 @@
 // The studio's queue as a list: a model over the queued files and a delegate that paints each
 // row (preview, name, status, badge, "Show in Folder" or remove) and answers clicks on it. No
 // row owns a widget, so a queue of hundreds costs only the rows on screen: they are the only
-// ones asked for their text, and only their previews are decoded.
+// ones asked for their text, and only their previews are decoded. A row whose picture is on its
+// way shows an empty tile; one without a picture, the file's icon.
 #include <QAbstractListModel>
 #include <QImage>
 #include <QStyledItemDelegate>
