@@ -393,8 +393,10 @@ void BM_MediaHundredImagesMainThreadStall(benchmark::State& state) {
         runtime->model.runAll();
         QElapsedTimer limit;
         limit.start();
+        // Waits for events between them (the tick wakes it every millisecond): the overload with a
+        // time limit drops WaitForMoreEvents and would spin, taking a processor from the run.
         while ((runtime->model.processing() || last < start) && limit.elapsed() < 600'000)
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         runSeconds = secondsSince(start);
         tick.cancel();
         int done = 0;
