@@ -67,13 +67,14 @@ QSize revealSize(const QStyleOptionViewItem& option) {
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     static QSize cached;
-    static QString cachedFor;
-    QString key = option.font.key() + '|' + QString::number(quintptr(style));
-    if (key == cachedFor) return cached;
+    static QFont cachedFont;
+    static const QStyle* cachedStyle = nullptr;
+    if (cachedStyle == style && cachedFont == option.font) return cached;
     auto button = revealOption(option);
     QSize text = option.fontMetrics.size(Qt::TextShowMnemonic, button.text);
     cached = style->sizeFromContents(QStyle::CT_PushButton, &button, text, widget);
-    cachedFor = key;
+    cachedFont = option.font;
+    cachedStyle = style;
     return cached;
 }
 
