@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QWindow>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -321,10 +323,18 @@ void BM_MediaRemoveBackground12Mp(benchmark::State& state) {
 }
 BENCHMARK(BM_MediaRemoveBackground12Mp)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Processor time the calling thread has used, in milliseconds.
+double mainThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 // 100 photos (1600×1200 JPEGs) dropped into the studio window and optimised to JPEG at 1280 px
 // with the program's scheduler on Qt's event loop: rows, previews and the run's answers all
 // reach the main thread. A 1 ms timer on the scheduler measures the longest gap between two
-// of its turns while the run lasts (the goal: no stretch over 16 ms).
+// of its turns while the run lasts (the goal: no stretch over 16 ms), and the most processor time
+// the main thread used between two turns (on a loaded machine a gap can be mostly waiting).
 void BM_MediaHundredImagesMainThreadStall(benchmark::State& state) {
     if (!bench_support::haveDisplay(state)) return;
     auto folder = base::makePrivateTempDirectory("brisklet-media-hundred");
@@ -345,7 +355,7 @@ void BM_MediaHundredImagesMainThreadStall(benchmark::State& state) {
     platform::linux_desktop::QtMainScheduler scheduler;
     base::Defaults defaults;
     settings::SettingsRuntime settings{{scheduler, defaults}};
-    double longest = 0, runSeconds = 0;
+    double longest = 0, longestBusy = 0, runSeconds = 0;
     int turns = 0;
     for (auto _ : state) {
         auto runtime = std::make_unique<media::MediaRuntime>(
@@ -354,13 +364,25 @@ void BM_MediaHundredImagesMainThreadStall(benchmark::State& state) {
         auto view = std::make_unique<media::ui::StudioView>(*runtime);
         view->resize(640, 720);
         view->show();
-        for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The empty window is on screen and drawn before the files come: its first drawing is
+        // not the queue's.
+        QElapsedTimer shown;
+        shown.start();
+        while (!(view->windowHandle() && view->windowHandle()->isExposed()) && shown.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (shown.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
         runtime->model.setMaxDimension(1280);
         auto last = MediaClock::now();
+        double lastCpu = mainThreadCpuMs();
         base::ScheduledTask tick;
         tick.every(scheduler, std::chrono::milliseconds(1), [&] {
             auto now = MediaClock::now();
             longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+            // The main thread's own work since the last turn: a gap it spent waiting for a
+            // processor on a busy machine is not time it was kept busy.
+            double cpu = mainThreadCpuMs();
+            longestBusy = std::max(longestBusy, cpu - lastCpu);
+            lastCpu = cpu;
             last = now;
             ++turns;
         });
@@ -371,8 +393,10 @@ void BM_MediaHundredImagesMainThreadStall(benchmark::State& state) {
         runtime->model.runAll();
         QElapsedTimer limit;
         limit.start();
+        // Waits for events between them (the tick wakes it every millisecond): the overload with a
+        // time limit drops WaitForMoreEvents and would spin, taking a processor from the run.
         while ((runtime->model.processing() || last < start) && limit.elapsed() < 600'000)
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         runSeconds = secondsSince(start);
         tick.cancel();
         int done = 0;
@@ -382,6 +406,7 @@ void BM_MediaHundredImagesMainThreadStall(benchmark::State& state) {
         runtime.reset();
     }
     state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_busy_ms"] = longestBusy;
     state.counters["run_s"] = runSeconds;
     state.counters["scheduler_turns"] = turns;
     std::error_code ec;

@@ -33,6 +33,16 @@ const Preview* StudioPreviews::preview(const std::filesystem::path& path) {
     return nullptr;
 }
 
+const Preview* StudioPreviews::ready(const std::filesystem::path& path) const {
+    auto it = entries_.find(path);
+    return it != entries_.end() && it->second.preview ? &*it->second.preview : nullptr;
+}
+
+bool StudioPreviews::awaiting(const std::filesystem::path& path) const {
+    auto it = entries_.find(path);
+    return it != entries_.end() && !it->second.decoded;
+}
+
 void StudioPreviews::keepOnly(const std::vector<std::filesystem::path>& paths) {
     std::set<std::filesystem::path> kept(paths.begin(), paths.end());
     std::erase_if(entries_, [&](const auto& entry) { return !kept.contains(entry.first); });

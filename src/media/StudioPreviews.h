@@ -1,8 +1,8 @@
 #pragma once
 // The small pictures on the studio's rows: image files are decoded at most 80 pixels on the
-// longer side on a queue of their own, never on the main thread, and kept by path, so a row
-// drawn again (every change of the queue redraws them all) does not decode again. Other files
-// and images that cannot be decoded have none; their rows show the file's icon.
+// longer side (the window's decoder then brings them to its row's size) on a queue of their
+// own, never on the main thread, and kept by path, so a row drawn again does not decode again.
+// Other files and images that cannot be decoded have none; their rows show the file's icon.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,6 +39,10 @@ public:
     // The preview of `path`, once decoded; nothing before that and for files without one. The
     // first ask for an image file (by its extension, in any case) starts its decode.
     const Preview* preview(const std::filesystem::path& path);
+    // The preview of `path` if it has been decoded; starts nothing.
+    const Preview* ready(const std::filesystem::path& path) const;
+    // Whether the decode of `path` has been asked for and has not answered yet.
+    bool awaiting(const std::filesystem::path& path) const;
     // Forgets the previews of every path not in `paths` (files that left the queue): a file
     // queued again is decoded anew.
     void keepOnly(const std::vector<std::filesystem::path>& paths);

@@ -44,8 +44,12 @@ TEST_F(PreviewsFixture, AnImageIsDecodedOnceAndAnsweredOnTheMainThread) {
     // Not shown until the answer reaches the main thread; asking again starts no second decode.
     EXPECT_EQ(previews->preview("/q/photo.JPG"), nullptr);
     EXPECT_EQ(told, 0);
+    // Looking without asking starts nothing.
+    EXPECT_EQ(previews->ready("/q/other.png"), nullptr);
+    EXPECT_EQ(decodes.count("/q/other.png"), 0u);
     scheduler.runPending();
     EXPECT_EQ(told, 1);
+    EXPECT_EQ(previews->ready("/q/photo.JPG"), previews->preview("/q/photo.JPG"));
     ASSERT_NE(previews->preview("/q/photo.JPG"), nullptr);
     EXPECT_EQ(*previews->preview("/q/photo.JPG"), tiny());
     EXPECT_EQ(decodes["/q/photo.JPG"], 1);

@@ -5,9 +5,12 @@
 
 #include <QAbstractButton>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QListView>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QUrl>
 #include <filesystem>
@@ -15,6 +18,7 @@
 
 #include "base/ManualScheduler.h"
 #include "media/MediaRuntime.h"
+#include "media/ui/StudioQueue.h"
 #include "media/ui/StudioView.h"
 #include "platform/sim/SimFileManager.h"
 #include "settings/ActionIds.h"
@@ -77,10 +81,33 @@ struct StudioWindow : ::testing::Test {
         for (auto* label : view->findChildren<QLabel*>(name)) out << label->text();
         return out;
     }
+    // Painting the rows on screen asks for their previews; their answers come back through the
+    // scheduler and are painted in turn.
     void settle() {
-        scheduler.runPending();
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (int i = 0; i < 2; ++i) {
+            scheduler.runPending();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    QListView* queue() { return view->findChild<QListView*>("queue"); }
+    // One role of every row, in order.
+    QVariantList rows(int role) {
+        QVariantList out;
+        auto* model = queue()->model();
+        for (int row = 0; row < model->rowCount(); ++row) out << model->index(row, 0).data(role);
+        return out;
+    }
+    int rowsWith(int role) { return int(rows(role).count(QVariant(true))); }
+    // A left click on the queue list's viewport, as the mouse gives it.
+    void clickQueue(QPoint at) {
+        auto* viewport = queue()->viewport();
+        QPointF global = viewport->mapToGlobal(QPointF(at));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &release);
     }
 };
 
@@ -100,9 +127,10 @@ TEST_F(StudioWindow, DroppedFilesRunAndTheRowsAndSummaryFollow) {
     settle();
     EXPECT_EQ(runtime->model.items().size(), 3u);
     // The two pictures show their previews once decoded; the text file keeps its icon.
-    int decoded = 0;
-    for (auto* label : view->findChildren<QLabel*>("preview")) decoded += label->property("decoded").toBool();
-    EXPECT_EQ(decoded, 2);
+    ASSERT_TRUE(queue());
+    EXPECT_EQ(rowsWith(media::ui::StudioQueueModel::DecodedRole), 2);
+    EXPECT_EQ(rows(Qt::DisplayRole), (QVariantList{"a.jpg", "b photo.jpg", "notes.jpg"}));
+    EXPECT_EQ(rowsWith(media::ui::StudioQueueModel::RemovableRole), 3);
 
     runtime->model.setMaxDimension(32);
     button("primary")->click();
@@ -111,17 +139,84 @@ TEST_F(StudioWindow, DroppedFilesRunAndTheRowsAndSummaryFollow) {
     EXPECT_TRUE(fs::exists(dir / "a-optimized.jpg"));
     EXPECT_TRUE(fs::exists(dir / "b photo-optimized.jpg"));
     EXPECT_FALSE(fs::exists(dir / "notes-optimized.jpg"));
-    auto statuses = texts("status");
-    EXPECT_TRUE(statuses.contains("Could not read image file.")) << statuses.join('|').toStdString();
+    auto statuses = rows(media::ui::StudioQueueModel::StatusTextRole);
+    EXPECT_EQ(statuses.value(2), "Could not read image file.");
+    EXPECT_TRUE(statuses.value(0).toString().contains(" -> ")) << statuses.value(0).toString().toStdString();
+    EXPECT_EQ(rows(media::ui::StudioQueueModel::FailedRole), (QVariantList{false, false, true}));
     auto summary = texts("summary");
     ASSERT_EQ(summary.size(), 1);
     EXPECT_TRUE(summary[0].startsWith("✓ Finished 2 files: ")) << summary[0].toStdString();
 
-    auto reveals = view->findChildren<QPushButton*>("reveal");
-    ASSERT_EQ(reveals.size(), 2);
-    reveals[0]->click();
+    EXPECT_EQ(rows(media::ui::StudioQueueModel::RevealRole), (QVariantList{true, true, false}));
+    using Button = media::ui::StudioView::RowButton;
+    EXPECT_TRUE(view->rowButton(2, Button::reveal).isEmpty());
+    auto reveal = view->rowButton(1, Button::reveal);
+    ASSERT_FALSE(reveal.isEmpty());
+    clickQueue(reveal.center());
+    ASSERT_EQ(files.shown.size(), 1u);
+    EXPECT_EQ(files.shown[0], std::vector<fs::path>{dir / "b photo-optimized.jpg"});
+    // A click beside the button shows nothing.
+    clickQueue(reveal.topLeft() - QPoint(4, 0));
+    EXPECT_EQ(files.shown.size(), 1u);
+}
+
+TEST_F(StudioWindow, ARowsRemoveButtonAndTheDeleteKeyTakeItsFileOffTheQueue) {
+    auto a = photo("a.jpg"), b = photo("b.jpg"), c = photo("c.jpg");
+    drop({a, b, c});
+    settle();
+    using Button = media::ui::StudioView::RowButton;
+    auto remove = view->rowButton(1, Button::remove);
+    ASSERT_FALSE(remove.isEmpty());
+    clickQueue(remove.center());
+    settle();
+    ASSERT_EQ(runtime->model.items().size(), 2u);
+    EXPECT_EQ(rows(Qt::DisplayRole), (QVariantList{"a.jpg", "c.jpg"}));
+    EXPECT_EQ(button("primary")->text(), "Optimize 2");
+
+    queue()->setCurrentIndex(queue()->model()->index(1, 0));
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QCoreApplication::sendEvent(queue(), &del);
+    settle();
+    EXPECT_EQ(rows(Qt::DisplayRole), QVariantList{"a.jpg"});
+    // A finished row has no remove button, and the key leaves it.
+    runtime->model.setMaxDimension(32);
+    button("primary")->click();
+    settle();
+    EXPECT_TRUE(view->rowButton(0, Button::remove).isEmpty());
+    EXPECT_FALSE(view->rowButton(0, Button::reveal).isEmpty());
+    queue()->setCurrentIndex(queue()->model()->index(0, 0));
+    QCoreApplication::sendEvent(queue(), &del);
+    EXPECT_EQ(runtime->model.items().size(), 1u);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(queue(), &enter);
     ASSERT_EQ(files.shown.size(), 1u);
     EXPECT_EQ(files.shown[0], std::vector<fs::path>{dir / "a-optimized.jpg"});
+}
+
+TEST_F(StudioWindow, AHundredFilesCostOnlyTheRowsOnScreen) {
+    auto first = photo("photo-000.jpg");
+    std::vector<fs::path> paths{first};
+    for (int i = 1; i < 100; ++i) {
+        auto path = dir / ("photo-" + std::to_string(100 + i).substr(1) + ".jpg");
+        fs::copy_file(first, path);
+        paths.push_back(path);
+    }
+    view->resize(620, 640);
+    runtime->open(media::StudioTab::optimize, paths);
+    settle();
+    ASSERT_EQ(queue()->model()->rowCount(), 100);
+    // Only the rows drawn asked for their pictures.
+    int decoded = rowsWith(media::ui::StudioQueueModel::DecodedRole);
+    EXPECT_GT(decoded, 0);
+    EXPECT_LT(decoded, 30);
+    EXPECT_TRUE(rows(media::ui::StudioQueueModel::DecodedRole).value(0).toBool());
+    EXPECT_FALSE(rows(media::ui::StudioQueueModel::DecodedRole).value(99).toBool());
+    // Scrolled to the end, the last rows are drawn and decoded.
+    queue()->scrollToBottom();
+    settle();
+    EXPECT_TRUE(rows(media::ui::StudioQueueModel::DecodedRole).value(99).toBool());
+    EXPECT_FALSE(view->rowButton(99, media::ui::StudioView::RowButton::remove).isEmpty());
+    EXPECT_TRUE(view->rowButton(0, media::ui::StudioView::RowButton::remove).isEmpty());  // off screen
 }
 
 TEST_F(StudioWindow, ARunWhereEveryFileFailsIsDrawnAsAWarning) {
@@ -182,6 +277,12 @@ TEST(StudioRowPreview, QtReadsTheImageUprightWithinEightyPixels) {
     EXPECT_EQ(preview->width, 60);
     EXPECT_EQ(preview->height, 80);
     EXPECT_EQ(preview->rgba.size(), std::size_t(60 * 80 * 4));
+    // A row's tile is filled and cropped to a square; an answer that does not add up has none.
+    auto tile = media::ui::cropToTile(*preview, 38);
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(std::pair(tile->width, tile->height), std::pair(38, 38));
+    EXPECT_EQ(tile->rgba.size(), std::size_t(38 * 38 * 4));
+    EXPECT_FALSE(media::ui::cropToTile(media::Preview{4, 4, {1, 2, 3}}, 38));
 
     std::ofstream(dir / "notes.png") << "plain text";
     EXPECT_FALSE(media::ui::decodePreview(dir / "notes.png", media::kPreviewSide));

@@ -8,18 +8,14 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFileIconProvider>
-#include <QFileInfo>
-#include <QFrame>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QImage>
 #include <QImageReader>
-#include <QPixmap>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QMimeData>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QUrl>
@@ -59,18 +55,6 @@ QString presetTitle(ConvertPreset preset) {
         case ConvertPreset::wav: return "WAV Audio (requires local ffmpeg)";
     }
     return {};
-}
-
-// The theme's icon for a file's type, looked up once per extension: the lookup reads the
-// theme from disk, and a queue of a hundred files would wait for it a hundred times.
-QPixmap fileTypeIcon(const std::filesystem::path& path) {
-    static QHash<QString, QPixmap> byExtension;
-    QFileInfo info(QString::fromStdString(path.string()));
-    QString key = info.isDir() ? QStringLiteral("/") : info.suffix().toLower();
-    auto found = byExtension.find(key);
-    if (found != byExtension.end()) return *found;
-    QFileIconProvider icons;
-    return *byExtension.insert(key, icons.icon(info).pixmap(30, 30));
 }
 
 bool localFfmpeg() {
@@ -192,7 +176,16 @@ StudioView::StudioView(MediaRuntime& runtime, QWidget* parent)
     });
     connect(preset_, &QComboBox::activated, this, [this](int i) { model_.setConvertPreset(kAllConvertPresets[i]); });
 
-    // The queue: a drop zone while empty, rows otherwise.
+    // The queue: a drop zone while empty, rows otherwise. Rows are painted, not built of
+    // widgets: only those on screen cost anything, and only their pictures are decoded, on the
+    // runtime's queue (not the window's: closing it waits for no decode), at the row's size.
+    int tileSide = int(std::ceil(StudioRowDelegate::kTile * devicePixelRatioF()));
+    previews_ = std::make_unique<StudioPreviews>(
+        runtime.needs.scheduler, runtime.previewQueue,
+        [tileSide](const std::filesystem::path& path, int side) -> std::optional<Preview> {
+            auto decoded = decodePreview(path, side);
+            return decoded ? cropToTile(*decoded, tileSide) : std::nullopt;
+        });
     queueArea_ = new QStackedWidget;
     dropZone_ = new QPushButton;
     dropZone_->setObjectName("dropZone");
@@ -200,14 +193,24 @@ StudioView::StudioView(MediaRuntime& runtime, QWidget* parent)
     dropZone_->setMinimumHeight(160);
     connect(dropZone_, &QPushButton::clicked, this, [this] { chooseFiles(); });
     queueArea_->addWidget(dropZone_);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    rowsHost_ = new QWidget;
-    rows_ = new QVBoxLayout(rowsHost_);
-    rows_->setSpacing(7);
-    rows_->addStretch();
-    scroll->setWidget(rowsHost_);
-    queueArea_->addWidget(scroll);
+    queue_ = new QListView;
+    queue_->setObjectName("queue");
+    queue_->setUniformItemSizes(true);
+    queue_->setSelectionMode(QAbstractItemView::NoSelection);
+    queue_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    queue_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    queue_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    queue_->setFrameShape(QFrame::NoFrame);
+    queue_->viewport()->setAutoFillBackground(false);
+    queue_->setAcceptDrops(false);  // drops are the window's
+    rows_ = new StudioQueueModel(model_, *previews_, queue_);
+    rowDelegate_ = new StudioRowDelegate(queue_);
+    rowDelegate_->onReveal = [this](const std::filesystem::path& output) { runtime_.showInFolder(output); };
+    rowDelegate_->onRemove = [this](std::uint64_t id) { model_.remove(id); };
+    queue_->setItemDelegate(rowDelegate_);
+    queue_->setModel(rows_);
+    queue_->installEventFilter(this);
+    queueArea_->addWidget(queue_);
     layout->addWidget(queueArea_, 1);
 
     // Footer.
@@ -232,15 +235,14 @@ StudioView::StudioView(MediaRuntime& runtime, QWidget* parent)
     buttons->addWidget(primary_);
     layout->addLayout(buttons);
 
-    // Decoded on the runtime's queue, not the window's: closing it waits for no decode.
-    previews_ = std::make_unique<StudioPreviews>(runtime.needs.scheduler, runtime.previewQueue, decodePreview);
-    previewObserver_ = previews_->observe([this] { rebuildRows(); });
+    previewObserver_ = previews_->observe([this] { rows_->previewsArrived(); });
     observer_ = model_.observe([this] { refresh(); });
     refresh();
 }
 
 StudioView::~StudioView() {
     previews_->unobserve(previewObserver_);
+    delete queue_;  // its rows read the previews, which go before the window's children
     if (!runtimeAlive_.expired()) model_.unobserve(observer_);
 }
 
@@ -286,10 +288,13 @@ void StudioView::dropEvent(QDropEvent* event) {
 void StudioView::refresh() {
     auto tab = model_.tab();
     if (auto* button = modes_->button(int(tab))) button->setChecked(true);
-    static const char* symbols[] = {"image-x-generic", "avatar-default", "video-x-generic"};
-    static const char* colours[] = {"#2f7de1", "#8e44ad", "#e67e22"};
-    badge_->setPixmap(QIcon::fromTheme(symbols[int(tab)]).pixmap(18, 18));
-    badge_->setStyleSheet(QString("border-radius: 9px; background: %1;").arg(colours[int(tab)]) + "");
+    if (shownTab_ != int(tab)) {
+        static const char* symbols[] = {"image-x-generic", "avatar-default", "video-x-generic"};
+        static const char* colours[] = {"#2f7de1", "#8e44ad", "#e67e22"};
+        badge_->setPixmap(QIcon::fromTheme(symbols[int(tab)]).pixmap(18, 18));
+        restyle(badge_, QString("border-radius: 9px; background: %1;").arg(colours[int(tab)]));
+        shownTab_ = int(tab);
+    }
     options_->setCurrentIndex(int(tab));
 
     format_->setCurrentIndex(int(model_.imageFormat()));
@@ -305,23 +310,30 @@ void StudioView::refresh() {
     qualityValue_->setText(QString::number(std::lround(model_.quality() * 100)) + "%");
     strip_->setChecked(model_.stripMetadata());
     preset_->setCurrentIndex(int(model_.convertPreset()));
-    ffmpegNote_->setText(localFfmpeg() ? "✓ Local ffmpeg detected: GIF, WebM, MP3, and WAV unlocked."
-                                       : "Install ffmpeg (sudo apt install ffmpeg) to also unlock GIF, WebM, MP3, "
-                                         "and WAV.");
-    ffmpegNote_->setStyleSheet(localFfmpeg() ? "color: #2e9d4f;" : "");
+    if (tab == StudioTab::convert) {
+        bool ffmpeg = localFfmpeg();
+        ffmpegNote_->setText(ffmpeg ? "✓ Local ffmpeg detected: GIF, WebM, MP3, and WAV unlocked."
+                                    : "Install ffmpeg (sudo apt install ffmpeg) to also unlock GIF, WebM, MP3, "
+                                      "and WAV.");
+        restyle(ffmpegNote_, ffmpeg ? "color: #2e9d4f;" : "");
+    }
 
-    dropZone_->setText(dropTargeted_ ? "Release to add to queue"
-                                     : "Drop images, videos, or audio here\nOr click to browse files (supports bulk batches)");
-    dropZone_->setIcon(QIcon::fromTheme(dropTargeted_ ? "go-down" : "image-x-generic"));
+    if (shownDropState_ != int(dropTargeted_)) {
+        dropZone_->setText(dropTargeted_ ? "Release to add to queue"
+                                         : "Drop images, videos, or audio here\nOr click to browse files (supports bulk "
+                                           "batches)");
+        dropZone_->setIcon(QIcon::fromTheme(dropTargeted_ ? "go-down" : "image-x-generic"));
+        shownDropState_ = int(dropTargeted_);
+    }
     queueArea_->setCurrentIndex(model_.items().empty() ? 0 : 1);
-    rebuildRows();
+    rows_->sync();
 
     bool running = model_.processing();
     auto tone = model_.summaryTone();
     summary_->setVisible(!model_.summary().empty());
     summary_->setText((tone == SummaryTone::warning ? "⚠ " : "✓ ") + text(model_.summary()));
-    summary_->setStyleSheet(tone == SummaryTone::warning ? "color: #d9822b; font-weight: 500;"
-                                                         : "color: #2e9d4f; font-weight: 500;");
+    restyle(summary_, tone == SummaryTone::warning ? "color: #d9822b; font-weight: 500;"
+                                                   : "color: #2e9d4f; font-weight: 500;");
     summary_->setProperty("tone", tone == SummaryTone::warning ? "warning" : "success");
     add_->setEnabled(!running);
     clear_->setEnabled(!running && !model_.items().empty());
@@ -330,126 +342,39 @@ void StudioView::refresh() {
     primary_->setText(running ? "Processing…" : primaryLabel(tab, model_.items().size()));
 }
 
-void StudioView::rebuildRows() {
-    const auto& items = model_.items();
-    std::vector<std::filesystem::path> queued;
-    for (const auto& item : items) queued.push_back(item.path);
-    previews_->keepOnly(queued);
-    bool sameFiles = shownRows_.size() == items.size() &&
-                     std::equal(items.begin(), items.end(), shownRows_.begin(),
-                                [](const StudioItem& item, const ShownRow& row) { return item.id == row.id; });
-    if (sameFiles) {
-        // Only the rows that changed are made again: a run over many files changes one or two
-        // at a time, and so does every preview that arrives.
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            auto key = rowKey(items[i]);
-            if (key == shownRows_[i].key) continue;
-            auto* fresh = makeRow(items[i]);
-            delete rows_->replaceWidget(shownRows_[i].widget, fresh);
-            shownRows_[i].widget->deleteLater();
-            shownRows_[i] = {items[i].id, fresh, key};
-        }
-        return;
-    }
-    while (rows_->count() > 1) {
-        auto* item = rows_->takeAt(0);
-        if (auto* w = item->widget()) w->deleteLater();
-        delete item;
-    }
-    shownRows_.clear();
-    int at = 0;
-    for (const auto& item : items) {
-        auto* row = makeRow(item);
-        rows_->insertWidget(at++, row);
-        shownRows_.push_back({item.id, row, rowKey(item)});
-    }
+void StudioView::restyle(QWidget* widget, const QString& sheet) {
+    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
 }
 
-QString StudioView::rowKey(const StudioItem& item) {
-    return QString::number(int(item.status)) + '|' + QString::number(int(model_.tab())) + '|' +
-           (previews_->preview(item.path) ? "p" : "-") + '|' + QString::fromStdString(item.message) + '|' +
-           (item.result ? QString::number(item.result->outputBytes) + QString::fromStdString(item.result->output.string())
-                        : QString());
+QRect StudioView::rowButton(int row, RowButton which) const {
+    auto index = rows_->index(row);
+    QRect rect = queue_->visualRect(index);
+    if (!index.isValid() || !rect.intersects(queue_->viewport()->rect())) return {};
+    QStyleOptionViewItem option;
+    option.initFrom(queue_);
+    option.rect = rect;
+    return rowDelegate_->partRect(option, index, which == RowButton::reveal ? StudioRowDelegate::Part::reveal
+                                                                            : StudioRowDelegate::Part::remove);
 }
 
-QWidget* StudioView::makeRow(const StudioItem& item) {
-    auto* row = new QFrame;
-    row->setObjectName("row");
-    row->setFrameShape(QFrame::StyledPanel);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(10, 8, 10, 8);
-    layout->setSpacing(11);
-    auto* preview = new QLabel;
-    preview->setObjectName("preview");
-    preview->setFixedSize(38, 38);
-    preview->setAlignment(Qt::AlignCenter);
-    if (const auto* decoded = previews_->preview(item.path)) {
-        // Fills the tile, the overflow cropped.
-        QImage image(decoded->rgba.data(), decoded->width, decoded->height, decoded->width * 4,
-                     QImage::Format_RGBA8888);
-        auto tile = QPixmap::fromImage(image).scaled(38, 38, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        preview->setPixmap(tile.copy((tile.width() - 38) / 2, (tile.height() - 38) / 2, 38, 38));
-        preview->setProperty("decoded", true);
-    } else {
-        preview->setPixmap(fileTypeIcon(item.path));
+bool StudioView::eventFilter(QObject* watched, QEvent* event) {
+    // From the keyboard: Delete takes the current file off the queue, Return shows a finished
+    // one's output in the file manager.
+    if (watched != queue_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto current = queue_->currentIndex();
+    if (!current.isValid()) return false;
+    if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) &&
+        current.data(StudioQueueModel::RemovableRole).toBool()) {
+        model_.remove(current.data(StudioQueueModel::IdRole).toULongLong());
+        return true;
     }
-    layout->addWidget(preview);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(3);
-    auto* name = new QLabel;
-    name->setObjectName("name");
-    auto fileName = QString::fromStdString(item.path.filename().string());
-    name->setText(name->fontMetrics().elidedText(fileName, Qt::ElideMiddle, 320));
-    name->setToolTip(fileName);
-    column->addWidget(name);
-    auto* status = new QLabel;
-    status->setObjectName("status");
-    auto tab = model_.tab();
-    switch (item.status) {
-        case StudioItem::Status::pending: status->setText(text(fileSizeText(fileSize(item.path)))); break;
-        case StudioItem::Status::processing: status->setText("Processing…"); break;
-        case StudioItem::Status::done:
-            if (tab == StudioTab::removeBackground)
-                status->setText("Saved " + QString::fromStdString(item.result->output.filename().string()) + " (" +
-                                text(fileSizeText(item.result->outputBytes)) + ")");
-            else
-                status->setText(text(fileSizeText(item.result->originalBytes)) + " -> " +
-                                text(fileSizeText(item.result->outputBytes)));
-            break;
-        case StudioItem::Status::failed:
-            status->setText(text(item.message));
-            status->setStyleSheet("color: #d9822b;");
-            break;
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        current.data(StudioQueueModel::RevealRole).toBool()) {
+        runtime_.showInFolder(current.data(StudioQueueModel::OutputRole).toString().toStdString());
+        return true;
     }
-    column->addWidget(status);
-    layout->addLayout(column, 1);
-    auto id = item.id;
-    if (item.status == StudioItem::Status::done) {
-        auto* badge = new QLabel;
-        badge->setObjectName("badge");
-        int p = item.result->savedPercent();
-        if (tab == StudioTab::removeBackground)
-            badge->setText("Transparent PNG");
-        else
-            badge->setText(p < 0 ? "+" + QString::number(-p) + "%" : "-" + QString::number(p) + "%");
-        badge->setStyleSheet(tab != StudioTab::removeBackground && p < 0 ? "color: #d9822b; font-weight: bold;"
-                                                                          : "color: #2e9d4f; font-weight: bold;");
-        layout->addWidget(badge);
-        auto* reveal = new QPushButton("Show in Folder");
-        reveal->setObjectName("reveal");
-        connect(reveal, &QPushButton::clicked, this,
-                [this, output = item.result->output] { runtime_.showInFolder(output); });
-        layout->addWidget(reveal);
-    } else if (item.status != StudioItem::Status::processing && !model_.processing()) {
-        auto* remove = new QPushButton(QIcon::fromTheme("window-close"), "");
-        remove->setObjectName("remove");
-        remove->setToolTip("Remove from queue");
-        remove->setFlat(true);
-        remove->setFixedSize(22, 22);
-        connect(remove, &QPushButton::clicked, this, [this, id] { model_.remove(id); });
-        layout->addWidget(remove);
-    }
-    return row;
+    return false;
 }
 
 std::optional<Preview> decodePreview(const std::filesystem::path& path, int side) {

@@ -10,15 +10,16 @@
 
 #include "media/MediaRuntime.h"
 #include "media/StudioPreviews.h"
+#include "media/ui/StudioQueue.h"
 
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QListView;
 class QPushButton;
 class QSlider;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace settings::ui {
 class Details;
@@ -33,6 +34,10 @@ public:
 
     // The primary button's title when no run is under way: "Optimize 3", "Remove BG (1)".
     static QString primaryLabel(StudioTab tab, std::size_t count);
+    // Where the button of a queued file's row lies on the queue list's viewport, while the row is
+    // on screen; empty when the row has no such button.
+    enum class RowButton { reveal, remove };
+    QRect rowButton(int row, RowButton which) const;
     // Asks for files in an open dialog filtered by the selected mode.
     void chooseFiles();
 
@@ -40,13 +45,12 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
-    void rebuildRows();
-    QWidget* makeRow(const StudioItem& item);
-    // What a row shows, in short: a row whose key is unchanged is left as it is.
-    QString rowKey(const StudioItem& item);
+    // Sets a style sheet only when it differs: each setting restyles the widget.
+    static void restyle(QWidget* widget, const QString& sheet);
 
     MediaRuntime& runtime_;
     StudioModel& model_;
@@ -69,14 +73,11 @@ private:
     QLabel* ffmpegNote_ = nullptr;
     QStackedWidget* queueArea_ = nullptr;
     QPushButton* dropZone_ = nullptr;
-    QWidget* rowsHost_ = nullptr;
-    QVBoxLayout* rows_ = nullptr;
-    struct ShownRow {
-        std::uint64_t id;
-        QWidget* widget;
-        QString key;
-    };
-    std::vector<ShownRow> shownRows_;  // in the order of rows_
+    QListView* queue_ = nullptr;
+    StudioQueueModel* rows_ = nullptr;
+    StudioRowDelegate* rowDelegate_ = nullptr;
+    int shownTab_ = -1;
+    int shownDropState_ = -1;
     QLabel* summary_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* clear_ = nullptr;

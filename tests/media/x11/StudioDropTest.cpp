@@ -1,7 +1,7 @@
 // The studio window on the X11 test desktop with real input: another client drags three
 // pictures over XDND while XTest moves the pointer, the window takes the drop through Qt's
 // own XDND handling, and a real click on "Optimize 3" runs them in media workers; the rows
-// and the summary follow.
+// and the summary follow; a real click on a row's "Show in Folder" reaches the file manager.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <vips/vips.h>
@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QUrl>
 #include <QWindow>
@@ -22,8 +23,10 @@
 
 #include "base/Defaults.h"
 #include "media/MediaRuntime.h"
+#include "media/ui/StudioQueue.h"
 #include "media/ui/StudioView.h"
 #include "platform/linux/QtMainScheduler.h"
+#include "platform/sim/SimFileManager.h"
 #include "settings/SettingsRuntime.h"
 #include "support/QtTestApp.h"
 #include "support/X11Clients.h"
@@ -46,7 +49,11 @@ protected:
         scheduler_ = std::make_unique<platform::linux_desktop::QtMainScheduler>();
         settings_ = std::make_unique<settings::SettingsRuntime>(settings::SettingsNeeds{*scheduler_, defaults_});
         runtime_ = std::make_unique<media::MediaRuntime>(
-            media::MediaNeeds{.scheduler = *scheduler_, .executable = LARKSPIN_MEDIA_EXECUTABLE, .job = {}}, *settings_);
+            media::MediaNeeds{.scheduler = *scheduler_,
+                              .fileManager = &files_,
+                              .executable = LARKSPIN_MEDIA_EXECUTABLE,
+                              .job = {}},
+            *settings_);
         view_ = std::make_unique<media::ui::StudioView>(*runtime_);
         // Clear of the drag source's own window in the top left corner.
         view_->move(400, 80);
@@ -93,6 +100,13 @@ protected:
         for (auto* i : {black, red, blue, joined, u8}) g_object_unref(i);
         return path;
     }
+    // The rows with `role` set, counted.
+    int rowsWith(int role) {
+        auto* model = view_->findChild<QListView*>("queue")->model();
+        int n = 0;
+        for (int row = 0; row < model->rowCount(); ++row) n += model->index(row, 0).data(role).toBool();
+        return n;
+    }
     QStringList texts(const char* name) {
         QStringList out;
         for (auto* label : view_->findChildren<QLabel*>(name)) out << label->text();
@@ -113,6 +127,7 @@ protected:
     }
 
     fs::path dir_;
+    platform::sim::SimFileManager files_;
     base::Defaults defaults_;
     std::unique_ptr<platform::linux_desktop::QtMainScheduler> scheduler_;
     std::unique_ptr<settings::SettingsRuntime> settings_;
@@ -141,11 +156,8 @@ TEST_F(StudioDropTest, ThreePicturesDraggedInByAnotherClientBecomeRowsAndOptimiz
     for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(runtime_->model.items()[i].path, files[i]);
     EXPECT_TRUE(pumpUntil([&] { return source.finished(); }));
     // One row each, their previews decoded off the main thread.
-    EXPECT_TRUE(pumpUntil([&] {
-        int decoded = 0;
-        for (auto* label : view_->findChildren<QLabel*>("preview")) decoded += label->property("decoded").toBool();
-        return decoded == 3;
-    }));
+    ASSERT_TRUE(view_->findChild<QListView*>("queue"));
+    EXPECT_TRUE(pumpUntil([&] { return rowsWith(media::ui::StudioQueueModel::DecodedRole) == 3; }));
 
     auto* primary = view_->findChild<QPushButton*>("primary");
     ASSERT_TRUE(primary);
@@ -159,7 +171,15 @@ TEST_F(StudioDropTest, ThreePicturesDraggedInByAnotherClientBecomeRowsAndOptimiz
     EXPECT_TRUE(fs::exists(dir_ / "first-optimized.jpg"));
     EXPECT_TRUE(fs::exists(dir_ / "second shot-optimized.jpg"));
     EXPECT_TRUE(fs::exists(dir_ / "-third-optimized.jpg"));
-    EXPECT_EQ(view_->findChildren<QPushButton*>("reveal").size(), 3);
+    EXPECT_EQ(rowsWith(media::ui::StudioQueueModel::RevealRole), 3);
+
+    // The second row's "Show in Folder", clicked as a hand does.
+    auto reveal = view_->rowButton(1, media::ui::StudioView::RowButton::reveal);
+    ASSERT_FALSE(reveal.isEmpty());
+    auto* viewport = view_->findChild<QListView*>("queue")->viewport();
+    click(viewport->mapToGlobal(reveal.center()));
+    ASSERT_TRUE(pumpUntil([&] { return !files_.shown.empty(); })) << "the click on the row's button did nothing";
+    EXPECT_EQ(files_.shown[0], std::vector<fs::path>{dir_ / "second shot-optimized.jpg"});
 }
 
 }  // namespace
