@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,19 +54,39 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         if (error) *error = "no program to run";
         return nullptr;
     }
-    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, execPipe[2] = {-1, -1};
+    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
     bool stdoutToNull = options.nullStdout && !options.pipeStdout;
     bool stderrToNull = options.nullStderr && !options.pipeStderr;
-    int nullFd = stdoutToNull || stderrToNull ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
-    auto makePipe = [](int p[2], bool want) { return !want || ::pipe2(p, O_CLOEXEC) == 0; };
-    if (!makePipe(inPipe, options.pipeStdin) || !makePipe(outPipe, options.pipeStdout) ||
-        !makePipe(errPipe, options.pipeStderr) || !makePipe(execPipe, true)) {
-        if (error) *error = std::string("cannot create pipes: ") + std::strerror(errno);
-        for (int* p : {inPipe, outPipe, errPipe, execPipe}) {
+    auto closeAll = [&] {
+        for (int* p : {inPipe, outPipe, errPipe}) {
             closeFd(p[0]);
             closeFd(p[1]);
         }
+    };
+    auto makePipe = [](int p[2], bool want) { return !want || ::pipe2(p, O_CLOEXEC) == 0; };
+    if (!makePipe(inPipe, options.pipeStdin) || !makePipe(outPipe, options.pipeStdout) ||
+        !makePipe(errPipe, options.pipeStderr)) {
+        if (error) *error = std::string("cannot create pipes: ") + std::strerror(errno);
+        closeAll();
         return nullptr;
+    }
+    std::string program = argv[0];
+    auto cannotRun = [&](int e) {
+        closeAll();
+        if (error) *error = "cannot run " + program + ": " + std::strerror(e);
+        return nullptr;
+    };
+    int nullFd = stdoutToNull || stderrToNull ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    // The working folder is opened here, so a folder the child could not enter fails the start
+    // before any program is tried, and relative program paths are looked up from inside it.
+    int folderFd = -1;
+    if (options.workingDirectory) {
+        folderFd = ::open(options.workingDirectory->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd < 0) {
+            int e = errno;
+            closeFd(nullFd);
+            return cannotRun(e);
+        }
     }
 
     auto envStrings = buildEnvironment(options);
@@ -75,8 +97,6 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     std::vector<char*> argp;
     for (auto& s : args) argp.push_back(s.data());
     argp.push_back(nullptr);
-    // Resolved before fork: the child may only make async-signal-safe calls.
-    std::string program = argv[0];
     std::vector<std::string> candidates;
     if (program.find('/') != std::string::npos) {
         candidates.push_back(program);
@@ -92,62 +112,58 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         }
     }
 
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        if (error) *error = std::string("cannot start: ") + std::strerror(errno);
-        for (int* p : {inPipe, outPipe, errPipe, execPipe}) {
-            closeFd(p[0]);
-            closeFd(p[1]);
-        }
-        return nullptr;
+    // posix_spawn, not fork: the child shares our memory until it execs, so starting one
+    // copies no page tables and leaves no copy-on-write faults behind for the threads that go
+    // on running here. The child gets the asked descriptors (the rest are close-on-exec), an
+    // empty signal mask, default handling of the signals this process ignores or catches, its
+    // own process group when asked, and the working folder.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGCHLD}) sigaddset(&defaults, s);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    // Before exec, so the group exists by the time start() returns.
+    if (options.ownProcessGroup) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        ::posix_spawnattr_setpgroup(&attributes, 0);
     }
-    if (pid == 0) {
-        // Child: restore default signal handling, wire the pipes, exec.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGCHLD}) ::signal(s, SIG_DFL);
-        // Before exec, so the group exists by the time start() returns.
-        if (options.ownProcessGroup) ::setpgid(0, 0);
-        if (options.pipeStdin) ::dup2(inPipe[0], STDIN_FILENO);
-        if (options.pipeStdout) ::dup2(outPipe[1], STDOUT_FILENO);
-        if (options.pipeStderr) ::dup2(errPipe[1], STDERR_FILENO);
-        if (nullFd >= 0 && stdoutToNull) ::dup2(nullFd, STDOUT_FILENO);
-        if (nullFd >= 0 && stderrToNull) ::dup2(nullFd, STDERR_FILENO);
-        if (options.workingDirectory && ::chdir(options.workingDirectory->c_str()) != 0) {
-            int e = errno;
-            [[maybe_unused]] auto n = ::write(execPipe[1], &e, sizeof e);
-            _exit(127);
-        }
-        int e = ENOENT;
-        for (auto& c : candidates) {
-            ::execve(c.c_str(), argp.data(), envp.data());
-            if (errno != ENOENT) e = errno;
-        }
-        [[maybe_unused]] auto n = ::write(execPipe[1], &e, sizeof e);
-        _exit(127);
-    }
+    ::posix_spawnattr_setflags(&attributes, flags);
+    if (options.pipeStdin) ::posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+    if (options.pipeStdout) ::posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    if (options.pipeStderr) ::posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    if (nullFd >= 0 && stdoutToNull) ::posix_spawn_file_actions_adddup2(&actions, nullFd, STDOUT_FILENO);
+    if (nullFd >= 0 && stderrToNull) ::posix_spawn_file_actions_adddup2(&actions, nullFd, STDERR_FILENO);
+    if (folderFd >= 0) ::posix_spawn_file_actions_addfchdir_np(&actions, folderFd);
 
+    // Each candidate in turn, as execvp would: one that is not there is passed over without
+    // starting anything; the last other failure is the one reported.
+    pid_t pid = -1;
+    int spawnError = ENOENT;
+    for (auto& c : candidates) {
+        struct stat info;
+        if (::fstatat(folderFd >= 0 ? folderFd : AT_FDCWD, c.c_str(), &info, 0) != 0) {
+            if (errno != ENOENT) spawnError = errno;
+            continue;
+        }
+        int rc = ::posix_spawn(&pid, c.c_str(), &actions, &attributes, argp.data(), envp.data());
+        if (rc == 0) break;
+        pid = -1;
+        if (rc != ENOENT) spawnError = rc;
+    }
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    closeFd(folderFd);
     closeFd(nullFd);
+    if (pid < 0) return cannotRun(spawnError);
     closeFd(inPipe[0]);
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
-    closeFd(execPipe[1]);
-    int execErrno = 0;
-    ssize_t n;
-    do {
-        n = ::read(execPipe[0], &execErrno, sizeof execErrno);
-    } while (n < 0 && errno == EINTR);
-    closeFd(execPipe[0]);
-    if (n == sizeof execErrno) {
-        int status;
-        ::waitpid(pid, &status, 0);
-        closeFd(inPipe[1]);
-        closeFd(outPipe[0]);
-        closeFd(errPipe[0]);
-        if (error) *error = "cannot run " + program + ": " + std::strerror(execErrno);
-        return nullptr;
-    }
 
     std::unique_ptr<ChildProcess> child(new ChildProcess());
     child->pid_ = pid;

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "base/AtomicFile.h"
@@ -174,4 +176,65 @@ TEST(ChildProcess, OnlyTheGivenEnvironmentAndAGroupThatOneSignalEnds) {
     EXPECT_EQ(chatty->exchange("", some, 1 << 30, 4096, [] { return true; }), base::ExchangeEnd::stopped);
     chatty->signalGroup(SIGKILL);
     EXPECT_EQ(chatty->wait(std::chrono::seconds(5))->signal, SIGKILL);
+}
+
+TEST(ChildProcess, StartsInItsFolderWithDefaultSignalsAndReportsWhyItCouldNot) {
+    auto folder = base::makePrivateTempDirectory("brisklet-child-start");
+    {
+        std::ofstream tool(folder / "tool");
+        tool << "#!/bin/sh\npwd\n";
+        std::ofstream(folder / "plain") << "not a program\n";
+    }
+    fs::permissions(folder / "tool", fs::perms::owner_all);
+    fs::permissions(folder / "plain", fs::perms::owner_read | fs::perms::owner_write);
+
+    // A relative program is found from inside the working folder, which the child runs in.
+    base::ChildOptions inFolder;
+    inFolder.workingDirectory = folder.string();
+    auto relative = base::runChild({"./tool"}, {}, inFolder);
+    EXPECT_EQ(relative.startError, "");
+    EXPECT_EQ(relative.out, fs::canonical(folder).string() + "\n");
+
+    struct Case {
+        std::vector<std::string> argv;
+        std::optional<std::string> folder;
+        std::string error;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{"./tool"}, (folder / "gone").string(), "cannot run ./tool: No such file or directory"},
+             {{"./tool"}, (folder / "tool").string(), "cannot run ./tool: Not a directory"},
+             {{(folder / "plain").string()}, {}, "cannot run " + (folder / "plain").string() + ": Permission denied"},
+             {{"brisklet-no-such-program"}, {}, "cannot run brisklet-no-such-program: No such file or directory"},
+         }) {
+        base::ChildOptions options;
+        options.workingDirectory = c.folder;
+        auto run = base::runChild(c.argv, {}, options);
+        EXPECT_EQ(run.startError, c.error) << c.argv[0];
+    }
+
+    // Signals this thread blocks or this process ignores reach the child blocked by none and
+    // with their default handling (SIGPIPE is ignored here once a child has been started).
+    sigset_t blocked, saved;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &saved);
+    auto previousInt = ::signal(SIGINT, SIG_IGN);
+    auto status = base::runChild({"cat", "/proc/self/status"}, {}, {.pipeStdin = false});
+    ::signal(SIGINT, previousInt);
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    auto mask = [&](const std::string& name) {
+        auto at = status.out.find("\n" + name + ":");
+        return at == std::string::npos ? ~0ull : std::stoull(status.out.substr(at + name.size() + 2), nullptr, 16);
+    };
+    EXPECT_EQ(mask("SigBlk"), 0u);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD}) EXPECT_EQ(mask("SigIgn") & (1ull << (s - 1)), 0u) << s;
+
+    // Only the asked descriptors: standard output to the null device, standard error kept apart.
+    base::ChildOptions quiet;
+    quiet.pipeStdout = false;
+    quiet.nullStdout = true;
+    auto fds = base::runChild({"/bin/sh", "-c", "readlink /proc/self/fd/3 3>&1 >&2"}, {}, quiet);
+    EXPECT_EQ(fds.err, "/dev/null\n");
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
