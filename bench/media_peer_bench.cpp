@@ -415,3 +415,22 @@ void BM_MediaHundredImagesMainThreadStall(benchmark::State& state) {
 BENCHMARK(BM_MediaHundredImagesMainThreadStall)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// One child start and reap (`/bin/true`), as the studio starts each worker job, with this
+// process holding the argument's megabytes of touched memory: a start that copied the page
+// tables would grow with it.
+void BM_MediaChildStartTrue(benchmark::State& state) {
+    std::vector<char> resident(static_cast<std::size_t>(state.range(0)) << 20);
+    for (std::size_t i = 0; i < resident.size(); i += 4096) resident[i] = 1;
+    base::ChildOptions options{.pipeStdin = false, .pipeStdout = false, .pipeStderr = false};
+    for (auto _ : state) {
+        auto child = base::ChildProcess::start({"/bin/true"}, options);
+        if (!child) {
+            state.SkipWithError("could not start /bin/true");
+            return;
+        }
+        benchmark::DoNotOptimize(child->wait(std::chrono::seconds(5)));
+    }
+    benchmark::DoNotOptimize(resident.data());
+}
+BENCHMARK(BM_MediaChildStartTrue)->Arg(0)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
