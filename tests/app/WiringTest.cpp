@@ -101,7 +101,7 @@ struct Wiring : ::testing::Test {
     PrivateDataHome dataHome;
 
     void SetUp() override {
-        testing_support::qtApp();
+        testing_support::qtAppOffDisplay();
         desk = std::make_unique<testing_support::TestDesktop>();
         base::setLogSink([this](const std::string& line) { log.push_back(line); });
         auto& w = desk->world();

@@ -146,9 +146,11 @@ TEST(SpeechClient, AStoppedWorkerIsEndedAtItsDeadlineAndTheRequestRepeated) {
                                      std::lock_guard lock(m);
                                      logs.push_back(line);
                                  },
-                                 // Short, but room for the retry's fresh worker to load its
-                                 // model on a loaded machine or under a sanitizer.
-                                 std::chrono::seconds(10)});
+                                 // The stopped worker is ended only at this deadline, and the
+                                 // retry's fresh worker must load its model and answer within
+                                 // it too: half a second on a quiet machine, many times that
+                                 // under a sanitizer on two cores shared with a build.
+                                 std::chrono::seconds(30)});
     EXPECT_EQ(ask(client, samplesOf("words16k.wav")), "one two three");
     auto stopped = client.workerPid();
     ASSERT_TRUE(stopped);
@@ -157,7 +159,8 @@ TEST(SpeechClient, AStoppedWorkerIsEndedAtItsDeadlineAndTheRequestRepeated) {
     std::promise<std::optional<std::string>> done;
     client.transcribe(samplesOf("pin16k.wav"), nullptr, [&](auto text) { done.set_value(text); });
     auto answer = done.get_future();
-    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // Two deadlines (the stopped worker's, then the retry's) and the grace between them.
+    if (answer.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
         ::kill(*stopped, SIGCONT);  // lets the client go, so the test ends
         FAIL() << "the request waits for the stopped worker";
     }

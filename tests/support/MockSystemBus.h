@@ -40,6 +40,11 @@ bool waitFor(Predicate done, std::chrono::milliseconds timeout = std::chrono::se
 
 class MockSystemBus {
 public:
+    // How long the bus and a mock may take to come up. A mock is a Python program that imports
+    // dbus and GLib before it takes its name: a second on a quiet machine, many more on two
+    // cores shared with a build or under a sanitizer. Waiting ends as soon as it is there.
+    static constexpr std::chrono::seconds kPeerStartLimit{60};
+
     // Why the mocks cannot run here; empty when they can.
     std::string start() {
         auto probe = base::runChild({"/usr/bin/python3", "-c", "import dbusmock"});
@@ -51,7 +56,7 @@ public:
         std::string error;
         daemon_ = base::ChildProcess::start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, options, &error);
         if (!daemon_) return "dbus-daemon does not start: " + error;
-        auto address = testing_support::firstOutputLine(*daemon_, std::chrono::seconds(5));
+        auto address = testing_support::firstOutputLine(*daemon_, kPeerStartLimit);
         if (!address) return "dbus-daemon printed no address";
         address_ = *address;
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
@@ -67,7 +72,7 @@ public:
         argv.insert(argv.end(), extra.begin(), extra.end());
         mocks_.push_back(base::ChildProcess::start(argv, options));
         return waitFor([&] { return QDBusConnection::systemBus().interface()->isServiceRegistered(service(name)); },
-                       std::chrono::seconds(10));
+                       kPeerStartLimit);
     }
 
     // Runs Python with `bus` (the mock system bus) and `dbus` imported; what it prints

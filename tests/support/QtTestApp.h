@@ -18,6 +18,20 @@ inline QApplication& qtApp() {
     return *app;
 }
 
+// For tests of the program on the simulated desktop: its windows are made off-screen, away
+// from the shared test display, where the windows of tests running beside it take the focus
+// (and the palette and the tray's dashboard close when they lose it). Where an application
+// already exists (the whole executable run in one process), that one serves.
+inline QApplication& qtAppOffDisplay() {
+    static int argc = 3;
+    static char name[] = "brisklet_tests";
+    static char option[] = "-platform";
+    static char platform[] = "offscreen";
+    static char* argv[] = {name, option, platform, nullptr};
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    return qtApp();
+}
+
 // Shows `window` filled with one colour, for tests that look at its pixels.
 inline void showFilled(QWidget& window, const QColor& colour, int width, int height) {
     window.setAutoFillBackground(true);
