@@ -4,7 +4,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMetaObject>
-#include <QThreadPool>
+
+#include "base/SerialQueue.h"
 
 namespace clipboard::ui {
 
@@ -51,7 +52,10 @@ void ClipboardIconCache::loadThumbnail(const std::string& id, const platform::By
     }
     auto generation = thumbnails_.generation();
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([this, id, data, guard, generation, done = std::move(done)] {
+    // A queue of ours rather than Qt's thread pool: its hand-over is a lock the thread checker
+    // sees, and pictures decode one after another instead of crowding the processors.
+    auto& queue = base::SerialQueue::named("larkspin.clipboard.thumbnails");
+    queue.async([this, id, data, guard, generation, done = std::move(done)] {
         QImage image = downsample(data, kThumbnailPixels);
         if (!guard) return;
         QMetaObject::invokeMethod(

@@ -3,8 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <thread>
 
@@ -131,6 +134,30 @@ struct AtspiAccessibility::Loop {
     std::map<Pid, AtspiAccessible*> focus;
     // Set when a call of the current job ran out of time: the rest of the job gets no answers.
     bool givenUp = false;
+    // Jobs given from other threads wait here, under a lock of ours: GLib's own hand-over of
+    // the idle source is a lock the thread checker cannot see.
+    std::mutex jobsMutex;
+    std::deque<std::function<void()>> jobs;
+
+    // One job with the library's time-outs ours again (another user may have set its own).
+    void runJob(const std::function<void()>& job) {
+        givenUp = false;
+        atspi_set_timeout(kTimeoutMs, kTimeoutMs);
+        job();
+        givenUp = false;
+    }
+    static gboolean runNextJob(gpointer data) {
+        auto* self = static_cast<Loop*>(data);
+        std::function<void()> next;
+        {
+            std::lock_guard lock(self->jobsMutex);
+            if (self->jobs.empty()) return G_SOURCE_REMOVE;
+            next = std::move(self->jobs.front());
+            self->jobs.pop_front();
+        }
+        self->runJob(next);
+        return G_SOURCE_REMOVE;
+    }
 
     ~Loop() {
         for (auto& [pid, a] : focus) g_object_unref(a);
@@ -279,19 +306,16 @@ AtspiAccessibility::~AtspiAccessibility() {
 bool AtspiAccessibility::listening() const { return loop_->listening; }
 
 void AtspiAccessibility::perform(std::function<void()> job) {
-    auto* held = new std::pair<Loop*, std::function<void()>>(loop_.get(), std::move(job));
-    g_main_context_invoke_full(
-        loop_->context, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto* p = static_cast<std::pair<Loop*, std::function<void()>>*>(data);
-            p->first->givenUp = false;
-            // Another user of the library may have set a time-out of its own.
-            atspi_set_timeout(kTimeoutMs, kTimeoutMs);
-            p->second();
-            p->first->givenUp = false;
-            return G_SOURCE_REMOVE;
-        },
-        held, [](gpointer data) { delete static_cast<std::pair<Loop*, std::function<void()>>*>(data); });
+    // A job given by a job runs at once, as it always has.
+    if (std::this_thread::get_id() == loop_->thread.get_id()) {
+        loop_->runJob(job);
+        return;
+    }
+    {
+        std::lock_guard lock(loop_->jobsMutex);
+        loop_->jobs.push_back(std::move(job));
+    }
+    g_main_context_invoke(loop_->context, &Loop::runNextJob, loop_.get());
 }
 
 AxRef AtspiAccessibility::focusedElement(Pid pid) {
