@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QTest>
-#include <QThreadPool>
 
 #include "HistoryFixture.h"
 #include "support/QtTestApp.h"
@@ -189,7 +188,7 @@ TEST(ClipboardIconCache, ThumbnailsAreSmallBoundedAndDroppedAfterAFlush) {
     bool delivered = false;
     shared.loadThumbnail("pending", bytes, &context, [&](QImage) { delivered = true; });
     shared.thumbnails().flushThumbnails();
-    QThreadPool::globalInstance()->waitForDone();
+    ui::ClipboardIconCache::finishDecodes();
     QApplication::processEvents();
     EXPECT_FALSE(delivered);
     EXPECT_FALSE(shared.cachedThumbnail("pending"));

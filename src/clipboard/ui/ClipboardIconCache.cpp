@@ -9,6 +9,12 @@
 
 namespace clipboard::ui {
 
+namespace {
+base::SerialQueue& decodeQueue() { return base::SerialQueue::named("larkspin.clipboard.thumbnails"); }
+}  // namespace
+
+void ClipboardIconCache::finishDecodes() { decodeQueue().drain(); }
+
 ClipboardIconCache& ClipboardIconCache::shared() {
     // Kept for the life of the process: its icons and images must outlive every window.
     static auto* cache = new ClipboardIconCache;
@@ -54,8 +60,7 @@ void ClipboardIconCache::loadThumbnail(const std::string& id, const platform::By
     QPointer<QObject> guard(context);
     // A queue of ours rather than Qt's thread pool: its hand-over is a lock the thread checker
     // sees, and pictures decode one after another instead of crowding the processors.
-    auto& queue = base::SerialQueue::named("larkspin.clipboard.thumbnails");
-    queue.async([this, id, data, guard, generation, done = std::move(done)] {
+    decodeQueue().async([this, id, data, guard, generation, done = std::move(done)] {
         QImage image = downsample(data, kThumbnailPixels);
         if (!guard) return;
         QMetaObject::invokeMethod(

@@ -34,6 +34,8 @@ public:
     void loadThumbnail(const std::string& id, const platform::Bytes& data, QObject* context,
                        std::function<void(QImage)> done);
     ThumbnailCache<QImage>& thumbnails() { return thumbnails_; }
+    // Waits until every decode asked for so far has run; their results are still to be delivered.
+    static void finishDecodes();
 
     // The decode itself; any thread.
     static QImage downsample(const platform::Bytes& data, int maxPixels);
