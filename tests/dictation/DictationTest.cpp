@@ -450,6 +450,7 @@ TEST_F(DictationTest, StreamingSendsEveryHalfSecondAndCatchesUpOnALateReply) {
     EXPECT_EQ(stream->sends[4].samples, 0u);
     scheduler.advance(2s);
     EXPECT_EQ(stream->sends.size(), 5u);
+    stream->sends.clear();  // a reply held back keeps the session's stream alive
 }
 
 TEST_F(DictationTest, ALostMicrophoneCancelsWithAMessage) {
