@@ -27,6 +27,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QWindow>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -44,8 +46,42 @@ namespace palette::ui {
 
 namespace {
 
+// A label whose text is shaped once per text and font and kept: the card repaints whole when
+// the tile row comes and goes, and a plain label lays its text out again on every paint.
+class StaticLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (shapedText_ != text() || shapedFont_ != font()) {
+            shapedText_ = text();
+            shapedFont_ = font();
+            shaped_ = QStaticText(shapedText_);
+            shaped_.setTextFormat(Qt::PlainText);
+            shaped_.setPerformanceHint(QStaticText::AggressiveCaching);
+            shaped_.prepare(QTransform(), shapedFont_);
+        }
+        QRect box = contentsRect();
+        QSizeF size = shaped_.size();
+        Qt::Alignment a = alignment();
+        double x = box.left(), y = box.top() + (box.height() - size.height()) / 2;
+        if (a & Qt::AlignRight) x = box.right() + 1 - size.width();
+        if (a & Qt::AlignHCenter) x = box.left() + (box.width() - size.width()) / 2;
+        QPainter p(this);
+        p.setFont(shapedFont_);
+        p.setPen(palette().color(foregroundRole()));
+        p.drawStaticText(QPointF(std::round(x), std::round(y)), shaped_);
+    }
+
+private:
+    QString shapedText_;
+    QFont shapedFont_;
+    QStaticText shaped_;
+};
+
 QLabel* label(const QString& text, int pixels, bool secondary, QWidget* parent, QFont::Weight weight = QFont::Normal) {
-    auto* l = new QLabel(text, parent);
+    auto* l = new StaticLabel(text, parent);
     QFont f = l->font();
     f.setPixelSize(pixels);
     f.setWeight(weight);
@@ -62,27 +98,87 @@ QColor tintColor(const std::string& tint) {
     return QColor(0, 122, 255);
 }
 
-// A tile: its icon and title on a capsule in its tint.
-QPushButton* tileButton(const Tile& tile, QWidget* parent) {
-    auto* b = new QPushButton(iconForSymbol(tile.symbol), QString::fromStdString(tile.title), parent);
-    b->setObjectName("tile");
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setIconSize(QSize(14, 14));
-    QFont f = b->font();
-    f.setPixelSize(12);
-    f.setWeight(QFont::Medium);
-    b->setFont(f);
-    auto tint = tintColor(tile.tint);
-    auto rgba = [&](double alpha) {
-        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(tint.red()).arg(tint.green()).arg(tint.blue()).arg(alpha);
-    };
-    b->setStyleSheet(QStringLiteral("QPushButton#tile { background: %1; border: 1px solid %2; border-radius: 13px;"
-                                    " padding: 5px 10px; }"
-                                    "QPushButton#tile:hover { background: %3; }")
-                         .arg(rgba(0.11), rgba(0.24), rgba(0.2)));
-    return b;
-}
+// A tile: its icon and title on a capsule in its tint. A tile does not change while the
+// palette is open, so it is drawn once per state (resting, under the pointer) and then copied.
+class TileButton final : public QPushButton {
+public:
+    TileButton(const Tile& tile, QWidget* parent)
+        : QPushButton(QString::fromStdString(tile.title), parent), tint_(tintColor(tile.tint)),
+          icon_(iconForSymbol(tile.symbol)) {
+        setObjectName("tile");
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        QFont f = font();
+        f.setPixelSize(12);
+        f.setWeight(QFont::Medium);
+        setFont(f);
+        title_ = QStaticText(text());
+        title_.setTextFormat(Qt::PlainText);
+        title_.prepare(QTransform(), f);
+    }
+
+    QSize sizeHint() const override {
+        int text = static_cast<int>(std::ceil(title_.size().width()));
+        int height = std::max(kIconSize, QFontMetrics(font()).height());
+        return {kPadX + kIconSize + kSpacing + text + kPadX, height + 2 * kPadY};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
+        return QPushButton::event(e);
+    }
+    void paintEvent(QPaintEvent*) override {
+        bool lit = underMouse() || isDown();
+        QPixmap& drawn = lit ? lit_ : resting_;
+        double ratio = devicePixelRatioF();
+        if (drawn.isNull() || drawn.deviceIndependentSize() != QSizeF(size()) || drawn.devicePixelRatio() != ratio ||
+            drawnPalette_ != palette().cacheKey()) {
+            if (drawnPalette_ != palette().cacheKey()) lit_ = resting_ = QPixmap();
+            drawnPalette_ = palette().cacheKey();
+            drawn = render(lit, ratio);
+        }
+        QPainter(this).drawPixmap(0, 0, drawn);
+    }
+
+private:
+    static constexpr int kIconSize = 14, kSpacing = 6, kPadX = 10, kPadY = 6;
+
+    QPixmap render(bool lit, double ratio) const {
+        QPixmap out(size() * ratio);
+        out.setDevicePixelRatio(ratio);
+        // The card's own background: the tile is copied opaque.
+        out.fill(palette().color(QPalette::Window));
+        QPainter p(&out);
+        p.setRenderHint(QPainter::Antialiasing);
+        auto tinted = [&](double alpha) {
+            QColor c = tint_;
+            c.setAlphaF(alpha);
+            return c;
+        };
+        QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        double radius = capsule.height() / 2;
+        p.setPen(QPen(tinted(0.24), 1));
+        p.setBrush(tinted(lit ? 0.2 : 0.11));
+        p.drawRoundedRect(capsule, radius, radius);
+        int x = kPadX;
+        icon_.paint(&p, QRect(x, (height() - kIconSize) / 2, kIconSize, kIconSize));
+        x += kIconSize + kSpacing;
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::ButtonText));
+        p.drawStaticText(QPointF(x, std::round((height() - title_.size().height()) / 2)), title_);
+        return out;
+    }
+
+    QColor tint_;
+    QIcon icon_;
+    QStaticText title_;
+    QPixmap resting_, lit_;
+    qint64 drawnPalette_ = 0;
+};
 
 // The result rows: one model over this keystroke's entries, drawn by one delegate. No row has
 // widgets of its own, so a keystroke costs the rows in sight, whether 20 entries match or 2,000.
@@ -166,8 +262,37 @@ public:
         return {0, std::max(text, kIcon) + 2 * kPadY};
     }
 
+    // A row is drawn once into a picture on the card's background and then copied: the rows
+    // in sight mostly come back as they were a keystroke before.
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        p->save();
+        bool selected = option.state & QStyle::State_Selected;
+        double ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+        QString key = index.data(Qt::DisplayRole).toString();
+        for (int role : {kSubtitleRole, kCategoryRole, kSymbolRole, kBadgeRole}) {
+            key += QChar(0x1f);
+            key += index.data(role).toString();
+        }
+        key += QChar(0x1f);
+        key += index.data(kKeyCapsRole).toStringList().join(QChar(0x1e));
+        RowKey rowKey{key, option.rect.size(), selected, ratio, option.palette.cacheKey()};
+        auto it = rows_.find(rowKey);
+        if (it == rows_.end()) {
+            if (rows_.size() >= kDrawnRows) rows_.clear();
+            QPixmap drawn(option.rect.size() * ratio);
+            drawn.setDevicePixelRatio(ratio);
+            drawn.fill(option.palette.color(QPalette::Window));
+            QPainter painter(&drawn);
+            QStyleOptionViewItem at(option);
+            at.rect = QRect(QPoint(0, 0), option.rect.size());
+            drawRow(&painter, at, index);
+            painter.end();
+            it = rows_.insert(rowKey, drawn);
+        }
+        p->drawPixmap(option.rect.topLeft(), *it);
+    }
+
+private:
+    void drawRow(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
         const QPalette& pal = option.palette;
         if (option.state & QStyle::State_Selected) {
             p->setRenderHint(QPainter::Antialiasing);
@@ -200,26 +325,29 @@ public:
         int width = std::max(0, right - x + 1);
         const auto& title = shaped(index.data(Qt::DisplayRole).toString(), kTitle, width);
         p->setPen(primary);
+        p->setFont(fonts_[kTitle]);
         p->drawStaticText(x, lineTop, title);
         int after = x + static_cast<int>(std::ceil(title.size().width())) + kTitleGap;
         if (auto category = index.data(kCategoryRole).toString(); !category.isEmpty() && after < right) {
             p->setPen(secondary);
+            p->setFont(fonts_[kCategory]);
             // Centred on the title's line, as a row of labels would set it.
             p->drawStaticText(after, lineTop + (heights_[kTitle] - heights_[kCategory]) / 2,
                               shaped(category, kCategory, right - after + 1));
         }
         p->setPen(secondary);
+        p->setFont(fonts_[kSubtitle]);
         p->drawStaticText(x, lineTop + heights_[kTitle] + kLineGap,
                           shaped(index.data(kSubtitleRole).toString(), kSubtitle, width));
-        p->restore();
     }
 
-private:
     enum Font { kTitle, kCategory, kSubtitle, kCap, kFonts };
     static constexpr int kPadX = 12, kPadY = 6, kGap = 12, kIcon = 20, kLineGap = 2, kTitleGap = 7;
     static constexpr int kCapPadX = 6, kCapPadY = 2;
     // Enough for several screens of rows; past it the cache starts again.
     static constexpr qsizetype kShapedTexts = 1024;
+    // A few screens of rows in both states: what two queries typed in turn show.
+    static constexpr qsizetype kDrawnRows = 64;
 
     // A capsule ending at `right`; gives its width.
     int capsule(QPainter* p, int right, int top, const QString& text, const QColor& color) const {
@@ -232,6 +360,7 @@ private:
         p->drawRoundedRect(QRectF(box), 4, 4);
         p->setRenderHint(QPainter::Antialiasing, false);
         p->setPen(color);
+        p->setFont(fonts_[kCap]);
         p->drawStaticText(box.left() + kCapPadX, box.top() + kCapPadY, shown);
         return w;
     }
@@ -262,11 +391,23 @@ private:
         bool operator==(const ShapedKey&) const = default;
     };
     friend size_t qHash(const ShapedKey& k, size_t seed) { return qHashMulti(seed, k.text, k.font, k.width); }
+    struct RowKey {
+        QString texts;
+        QSize size;
+        bool selected;
+        double ratio;
+        qint64 palette;
+        bool operator==(const RowKey&) const = default;
+    };
+    friend size_t qHash(const RowKey& k, size_t seed) {
+        return qHashMulti(seed, k.texts, k.size.width(), k.size.height(), k.selected, k.palette);
+    }
 
     QFont fonts_[kFonts];
     int heights_[kFonts];
     mutable QHash<ShapedKey, QStaticText> shaped_;
     mutable QHash<QString, QPixmap> icons_;
+    mutable QHash<RowKey, QPixmap> rows_;
 };
 
 class PaletteWidget final : public QWidget {
@@ -275,6 +416,8 @@ public:
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), controller_(controller) {
         setObjectName("quickActions");
         setWindowTitle("Quick Actions");
+        // The paint event covers the whole card: nothing is filled beneath it first.
+        setAttribute(Qt::WA_OpaquePaintEvent);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(1, 1, 1, 1);
         column->setSpacing(0);
@@ -345,6 +488,10 @@ public:
         footer->addStretch();
         count_ = label({}, 12, true, this);
         count_->setObjectName("count");
+        // Sized once for any count, so that a new count repaints the label without laying out the card.
+        count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        count_->setFixedSize(count_->fontMetrics().horizontalAdvance(QStringLiteral("00000 actions")) + 2,
+                             count_->fontMetrics().height());
         footer->addWidget(count_);
         column->addLayout(footer);
     }
@@ -408,11 +555,13 @@ protected:
             controller_.panel().focusLost();
         QWidget::changeEvent(event);
     }
-    // Opaque and cut to its rounded card, so it looks the same without a compositor.
-    void resizeEvent(QResizeEvent*) override {
-        QPainterPath card;
-        card.addRoundedRect(QRectF(rect()), 16, 16);
-        setMask(QRegion(card.toFillPolygon().toPolygon()));
+    // Opaque and cut to its rounded card, so it looks the same without a compositor. The cut
+    // goes to the window system alone: as a widget mask it would also clip every paint to a
+    // region of many rectangles, which turns each fill into a slow, threaded one.
+    void resizeEvent(QResizeEvent*) override { applyShape(); }
+    void showEvent(QShowEvent* event) override {
+        applyShape();
+        QWidget::showEvent(event);
     }
     // The card's edge is drawn once per size; a keystroke repaints only what changed under it.
     void paintEvent(QPaintEvent* event) override {
@@ -429,18 +578,36 @@ protected:
             e.drawPath(path);
         }
         QPainter p(this);
-        p.fillRect(event->rect(), palette().color(QPalette::Window));
-        p.drawPixmap(event->rect(), edge_, event->rect());
+        QRect dirty = event->rect();
+        p.fillRect(dirty, palette().color(QPalette::Window));
+        // The edge lies in a band along the sides; the inside of the card is background alone.
+        int w = width(), h = height();
+        for (QRect band : {QRect(0, 0, w, kEdgeBand), QRect(0, h - kEdgeBand, w, kEdgeBand),
+                           QRect(0, kEdgeBand, kEdgeBand, h - 2 * kEdgeBand),
+                           QRect(w - kEdgeBand, kEdgeBand, kEdgeBand, h - 2 * kEdgeBand)})
+            if (QRect part = band & dirty; !part.isEmpty()) p.drawPixmap(part, edge_, part);
     }
 
 private:
+    // Wide enough for the corner's curve and its stroke.
+    static constexpr int kEdgeBand = 18;
+
+    void applyShape() {
+        auto* window = windowHandle();
+        if (!window || shaped_ == size()) return;
+        shaped_ = size();
+        QPainterPath card;
+        card.addRoundedRect(QRectF(rect()), 16, 16);
+        window->setMask(QRegion(card.toFillPolygon().toPolygon()));
+    }
+
     // This opening's tiles; a click closes the palette and runs the tile.
     void buildTiles() {
         for (auto* b : tileButtons_) b->deleteLater();
         tileButtons_.clear();
         tiles_ = controller_.shownTiles();
         for (std::size_t i = 0; i < tiles_.size(); ++i) {
-            auto* b = tileButton(tiles_[i], tileRow_);
+            auto* b = new TileButton(tiles_[i], tileRow_);
             connect(b, &QPushButton::clicked, this, [this, i] {
                 if (i < tiles_.size()) controller_.runTile(tiles_[i]);
             });
@@ -461,6 +628,7 @@ private:
     QLabel* count_;
     bool preedit_ = false;
     QPixmap edge_;
+    QSize shaped_;
 };
 
 class QtPanelView final : public PanelView {
