@@ -69,13 +69,18 @@ void BM_ResultListPerKeystroke(benchmark::State& state) {
             out.push_back({.id = "clip.inline." + std::to_string(i), .title = std::string(query), .category = "Clipboard"});
         return out;
     };
-    controller.open();
     const std::string typed = "pause clip";
-    for (auto _ : state)
+    for (auto _ : state) {
+        // A new opening each time: the open palette keeps the rankings of its last queries.
+        state.PauseTiming();
+        controller.panel().dismiss();
+        controller.open();
+        state.ResumeTiming();
         for (std::size_t n = 1; n <= typed.size(); ++n) {
             controller.setQuery(typed.substr(0, n));
             benchmark::DoNotOptimize(controller.results());
         }
+    }
     state.counters["keystrokes"] = benchmark::Counter(static_cast<double>(typed.size()) * state.iterations(),
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

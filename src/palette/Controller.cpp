@@ -79,6 +79,7 @@ void Controller::open() {
     seenInFront_ = false;
     actions_ = catalogue_ ? catalogue_() : std::vector<Entry>{};
     index_ = std::make_unique<SearchIndex>(actions_);
+    rankedQueries_.clear();
 
     std::optional<base::Rect> visible;
     if (needs_.screens) {
@@ -113,6 +114,7 @@ void Controller::toggle() {
 void Controller::dismissed() {
     actions_.clear();
     index_.reset();
+    rankedQueries_.clear();
     query_.clear();
     selection_.clear();
 }
@@ -154,13 +156,25 @@ Controller::ResultRows Controller::resultRows() const {
             for (auto& e : foundEntries(query)) out.push_back(std::move(e));
     }
     // Every made row is in place: the pointers stay good as the result moves.
-    std::vector<Ranked> ranked;
-    if (index_) ranked = index_->rank(query_);
+    static const std::vector<Ranked> none;
+    const auto& ranked = index_ ? this->ranked(query_) : none;
     result.rows.reserve(out.size() + ranked.size());
     for (std::size_t i = 0; i < made; ++i) result.rows.push_back(&out[i]);
     for (auto& r : ranked) result.rows.push_back(&actions_[r.index]);
     for (std::size_t i = made; i < out.size(); ++i) result.rows.push_back(&out[i]);
     return result;
+}
+
+const std::vector<Ranked>& Controller::ranked(const std::string& query) const {
+    auto kept = std::ranges::find_if(rankedQueries_, [&](const RankedQuery& r) { return r.query == query; });
+    if (kept != rankedQueries_.end()) {
+        // Newest last, so that the oldest goes first.
+        std::rotate(kept, kept + 1, rankedQueries_.end());
+        return rankedQueries_.back().ranked;
+    }
+    if (rankedQueries_.size() >= kRankedQueries) rankedQueries_.erase(rankedQueries_.begin());
+    rankedQueries_.push_back({query, index_->rank(query)});
+    return rankedQueries_.back().ranked;
 }
 
 std::vector<Entry> Controller::results() const {

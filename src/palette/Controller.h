@@ -129,6 +129,16 @@ private:
     Selection selection_;
     std::vector<Entry> actions_;
     std::unique_ptr<SearchIndex> index_;
+    // The rankings of the last queries of this opening, newest last: the catalogue is frozen
+    // while the panel is open, and erasing a character asks again for a query ranked a moment
+    // before.
+    const std::vector<Ranked>& ranked(const std::string& query) const;
+    struct RankedQuery {
+        std::string query;
+        std::vector<Ranked> ranked;
+    };
+    static constexpr std::size_t kRankedQueries = 8;
+    mutable std::vector<RankedQuery> rankedQueries_;
     std::optional<platform::Pid> target_;
     platform::WorkspaceEvents::Token workspaceToken_ = 0;
     // The chosen entries waiting for the application in front.

@@ -196,6 +196,7 @@ bool isLetterOrNumber(std::string_view character) {
 Characters::Characters(std::string text) : text_(std::move(text)), starts_(characterStarts(text_)) {
     boundary_.assign(text_.size() + 1, 0);
     for (auto s : starts_) boundary_[s] = 1;
+    everyByte_ = starts_.size() == text_.size() + 1;
 }
 
 Characters Characters::slice(std::size_t first, std::size_t last) const {
@@ -206,13 +207,17 @@ Characters Characters::slice(std::size_t first, std::size_t last) const {
     for (std::size_t i = first; i <= last; ++i) piece.starts_.push_back(starts_[i] - from);
     piece.boundary_.assign(piece.text_.size() + 1, 0);
     for (auto s : piece.starts_) piece.boundary_[s] = 1;
+    piece.everyByte_ = piece.starts_.size() == piece.text_.size() + 1;
     return piece;
 }
 
 bool Characters::matchesAt(const Characters& needle, std::size_t offset) const {
     std::size_t n = needle.text_.size();
     if (offset + n > text_.size()) return false;
+    // Most places differ in their first byte: no call to compare the rest.
+    if (n > 0 && text_[offset] != needle.text_[0]) return false;
     if (std::string_view(text_).substr(offset, n) != needle.text_) return false;
+    if (everyByte_ && needle.everyByte_) return true;
     // The same bytes must also be the same characters: no match inside one of ours.
     for (std::size_t i = 0; i <= n; ++i)
         if (isStart(offset + i) != needle.isStart(i)) return false;
@@ -228,13 +233,30 @@ bool Characters::contains(const Characters& needle) const {
 }
 
 bool Characters::containsInOrder(const Characters& needle) const {
-    std::size_t here = 0;
+    // Each character of the needle is searched for by its bytes from where the last one ended;
+    // a find counts where those bytes are one whole character of ours.
+    std::string_view hay(text_);
+    std::size_t from = 0;
     for (std::size_t k = 0; k < needle.count(); ++k) {
         auto wanted = needle.at(k);
-        while (here < count() && at(here) != wanted) ++here;
-        if (here == count()) return false;
-        ++here;
+        for (;;) {
+            auto at = hay.find(wanted, from);
+            if (at == std::string_view::npos) return false;
+            if (isCharacter(at, wanted.size())) {
+                from = at + wanted.size();
+                break;
+            }
+            from = at + 1;
+        }
     }
+    return true;
+}
+
+bool Characters::isCharacter(std::size_t offset, std::size_t length) const {
+    if (everyByte_) return length == 1;
+    if (!isStart(offset) || !isStart(offset + length)) return false;
+    for (std::size_t i = 1; i < length; ++i)
+        if (isStart(offset + i)) return false;
     return true;
 }
 

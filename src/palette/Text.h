@@ -56,12 +56,16 @@ private:
     Characters slice(std::size_t first, std::size_t last) const;
     bool isStart(std::size_t offset) const { return boundary_[offset] != 0; }
     bool matchesAt(const Characters& needle, std::size_t offset) const;
+    // The `length` bytes at `offset` are exactly one of our characters.
+    bool isCharacter(std::size_t offset, std::size_t length) const;
 
     std::string text_;
     // Byte offsets of the characters, then the end.
     std::vector<std::uint32_t> starts_{0};
     // One flag per byte offset (and the end): a character starts there.
     std::vector<std::uint8_t> boundary_{1};
+    // Every byte is a character of its own (ASCII without CR LF): bytes compare as characters.
+    bool everyByte_ = true;
 };
 
 // What a character is, by its first code point.
