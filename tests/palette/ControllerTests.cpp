@@ -256,3 +256,32 @@ TEST_F(PaletteController, FoundEntriesFollowTheRankedCatalogueForQueriesOfTwoCha
     controller->move(-1);
     EXPECT_EQ(selected(), "clip.inline.B");
 }
+
+// The open palette keeps the rankings of its last queries; a new opening ranks its own
+// catalogue, which may have changed in between.
+TEST_F(PaletteController, RankingsKeptForErasedQueriesLastOneOpening) {
+    std::vector<std::string> titles{"Left half", "Right half"};
+    palette::Controller own({.scheduler = desk.scheduler, .screens = desk.desktop.screens}, notice, [&titles] {
+        std::vector<palette::Entry> out;
+        for (std::size_t i = 0; i < titles.size(); ++i) out.push_back({.id = "e" + std::to_string(i), .title = titles[i]});
+        return out;
+    });
+    auto idsOf = [&own](const std::string& query) {
+        own.setQuery(query);
+        std::vector<std::string> out;
+        for (auto& e : own.results()) out.push_back(e.id);
+        return out;
+    };
+    own.open();
+    EXPECT_EQ(idsOf("right"), std::vector<std::string>{"e1"});
+    for (int i = 0; i < 9; ++i) idsOf("r" + std::string(static_cast<std::size_t>(i), 'x'));  // past the kept ones
+    EXPECT_EQ(idsOf("half"), (std::vector<std::string>{"e0", "e1"}));
+    EXPECT_EQ(idsOf("right"), std::vector<std::string>{"e1"});
+    own.panel().dismiss();
+
+    titles = {"Right half", "Left half"};
+    own.open();
+    EXPECT_EQ(idsOf("right"), std::vector<std::string>{"e0"}) << "a new opening ranks its new catalogue";
+    EXPECT_EQ(idsOf("half"), (std::vector<std::string>{"e0", "e1"}));
+    own.panel().dismiss();
+}
