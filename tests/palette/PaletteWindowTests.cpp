@@ -88,4 +88,43 @@ TEST_F(PaletteWindowRows, ARowInSightShowsTheEntryNowAtItsPlace) {
     controller.panel().dismiss();
 }
 
+// The tile row shows while nothing is typed and takes no room while a query is typed.
+TEST_F(PaletteWindowRows, TilesShowOnlyWhileTheQueryIsBlank) {
+    testing_support::TestDesktop desk;
+    palette::Notice notice{desk.scheduler, desk.sim.screens, nullptr};
+    palette::Controller controller({.scheduler = desk.scheduler, .screens = desk.desktop.screens}, notice, [] {
+        return std::vector<palette::Entry>{{.id = "snap.left", .title = "Left half"}};
+    });
+    controller.tiles = [] { return std::vector<palette::Tile>{{.title = "Awake 1h"}, {.title = "Clipboard"}}; };
+    auto view = palette::ui::makePanelView(controller);
+    controller.setView(view.get());
+    controller.open();
+    QCoreApplication::processEvents();
+    auto* window = palette::ui::panelWindow(*view);
+    auto* list = window->findChild<QListView*>();
+    auto tiles = window->findChildren<QWidget*>(QStringLiteral("tile"));
+    ASSERT_EQ(tiles.size(), 2);
+    auto shownTiles = [&] {
+        int shown = 0;
+        for (auto* t : tiles) shown += !t->visibleRegion().isEmpty();
+        return shown;
+    };
+    EXPECT_EQ(shownTiles(), 2);
+    int listTop = list->mapTo(window, QPoint()).y();
+    EXPECT_GT(listTop, tiles.front()->mapTo(window, QPoint(0, tiles.front()->height())).y()) << "the list starts below the tiles";
+
+    for (const char* query : {"left", " ", "l"}) {
+        controller.setQuery(query);
+        QCoreApplication::processEvents();
+        bool blank = std::string(query) == " ";
+        EXPECT_EQ(shownTiles(), blank ? 2 : 0) << "query \"" << query << "\"";
+        int top = list->mapTo(window, QPoint()).y();
+        if (blank)
+            EXPECT_EQ(top, listTop) << "the list goes back below the tiles";
+        else
+            EXPECT_LT(top, listTop) << "the list takes the tiles' room";
+    }
+    controller.panel().dismiss();
+}
+
 }  // namespace

@@ -497,7 +497,7 @@ public:
     }
 
     void refresh() {
-        tileRow_->setVisible(!tileButtons_.empty() && !controller_.shownTiles().empty());
+        showTileRow(!tileButtons_.empty() && !controller_.shownTiles().empty());
         auto shown = controller_.resultRows();
         auto selected = controller_.selectedRow(shown.rows);
         auto n = shown.rows.size();
@@ -599,6 +599,18 @@ private:
         QPainterPath card;
         card.addRoundedRect(QRectF(rect()), 16, 16);
         window->setMask(QRegion(card.toFillPolygon().toPolygon()));
+    }
+
+    // The row comes and goes by its height, its tiles staying shown: a widget shown again under
+    // the pointer asks the X server where the pointer is, a wait on every other keystroke.
+    void showTileRow(bool shown) {
+        int height = 0;
+        if (shown) {
+            auto margins = tileLayout_->contentsMargins();
+            for (auto* b : tileButtons_) height = std::max(height, b->sizeHint().height());
+            height += margins.top() + margins.bottom();
+        }
+        if (tileRow_->minimumHeight() != height || tileRow_->maximumHeight() != height) tileRow_->setFixedHeight(height);
     }
 
     // This opening's tiles; a click closes the palette and runs the tile.
