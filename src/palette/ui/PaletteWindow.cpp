@@ -27,6 +27,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QShowEvent>
 #include <QWindow>
 #include <QStackedWidget>
@@ -109,7 +111,6 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
-        setAttribute(Qt::WA_OpaquePaintEvent);
         QFont f = font();
         f.setPixelSize(12);
         f.setWeight(QFont::Medium);
@@ -178,6 +179,36 @@ private:
     QStaticText title_;
     QPixmap resting_, lit_;
     qint64 drawnPalette_ = 0;
+};
+
+// The result list's scroll indicator: a thin bar where the slider is, on the card's background,
+// in opaque fills. The style's own scroll bar paints gradients and translucent lines the height
+// of the list, which wake the raster engine's threads on every keystroke that moves the list.
+class ScrollIndicator final : public QScrollBar {
+public:
+    // Not marked opaque, though it is: the card beneath then repaints as one rectangle, which
+    // it copies whole, rather than around holes, which it would blend a line at a time.
+    explicit ScrollIndicator(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        QColor background = palette().color(QPalette::Window), text = palette().color(QPalette::WindowText);
+        // The text colour at a third over the background, mixed here so that the fill is opaque.
+        auto mix = [](int over, int under) { return (over + 2 * under) / 3; };
+        QColor ink(mix(text.red(), background.red()), mix(text.green(), background.green()),
+                   mix(text.blue(), background.blue()));
+        QPainter p(this);
+        p.fillRect(rect(), background);
+        if (maximum() > minimum() && slider.height() > kInset * 2)
+            p.fillRect(QRect(slider.center().x() - kWidth / 2, slider.top() + kInset, kWidth, slider.height() - 2 * kInset),
+                       ink);
+    }
+
+private:
+    static constexpr int kWidth = 4, kInset = 2;
 };
 
 // The result rows: one model over this keystroke's entries, drawn by one delegate. No row has
@@ -420,6 +451,9 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(1, 1, 1, 1);
+        // The controller sizes the card: the layout never sets the window's size limits, which
+        // would send the window manager new size hints whenever the tile row comes or goes.
+        column->setSizeConstraint(QLayout::SetNoConstraint);
         column->setSpacing(0);
 
         auto* header = new QHBoxLayout;
@@ -444,6 +478,8 @@ public:
         tileLayout_ = new QHBoxLayout(tileRow_);
         tileLayout_->setContentsMargins(14, 9, 14, 9);
         tileLayout_->setSpacing(8);
+        // Its height is the row's alone (folded while a query is typed), never the tiles' minimum.
+        tileLayout_->setSizeConstraint(QLayout::SetNoConstraint);
         tileLayout_->addStretch();
         column->addWidget(tileRow_);
 
@@ -459,6 +495,7 @@ public:
         list_->setSelectionMode(QAbstractItemView::SingleSelection);
         list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
         list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list_->setVerticalScrollBar(new ScrollIndicator(list_));
         // On the card's own background, without a frame.
         list_->setFrameShape(QFrame::NoFrame);
         list_->viewport()->setAutoFillBackground(false);
@@ -563,12 +600,18 @@ protected:
         applyShape();
         QWidget::showEvent(event);
     }
-    // The card's edge is drawn once per size; a keystroke repaints only what changed under it.
+    // The card, its background and its edge, is drawn once per size into an opaque picture;
+    // a paint copies what changed from it. A copy takes none of the raster engine's threaded
+    // blending, which tall translucent strokes and fills would wake on every keystroke.
     void paintEvent(QPaintEvent* event) override {
-        if (edge_.size() != size()) {
-            edge_ = QPixmap(size());
-            edge_.fill(Qt::transparent);
-            QPainter e(&edge_);
+        double ratio = devicePixelRatioF();
+        if (card_.deviceIndependentSize() != QSizeF(size()) || card_.devicePixelRatio() != ratio ||
+            cardPalette_ != palette().cacheKey()) {
+            cardPalette_ = palette().cacheKey();
+            card_ = QPixmap(size() * ratio);
+            card_.setDevicePixelRatio(ratio);
+            card_.fill(palette().color(QPalette::Window));
+            QPainter e(&card_);
             e.setRenderHint(QPainter::Antialiasing);
             QPainterPath path;
             path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
@@ -578,19 +621,19 @@ protected:
             e.drawPath(path);
         }
         QPainter p(this);
-        QRect dirty = event->rect();
-        p.fillRect(dirty, palette().color(QPalette::Window));
-        // The edge lies in a band along the sides; the inside of the card is background alone.
-        int w = width(), h = height();
-        for (QRect band : {QRect(0, 0, w, kEdgeBand), QRect(0, h - kEdgeBand, w, kEdgeBand),
-                           QRect(0, kEdgeBand, kEdgeBand, h - 2 * kEdgeBand),
-                           QRect(w - kEdgeBand, kEdgeBand, kEdgeBand, h - 2 * kEdgeBand)})
-            if (QRect part = band & dirty; !part.isEmpty()) p.drawPixmap(part, edge_, part);
+        // In strips: the raster engine hands a copy of 96 device lines or more to its thread
+        // pool, whose wake-ups cost more than the copy. The source is in the picture's pixels.
+        int lines = std::max(1, static_cast<int>(kStripLines / ratio));
+        for (const QRect& part : event->region())
+            for (int y = part.top(); y <= part.bottom(); y += lines) {
+                QRect strip(part.left(), y, part.width(), std::min(lines, part.bottom() + 1 - y));
+                p.drawPixmap(QRectF(strip), card_,
+                             QRectF(strip.x() * ratio, strip.y() * ratio, strip.width() * ratio, strip.height() * ratio));
+            }
     }
 
 private:
-    // Wide enough for the corner's curve and its stroke.
-    static constexpr int kEdgeBand = 18;
+    static constexpr int kStripLines = 64;
 
     void applyShape() {
         auto* window = windowHandle();
@@ -639,7 +682,8 @@ private:
     QListView* list_;
     QLabel* count_;
     bool preedit_ = false;
-    QPixmap edge_;
+    QPixmap card_;
+    qint64 cardPalette_ = 0;
     QSize shaped_;
 };
 
