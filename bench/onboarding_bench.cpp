@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,15 +165,23 @@ void BM_X11RefreshPermissionsAgainstPulseServerInfo(benchmark::State& state) {
 }
 BENCHMARK(BM_X11RefreshPermissionsAgainstPulseServerInfo)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Notes the first paint of any widget of the window named `name`.
+// Notes the first paint of the window named `name`, and when it was over: the first paint
+// event of any of its widgets posts a call, which runs once control is back in the event loop,
+// that is once the whole window was painted and handed to the X server. (Stopping the clock
+// wherever the event loop's pass after the paint happens to end would count whatever else
+// that pass runs, a second repaint among it.)
 class FirstPaint : public QObject {
 public:
     explicit FirstPaint(QString name) : name_(std::move(name)) {}
     bool painted = false;
+    std::optional<SteadyClock::time_point> over;
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::Paint && !painted && o->isWidgetType()) {
             auto* w = static_cast<QWidget*>(o)->window();
-            if (w && w->objectName() == name_) painted = true;
+            if (w && w->objectName() == name_) {
+                painted = true;
+                QMetaObject::invokeMethod(this, [this] { over = SteadyClock::now(); }, Qt::QueuedConnection);
+            }
         }
         return false;
     }
@@ -181,18 +190,19 @@ private:
     QString name_;
 };
 
-// Runs Qt's events until `name` painted, at most 5 s; the milliseconds, or a negative figure.
-// `built` gets the milliseconds `show` itself took: making the window and its content.
+// Runs Qt's events until `name` painted, at most 5 s; the milliseconds from the call of `show`
+// to the end of the window's first paint, or a negative figure. `built` gets the milliseconds
+// `show` itself took: making the window and its content.
 double showToPaint(const QString& name, const std::function<void()>& show, double* built = nullptr) {
     FirstPaint watch(name);
     qApp->installEventFilter(&watch);
     auto t0 = SteadyClock::now();
     show();
     if (built) *built = microsecondsSince(t0) / 1000.0;
-    while (!watch.painted && SteadyClock::now() - t0 < std::chrono::seconds(5))
+    while (!watch.over && SteadyClock::now() - t0 < std::chrono::seconds(5))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     qApp->removeEventFilter(&watch);
-    return watch.painted ? microsecondsSince(t0) / 1000.0 : -1;
+    return watch.over ? std::chrono::duration<double, std::milli>(*watch.over - t0).count() : -1;
 }
 
 void settleEvents() {

@@ -46,6 +46,14 @@ QLabel* textLabel(const QString& text, double points, bool bold = false, bool se
     return label;
 }
 
+// A text that always fits on its line: without word wrapping its size is known at once, and
+// the layouts holding it skip the height-for-width rounds a wrapping label asks for.
+QLabel* lineLabel(const QString& text, double points, bool bold = false, bool secondary = false) {
+    auto* label = textLabel(text, points, bold, secondary);
+    label->setWordWrap(false);
+    return label;
+}
+
 QWidget* keycap(const std::string& text) {
     auto* label = new QLabel(qs(text));
     label->setObjectName(QStringLiteral("keycap"));
@@ -183,7 +191,7 @@ private:
         auto* row = new QHBoxLayout;
         row->setContentsMargins(28, 18, 28, 18);
         row->setSpacing(12);
-        row->addWidget(textLabel(QStringLiteral("Brisklet"), 17, true));
+        row->addWidget(lineLabel(QStringLiteral("Brisklet"), 17, true));
         row->addStretch(1);
         static const char* labels[] = {"Choose tools", "Permissions", "Shortcuts"};
         for (int i = 0; i < 3; ++i) {
@@ -204,9 +212,9 @@ private:
         auto footer = p_->footer();
         auto* row = new QHBoxLayout;
         row->setContentsMargins(28, 16, 28, 16);
-        if (!footer.leadingText.empty()) row->addWidget(textLabel(qs(footer.leadingText), 13.5, false, true));
+        if (!footer.leadingText.empty()) row->addWidget(lineLabel(qs(footer.leadingText), 13.5, false, true));
         if (footer.back) row->addWidget(button(QStringLiteral("Back"), QStringLiteral("SetupBack"), [this] { p_->back(); }));
-        if (!footer.hint.empty()) row->addWidget(textLabel(qs(footer.hint), 13, false, true));
+        if (!footer.hint.empty()) row->addWidget(lineLabel(qs(footer.hint), 13, false, true));
         row->addStretch(1);
         if (footer.continueButton) {
             auto* b = button(QStringLiteral("Continue"), QStringLiteral("SetupContinue"), [this] { p_->continueOn(); });
@@ -244,6 +252,9 @@ private:
         b->setCheckable(true);
         b->setChecked(selected);
         b->setMinimumHeight(58);
+        // A card takes its share of the row, not the width of its longest line: the step fits
+        // the window's width instead of scrolling sideways.
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         return b;
     }
 
@@ -257,12 +268,14 @@ private:
     }
 
     void chooseTools(QVBoxLayout* column) {
-        column->addWidget(textLabel(QStringLiteral("Choose what Brisklet handles"), 23, true));
+        column->addWidget(lineLabel(QStringLiteral("Choose what Brisklet handles"), 23, true));
         column->addWidget(
-            textLabel(QStringLiteral("Disabled tools stay completely off with zero background work."), 13.5, false, true));
+            lineLabel(QStringLiteral("Disabled tools stay completely off with zero background work."), 13.5, false, true));
         auto* grid = new QGridLayout;
         grid->setHorizontalSpacing(10);
         grid->setVerticalSpacing(9);
+        grid->setColumnStretch(0, 1);
+        grid->setColumnStretch(1, 1);
         struct Card {
             const char* title;
             const char* detail;
@@ -278,7 +291,7 @@ private:
             {"Clipboard History", "Last 50 copies, skips passwords.", "CardClipboard", nullptr, DesktopTool::clipboard},
             {"File Shelf", "Floating drag-and-drop file tray.", "CardShelf", nullptr, DesktopTool::shelf},
             {"Tray Divider", "Hide extra tray icons left of a | bar.", "CardDivider", nullptr, DesktopTool::divider},
-            {"Display Controls", "Dim screens & monitor brightness.", "CardDisplays", nullptr, DesktopTool::displays},
+            {"Display Controls", "Dim screens && monitor brightness.", "CardDisplays", nullptr, DesktopTool::displays},
             {"Protect Super+Q", "Hold Super+Q so apps never quit early.", "CardQuitGuard", &p.blockCmdQ, {}},
         };
         for (std::size_t i = 0; i < cards.size(); ++i) {
@@ -292,14 +305,17 @@ private:
         }
         column->addWidget(cardHolder(grid));
         if (p.showsSwitcherStyle()) {
+            // The two options share the row alike; each sentence of a detail has a line of its own.
             auto* row = new QHBoxLayout;
             row->setSpacing(10);
             row->addWidget(featureCard(QStringLiteral("Live Super+Tab Thumbnails (Recommended)"),
-                                       QStringLiteral("Visual previews of every window. Needs the Composite extension."),
-                                       p.useThumbnails, QStringLiteral("StyleThumbnails"), [this] { p_->useThumbnails = true; }));
+                                       QStringLiteral("Visual previews of every window.\nNeeds the Composite extension."),
+                                       p.useThumbnails, QStringLiteral("StyleThumbnails"), [this] { p_->useThumbnails = true; }),
+                           1);
             row->addWidget(featureCard(QStringLiteral("Compact Super+Tab List"),
-                                       QStringLiteral("Fast text list. Window control only, no window pictures."),
-                                       !p.useThumbnails, QStringLiteral("StyleList"), [this] { p_->useThumbnails = false; }));
+                                       QStringLiteral("Fast text list.\nWindow control only, no window pictures."),
+                                       !p.useThumbnails, QStringLiteral("StyleList"), [this] { p_->useThumbnails = false; }),
+                           1);
             column->addWidget(cardHolder(row));
         }
         // Keep Awake safety.
@@ -308,9 +324,9 @@ private:
         safety->setSpacing(8);
         auto* options = new QHBoxLayout;
         options->setSpacing(14);
-        options->addWidget(textLabel(QStringLiteral("☕ Keep Awake Safety"), 13.5, true));
+        options->addWidget(lineLabel(QStringLiteral("☕ Keep Awake Safety"), 13.5, true));
         options->addStretch(1);
-        options->addWidget(textLabel(QStringLiteral("Battery cutoff"), 12.5, false, true));
+        options->addWidget(lineLabel(QStringLiteral("Battery cutoff"), 12.5, false, true));
         auto* cutoff = new QComboBox;
         cutoff->setObjectName(QStringLiteral("BatteryCutoff"));
         cutoff->setFixedWidth(84);
@@ -322,7 +338,7 @@ private:
             p_->batteryCutoff = cutoff->itemData(index).toInt();
         });
         options->addWidget(cutoff);
-        options->addWidget(textLabel(QStringLiteral("Keep display awake"), 12.5, false, true));
+        options->addWidget(lineLabel(QStringLiteral("Keep display awake"), 12.5, false, true));
         auto* display = new QCheckBox;
         display->setObjectName(QStringLiteral("KeepDisplayAwake"));
         display->setChecked(p.keepDisplayAwake);
@@ -332,8 +348,8 @@ private:
         auto* lid = new QHBoxLayout;
         auto* lidText = new QVBoxLayout;
         lidText->setSpacing(1);
-        lidText->addWidget(textLabel(QStringLiteral("End Keep Awake when lid closes or the computer sleeps"), 12.5));
-        lidText->addWidget(textLabel(qs(p.lidExplanation()), 11.5, false, true));
+        lidText->addWidget(lineLabel(QStringLiteral("End Keep Awake when lid closes or the computer sleeps"), 12.5));
+        lidText->addWidget(lineLabel(qs(p.lidExplanation()), 11.5, false, true));
         lid->addLayout(lidText, 1);
         auto* lidSwitch = new QCheckBox;
         lidSwitch->setObjectName(QStringLiteral("EndOnLidSleep"));

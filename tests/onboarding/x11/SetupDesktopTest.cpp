@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -156,6 +157,42 @@ TEST_F(SetupDesktop, TheWindowWalksItsThreeStepsWithRealClicks) {
     EXPECT_FALSE(controller.windowOpen());
     EXPECT_EQ(finishes, (std::vector<bool>{false, true}));
     EXPECT_TRUE(eventually([&] { return !window(); }));
+}
+
+TEST_F(SetupDesktop, TheFirstStepFitsTheWindowsWidth) {
+    // Every card, the switcher style options and the Keep Awake switches are whole inside the
+    // window: the step never scrolls sideways.
+    settings::SettingsRuntime settings{{scheduler_, defaults_}};
+    onboarding::SetupOwners owners;
+    owners.dictationEnabled = [] { return true; };
+    onboarding::OnboardingController controller(
+        {.scheduler = scheduler_,
+         .defaults = defaults_,
+         .owners = owners,
+         .permissions = {desktop_.trust, desktop_.windowCapture, microphone_.get(), nullptr}},
+        settings);
+    controller.setWindowFactory(onboarding::ui::setupWindowFactory(controller));
+    controller.show(0);
+    ASSERT_TRUE(eventually([&] { return window() && window()->isActiveWindow(); })) << "the window never came up";
+    auto* step = find<QWidget>("SetupStep0");
+    ASSERT_TRUE(step);
+    auto* scroll = window()->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_LE(step->width(), scroll->viewport()->width());
+    for (const char* name : {"CardSwitcher", "CardSnapping", "CardDictation", "CardClipboard", "CardShelf", "CardDivider",
+                             "CardDisplays", "CardQuitGuard", "StyleThumbnails", "StyleList", "BatteryCutoff",
+                             "KeepDisplayAwake", "EndOnLidSleep"}) {
+        auto* w = find<QWidget>(name);
+        ASSERT_TRUE(w) << name;
+        auto inWindow = QRect(w->mapTo(window(), QPoint(0, 0)), w->size());
+        EXPECT_GE(inWindow.left(), 0) << name;
+        EXPECT_LT(inWindow.right(), window()->width()) << name;
+    }
+    // The two cards of a row share it alike.
+    EXPECT_EQ(find("CardSwitcher")->width(), find("CardSnapping")->width());
+    EXPECT_EQ(find("StyleThumbnails")->width(), find("StyleList")->width());
+    controller.windowWillClose();
 }
 
 TEST_F(SetupDesktop, TheModelCardDownloadsTheSuggestedModelAndReadsReady) {
