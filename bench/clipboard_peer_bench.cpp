@@ -103,7 +103,7 @@ struct Ours {
         // The log goes to a file, so a full pipe never holds the program.
         auto t0 = Clock::now();
         process = base::ChildProcess::start(
-            {"sh", "-c", std::string("exec \"$0\" 2>\"$1\""), LARKSPIN_EXECUTABLE, log.string()},
+            {"sh", "-c", std::string("exec \"$0\" 2>\"$1\""), bench_support::larkspinExecutable(), log.string()},
             {.environment = env, .pipeStdin = false, .pipeStdout = false, .pipeStderr = false});
         if (!process) return std::nullopt;
         while (slurp(log).find("started") == std::string::npos) {

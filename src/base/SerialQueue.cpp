@@ -8,14 +8,14 @@ namespace {
 thread_local const SerialQueue* currentQueue = nullptr;
 }  // namespace
 
-SerialQueue::SerialQueue(std::string name, Mode mode) : name_(std::move(name)), mode_(mode) {
-    if (mode_ == Mode::Thread) thread_ = std::thread([this] { loop(); });
-}
+// The thread starts with the first job: a program holds many queues, and most of them have
+// nothing to do while it starts (each thread made then is time before its first window).
+SerialQueue::SerialQueue(std::string name, Mode mode) : name_(std::move(name)), mode_(mode) {}
 
 SerialQueue::~SerialQueue() {
-    if (mode_ != Mode::Thread) return;
     {
         std::lock_guard lock(mutex_);
+        if (!thread_.joinable()) return;
         stopping_ = true;
     }
     wake_.notify_all();
@@ -33,6 +33,7 @@ void SerialQueue::async(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
+        if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
     }
     wake_.notify_one();
 }

@@ -45,7 +45,7 @@ private:
     std::deque<std::function<void()>> jobs_;
     bool running_ = false;
     bool stopping_ = false;
-    std::thread thread_;
+    std::thread thread_;  // mutex_; started by the first job
 };
 
 }  // namespace base

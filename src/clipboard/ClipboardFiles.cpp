@@ -13,6 +13,7 @@
 #include "base/JsonReading.h"
 #include "base/Log.h"
 #include "base/Paths.h"
+#include "clipboard/EarlyPins.h"
 
 namespace clipboard {
 
@@ -349,39 +350,53 @@ bool writeAtomic(const std::vector<PersistedPin>& records, const std::optional<s
 std::filesystem::path defaultPinsPath() { return base::applicationSupport("Brisklet") / "clipboard-pins.json"; }
 std::filesystem::path defaultHistoryPath() { return base::applicationSupport("Brisklet") / "clipboard-history.json"; }
 
-std::vector<ClipStore::Entry> ClipFile::load(bool pinned) {
-    if (!path_) return {};
+ClipFileRead readClipFile(const std::filesystem::path& path, bool pinned) {
+    ClipFileRead result;
     base::FileError error;
-    auto text = base::readFile(*path_, &error);
+    auto text = base::readFile(path, &error);
     if (!text) {
-        // Something is there that cannot be read (no access, a loop of links, a pipe): it
-        // is the user's to mend, never written over.
-        if (!error.missing) {
-            protected_ = true;
-            base::log("clipboard: {}; the file is left as it is", error.message);
-        }
-        return {};
+        if (!error.missing) result.problem = ClipFileRead::Problem::unreadable, result.message = error.message;
+        return result;
     }
     // Each record becomes an entry as it is read: a file of 10,000 pins is never held twice.
-    std::vector<ClipStore::Entry> out;
-    out.reserve(recordCapacityFor(*text));
+    result.entries.reserve(recordCapacityFor(*text));
     bool read = readRecords(*text, [&](PersistedPin&& r) {
-        if (auto e = std::move(r).toEntry(pinned)) out.push_back(std::move(*e));
+        if (auto e = std::move(r).toEntry(pinned)) result.entries.push_back(std::move(*e));
     });
     if (!read) {
-        auto aside = *path_;
-        aside += ".unreadable-" + timestamp();
-        std::error_code ec;
-        std::filesystem::rename(*path_, aside, ec);
-        if (ec) {
-            protected_ = true;
-            base::log("clipboard: cannot keep {} aside ({}); the file is left as it is", path_->string(), ec.message());
-        } else {
-            base::log("clipboard: {} is not a list of entries; kept as {}", path_->string(), aside.string());
-        }
-        return {};
+        result.entries.clear();
+        result.problem = ClipFileRead::Problem::notAList;
     }
-    return out;
+    return result;
+}
+
+std::vector<ClipStore::Entry> ClipFile::load(bool pinned) {
+    if (!path_) return {};
+    auto early = pinned ? takeEarlyPins(*path_) : std::nullopt;
+    auto read = early ? std::move(*early) : readClipFile(*path_, pinned);
+    switch (read.problem) {
+        case ClipFileRead::Problem::none:
+            return std::move(read.entries);
+        case ClipFileRead::Problem::unreadable:
+            // Something is there that cannot be read (no access, a loop of links, a pipe): it
+            // is the user's to mend, never written over.
+            protected_ = true;
+            base::log("clipboard: {}; the file is left as it is", read.message);
+            return {};
+        case ClipFileRead::Problem::notAList:
+            break;
+    }
+    auto aside = *path_;
+    aside += ".unreadable-" + timestamp();
+    std::error_code ec;
+    std::filesystem::rename(*path_, aside, ec);
+    if (ec) {
+        protected_ = true;
+        base::log("clipboard: cannot keep {} aside ({}); the file is left as it is", path_->string(), ec.message());
+    } else {
+        base::log("clipboard: {} is not a list of entries; kept as {}", path_->string(), aside.string());
+    }
+    return {};
 }
 
 bool ClipFile::write(const std::vector<PersistedPin>& records) {

@@ -54,6 +54,17 @@ bool writeAtomic(const std::vector<PersistedPin>& records, const std::optional<s
 std::filesystem::path defaultPinsPath();
 std::filesystem::path defaultHistoryPath();
 
+// What reading one of the files found: its entries (each with `pinned`; none when there is
+// no file), or why there are none.
+struct ClipFileRead {
+    enum class Problem { none, unreadable, notAList };
+    std::vector<ClipStore::Entry> entries;
+    Problem problem = Problem::none;
+    std::string message;  // unreadable: why
+};
+// Reads the file without acting on what it finds: nothing is logged, moved or marked.
+ClipFileRead readClipFile(const std::filesystem::path& path, bool pinned);
+
 // One of the two files: its location and whether it may be written.
 class ClipFile {
 public:

@@ -1,6 +1,7 @@
 #include "clipboard/ClipboardRuntime.h"
 
 #include "clipboard/ClipboardMatches.h"
+#include "clipboard/EarlyPins.h"
 
 #include <thread>
 
@@ -12,6 +13,9 @@ ClipboardRuntime::ClipboardRuntime(ClipboardNeeds needs)
       readerQueue_("com.brisklet.clipboard.reader", needs_.queueMode),
       pasteQueue_(kPasteQueueName, needs_.queueMode),
       files_(needs_.pinsPath, needs_.historyPath, historyQueue_) {
+    // The program's start reads the pins before it knows whether the history will be made.
+    if (!canRun() || !needs_.defaults.boolean(settings::toolIdentifier(settings::DesktopTool::clipboard)).value_or(false))
+        dropEarlyPins();
     if (needs_.paste) {
         auto sleep = needs_.sleep ? needs_.sleep : [](base::Duration d) { std::this_thread::sleep_for(d); };
         paster_ = std::make_unique<ClipboardPaster>(*needs_.paste, pasteQueue_, std::move(sleep));

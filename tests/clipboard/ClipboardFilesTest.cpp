@@ -11,6 +11,7 @@
 #include "base/AtomicFile.h"
 #include "base/Paths.h"
 #include "clipboard/ClipboardFiles.h"
+#include "clipboard/EarlyPins.h"
 
 using namespace clipboard;
 namespace fs = std::filesystem;
@@ -265,4 +266,40 @@ TEST(ClipboardFiles, ClearingIsOrderedAfterQueuedWrites) {
     clearing.get();
     queue.drain();
     EXPECT_FALSE(fs::exists(history));
+}
+
+// The program's start reads the pins on a queue of their own; the history takes that read
+// instead of reading the file again, and acts on what it found as on a read of its own.
+TEST(ClipboardFiles, PinsReadEarlyAreTakenOnceAndActedOnByTheirTaker) {
+    TempFolder tmp;
+    auto pins = tmp.path / "clipboard-pins.json";
+    auto other = tmp.path / "other-pins.json";
+    base::SerialQueue queue("io", base::SerialQueue::Mode::Inline);
+    ClipboardFiles files(pins, std::nullopt, queue), otherFiles(other, std::nullopt, queue);
+    ASSERT_TRUE(files.savePins({fileEntry(Clip::makeText("one"), true), fileEntry(Clip::makeText("two"), true)}));
+    ASSERT_TRUE(otherFiles.savePins({fileEntry(Clip::makeText("other"), true)}));
+    auto earlyQueue = [] { base::SerialQueue::named("com.brisklet.clipboard.early-pins").drain(); };
+
+    startReadingPinsEarly(pins);
+    earlyQueue();
+    // Changed after the early read: the taker gets what was read then, once.
+    put(pins, "[]");
+    EXPECT_EQ(otherFiles.loadPins().size(), 1u);  // another file is read as usual
+    EXPECT_EQ(files.loadPins().size(), 2u);
+    EXPECT_TRUE(files.loadPins().empty());
+
+    // A file that is not a list is kept aside by the taker, on its own thread.
+    put(pins, "{\"truncated\": [");
+    startReadingPinsEarly(pins);
+    earlyQueue();
+    EXPECT_TRUE(fs::exists(pins));
+    EXPECT_TRUE(files.loadPins().empty());
+    EXPECT_FALSE(fs::exists(pins));
+
+    // Let go: the file is read as it is now.
+    ASSERT_TRUE(files.savePins({fileEntry(Clip::makeText("three"), true)}));
+    startReadingPinsEarly(pins);
+    dropEarlyPins();
+    ASSERT_TRUE(files.savePins({}));
+    EXPECT_TRUE(files.loadPins().empty());
 }

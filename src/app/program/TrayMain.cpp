@@ -5,6 +5,7 @@
 
 #include "app/Output.h"
 #include "app/ui/TrayProgram.h"
+#include "clipboard/EarlyPins.h"
 #include "platform/linux/OpenDesktop.h"
 #include "platform/linux/ProcessSetup.h"
 #include "platform/linux/SignalPipe.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     // before it is ready to act on it (the entry held them until now).
     platform::linux_desktop::SignalPipe::catchEarly();
     platform::releaseTerminationSignals();
+    // Thousands of pinned clips are read while the desktop and the tools come up.
+    clipboard::startReadingPinsEarly(clipboard::defaultPinsPath());
 
     std::string error;
     auto host = platform::openDesktop(&error);
