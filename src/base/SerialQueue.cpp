@@ -1,16 +1,30 @@
 #include "base/SerialQueue.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <map>
 
 namespace base {
 
 namespace {
 thread_local const SerialQueue* currentQueue = nullptr;
+
+constexpr int kBackgroundQueueNice = 10;
+
+// Both settings apply to the calling thread alone and pass to the threads and processes it
+// starts afterwards.
+void runQueueThreadInBackground() {
+    ::setpriority(PRIO_PROCESS, 0, kBackgroundQueueNice);
+    sched_param none{};
+    ::sched_setscheduler(0, SCHED_BATCH, &none);
+}
 }  // namespace
 
 // The thread starts with the first job: a program holds many queues, and most of them have
 // nothing to do while it starts (each thread made then is time before its first window).
-SerialQueue::SerialQueue(std::string name, Mode mode) : name_(std::move(name)), mode_(mode) {}
+SerialQueue::SerialQueue(std::string name, Mode mode, Priority priority)
+    : name_(std::move(name)), mode_(mode), priority_(priority) {}
 
 SerialQueue::~SerialQueue() {
     {
@@ -66,6 +80,7 @@ bool SerialQueue::isCurrent() const { return currentQueue == this; }
 
 void SerialQueue::loop() {
     currentQueue = this;
+    if (priority_ == Priority::background) runQueueThreadInBackground();
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });

@@ -17,8 +17,12 @@ namespace base {
 class SerialQueue {
 public:
     enum class Mode { Thread, Inline };
+    // A background queue's thread takes the processor only after the rest of the program
+    // (nice 10, batch scheduling), and so do the processes its jobs start: long work there never
+    // keeps the main thread from its turn.
+    enum class Priority { normal, background };
 
-    explicit SerialQueue(std::string name, Mode mode = Mode::Thread);
+    explicit SerialQueue(std::string name, Mode mode = Mode::Thread, Priority priority = Priority::normal);
     ~SerialQueue();  // finishes the jobs already queued, then stops
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -39,6 +43,7 @@ private:
 
     std::string name_;
     Mode mode_;
+    Priority priority_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;

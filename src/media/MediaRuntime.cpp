@@ -43,8 +43,10 @@ settings::PaletteItem entry(std::string id, std::string title, std::string subti
 MediaRuntime::MediaRuntime(MediaNeeds n, settings::SettingsRuntime& settings)
     : needs(std::move(n)),
       workers(std::make_shared<MediaWorkers>(needs.executable)),
-      queue("larkspin.media", needs.queueMode),
-      previewQueue("larkspin.media.previews", needs.queueMode),
+      // Both only wait for or feed the window: the workers their jobs start, the decodes of the
+      // previews, run after the event loop's own work.
+      queue("larkspin.media", needs.queueMode, base::SerialQueue::Priority::background),
+      previewQueue("larkspin.media.previews", needs.queueMode, base::SerialQueue::Priority::background),
       model(needs.scheduler, queue, jobOf(needs, workers)),
       settings_(settings) {
     // Its shortcut field is on the tool options page.

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "base/ChildProcess.h"
 #include "base/ManualScheduler.h"
 #include "base/SerialQueue.h"
 
@@ -47,4 +50,31 @@ TEST(SerialQueue, InlineQueuesRunAtOnceAndSyncWaits) {
     int value = 0;
     threaded.sync([&] { value = 5; });
     EXPECT_EQ(value, 5);
+}
+
+namespace {
+// The niceness a process started from the calling thread runs at, as `nice` prints it.
+int niceOfStartedProcess() {
+    auto child = base::ChildProcess::start({"nice"}, {.pipeStdin = false});
+    if (!child) return -100;
+    std::string out, err;
+    child->collect(&out, &err, std::chrono::seconds(10));
+    return out.empty() ? -100 : std::stoi(out);
+}
+}  // namespace
+
+TEST(SerialQueue, BackgroundQueuesRunTheirJobsAndWhatTheyStartAtALowerPriority) {
+    int own = niceOfStartedProcess();
+    ASSERT_NE(own, -100) << "coreutils' nice is missing";
+    base::SerialQueue background("test.background", base::SerialQueue::Mode::Thread,
+                                 base::SerialQueue::Priority::background);
+    base::SerialQueue normal("test.normal");
+    int fromBackground = 0, fromNormal = 0;
+    background.sync([&] { fromBackground = niceOfStartedProcess(); });
+    normal.sync([&] { fromNormal = niceOfStartedProcess(); });
+    EXPECT_GE(fromBackground, 10);
+    EXPECT_GE(fromBackground, own);
+    EXPECT_EQ(fromNormal, own);
+    // The thread that made the queue keeps its own.
+    EXPECT_EQ(niceOfStartedProcess(), own);
 }

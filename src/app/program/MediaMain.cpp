@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
         app::writeErrorLine("usage: larkspin-media --media-export < JOB");
         return 2;
     }
+    // A studio job is background work: the program that started it keeps the processor first.
+    platform::lowerProcessorPriority();
     // Bitmaps through Qt's reader (its image classes only, no toolkit or display).
     static const platform::linux_desktop::QtImageTranscoder bitmaps;
     media::setBitmapDecoder(&bitmaps);
