@@ -38,4 +38,16 @@ ModeChoice chooseMode(const std::vector<std::string>& argv) {
                                                : std::vector<std::string>{}};
 }
 
+std::string programFor(const ModeChoice& choice) {
+    switch (choice.mode) {
+        case Mode::Application: return choice.args.empty() ? kTrayProgram : kCommandLineProgram;
+        case Mode::Media:
+        case Mode::StreamWorker:
+        case Mode::SpeechWorker:
+        case Mode::Transcribe: return kSpeechProgram;
+        case Mode::MediaExport: return kMediaProgram;
+        default: return kCommandLineProgram;
+    }
+}
+
 }  // namespace app

@@ -32,4 +32,15 @@ struct ModeChoice {
 // `argv` includes the program path.
 ModeChoice chooseMode(const std::vector<std::string>& argv);
 
+// The executables beside the entry.
+inline constexpr const char* kTrayProgram = "larkspin-tray";
+inline constexpr const char* kCommandLineProgram = "larkspin-cli";
+inline constexpr const char* kSpeechProgram = "larkspin-speech";
+inline constexpr const char* kMediaProgram = "larkspin-media";
+
+// Which of them runs a start: a plain start goes straight to the tray program (which itself
+// asks a running instance to show its settings window), the engines' modes to their own, and
+// every other start to the command-line program.
+std::string programFor(const ModeChoice& choice);
+
 }  // namespace app

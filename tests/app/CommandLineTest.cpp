@@ -48,6 +48,35 @@ TEST(CommandLine, TheFirstMatchingRuleDecides) {
     }
 }
 
+// A plain start goes straight to the tray program and a worker's to its engine; every other
+// start, usage errors among them, to the command-line program.
+TEST(CommandLine, EachStartGoesToTheProgramThatRunsIt) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string program;
+    };
+    for (auto& c : std::vector<Case>{
+             {{}, "larkspin-tray"},
+             {{"brisklet://awake?minutes=5"}, "larkspin-cli"},
+             {{"--unknown-flag"}, "larkspin-cli"},
+             {{"--list"}, "larkspin-cli"},
+             {{"--energy"}, "larkspin-cli"},
+             {{"--finish-update", "12", "/a/b", "/c"}, "larkspin-cli"},
+             {{"--media", "a.wav"}, "larkspin-speech"},
+             {{"--media"}, "larkspin-cli"},
+             {{"--stream-worker", "/models/x"}, "larkspin-speech"},
+             {{"--stream-worker"}, "larkspin-cli"},
+             {{"x", "--speech-worker"}, "larkspin-speech"},
+             {{"--transcribe", "a.wav"}, "larkspin-speech"},
+             {{"--media-export"}, "larkspin-media"},
+         }) {
+        std::vector<std::string> argv{"larkspin"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(app::programFor(app::chooseMode(argv)), c.program);
+    }
+}
+
 TEST(CommandLine, OnlyLinksOfTheThreeSchemesAreHandedOver) {
     EXPECT_EQ(app::linkArguments({"brisklet://awake?minutes=5", "https://example.com", "--x", "LarkSpin://stop",
                                   "mossgrid://layouts"}),

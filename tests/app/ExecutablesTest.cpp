@@ -1,5 +1,5 @@
-// What each executable loads at start, as the dynamic linker lists it: the entry no toolkit
-// and no engine, the tray program no engine and no download library, the speech engines only
+// What each executable loads at start, as the dynamic linker lists it: the entry only the C++
+// runtime, the command-line program no toolkit and no engine, the tray program no engine and no download library, the speech engines only
 // in the speech executable and the image engines (libvips, OpenCV) only in the media worker,
 // which takes of Qt only its image readers (for Windows bitmaps), never the widgets.
 #include <gtest/gtest.h>
@@ -24,10 +24,13 @@ TEST(Executables, EachLoadsOnlyWhatItsModesUse) {
     };
     auto toolkitAndEngines = engines;
     toolkitAndEngines.insert(toolkitAndEngines.end(), {"libQt6", "libcurl", "libarchive", "libicu"});
+    auto entryOnly = toolkitAndEngines;
+    entryOnly.insert(entryOnly.end(), {"libxcb", "libdbus-1", "libfmt"});
     auto enginesAndDownloads = engines;
     enginesAndDownloads.insert(enginesAndDownloads.end(), downloads.begin(), downloads.end());
     for (auto& c : std::vector<Case>{
-             {"larkspin", toolkitAndEngines, {"libxcb.so", "libdbus-1"}},
+             {"larkspin", entryOnly, {"libstdc++"}},
+             {"larkspin-cli", toolkitAndEngines, {"libxcb.so", "libdbus-1"}},
              {"larkspin-tray", enginesAndDownloads, {"libQt6Widgets", "libQt6DBus"}},
              {"larkspin-speech", {"libQt6", "libcurl", "libarchive"}, {"libsherpa-onnx", "libonnxruntime", "libavformat"}},
              {"larkspin-media", {"libQt6Widgets", "libsherpa-onnx", "libonnxruntime"},

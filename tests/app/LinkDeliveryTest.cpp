@@ -130,9 +130,9 @@ TEST(LinkDelivery, XdgOpenReachesAProgramInAFolderWithASpaceAndDoesNotWaitForIt)
     testing_support::ScratchHome place;
     auto folder = std::filesystem::path(place.path) / "My Apps";
     std::filesystem::create_directories(folder);
-    // The entry starts the tray program and the speech engines from beside itself.
+    // The entry starts the other programs from beside itself.
     auto built = std::filesystem::path(testing_support::programPath()).parent_path();
-    for (auto name : {"larkspin", "larkspin-tray", "larkspin-speech"}) {
+    for (auto name : {"larkspin", "larkspin-cli", "larkspin-tray", "larkspin-speech"}) {
         std::error_code ec;
         std::filesystem::create_hard_link(built / name, folder / name, ec);
         if (ec) std::filesystem::copy_file(built / name, folder / name);

@@ -64,7 +64,7 @@ bool packRelease(const fs::path& folder, const std::string& version, const std::
     if (!program.empty()) {
         writeFile((tree / "bin" / "larkspin").string(), program);
     } else {
-        for (const char* name : {"larkspin", "larkspin-tray", "larkspin-speech", "larkspin-media"}) {
+        for (const char* name : {"larkspin", "larkspin-cli", "larkspin-tray", "larkspin-speech", "larkspin-media"}) {
             if (!fs::exists(built / name)) continue;
             auto to = (tree / "bin" / name).string();
             if (!base::runChild({"strip", "--strip-debug", "-o", to, (built / name).string()}, {}, {}, 60s).exit.succeeded())
