@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "base/ManualScheduler.h"
+#include "base/Paths.h"
 #include "media/MediaRuntime.h"
 #include "media/ui/StudioQueue.h"
 #include "media/ui/StudioView.h"
@@ -29,8 +30,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct StudioWindow : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() /
-                   ("studio-view-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // A folder of its own: runs of the suite side by side must not share their photos.
+    fs::path dir = base::makePrivateTempDirectory("studio-view");
     base::ManualScheduler scheduler;
     base::Defaults defaults;
     settings::SettingsRuntime settings{{scheduler, defaults}};
@@ -40,8 +41,6 @@ struct StudioWindow : ::testing::Test {
 
     void SetUp() override {
         testing_support::qtApp();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         runtime = std::make_unique<media::MediaRuntime>(
             media::MediaNeeds{.scheduler = scheduler,
                              .fileManager = &files,
