@@ -92,6 +92,13 @@ protected:
         xcb_flush(x_.c);
         eventually([] { return false; }, 150ms);  // the click's redraw
     }
+    // The controller's needs on this desktop: its window control, Composite and sound server.
+    onboarding::OnboardingNeeds controllerNeeds(onboarding::SetupOwners owners) {
+        return {.scheduler = scheduler_,
+                .defaults = defaults_,
+                .owners = std::move(owners),
+                .permissions = {desktop_.trust, desktop_.windowCapture, microphone_.get(), nullptr}};
+    }
     bool microphoneAllowed() {
         auto* row = find<QWidget>("RowMicrophone");
         return row && row->findChild<QLabel*>(QStringLiteral("Allowed"));
@@ -115,12 +122,7 @@ TEST_F(SetupDesktop, TheWindowWalksItsThreeStepsWithRealClicks) {
     onboarding::SetupOwners owners;
     owners.dictationEnabled = [&] { return dictation; };
     owners.toggleDictation = [&] { dictation = !dictation; };
-    onboarding::OnboardingController controller(
-        {.scheduler = scheduler_,
-         .defaults = defaults_,
-         .owners = owners,
-         .permissions = {desktop_.trust, desktop_.windowCapture, microphone_.get(), nullptr}},
-        settings);
+    onboarding::OnboardingController controller(controllerNeeds(owners), settings);
     std::vector<bool> finishes;
     controller.onFinish = [&](bool cc) { finishes.push_back(cc); };
     controller.setWindowFactory(onboarding::ui::setupWindowFactory(controller));
@@ -165,12 +167,7 @@ TEST_F(SetupDesktop, TheFirstStepFitsTheWindowsWidth) {
     settings::SettingsRuntime settings{{scheduler_, defaults_}};
     onboarding::SetupOwners owners;
     owners.dictationEnabled = [] { return true; };
-    onboarding::OnboardingController controller(
-        {.scheduler = scheduler_,
-         .defaults = defaults_,
-         .owners = owners,
-         .permissions = {desktop_.trust, desktop_.windowCapture, microphone_.get(), nullptr}},
-        settings);
+    onboarding::OnboardingController controller(controllerNeeds(owners), settings);
     controller.setWindowFactory(onboarding::ui::setupWindowFactory(controller));
     controller.show(0);
     ASSERT_TRUE(eventually([&] { return window() && window()->isActiveWindow(); })) << "the window never came up";
@@ -231,13 +228,9 @@ TEST_F(SetupDesktop, TheModelCardDownloadsTheSuggestedModelAndReadsReady) {
     speech::ModelDownloader downloader(needs);
     downloader.setPreferredLanguage(speech::SpeechLanguage::english);
     {
-        onboarding::OnboardingController controller(
-            {.scheduler = scheduler_,
-             .defaults = defaults_,
-             .owners = owners,
-             .permissions = {desktop_.trust, desktop_.windowCapture, microphone_.get(), nullptr},
-             .downloader = &downloader},
-            settings);
+        auto withDownloader = controllerNeeds(owners);
+        withDownloader.downloader = &downloader;
+        onboarding::OnboardingController controller(withDownloader, settings);
         controller.setWindowFactory(onboarding::ui::setupWindowFactory(controller));
         controller.show();
         ASSERT_TRUE(eventually([&] { return window() && window()->isActiveWindow(); })) << "the window never came up";
