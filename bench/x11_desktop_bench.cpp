@@ -134,6 +134,13 @@ struct RealSwitcher {
         runtime->captureQueue.drain();
         scheduler.runPending();
     }
+    // Untimed: checks the panel showed all `count` windows, then closes it with Escape.
+    void closeShownPanel(benchmark::State& state, std::size_t count) {
+        if (!panel().isVisible() || panel().content().labels.size() < count) state.SkipWithError("panel not ready");
+        sim.keyboardTap.press(key::escape, mod::command);
+        sim.keyboardTap.release(key::escape);
+        settle();
+    }
 };
 
 void BM_X11SuperTabToPanelContent(benchmark::State& state) {
@@ -150,11 +157,7 @@ void BM_X11SuperTabToPanelContent(benchmark::State& state) {
         benchmark::DoNotOptimize(swallowed);
         requests += s.model->requestsSent() - before - 1;
         state.PauseTiming();
-        if (!s.panel().isVisible() || s.panel().content().labels.size() < count)
-            state.SkipWithError("panel not ready");
-        s.sim.keyboardTap.press(key::escape, mod::command);
-        s.sim.keyboardTap.release(key::escape);
-        s.settle();
+        s.closeShownPanel(state, count);
         state.ResumeTiming();
     }
     state.counters["X_requests"] = benchmark::Counter(double(requests), benchmark::Counter::kAvgIterations);
@@ -481,11 +484,7 @@ void BM_X11SuperTabRoundWithPictures(benchmark::State& state) {
         listing += s.model->requestsSent() - before - 1;
         pictureTrips += x11Capture.roundTrips() - tripsBefore;
         state.PauseTiming();
-        if (!s.panel().isVisible() || s.panel().content().labels.size() < count)
-            state.SkipWithError("panel not ready");
-        s.sim.keyboardTap.press(key::escape, mod::command);
-        s.sim.keyboardTap.release(key::escape);
-        s.settle();
+        s.closeShownPanel(state, count);
         state.ResumeTiming();
     }
     auto rounds = static_cast<double>(state.iterations());
