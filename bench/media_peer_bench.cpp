@@ -377,7 +377,10 @@ void BM_MediaHundredImagesMainThreadStall(benchmark::State& state) {
         base::ScheduledTask tick;
         tick.every(scheduler, std::chrono::milliseconds(1), [&] {
             auto now = MediaClock::now();
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+            double gapMs = std::chrono::duration<double, std::milli>(now - last).count();
+            // The turn of the drop itself: queuing, the run's start and the first drawing of the rows.
+            if (turns == 0) state.counters["first_turn_ms"] = gapMs;
+            longest = std::max(longest, gapMs);
             // The main thread's own work since the last turn: a gap it spent waiting for a
             // processor on a busy machine is not time it was kept busy.
             double cpu = mainThreadCpuMs();

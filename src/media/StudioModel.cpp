@@ -115,8 +115,21 @@ void StudioModel::runAll() {
     run.options.maxDimension = maxDimension_ >= 1 ? std::optional<int>(maxDimension_) : std::nullopt;
     for (const auto& item : items_) run.files.emplace_back(item.id, item.path);
     run_ = std::move(run);
+    markProcessing();
     changed();
-    step();
+    // The first job starts on the next turn: the turn that started the run (a drop, a click)
+    // then only redraws the window.
+    scheduler_.post([this, alive = alive_] {
+        if (*alive && run_) launch();
+    });
+}
+
+void StudioModel::markProcessing() {
+    if (auto* item = find(run_->files[run_->next].first)) {
+        item->status = StudioItem::Status::processing;
+        item->result.reset();
+        item->message.clear();
+    }
 }
 
 void StudioModel::step() {
@@ -131,13 +144,14 @@ void StudioModel::step() {
         changed();
         return;
     }
-    auto [id, path] = run.files[run.next];
-    if (auto* item = find(id)) {
-        item->status = StudioItem::Status::processing;
-        item->result.reset();
-        item->message.clear();
-    }
+    markProcessing();
     changed();
+    launch();
+}
+
+void StudioModel::launch() {
+    const auto& run = *run_;
+    const auto& path = run.files[run.next].second;
     queue_.async([this, scheduler = &scheduler_, alive = alive_, job = job_, path = path, options = run.options] {
         auto outcome = job(path, options);
         scheduler->post([this, alive, outcome = std::move(outcome)] {

@@ -97,6 +97,9 @@ private:
         std::int64_t totalIn = 0, totalOut = 0;
     };
     void step();
+    // The file whose turn it is: shown as under way, then handed to the queue.
+    void markProcessing();
+    void launch();
     void finish(const JobOutcome& outcome);
     StudioItem* find(std::uint64_t id);
     void changed() { observers_.notify(); }

@@ -86,9 +86,10 @@ TEST_F(StudioModelTest, RunsFileByFileOnTheQueueAndSummarisesWhatWasSaved) {
     model.observe([&] { ++told; });
     model.runAll();
     EXPECT_TRUE(model.processing());
-    // The first job ran on the (inline) queue; its answer waits for the main thread.
+    // The first file is under way at once; its job starts on the next turn.
     EXPECT_EQ(statuses(), (std::vector{StudioItem::Status::processing, StudioItem::Status::pending,
                                        StudioItem::Status::pending}));
+    EXPECT_TRUE(calls.empty());
     model.runAll();  // ignored while running
     model.clear();   // likewise
     model.setImageFormat(media::ImageFormat::png);  // the run keeps its options

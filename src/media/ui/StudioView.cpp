@@ -16,6 +16,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QUrl>
@@ -235,6 +236,19 @@ StudioView::StudioView(MediaRuntime& runtime, QWidget* parent)
     buttons->addWidget(primary_);
     layout->addLayout(buttons);
 
+    // The first drawing of a scroll bar in this style loads and tints its pictures, some
+    // milliseconds; a hundred dropped files would pay it in the turn that shows their rows.
+    // One drawing of a spare bar, off screen and in a turn of its own, pays it beforehand.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QScrollBar spare(Qt::Vertical, queue_);
+            spare.setRange(0, 100);
+            spare.resize(spare.sizeHint().width(), 200);
+            QImage canvas(spare.size(), QImage::Format_ARGB32_Premultiplied);
+            spare.render(&canvas);
+        },
+        Qt::QueuedConnection);
     previewObserver_ = previews_->observe([this] { rows_->previewsArrived(); });
     observer_ = model_.observe([this] { refresh(); });
     refresh();
