@@ -21,9 +21,11 @@ struct EarlyRead {
     std::optional<ClipFileRead> found;          // mutex; the wanted read's, once it ended
 };
 
+// Kept for the life of the process, like the queue that reads: a program that leaves while
+// the read runs (a second start handing over) must not tear it down under the queue.
 EarlyRead& earlyRead() {
-    static EarlyRead read;
-    return read;
+    static auto* read = new EarlyRead;
+    return *read;
 }
 
 }  // namespace
