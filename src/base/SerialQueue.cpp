@@ -1,7 +1,6 @@
 #include "base/SerialQueue.h"
 
-#include <sched.h>
-#include <sys/resource.h>
+#include "base/BackgroundPriority.h"
 
 #include <map>
 
@@ -10,15 +9,6 @@ namespace base {
 namespace {
 thread_local const SerialQueue* currentQueue = nullptr;
 
-constexpr int kBackgroundQueueNice = 10;
-
-// Both settings apply to the calling thread alone and pass to the threads and processes it
-// starts afterwards.
-void runQueueThreadInBackground() {
-    ::setpriority(PRIO_PROCESS, 0, kBackgroundQueueNice);
-    sched_param none{};
-    ::sched_setscheduler(0, SCHED_BATCH, &none);
-}
 }  // namespace
 
 // The thread starts with the first job: a program holds many queues, and most of them have
@@ -80,7 +70,7 @@ bool SerialQueue::isCurrent() const { return currentQueue == this; }
 
 void SerialQueue::loop() {
     currentQueue = this;
-    if (priority_ == Priority::background) runQueueThreadInBackground();
+    if (priority_ == Priority::background) runInBackground();
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });

@@ -7,6 +7,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Output.h"
+#include "base/BackgroundPriority.h"
 #include "media/MediaExport.h"
 #include "media/MediaEngine.h"
 #include "platform/linux/ProcessSetup.h"
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // A studio job is background work: the program that started it keeps the processor first.
-    platform::lowerProcessorPriority();
+    base::runInBackground();
     // Bitmaps through Qt's reader (its image classes only, no toolkit or display).
     static const platform::linux_desktop::QtImageTranscoder bitmaps;
     media::setBitmapDecoder(&bitmaps);

@@ -1,8 +1,6 @@
 #include "platform/linux/ProcessSetup.h"
 
-#include <sched.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,20 +9,7 @@
 
 namespace platform {
 
-namespace {
-constexpr int kBackgroundNice = 10;
-}  // namespace
-
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
-
-void lowerProcessorPriority() {
-    // Both apply to the calling thread and are inherited by the threads and processes it starts.
-    // A batch task does not cut in when it wakes; the nice level gives a waking interactive
-    // thread the processor ahead of it.
-    ::setpriority(PRIO_PROCESS, 0, kBackgroundNice);
-    sched_param none{};
-    ::sched_setscheduler(0, SCHED_BATCH, &none);
-}
 
 std::string ownExecutablePath(const char* argv0) {
     char buffer[PATH_MAX];

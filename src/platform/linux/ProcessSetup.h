@@ -6,10 +6,6 @@ namespace platform {
 
 // A write to a closed pipe must fail with an error, not end the process.
 void ignoreBrokenPipes();
-// Background work: this process (and every thread and child it starts afterwards) takes the
-// processor only after what the user is waiting for, so a worker busy on both cores never holds
-// up the tray program's event loop. Call before starting threads.
-void lowerProcessorPriority();
 // The path of the running executable (for starting workers and relaunching).
 std::string ownExecutablePath(const char* argv0);
 // The executable `name` in the folder of the running one.
