@@ -157,6 +157,37 @@ TEST(ClipboardFiles, RecordsAreToldByTheirPlaceInTheList) {
     EXPECT_FALSE(fs::exists(pins));
 }
 
+// Valid JSON that the quick reader turns down is still read record by record, never kept
+// aside as a file that is not a list.
+TEST(ClipboardFiles, JsonTheQuickReaderTurnsDownIsReadAllTheSame) {
+    TempFolder tmp;
+    auto pins = tmp.path / "clipboard-pins.json";
+    base::SerialQueue queue("io", base::SerialQueue::Mode::Inline);
+    ClipboardFiles files(pins, std::nullopt, queue);
+    const std::string first = R"({"id":"0A6C3B5E-1D2F-4A3B-8C9D-0E1F2A3B4C70","kind":"text","text":"first","copiedAt":0)";
+    const std::string last = R"({"id":"0A6C3B5E-1D2F-4A3B-8C9D-0E1F2A3B4C71","kind":"text","text":"last","copiedAt":1)";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> texts;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"an integer past 64 bits in an unknown member",
+              "[" + first + R"(,"extra":123456789012345678901234567890},)" + last + "}]", {"first", "last"}},
+             {"an unknown member nested 40 deep",
+              "[" + first + R"(,"extra":)" + std::string(40, '[') + std::string(40, ']') + "}," + last + "}]",
+              {"first", "last"}},
+             {"a byte order mark", "\xEF\xBB\xBF[" + first + "}]", {"first"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        put(pins, c.file);
+        std::vector<std::string> texts;
+        for (const auto& e : files.loadPins()) texts.push_back(e.clip.text);
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_TRUE(fs::exists(pins));
+    }
+}
+
 TEST(ClipboardFiles, AFileThatIsNotAListIsKeptAside) {
     TempFolder tmp;
     auto pins = tmp.path / "clipboard-pins.json";
