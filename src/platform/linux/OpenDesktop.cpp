@@ -6,6 +6,7 @@
 #include "platform/linux/CommandLineDesktop.h"
 #include "platform/linux/DBusFileManager.h"
 #include "platform/linux/DevI2cPorts.h"
+#include "platform/linux/FirstUseParts.h"
 #include "platform/linux/LogindBacklight.h"
 #include "platform/linux/RandrScreenDimmer.h"
 #include "platform/linux/QtDescriptorWatch.h"
@@ -71,11 +72,16 @@ public:
         if (x_) pointerMonitor_ = std::make_unique<linux_desktop::X11PointerMonitor>();
         if (x_) {
             pasteboard_ = linux_desktop::X11Pasteboard::open(nullptr);
-            dragWatch_ = linux_desktop::X11DragWatch::open(nullptr);
-            applicationPaste_ = linux_desktop::X11ApplicationPaste::open(nullptr);
+            dragWatch_ = std::make_unique<linux_desktop::FirstUseDragWatch>(
+                [] { return linux_desktop::X11DragWatch::open(nullptr); });
+            applicationPaste_ = std::make_unique<linux_desktop::FirstUseApplicationPaste>(
+                [p = pasteboard_.get()]() -> std::unique_ptr<ApplicationPaste> {
+                    auto paste = linux_desktop::X11ApplicationPaste::open(nullptr);
+                    if (paste && p) paste->setOfferAsPrimary([p] { return p->offerAsPrimary(); });
+                    return paste;
+                },
+                &linux_desktop::X11ApplicationPaste::menusReachableHere);
             accessibility_ = linux_desktop::AtspiAccessibility::open(nullptr);
-            if (pasteboard_ && applicationPaste_)
-                applicationPaste_->setOfferAsPrimary([p = pasteboard_.get()] { return p->offerAsPrimary(); });
         }
     }
     Desktop desktop() override {
@@ -157,8 +163,8 @@ private:
     linux_desktop::CanberraSounds sounds_;
     linux_desktop::LibsecretStore secrets_;
     std::unique_ptr<linux_desktop::X11Pasteboard> pasteboard_;
-    std::unique_ptr<linux_desktop::X11DragWatch> dragWatch_;
-    std::unique_ptr<linux_desktop::X11ApplicationPaste> applicationPaste_;
+    std::unique_ptr<linux_desktop::FirstUseDragWatch> dragWatch_;
+    std::unique_ptr<linux_desktop::FirstUseApplicationPaste> applicationPaste_;
     std::unique_ptr<linux_desktop::AtspiAccessibility> accessibility_;
     linux_desktop::QtImageTranscoder transcoder_;
     linux_desktop::TesseractRecognizer recognizer_;

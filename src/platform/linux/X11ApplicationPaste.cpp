@@ -194,7 +194,7 @@ bool X11ApplicationPaste::terminal(Pid pid) {
     return app && isTerminalEmulator(app->bundleId);
 }
 
-bool X11ApplicationPaste::menusReachable() const {
+bool X11ApplicationPaste::menusReachableHere() {
 #ifdef BRISKLET_HAVE_ATSPI
     // Without a session bus there is no accessibility bus either (and nothing should start one).
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");

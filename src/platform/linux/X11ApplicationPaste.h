@@ -34,7 +34,9 @@ public:
     std::optional<Pid> frontmostPid() override;
     bool pressPasteMenuItem(Pid pid) override;
     void postPasteKeystroke(Pid pid) override;
-    bool menusReachable() const override;
+    bool menusReachable() const override { return menusReachableHere(); }
+    // Whether applications' Paste menu items can be reached on this desktop, before any is opened.
+    static bool menusReachableHere();
     // Makes PRIMARY hold what the program offers on the pasteboard (before Shift+Insert);
     // false when it cannot. Absent: such terminals get Ctrl+Shift+V.
     void setOfferAsPrimary(std::function<bool()> offer) { offerAsPrimary_ = std::move(offer); }
