@@ -1,6 +1,6 @@
 #include "platform/linux/CanberraSounds.h"
 
-#include <canberra.h>
+#include "platform/linux/CanberraFunctions.h"
 #include <sys/stat.h>
 
 #include <QMetaObject>
@@ -27,7 +27,7 @@ CanberraSounds::CanberraSounds() : receiver_(std::make_unique<QObject>()) {}
 CanberraSounds::~CanberraSounds() {
     // Destroying the context cancels what plays; the pending hand-overs find no receiver.
     auto* receiver = receiver_.release();
-    if (context_) ca_context_destroy(context_);
+    if (context_) canberra().ca_context_destroy(context_);
     delete receiver;
 }
 
@@ -40,13 +40,13 @@ std::optional<std::string> CanberraSounds::themeName(const std::string& name) {
 
 ca_context* CanberraSounds::context() {
     if (context_ || contextFailed_) return context_;
-    if (ca_context_create(&context_) != CA_SUCCESS) {
+    if (!canberra().loaded || canberra().ca_context_create(&context_) != CA_SUCCESS) {
         context_ = nullptr;
         contextFailed_ = true;
         return nullptr;
     }
-    ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "Brisklet", CA_PROP_APPLICATION_ID,
-                            "com.corvantis.larkspin", nullptr);
+    canberra().ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, "Brisklet", CA_PROP_APPLICATION_ID,
+                                       "com.corvantis.larkspin", nullptr);
     return context_;
 }
 
@@ -76,9 +76,9 @@ bool CanberraSounds::play(SoundId sound, std::function<void()> done) {
     auto* c = context();
     if (source == sources_.end() || !c) return false;
     ca_proplist* props = nullptr;
-    if (ca_proplist_create(&props) != CA_SUCCESS) return false;
-    ca_proplist_sets(props, source->second.file ? CA_PROP_MEDIA_FILENAME : CA_PROP_EVENT_ID, source->second.name.c_str());
-    ca_proplist_sets(props, CA_PROP_EVENT_DESCRIPTION, "Keep Awake");
+    if (canberra().ca_proplist_create(&props) != CA_SUCCESS) return false;
+    canberra().ca_proplist_sets(props, source->second.file ? CA_PROP_MEDIA_FILENAME : CA_PROP_EVENT_ID, source->second.name.c_str());
+    canberra().ca_proplist_sets(props, CA_PROP_EVENT_DESCRIPTION, "Keep Awake");
     playing_[sound] = std::move(done);
     auto* finish = new Finish{receiver_.get(), [this](SoundId id) {
                                   auto it = playing_.find(id);
@@ -87,8 +87,8 @@ bool CanberraSounds::play(SoundId sound, std::function<void()> done) {
                                   playing_.erase(it);
                                   if (callback) callback();
                               }};
-    int result = ca_context_play_full(c, static_cast<std::uint32_t>(sound), props, finished, finish);
-    ca_proplist_destroy(props);
+    int result = canberra().ca_context_play_full(c, static_cast<std::uint32_t>(sound), props, finished, finish);
+    canberra().ca_proplist_destroy(props);
     if (result != CA_SUCCESS) {
         // No callback comes for a sound that did not start.
         delete finish;
@@ -99,7 +99,7 @@ bool CanberraSounds::play(SoundId sound, std::function<void()> done) {
 }
 
 void CanberraSounds::stop(SoundId sound) {
-    if (context_) ca_context_cancel(context_, static_cast<std::uint32_t>(sound));
+    if (context_) canberra().ca_context_cancel(context_, static_cast<std::uint32_t>(sound));
 }
 
 }  // namespace platform::linux_desktop

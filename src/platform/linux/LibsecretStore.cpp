@@ -1,6 +1,6 @@
 #include "platform/linux/LibsecretStore.h"
 
-#include <libsecret/secret.h>
+#include "platform/linux/SecretFunctions.h"
 
 #include "base/Log.h"
 #include "base/Paths.h"
@@ -30,27 +30,29 @@ void logFailure(const char* what, const std::string& account, GError* error) {
 }  // namespace
 
 std::string LibsecretStore::load(const std::string& account) {
+    if (!secrets().loaded) return {};
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", base::kBundleIdentifier,
-                                                "account", account.c_str(), nullptr);
+    gchar* secret = secrets().secret_password_lookup_sync(schema(), nullptr, &error, "service", base::kBundleIdentifier,
+                                                          "account", account.c_str(), nullptr);
     if (error) {
         logFailure("reading", account, error);
         return {};
     }
     if (!secret) return {};
     std::string text = g_utf8_validate(secret, -1, nullptr) ? std::string(secret) : std::string();
-    secret_password_free(secret);
+    secrets().secret_password_free(secret);
     return text;
 }
 
 bool LibsecretStore::save(const std::string& account, const std::string& secret) {
     GError* error = nullptr;
+    if (!secrets().loaded) return false;
     const std::string label = std::string("Brisklet: ") + account;
     // The service replaces an item with the same attributes: no delete first, so a failed
     // store leaves the old secret in place.
-    gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                                 nullptr, &error, "service", base::kBundleIdentifier, "account",
-                                                 account.c_str(), nullptr);
+    gboolean stored =
+        secrets().secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
+                                             &error, "service", base::kBundleIdentifier, "account", account.c_str(), nullptr);
     if (!stored || error) {
         logFailure("saving", account, error);
         return false;
@@ -59,9 +61,10 @@ bool LibsecretStore::save(const std::string& account, const std::string& secret)
 }
 
 bool LibsecretStore::remove(const std::string& account) {
+    if (!secrets().loaded) return false;
     GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", base::kBundleIdentifier, "account",
-                               account.c_str(), nullptr);
+    secrets().secret_password_clear_sync(schema(), nullptr, &error, "service", base::kBundleIdentifier, "account",
+                                         account.c_str(), nullptr);
     if (error) {
         logFailure("removing", account, error);
         return false;

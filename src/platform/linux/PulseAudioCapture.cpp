@@ -1,6 +1,6 @@
 #include "platform/linux/PulseAudioCapture.h"
 
-#include <pulse/pulseaudio.h>
+#include "platform/linux/PulseFunctions.h"
 
 #include "platform/linux/PulseLoop.h"
 
@@ -16,7 +16,7 @@ std::optional<AudioFormat> PulseAudioCapture::formatLocked(const std::string& so
         bool done = false, found = false;
         pa_sample_spec sampleFormat{};
     } q{recorder_.loop()};
-    auto* op = pa_context_get_source_info_by_name(
+    auto* op = pulse().pa_context_get_source_info_by_name(
         recorder_.context(), source.c_str(),
         [](pa_context*, const pa_source_info* info, int eol, void* data) {
             auto* q = static_cast<Query*>(data);
@@ -25,13 +25,13 @@ std::optional<AudioFormat> PulseAudioCapture::formatLocked(const std::string& so
                 q->found = true;
             }
             if (eol || info) q->done = true;
-            pa_threaded_mainloop_signal(q->loop, 0);
+            pulse().pa_threaded_mainloop_signal(q->loop, 0);
         },
         &q);
     if (!op) return std::nullopt;
     bool answered = waitLocked(recorder_.loop(), kPulseTimeout, [&] { return q.done; });
-    if (!answered) pa_operation_cancel(op);
-    pa_operation_unref(op);
+    if (!answered) pulse().pa_operation_cancel(op);
+    pulse().pa_operation_unref(op);
     if (!answered || !q.found || q.sampleFormat.rate == 0 || q.sampleFormat.channels == 0) return std::nullopt;
     // The server converts the source's own sample type; rate and channels stay the device's.
     return AudioFormat{AudioFormat::Sample::float32, static_cast<double>(q.sampleFormat.rate), q.sampleFormat.channels, true};

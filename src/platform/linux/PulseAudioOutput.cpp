@@ -1,6 +1,6 @@
 #include "platform/linux/PulseAudioOutput.h"
 
-#include <pulse/pulseaudio.h>
+#include "platform/linux/PulseFunctions.h"
 
 #include <QMetaObject>
 #include <chrono>
@@ -27,7 +27,7 @@ struct Query {
 PulseAudioOutput::PulseAudioOutput() : relay_(std::make_unique<BusChangeRelay>()) {}
 
 PulseAudioOutput::~PulseAudioOutput() {
-    if (loop_) pa_threaded_mainloop_stop(loop_);
+    if (loop_) pulse().pa_threaded_mainloop_stop(loop_);
     closePulse(loop_, context_);
 }
 
@@ -43,35 +43,35 @@ std::optional<std::string> PulseAudioOutput::defaultOutputName() const {
     if (!self->connect()) return std::nullopt;
     PulseLock lock(loop_);
     Query server{loop_};
-    auto* op = pa_context_get_server_info(
+    auto* op = pulse().pa_context_get_server_info(
         context_,
         [](pa_context*, const pa_server_info* info, void* data) {
             auto* q = static_cast<Query*>(data);
             if (info && info->default_sink_name) q->text = info->default_sink_name;
             q->done = true;
-            pa_threaded_mainloop_signal(q->loop, 0);
+            pulse().pa_threaded_mainloop_signal(q->loop, 0);
         },
         &server);
     if (!op) return std::nullopt;
     bool answered = waitLocked(loop_, kTimeout, [&] { return server.done; });
-    if (!answered) pa_operation_cancel(op);
-    pa_operation_unref(op);
+    if (!answered) pulse().pa_operation_cancel(op);
+    pulse().pa_operation_unref(op);
     if (!answered || server.text.empty()) return std::nullopt;
 
     Query sink{loop_};
-    op = pa_context_get_sink_info_by_name(
+    op = pulse().pa_context_get_sink_info_by_name(
         context_, server.text.c_str(),
         [](pa_context*, const pa_sink_info* info, int eol, void* data) {
             auto* q = static_cast<Query*>(data);
             if (info && info->description && q->text.empty()) q->text = info->description;
             if (eol || info) q->done = true;
-            pa_threaded_mainloop_signal(q->loop, 0);
+            pulse().pa_threaded_mainloop_signal(q->loop, 0);
         },
         &sink);
     if (!op) return std::nullopt;
     answered = waitLocked(loop_, kTimeout, [&] { return sink.done; });
-    if (!answered) pa_operation_cancel(op);
-    pa_operation_unref(op);
+    if (!answered) pulse().pa_operation_cancel(op);
+    pulse().pa_operation_unref(op);
     if (!answered) return std::nullopt;
     return sink.text.empty() ? server.text : sink.text;
 }
@@ -80,16 +80,16 @@ ChangeWatch::Token PulseAudioOutput::watch(std::function<void()> changed) {
     if (!connect()) return 0;
     if (!subscribed_) {
         PulseLock lock(loop_);
-        pa_context_set_subscribe_callback(
+        pulse().pa_context_set_subscribe_callback(
             context_,
             [](pa_context*, pa_subscription_event_type_t, uint32_t, void* relay) {
                 QMetaObject::invokeMethod(static_cast<BusChangeRelay*>(relay), "changed", Qt::QueuedConnection);
             },
             relay_.get());
-        auto* op = pa_context_subscribe(
+        auto* op = pulse().pa_context_subscribe(
             context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK),
             nullptr, nullptr);
-        if (op) pa_operation_unref(op);
+        if (op) pulse().pa_operation_unref(op);
         subscribed_ = op != nullptr;
     }
     return subscribed_ ? relay_->add(std::move(changed)) : 0;

@@ -1,7 +1,7 @@
 #include "platform/linux/PulseAudioPlayback.h"
 
 #include <fcntl.h>
-#include <pulse/pulseaudio.h>
+#include "platform/linux/PulseFunctions.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,7 +94,7 @@ std::optional<WavLayout> readWavLayout(int fd, std::uint64_t fileSize) {
             found.channels = static_cast<std::uint8_t>(channels);
             found.rate = rate;
             pa_sample_spec sampleFormat{pulseSample(found.sample), rate, found.channels};
-            if (!pa_sample_spec_valid(&sampleFormat) || align != found.frameBytes()) return std::nullopt;
+            if (!pulse().loaded || !pulse().pa_sample_spec_valid(&sampleFormat) || align != found.frameBytes()) return std::nullopt;
             layout = found;
         } else if (std::memcmp(head, "data", 4) == 0) {
             if (!layout) return std::nullopt;
@@ -114,7 +114,7 @@ PulseAudioPlayback::PulseAudioPlayback(std::string server) : server_(std::move(s
 
 PulseAudioPlayback::~PulseAudioPlayback() {
     stop();
-    if (loop_) pa_threaded_mainloop_stop(loop_);
+    if (loop_) pulse().pa_threaded_mainloop_stop(loop_);
     closePulse(loop_, context_);
     closeFile();
 }
@@ -122,10 +122,10 @@ PulseAudioPlayback::~PulseAudioPlayback() {
 bool PulseAudioPlayback::connect() {
     if (loop_ && context_) {
         PulseLock lock(loop_);
-        if (pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+        if (pulse().pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
     }
     // Never connected, or the server went away since: start over.
-    if (loop_) pa_threaded_mainloop_stop(loop_);
+    if (loop_) pulse().pa_threaded_mainloop_stop(loop_);
     closePulse(loop_, context_);
     loop_ = nullptr;
     context_ = nullptr;
@@ -163,8 +163,8 @@ bool PulseAudioPlayback::play(base::Scheduler& scheduler, std::function<void()> 
     PulseLock lock(loop_);
     pa_sample_spec sampleFormat{pulseSample(layout_.sample), layout_.rate, layout_.channels};
     pa_channel_map map;
-    if (!pa_channel_map_init_extend(&map, layout_.channels, PA_CHANNEL_MAP_WAVEEX)) return false;
-    stream_ = pa_stream_new(context_, "Replay", &sampleFormat, &map);
+    if (!pulse().pa_channel_map_init_extend(&map, layout_.channels, PA_CHANNEL_MAP_WAVEEX)) return false;
+    stream_ = pulse().pa_stream_new(context_, "Replay", &sampleFormat, &map);
     if (!stream_) return false;
     written_ = 0;
     endAt_ = layout_.dataBytes;
@@ -172,27 +172,27 @@ bool PulseAudioPlayback::play(base::Scheduler& scheduler, std::function<void()> 
     drain_ = nullptr;
     scheduler_ = &scheduler;
     ending_ = ending;
-    pa_stream_set_state_callback(
+    pulse().pa_stream_set_state_callback(
         stream_,
         [](pa_stream* s, void* data) {
             auto* self = static_cast<PulseAudioPlayback*>(data);
-            pa_threaded_mainloop_signal(self->loop_, 0);
+            pulse().pa_threaded_mainloop_signal(self->loop_, 0);
             // The server dropped the stream (its output unloaded, the server gone): that ends it.
-            if (s == self->stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(s))) self->endLocked();
+            if (s == self->stream_ && !PA_STREAM_IS_GOOD(pulse().pa_stream_get_state(s))) self->endLocked();
         },
         this);
-    pa_stream_set_write_callback(
+    pulse().pa_stream_set_write_callback(
         stream_, [](pa_stream*, size_t bytes, void* data) { static_cast<PulseAudioPlayback*>(data)->writeLocked(bytes); },
         this);
-    if (pa_stream_connect_playback(stream_, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
+    if (pulse().pa_stream_connect_playback(stream_, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
         closeStreamLocked();
         return false;
     }
     waitLocked(loop_, kPulseTimeout, [&] {
-        auto s = pa_stream_get_state(stream_);
+        auto s = pulse().pa_stream_get_state(stream_);
         return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
     });
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+    if (pulse().pa_stream_get_state(stream_) != PA_STREAM_READY) {
         closeStreamLocked();
         return false;
     }
@@ -206,7 +206,7 @@ void PulseAudioPlayback::writeLocked(std::size_t requested) {
     while (requested > 0 && written_ < endAt_) {
         void* buffer = nullptr;
         std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(requested, endAt_ - written_));
-        if (pa_stream_begin_write(stream_, &buffer, &room) < 0 || !buffer) return endLocked();
+        if (pulse().pa_stream_begin_write(stream_, &buffer, &room) < 0 || !buffer) return endLocked();
         room -= room % frame;
         ssize_t got = 0;
         if (room > 0) {
@@ -216,18 +216,18 @@ void PulseAudioPlayback::writeLocked(std::size_t requested) {
         got = got < 0 ? 0 : got - got % static_cast<ssize_t>(frame);
         if (got == 0) {
             // The file was cut short since it was opened: what was read is all there is.
-            pa_stream_cancel_write(stream_);
+            pulse().pa_stream_cancel_write(stream_);
             endAt_ = written_;
             break;
         }
-        if (pa_stream_write(stream_, buffer, static_cast<std::size_t>(got), nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        if (pulse().pa_stream_write(stream_, buffer, static_cast<std::size_t>(got), nullptr, 0, PA_SEEK_RELATIVE) < 0)
             return endLocked();
         written_ += static_cast<std::uint64_t>(got);
         requested -= std::min(requested, static_cast<std::size_t>(got));
     }
     if (written_ >= endAt_ && !drain_) {
         // All handed over: the end is when the server has played it.
-        drain_ = pa_stream_drain(
+        drain_ = pulse().pa_stream_drain(
             stream_,
             [](pa_stream* s, int, void* data) {
                 auto* self = static_cast<PulseAudioPlayback*>(data);
@@ -252,15 +252,15 @@ void PulseAudioPlayback::endLocked() {
 
 void PulseAudioPlayback::closeStreamLocked() {
     if (drain_) {
-        pa_operation_cancel(drain_);
-        pa_operation_unref(drain_);
+        pulse().pa_operation_cancel(drain_);
+        pulse().pa_operation_unref(drain_);
         drain_ = nullptr;
     }
     if (stream_) {
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
+        pulse().pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pulse().pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pulse().pa_stream_disconnect(stream_);
+        pulse().pa_stream_unref(stream_);
         stream_ = nullptr;
     }
     ending_.reset();

@@ -1,18 +1,18 @@
 #pragma once
 // What the libpulse clients share: the threaded main loop's lock, and a bounded wait for an
 // answer while holding it.
-#include <pulse/context.h>
-#include <pulse/thread-mainloop.h>
 #include <time.h>
 
 #include <chrono>
 #include <string>
 
+#include "platform/linux/PulseFunctions.h"
+
 namespace platform::linux_desktop {
 
 struct PulseLock {
-    explicit PulseLock(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
-    ~PulseLock() { pa_threaded_mainloop_unlock(loop); }
+    explicit PulseLock(pa_threaded_mainloop* l) : loop(l) { pulse().pa_threaded_mainloop_lock(loop); }
+    ~PulseLock() { pulse().pa_threaded_mainloop_unlock(loop); }
     PulseLock(const PulseLock&) = delete;
     PulseLock& operator=(const PulseLock&) = delete;
     pa_threaded_mainloop* loop;
@@ -25,10 +25,10 @@ bool waitLocked(pa_threaded_mainloop* loop, std::chrono::milliseconds timeout, D
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        pa_threaded_mainloop_unlock(loop);
+        pulse().pa_threaded_mainloop_unlock(loop);
         struct timespec ts{0, 2'000'000};
         nanosleep(&ts, nullptr);
-        pa_threaded_mainloop_lock(loop);
+        pulse().pa_threaded_mainloop_lock(loop);
     }
     return true;
 }
@@ -39,31 +39,31 @@ bool waitLocked(pa_threaded_mainloop* loop, std::chrono::milliseconds timeout, D
 // closePulse; false when no server answered.
 inline bool connectPulse(pa_threaded_mainloop*& loop, pa_context*& context, const char* name,
                          const std::string& server, std::chrono::milliseconds timeout) {
-    loop = pa_threaded_mainloop_new();
+    loop = pulse().loaded ? pulse().pa_threaded_mainloop_new() : nullptr;
     if (!loop) return false;
-    context = pa_context_new(pa_threaded_mainloop_get_api(loop), name);
+    context = pulse().pa_context_new(pulse().pa_threaded_mainloop_get_api(loop), name);
     if (!context) return false;
-    pa_context_set_state_callback(
-        context, [](pa_context*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); },
+    pulse().pa_context_set_state_callback(
+        context, [](pa_context*, void* l) { pulse().pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); },
         loop);
-    if (pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    if (pulse().pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return false;
-    if (pa_threaded_mainloop_start(loop) < 0) return false;
+    if (pulse().pa_threaded_mainloop_start(loop) < 0) return false;
     PulseLock lock(loop);
     waitLocked(loop, timeout, [&] {
-        auto s = pa_context_get_state(context);
+        auto s = pulse().pa_context_get_state(context);
         return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
     });
-    return pa_context_get_state(context) == PA_CONTEXT_READY;
+    return pulse().pa_context_get_state(context) == PA_CONTEXT_READY;
 }
 
 // Lets go of what connectPulse made, once the loop is stopped.
 inline void closePulse(pa_threaded_mainloop* loop, pa_context* context) {
     if (context) {
-        pa_context_disconnect(context);
-        pa_context_unref(context);
+        pulse().pa_context_disconnect(context);
+        pulse().pa_context_unref(context);
     }
-    if (loop) pa_threaded_mainloop_free(loop);
+    if (loop) pulse().pa_threaded_mainloop_free(loop);
 }
 
 }  // namespace platform::linux_desktop

@@ -1,6 +1,6 @@
 #include "platform/linux/PulseRecorder.h"
 
-#include <pulse/pulseaudio.h>
+#include "platform/linux/PulseFunctions.h"
 #include <time.h>
 
 #include "platform/linux/PulseLoop.h"
@@ -33,9 +33,9 @@ PulseRecorder::~PulseRecorder() {
         {
             PulseLock lock(loop_);
             closeLocked();
-            if (context_) pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+            if (context_) pulse().pa_context_set_subscribe_callback(context_, nullptr, nullptr);
         }
-        pa_threaded_mainloop_stop(loop_);
+        pulse().pa_threaded_mainloop_stop(loop_);
     }
     closePulse(loop_, context_);
 }
@@ -48,7 +48,7 @@ bool PulseRecorder::connect() {
     PulseLock lock(loop_);
     defaultDevice_ = defaultDeviceLocked();
     // A new default device, or a device of that kind gone: the owner looks again.
-    pa_context_set_subscribe_callback(
+    pulse().pa_context_set_subscribe_callback(
         context_,
         [](pa_context* c, pa_subscription_event_type_t type, uint32_t, void* data) {
             auto* self = static_cast<PulseRecorder*>(data);
@@ -61,7 +61,7 @@ bool PulseRecorder::connect() {
                 self->notifyChange();
             } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
                 // Asked without waiting: this runs on the loop's own thread.
-                auto* op = pa_context_get_server_info(
+                auto* op = pulse().pa_context_get_server_info(
                     c,
                     [](pa_context*, const pa_server_info* info, void* data) {
                         auto* self = static_cast<PulseRecorder*>(data);
@@ -72,14 +72,14 @@ bool PulseRecorder::connect() {
                         self->notifyChange();
                     },
                     self);
-                if (op) pa_operation_unref(op);
+                if (op) pulse().pa_operation_unref(op);
             }
         },
         this);
     auto devices = follows_ == Follows::defaultSource ? PA_SUBSCRIPTION_MASK_SOURCE : PA_SUBSCRIPTION_MASK_SINK;
-    auto* op = pa_context_subscribe(context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | devices),
+    auto* op = pulse().pa_context_subscribe(context_, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | devices),
                                     nullptr, nullptr);
-    if (op) pa_operation_unref(op);
+    if (op) pulse().pa_operation_unref(op);
     return true;
 }
 
@@ -90,19 +90,19 @@ std::string PulseRecorder::defaultDeviceLocked() {
         bool done = false;
         std::string name;
     } q{loop_, follows_};
-    auto* op = pa_context_get_server_info(
+    auto* op = pulse().pa_context_get_server_info(
         context_,
         [](pa_context*, const pa_server_info* info, void* data) {
             auto* q = static_cast<Query*>(data);
             if (const char* found = defaultName(info, q->follows)) q->name = found;
             q->done = true;
-            pa_threaded_mainloop_signal(q->loop, 0);
+            pulse().pa_threaded_mainloop_signal(q->loop, 0);
         },
         &q);
     if (!op) return {};
     bool answered = waitLocked(loop_, kPulseTimeout, [&] { return q.done; });
-    if (!answered) pa_operation_cancel(op);
-    pa_operation_unref(op);
+    if (!answered) pulse().pa_operation_cancel(op);
+    pulse().pa_operation_unref(op);
     return answered ? q.name : std::string{};
 }
 
@@ -111,21 +111,21 @@ bool PulseRecorder::openLocked(const std::string& source, const AudioFormat& for
     closeLocked();
     pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(format.sampleRate),
                         static_cast<uint8_t>(format.channels)};
-    stream_ = pa_stream_new(context_, streamName_.c_str(), &sampleFormat, nullptr);
+    stream_ = pulse().pa_stream_new(context_, streamName_.c_str(), &sampleFormat, nullptr);
     if (!stream_) return false;
     streamFormat_ = format;
     streamSource_ = source;
     onBlock_ = std::move(onBlock);
-    pa_stream_set_state_callback(
+    pulse().pa_stream_set_state_callback(
         stream_,
         [](pa_stream* s, void* data) {
             auto* self = static_cast<PulseRecorder*>(data);
-            pa_threaded_mainloop_signal(self->loop_, 0);
+            pulse().pa_threaded_mainloop_signal(self->loop_, 0);
             // A stream that breaks while recording (its source unloaded): the owner reopens.
-            if (s == self->stream_ && pa_stream_get_state(s) == PA_STREAM_FAILED && self->onBlock_) self->notifyChange();
+            if (s == self->stream_ && pulse().pa_stream_get_state(s) == PA_STREAM_FAILED && self->onBlock_) self->notifyChange();
         },
         this);
-    pa_stream_set_read_callback(
+    pulse().pa_stream_set_read_callback(
         stream_, [](pa_stream*, size_t, void* data) { static_cast<PulseRecorder*>(data)->readLocked(); }, this);
     const auto frameBytes = static_cast<uint32_t>(sizeof(float) * static_cast<std::size_t>(format.channels));
     pa_buffer_attr attr{};
@@ -134,15 +134,15 @@ bool PulseRecorder::openLocked(const std::string& source, const AudioFormat& for
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     // Tied to this source: a new default is followed by reopening, never by a move.
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) {
+    if (pulse().pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) {
         closeLocked();
         return false;
     }
     waitLocked(loop_, kPulseTimeout, [&] {
-        auto s = pa_stream_get_state(stream_);
+        auto s = pulse().pa_stream_get_state(stream_);
         return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
     });
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+    if (pulse().pa_stream_get_state(stream_) != PA_STREAM_READY) {
         closeLocked();
         return false;
     }
@@ -150,7 +150,7 @@ bool PulseRecorder::openLocked(const std::string& source, const AudioFormat& for
 }
 
 bool PulseRecorder::recordingLocked(const std::string& source) const {
-    return stream_ && streamSource_ == source && pa_stream_get_state(stream_) == PA_STREAM_READY;
+    return stream_ && streamSource_ == source && pulse().pa_stream_get_state(stream_) == PA_STREAM_READY;
 }
 
 void PulseRecorder::readLocked() {
@@ -159,8 +159,8 @@ void PulseRecorder::readLocked() {
     const double rate = streamFormat_.sampleRate;
     const void* data = nullptr;
     size_t bytes = 0;
-    while (pa_stream_readable_size(stream_) > 0) {
-        if (pa_stream_peek(stream_, &data, &bytes) < 0) return;
+    while (pulse().pa_stream_readable_size(stream_) > 0) {
+        if (pulse().pa_stream_peek(stream_, &data, &bytes) < 0) return;
         if (bytes == 0) break;
         if (data) {  // a hole (no data) is dropped
             std::size_t frames = bytes / (sizeof(float) * channels);
@@ -170,7 +170,7 @@ void PulseRecorder::readLocked() {
             const auto* samples = static_cast<const float*>(data);
             pending_.insert(pending_.end(), samples, samples + frames * channels);
         }
-        pa_stream_drop(stream_);
+        pulse().pa_stream_drop(stream_);
     }
     const std::size_t frames = AudioCapture::kBlockFrames;
     const std::size_t blockValues = frames * channels;
@@ -188,10 +188,10 @@ void PulseRecorder::closeLocked() {
     pending_.clear();
     streamSource_.clear();
     if (!stream_) return;
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    pulse().pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pulse().pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pulse().pa_stream_disconnect(stream_);
+    pulse().pa_stream_unref(stream_);
     stream_ = nullptr;
 }
 

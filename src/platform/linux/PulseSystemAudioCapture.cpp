@@ -1,6 +1,6 @@
 #include "platform/linux/PulseSystemAudioCapture.h"
 
-#include <pulse/pulseaudio.h>
+#include "platform/linux/PulseFunctions.h"
 
 #include "platform/linux/PulseLoop.h"
 
@@ -18,7 +18,7 @@ std::optional<PulseSystemAudioCapture::Monitor> PulseSystemAudioCapture::monitor
         std::string name;
         pa_sample_spec sampleFormat{};
     } q{recorder_.loop()};
-    auto* op = pa_context_get_sink_info_by_name(
+    auto* op = pulse().pa_context_get_sink_info_by_name(
         recorder_.context(), sink.c_str(),
         [](pa_context*, const pa_sink_info* info, int eol, void* data) {
             auto* q = static_cast<Query*>(data);
@@ -28,13 +28,13 @@ std::optional<PulseSystemAudioCapture::Monitor> PulseSystemAudioCapture::monitor
                 q->found = true;
             }
             if (eol || info) q->done = true;
-            pa_threaded_mainloop_signal(q->loop, 0);
+            pulse().pa_threaded_mainloop_signal(q->loop, 0);
         },
         &q);
     if (!op) return std::nullopt;
     bool answered = waitLocked(recorder_.loop(), kPulseTimeout, [&] { return q.done; });
-    if (!answered) pa_operation_cancel(op);
-    pa_operation_unref(op);
+    if (!answered) pulse().pa_operation_cancel(op);
+    pulse().pa_operation_unref(op);
     if (!answered || !q.found || q.name.empty() || q.sampleFormat.rate == 0 || q.sampleFormat.channels == 0) return std::nullopt;
     return Monitor{q.name, AudioFormat{AudioFormat::Sample::float32, static_cast<double>(q.sampleFormat.rate), q.sampleFormat.channels, true}};
 }
