@@ -124,6 +124,7 @@ Assembly::Assembly(base::Scheduler& scheduler, base::Defaults& defaults, platfor
 }
 
 Assembly::~Assembly() {
+    if (desktop_.trust) desktop_.trust->observeChanges(nullptr);
     if (sleepWatch_ && desktop_.workspaceEvents) desktop_.workspaceEvents->unsubscribe(sleepWatch_);
     settings.links.removeOwnedBy(this);
     dictationPage.reset();
@@ -170,12 +171,14 @@ void Assembly::joinKeyboard() {
     steps.observeAccessibilityChanges.add([this](AppSteps::Callback changed) {
         if (!desktop_.trust || !changed) return;
         trusted_ = desktop_.trust->isTrusted();
-        trustWatch_.every(scheduler_, kTrustPoll, [this, changed = std::move(changed)] {
+        auto check = [this, changed = std::move(changed)] {
             bool now = desktop_.trust->isTrusted();
             if (now == trusted_) return;
             trusted_ = now;
             changed();
-        });
+        };
+        // A trust that tells of its changes wakes nothing while none come.
+        if (!desktop_.trust->observeChanges(check)) trustWatch_.every(scheduler_, kTrustPoll, std::move(check));
     });
     steps.keyboardHubHasTap.add([this] { return keyboard.hub.hasTap(); });
     steps.reenableKeyboardTap.add([this] { keyboard.hub.reenableTap(); });

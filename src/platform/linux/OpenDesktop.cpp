@@ -85,6 +85,8 @@ public:
         }
     }
     Desktop desktop() override {
+        // The host is made before the Qt application, whose main loop the trust watches.
+        trust_->watchMainLoop(linux_desktop::watchOnQtMainLoop);
         Desktop d{apps_.get(), windows_.get(), screens_.get(), trust_.get(), &memory_, &instance_, &signals_};
         d.keyboardTap = keyboardTap_.get();
         d.pointer = pointer_.get();

@@ -52,7 +52,11 @@ std::vector<Screen> X11Screens::screens() const {
 }
 
 X11Trust::X11Trust(std::shared_ptr<XcbSession> x, DescriptorWatchMaker watch) : x_(std::move(x)) {
-    if (!x_ || !watch) return;
+    watchMainLoop(watch);
+}
+
+void X11Trust::watchMainLoop(DescriptorWatchMaker watch) {
+    if (!x_ || !watch || watch_) return;
     auto display = connectToDefaultScreen();
     if (!display) return;
     c_ = display->connection;
@@ -117,8 +121,14 @@ void X11Trust::readCheckWindow() {
     managed_ = checkWindow_ != 0;
 }
 
+bool X11Trust::observeChanges(std::function<void()> changed) {
+    changed_ = std::move(changed);
+    return watch_ != nullptr;
+}
+
 void X11Trust::pump() {
     if (!c_) return;
+    bool before = managed_;
     // Reading the property again takes replies, and events can land in the queue meanwhile
     // without waking the loop: go on until nothing waits.
     for (bool reread = true; reread;) {
@@ -141,6 +151,7 @@ void X11Trust::pump() {
     }
     // A server gone manages nothing (the program learns of the loss elsewhere).
     if (xcb_connection_has_error(c_)) managed_ = false;
+    if (managed_ != before && changed_) changed_();
 }
 
 bool X11Trust::assistiveTechnologyActive() const {

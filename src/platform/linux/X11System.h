@@ -36,7 +36,11 @@ public:
 
     bool isTrusted() const override;
     bool assistiveTechnologyActive() const override;
+    bool observeChanges(std::function<void()> changed) override;
 
+    // Keeps the answer from events from now on, when it does not yet and `watch` can watch
+    // (a trust made before the main loop existed).
+    void watchMainLoop(DescriptorWatchMaker watch);
     // Whether the answer is kept from events rather than asked for.
     bool watching() const { return watch_ != nullptr; }
     // Requests sent on the watching connection so far, this call's own included (benchmarks
@@ -56,6 +60,7 @@ private:
     xcb_window_t checkWindow_ = 0;
     std::atomic<bool> managed_{false};
     std::unique_ptr<DescriptorWatch> watch_;
+    std::function<void()> changed_;
 };
 
 }  // namespace platform::linux_desktop

@@ -143,9 +143,17 @@ TEST(X11Trust, FollowsAWindowManagerThatStartsAndQuitsWithoutAskingTheServer) {
 
     auto session = platform::linux_desktop::XcbSession::open(nullptr);
     ASSERT_TRUE(session);
-    platform::linux_desktop::X11Trust trust(session, platform::linux_desktop::watchOnQtMainLoop);
+    // Made before the main loop could be watched, as the program's is, then asked to watch it.
+    platform::linux_desktop::X11Trust trust(session, [](int, std::function<void()>) {
+        return std::unique_ptr<platform::linux_desktop::DescriptorWatch>();
+    });
+    EXPECT_FALSE(trust.watching());
+    EXPECT_FALSE(trust.observeChanges([] {})) << "a trust that asks the server cannot tell of changes";
+    trust.watchMainLoop(platform::linux_desktop::watchOnQtMainLoop);
     ASSERT_TRUE(trust.watching());
     EXPECT_FALSE(trust.isTrusted()) << "a bare X server has no window manager";
+    int changes = 0;
+    EXPECT_TRUE(trust.observeChanges([&] { ++changes; }));
 
     // Asking costs no request: the answer is kept.
     auto before = trust.requestsSent();
@@ -164,10 +172,13 @@ TEST(X11Trust, FollowsAWindowManagerThatStartsAndQuitsWithoutAskingTheServer) {
         auto openbox = base::ChildProcess::start({"openbox", "--sm-disable"}, options);
         ASSERT_TRUE(openbox);
         EXPECT_TRUE(trustSettlesTo([&] { return trust.isTrusted(); })) << "openbox started and was not seen";
+        EXPECT_EQ(changes, 2 * round + 1) << "the start was told";
         openbox->signal(SIGTERM);
         EXPECT_TRUE(openbox->awaitEnd(std::chrono::seconds(10)));
         EXPECT_TRUE(trustSettlesTo([&] { return !trust.isTrusted(); })) << "openbox quit and was still seen";
+        EXPECT_EQ(changes, 2 * round + 2) << "the end was told";
     }
+    trust.observeChanges(nullptr);
     // Without a main loop to watch on, each question asks the server again; openbox leaves the
     // property naming its gone check window, which is no window manager.
     platform::linux_desktop::X11Trust asking(session);
