@@ -85,8 +85,10 @@ public:
         }
     }
     Desktop desktop() override {
-        // The host is made before the Qt application, whose main loop the trust watches.
+        // The host is made before the Qt application, whose main loop the trust and the
+        // window model watch.
         trust_->watchMainLoop(linux_desktop::watchOnQtMainLoop);
+        if (model_) model_->watchMainLoop();
         Desktop d{apps_.get(), windows_.get(), screens_.get(), trust_.get(), &memory_, &instance_, &signals_};
         d.keyboardTap = keyboardTap_.get();
         d.pointer = pointer_.get();

@@ -79,12 +79,18 @@ bool X11WindowModel::connect() {
     std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
     syncLocked();
+    watchMainLoop();
+    return true;
+}
+
+void X11WindowModel::watchMainLoop() {
+    if (watch_ || !c_) return;
     if (auto maker = mainLoopWatch.load())
         watch_ = maker(xcb_get_file_descriptor(c_), [this] {
             sync();
             if (onChange_) onChange_();
         });
-    return true;
+    // What came in before the watch is taken in by the next read.
 }
 
 xcb_atom_t X11WindowModel::atom(const char* name) const {

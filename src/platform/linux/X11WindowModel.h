@@ -59,6 +59,9 @@ public:
     // modes, which run no loop) each read takes them in.
     static void setMainLoopWatch(DescriptorWatchMaker maker);
     ~X11WindowModel();
+    // Takes in its events on the main loop from now on, when it does not yet and the watch
+    // can be made (a model opened before the main loop existed).
+    void watchMainLoop();
 
     // Every client window, front to back.
     std::vector<X11WindowRecord> windows();
