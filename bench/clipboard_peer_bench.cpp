@@ -318,7 +318,9 @@ void BM_CopyStormBesideCopyQ(benchmark::State& state) {
 BENCHMARK(BM_CopyStormBesideCopyQ)->Iterations(1)->Unit(benchmark::kSecond);
 
 constexpr int kPins = 10'000;
-constexpr int kStartPairs = 7;
+// The virtual machines this runs on change speed for seconds at a time: 15 pairs span
+// enough of a run that one slow stretch moves the median little.
+constexpr int kStartPairs = 15;
 
 // Ours and CopyQ's starts are taken in turn, pair by pair, and each figure is the median of
 // the pairs: a machine whose load drifts during the run moves both sides alike.
