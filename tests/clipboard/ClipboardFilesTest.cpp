@@ -118,7 +118,8 @@ TEST(ClipboardFiles, BadRecordsAreSkippedOneByOne) {
 }
 
 // The records are read as the parser goes, never as a whole document: what only the shape
-// around a value tells apart must still come out as it would from the document.
+// around a value tells apart must still come out as it would from the document, whichever
+// of the two readers takes the text.
 TEST(ClipboardFiles, RecordsAreToldByTheirPlaceInTheList) {
     TempFolder tmp;
     auto pins = tmp.path / "clipboard-pins.json";
@@ -143,6 +144,15 @@ TEST(ClipboardFiles, RecordsAreToldByTheirPlaceInTheList) {
              {"paths that are not a list", "[{" + id + R"(,"kind":"files","paths":"/a","copiedAt":0}])", {}},
              {"a path that is not a text", "[{" + id + R"(,"kind":"files","paths":["/a",["/b"]],"copiedAt":0}])", {}},
              {"a known member that is an object", "[{" + id + R"(,"kind":"text","text":{"text":"x"},"copiedAt":0}])", {}},
+             // Valid JSON that the quick reader turns down is still read record by record.
+             {"an integer past 64 bits in an unknown member",
+              "[" + inner + ",{" + id + R"(,"kind":"text","text":"outer","copiedAt":0,"extra":123456789012345678901234567890}])",
+              {"inner", "outer"}},
+             {"an unknown member nested 40 deep",
+              "[{" + id + R"(,"kind":"text","text":"outer","copiedAt":0,"extra":)" + std::string(40, '[') +
+                  std::string(40, ']') + "}]",
+              {"outer"}},
+             {"a byte order mark", "\xEF\xBB\xBF[" + inner + "]", {"inner"}},
          }) {
         SCOPED_TRACE(c.name);
         put(pins, c.file);
@@ -155,37 +165,6 @@ TEST(ClipboardFiles, RecordsAreToldByTheirPlaceInTheList) {
     put(pins, "[" + std::string(250, '[') + std::string(250, ']') + "," + inner + "]");
     EXPECT_TRUE(files.loadPins().empty());
     EXPECT_FALSE(fs::exists(pins));
-}
-
-// Valid JSON that the quick reader turns down is still read record by record, never kept
-// aside as a file that is not a list.
-TEST(ClipboardFiles, JsonTheQuickReaderTurnsDownIsReadAllTheSame) {
-    TempFolder tmp;
-    auto pins = tmp.path / "clipboard-pins.json";
-    base::SerialQueue queue("io", base::SerialQueue::Mode::Inline);
-    ClipboardFiles files(pins, std::nullopt, queue);
-    const std::string first = R"({"id":"0A6C3B5E-1D2F-4A3B-8C9D-0E1F2A3B4C70","kind":"text","text":"first","copiedAt":0)";
-    const std::string last = R"({"id":"0A6C3B5E-1D2F-4A3B-8C9D-0E1F2A3B4C71","kind":"text","text":"last","copiedAt":1)";
-    struct Case {
-        const char* name;
-        std::string file;
-        std::vector<std::string> texts;
-    };
-    for (const auto& c : std::initializer_list<Case>{
-             {"an integer past 64 bits in an unknown member",
-              "[" + first + R"(,"extra":123456789012345678901234567890},)" + last + "}]", {"first", "last"}},
-             {"an unknown member nested 40 deep",
-              "[" + first + R"(,"extra":)" + std::string(40, '[') + std::string(40, ']') + "}," + last + "}]",
-              {"first", "last"}},
-             {"a byte order mark", "\xEF\xBB\xBF[" + first + "}]", {"first"}},
-         }) {
-        SCOPED_TRACE(c.name);
-        put(pins, c.file);
-        std::vector<std::string> texts;
-        for (const auto& e : files.loadPins()) texts.push_back(e.clip.text);
-        EXPECT_EQ(texts, c.texts);
-        EXPECT_TRUE(fs::exists(pins));
-    }
 }
 
 TEST(ClipboardFiles, AFileThatIsNotAListIsKeptAside) {

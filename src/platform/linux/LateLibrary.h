@@ -23,11 +23,24 @@ private:
     void* handle_;
 };
 
+// The table of `soname`'s functions, filled in by `fill` on the first call (once per table
+// type for the life of the process).
+template <typename Table>
+const Table& lateTable(const char* soname, void (*fill)(Table&, const LateLibrary&)) {
+    static const Table table = [&] {
+        Table filled;
+        fill(filled, LateLibrary(soname));
+        return filled;
+    }();
+    return table;
+}
+
 }  // namespace platform::linux_desktop
 
 // A member of a table: a pointer of the listed function's declared type.
 #define BRISKLET_LATE_SLOT(name) decltype(&::name) name = nullptr;
-// Fills in a member of `table` from `library`, and clears `table.loaded` when it is missing.
+// Fills in a member of `table` from `library` (the arguments of a `lateTable` fill), and
+// clears `table.loaded` when it is missing.
 #define BRISKLET_LATE_LOAD(name)                                                     \
     table.name = reinterpret_cast<decltype(table.name)>(library.symbol(#name)); \
     table.loaded = table.loaded && table.name != nullptr;

@@ -5,33 +5,21 @@
 namespace platform::linux_desktop {
 
 const PulseFunctions& pulse() {
-    static const PulseFunctions functions = [] {
-        LateLibrary library("libpulse.so.0");
-        PulseFunctions table;
+    return lateTable<PulseFunctions>("libpulse.so.0", [](PulseFunctions& table, const LateLibrary& library) {
         BRISKLET_PULSE_FUNCTIONS(BRISKLET_LATE_LOAD)
-        return table;
-    }();
-    return functions;
+    });
 }
 
 const CanberraFunctions& canberra() {
-    static const CanberraFunctions functions = [] {
-        LateLibrary library("libcanberra.so.0");
-        CanberraFunctions table;
+    return lateTable<CanberraFunctions>("libcanberra.so.0", [](CanberraFunctions& table, const LateLibrary& library) {
         BRISKLET_CANBERRA_FUNCTIONS(BRISKLET_LATE_LOAD)
-        return table;
-    }();
-    return functions;
+    });
 }
 
 const SecretFunctions& secrets() {
-    static const SecretFunctions functions = [] {
-        LateLibrary library("libsecret-1.so.0");
-        SecretFunctions table;
+    return lateTable<SecretFunctions>("libsecret-1.so.0", [](SecretFunctions& table, const LateLibrary& library) {
         BRISKLET_SECRET_FUNCTIONS(BRISKLET_LATE_LOAD)
-        return table;
-    }();
-    return functions;
+    });
 }
 
 }  // namespace platform::linux_desktop
