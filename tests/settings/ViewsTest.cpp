@@ -281,18 +281,21 @@ TEST_F(Views, ToolPanelRoutesKeysAndDiscardsOnce) {
     QTest::keyClick(search, Qt::Key_Up, Qt::ShiftModifier);  // standard handling
     QTest::keyClick(search, Qt::Key_Return, Qt::AltModifier);
     QTest::keyClick(search, Qt::Key_Return, Qt::ShiftModifier);
-    QTest::keyClick(search, Qt::Key_5, Qt::MetaModifier);
-    QTest::keyClick(search, Qt::Key_0, Qt::MetaModifier);
-    QTest::keyClick(search, Qt::Key_1, Qt::MetaModifier | Qt::AltModifier);
+    QTest::keyClick(search, Qt::Key_5, Qt::ControlModifier);
+    QTest::keyClick(search, Qt::Key_0, Qt::ControlModifier);
+    QTest::keyClick(search, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(search, Qt::Key_3, Qt::MetaModifier);  // Super is the desktop's, not the panel's
     EXPECT_EQ(calls, (std::vector<std::string>{"row 1", "submit", "pick 4"}));
 
-    // Command-V pastes into a text field as usual; elsewhere it goes to the panel.
+    // Ctrl+V pastes into a text field as usual; elsewhere it goes to the panel.
     int pastes = 0;
     panel->onPaste = [&] { return ++pastes > 0; };
-    QTest::keyClick(search, Qt::Key_V, Qt::MetaModifier);
+    QTest::keyClick(search, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(pastes, 0);
     panel->setFocus();
     QTest::keyClick(panel, Qt::Key_V, Qt::MetaModifier);
+    EXPECT_EQ(pastes, 0);
+    QTest::keyClick(panel, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(pastes, 1);
     search->setFocus();
 
