@@ -95,6 +95,9 @@ public:
         setObjectName(QStringLiteral("SetupWindow"));
         setWindowTitle(QStringLiteral("Welcome to Brisklet"));
         setFixedSize(780, 680);
+        // A title and a close button only: the window is neither resized nor minimized (window
+        // managers read that from its Motif hints; openbox keeps a minimize for every window).
+        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         setAttribute(Qt::WA_DeleteOnClose, false);
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
