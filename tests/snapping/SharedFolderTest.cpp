@@ -212,6 +212,13 @@ TEST_F(SharedFolder, EditsOnBothComputersWhileTheFolderIsAwayAreAllKept) {
         {"restarted, one layout, the first edits later, back first", true, 1, {0, 0}, 0, {"Left by 1", "Right"}},
     };
     fs::path away = root / "Shared, moved away";
+    // Each computer's settings live away from the folder above the shared one, which both watch
+    // while the shared folder is away.
+    const fs::path settings[2] = {root / "first" / "settings.json", root / "second" / "settings.json"};
+    for (const auto& file : settings) fs::create_directory(file.parent_path());
+    platform::linux_desktop::InotifyFolderWatch watches[2];
+    first = std::make_unique<Computer>(settings[0], scheduler, io, watches[0]);
+    second = std::make_unique<Computer>(settings[1], scheduler, io, watches[1]);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Computer* sides[2] = {first.get(), second.get()};
@@ -219,7 +226,7 @@ TEST_F(SharedFolder, EditsOnBothComputersWhileTheFolderIsAwayAreAllKept) {
             auto& slot = i == 0 ? first : second;
             slot.reset();
             settle();
-            slot = std::make_unique<Computer>(root / (i == 0 ? "first.json" : "second.json"), scheduler, io, watch);
+            slot = std::make_unique<Computer>(settings[i], scheduler, io, watches[i]);
             sides[i] = slot.get();
             slot->sync().resume();
             settle();
@@ -300,4 +307,7 @@ TEST_F(SharedFolder, EditsOnBothComputersWhileTheFolderIsAwayAreAllKept) {
         fs::remove(folder / ZoneFile::fileName);
         settle();
     }
+    first.reset();
+    second.reset();
+    settle();
 }
