@@ -347,9 +347,11 @@ void SharedLayouts::write(bool create) {
     auto& scheduler = scheduler_;
     io_.async([=, this, &scheduler, bytes = std::move(*bytes), zones = std::move(zones)] {
         if (expected) {
-            // Another computer wrote since the file was last read here: merge that first.
+            // Another computer wrote since the file was last read here: merge that first. A
+            // file that does not read as valid layouts has nothing to merge and is written over.
             auto now = readSharedFile(file);
-            if (now && now->hash != *expected) {
+            auto decoded = now && now->hash != *expected ? ZoneFile::decode(now->data) : std::nullopt;
+            if (decoded && decoded->valid()) {
                 postBack(scheduler, life, [=, this] {
                     if (generation != generation_) return;
                     if (lastSyncedHash_ == hash) lastSyncedHash_.reset();
