@@ -42,10 +42,10 @@ public:
     // Set while local layouts wait to reach the file, so that a restart merges them in
     // instead of letting the file replace them.
     static constexpr base::Setting<bool> pendingSetting{"sharedLayoutPendingWrite", false};
-    // While local changes wait, what the file held when it last agreed with them (in the
-    // file's own format), so that a merge after a restart still tells which side changed a
-    // layout rather than letting every local layout win.
-    // Kept while a folder is linked, so that a run that never reaches the folder still has it.
+    // What the file held when it last agreed with the local layouts (in the file's own
+    // format), kept while a folder is linked, so that a merge after a restart, even one after
+    // a run that never reached the folder, still tells which side changed a layout rather
+    // than letting every local layout win.
     static constexpr base::Setting<std::string> syncedBaseSetting{"sharedLayoutSyncedBase", ""};
     // While local changes wait, when each waiting layout was last edited here ({"id": ms
     // since 1970}), so that a layout edited on two computers goes to the later edit.

@@ -115,8 +115,7 @@ std::vector<Zone> mergeKeepingLocalEdits(const std::vector<Zone>& local, const s
             bool editedRemotely = base && (was == before.end() || !(*was->second == r));
             bool keepLocal = editedLocally(l) && !(editedRemotely && !(l == r) && remoteIsLater && remoteIsLater(l));
             merged.push_back(keepLocal ? l : r);
-        }
-        else if (!before.contains(r.id))
+        } else if (!before.contains(r.id))
             merged.push_back(r);  // new in the file; a layout removed here stays removed
     }
     for (const Zone& l : local)
