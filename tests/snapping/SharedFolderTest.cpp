@@ -101,8 +101,6 @@ protected:
 
 using Names = std::vector<std::string>;
 
-}  // namespace
-
 TEST_F(SharedFolder, AnEditOnOneReachesTheOtherThroughTheFile) {
     first->setZones({zone("Wide left")});
     first->sync().link(folder);
@@ -181,3 +179,5 @@ TEST_F(SharedFolder, EditsMadeWhileTheFolderIsUnreachableSurviveARestart) {
     EXPECT_EQ(second->sync().issue(), "");
     EXPECT_FALSE(first->defaults.contains(SharedLayouts::pendingSetting));
 }
+
+}  // namespace
