@@ -317,7 +317,9 @@ TEST(ReleaseManifest, DownloadsComeOnlyFromTheMakersHostOverHttps) {
         ReleaseManifest m{.version = "1", .downloadURL = c.url};
         auto url = updates::safeDownloadURL(m, makerHost);
         EXPECT_EQ(url.has_value(), c.accepted) << c.url;
-        if (url) EXPECT_EQ(*url, c.url);
+        if (url) {
+            EXPECT_EQ(*url, c.url);
+        }
     }
 }
 

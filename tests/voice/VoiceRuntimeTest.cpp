@@ -164,7 +164,9 @@ TEST_F(VoiceRuntimeFixture, FileResultsAreDismissedEditedAndExportedWhereTheyAre
         ASSERT_TRUE(voice->findEntry(a.id));
         EXPECT_EQ(voice->findEntry(a.id)->title, "Lunch");
         EXPECT_EQ(voice->fileJobs().files()[1].cues[0].text, "meet Ana at noon");
-        if (c.keepHistory) EXPECT_EQ(voice->history().entries()[1].title, "Lunch");
+        if (c.keepHistory) {
+            EXPECT_EQ(voice->history().entries()[1].title, "Lunch");
+        }
         EXPECT_NE(dictation::readVocabulary(desk.defaults).words.find("Ana"), std::string::npos);
 
         voice->exportEntry(a.id, "txt", folder / "a.txt");
@@ -254,7 +256,9 @@ TEST_F(VoiceRuntimeFixture, ReplayOfAStoredRecording) {
         voice->dismissProblem();
         playback.unreadable.clear();
         playback.playFails = false;
-        if (!fs::exists(wav(second))) ASSERT_FALSE(base::writePrivateFileAtomically(wav(second), *kept));
+        if (!fs::exists(wav(second))) {
+            ASSERT_FALSE(base::writePrivateFileAtomically(wav(second), *kept));
+        }
     }
     voice->play(second);  // all mended: it plays again
     EXPECT_EQ(voice->replay().playingId(), second);

@@ -181,8 +181,6 @@ protected:
     std::string text;
 };
 
-}  // namespace
-
 TEST_F(AccessibleInsertion, LandsAtTheCaretOfAnAccessibleLineEdit) {
     startTarget(true);
     ASSERT_TRUE(focusKnown()) << "no focus event came from the target";
@@ -232,8 +230,6 @@ TEST_F(AccessibleInsertion, AnApplicationThatStopsAnsweringIsGivenUpOnWithoutHol
         << "the insertion never ended";
     EXPECT_EQ(result, std::optional<bool>(false));
 }
-
-namespace {
 
 // The GTK window of tests/support/gtk-text-client.py, driven through its standard input.
 class GtkInsertion : public AccessibleInsertion {
@@ -303,8 +299,6 @@ long gtkCharacters(std::string_view utf8) {
     return static_cast<long>(std::ranges::count_if(utf8, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-}  // namespace
-
 TEST_F(GtkInsertion, TextLandsOnceAtTheCaretOfTheEntryAndTheTextView) {
     struct Case {
         std::string widget, before, after;
@@ -360,3 +354,5 @@ TEST_F(GtkInsertion, AnAreaWithoutEditableTextGetsItThroughEditPasteAndTheClipbo
     scheduler.advance(Inserter::kRestoreDelay);
     EXPECT_TRUE(eventually([&] { return readClipboard() == "mine"; })) << readClipboard().value_or("(unreadable)");
 }
+
+}  // namespace

@@ -177,8 +177,6 @@ protected:
     std::string output;
 };
 
-}  // namespace
-
 TEST_F(ClipboardX11, RecordsAnotherClientsCopyWithItsSourceButNotAConcealedOne) {
     startTarget();
     history = runtime->makeHistory({.startWatcher = true, .seedCurrent = false});
@@ -343,3 +341,5 @@ TEST_F(ClipboardX11, AnHtmlCopyIsPastedAsPlainTextIntoTheAppInFront) {
     EXPECT_EQ(history->lastObservedChangeCount(), pasteboard->changeCount());
     runtime->pasteQueue().drain();
 }
+
+}  // namespace
