@@ -15,6 +15,8 @@
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "base/ChildProcess.h"
 #include "base/Paths.h"
 #include "support/BlackBox.h"
@@ -39,10 +41,18 @@ bool eventually(F ready, std::chrono::milliseconds limit = 20s) {
 
 bool installed(const char* tool) { return base::runChild({"sh", "-c", std::string("command -v ") + tool}).exit.code == 0; }
 
-// The program in a home of its own, its log read as it comes.
+// The stored defaults in `home`; not an object when there are none.
+nlohmann::json storedDefaults(const std::string& home) {
+    std::ifstream in(fs::path(home) / ".config" / base::kBundleIdentifier / "defaults.json");
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+// The program in a home of its own (or in `home`, started again there), its log read as it comes.
 class Program {
 public:
-    Program(const std::string& defaults, std::map<std::string, std::optional<std::string>> environment) {
+    Program(const std::string& defaults, std::map<std::string, std::optional<std::string>> environment,
+            const testing_support::ScratchHome* home = nullptr)
+        : home_(home ? *home : own_) {
         auto config = fs::path(home_.path) / ".config" / base::kBundleIdentifier;
         fs::create_directories(config);
         if (!defaults.empty()) std::ofstream(config / "defaults.json") << defaults;
@@ -85,7 +95,8 @@ private:
         }
     }
 
-    testing_support::ScratchHome home_;
+    testing_support::ScratchHome own_;
+    const testing_support::ScratchHome& home_;
     std::unique_ptr<base::ChildProcess> child_;
     std::thread reader_;
     std::mutex mutex_;
@@ -139,6 +150,25 @@ public:
     bool shows(const std::string& title) {
         for (auto w : tree(root))
             if (property(w, atom("_NET_WM_NAME")) == title && viewable(w)) return true;
+        return false;
+    }
+    // Asks the window manager to close the viewable window titled `title`, as its close button
+    // does; false when there is none.
+    bool askToClose(const std::string& title) {
+        for (auto w : tree(root)) {
+            if (property(w, atom("_NET_WM_NAME")) != title || !viewable(w)) continue;
+            xcb_client_message_event_t m{};
+            m.response_type = XCB_CLIENT_MESSAGE;
+            m.format = 32;
+            m.window = w;
+            m.type = atom("_NET_CLOSE_WINDOW");
+            m.data.data32[0] = XCB_CURRENT_TIME;
+            m.data.data32[1] = 2;  // from a pager or taskbar: the user's own request
+            xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                           reinterpret_cast<const char*>(&m));
+            xcb_flush(c);
+            return true;
+        }
         return false;
     }
     // The viewable override-redirect windows on the root: menus and other pop-ups.
@@ -344,6 +374,49 @@ TEST_F(Quitting, WhateverIsOpenTheProgramIsGoneWithinThreeSecondsWithStatusZero)
             if (IsSkipped()) return;
         }
     }
+}
+
+// A first setup closed untouched and then quit, or quit while it is open: the next start shows
+// it again, and no quit guard was turned on for the user. An installation from before setup
+// still counts as set up.
+TEST_F(Quitting, AFirstSetupLeftUnfinishedShowsAgainWhileAnOlderInstallationCountsAsSetUp) {
+    for (bool closeFirst : {true, false}) {
+        SCOPED_TRACE(closeFirst ? "closed, then quit" : "quit while open");
+        testing_support::ScratchHome home;
+        {
+            Program first("", {}, &home);
+            ASSERT_TRUE(first.started());
+            ASSERT_TRUE(eventually([&] { return display_.shows("Welcome to Brisklet"); })) << first.log();
+            if (closeFirst) {
+                ASSERT_TRUE(display_.askToClose("Welcome to Brisklet"));
+                ASSERT_TRUE(eventually([&] { return !display_.shows("Welcome to Brisklet"); })) << first.log();
+            }
+            first.child().signal(SIGTERM);
+            auto gone = first.child().wait(10s);
+            ASSERT_TRUE(gone) << first.log();
+            EXPECT_EQ(gone->code, 0) << first.log();
+        }
+        auto stored = storedDefaults(home.path);
+        ASSERT_TRUE(stored.is_object());
+        EXPECT_EQ(stored.value("onboardingCompleted", true), false) << stored.dump();
+
+        Program again("", {}, &home);
+        ASSERT_TRUE(again.started());
+        EXPECT_TRUE(eventually([&] { return display_.shows("Welcome to Brisklet"); })) << again.log();
+        again.child().signal(SIGTERM);
+        EXPECT_TRUE(again.child().wait(10s)) << again.log();
+        stored = storedDefaults(home.path);
+        EXPECT_FALSE(stored.contains("blockCmdQ")) << stored.dump();
+        EXPECT_EQ(stored.value("onboardingCompleted", true), false) << stored.dump();
+    }
+    // An installation from before setup still counts as set up, with the guard on.
+    Program older(R"({"panelDelayMS": 150})", {});
+    ASSERT_TRUE(older.waitForLog("larkspin: started")) << older.log();
+    older.child().signal(SIGTERM);
+    ASSERT_TRUE(older.child().wait(10s)) << older.log();
+    auto migrated = storedDefaults(older.home());
+    EXPECT_EQ(migrated.value("onboardingCompleted", false), true) << migrated.dump();
+    EXPECT_EQ(migrated.value("blockCmdQ", false), true) << migrated.dump();
 }
 
 }  // namespace
