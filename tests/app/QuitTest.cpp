@@ -1,7 +1,8 @@
 // Quitting the real program on the test desktop, as a user does it (SIGTERM, or "Quit Brisklet"
 // in the tray menu, chosen through XTest) while something holds on: the setup window of a first
 // start, the display controls panel, or a secret service that does not answer. Every time the
-// program is gone within 3 s with status 0.
+// program is gone within 3 s with status 0. And a first setup that was left unfinished, by closing
+// it or by quitting, shows again at the next start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <xcb/xcb.h>

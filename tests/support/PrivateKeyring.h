@@ -71,6 +71,8 @@ public:
         ready_ = true;
     }
     ~PrivateKeyring() {
+        // A held keyring acts on no signal but SIGKILL until it goes on.
+        resume();
         if (keyring_) keyring_->terminate(std::chrono::seconds(2));
         if (dbus_) dbus_->terminate(std::chrono::seconds(2));
         std::error_code ec;
