@@ -5,6 +5,9 @@
 // once, and what they post reaches the main thread no more. Everything a late job touches
 // belongs to the lane, which then lives as long as that thread.
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
 #include <memory>
 #include <mutex>
 
