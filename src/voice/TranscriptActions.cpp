@@ -26,7 +26,8 @@ TranscriptActions::TranscriptActions(Needs needs, Entry entry) : needs_(std::mov
     endpoint = needs_.defaults.string(kToolServerUrlKey).value_or("");
     if (needs_.secrets) {
         // The sheet may be gone before the store answers: the queue's job touches nothing of it.
-        needs_.secretsQueue.async([this, &scheduler = needs_.scheduler, secrets = needs_.secrets,
+        auto& scheduler = needs_.secretsScheduler ? *needs_.secretsScheduler : needs_.scheduler;
+        needs_.secretsQueue.async([this, &scheduler, secrets = needs_.secrets,
                                    alive = std::weak_ptr<int>(alive_)] {
             std::string stored = secrets->load(kToolServerTokenAccount);
             scheduler.post([this, alive, stored] {
