@@ -390,7 +390,9 @@ TEST_F(ClipboardX11, PlainPasteLeavesAMarkedPasswordAlone) {
         if ((kind == "gtk" && !gtk) || (kind == "xterm" && !xterm)) continue;
         auto received = folder / ("received-" + kind);
         std::unique_ptr<testing_support::ChildLines> lines;
-        base::ChildOptions quiet{.pipeStdin = false, .pipeStdout = false, .pipeStderr = false, .nullStderr = true};
+        base::ChildOptions quiet;
+        quiet.pipeStdin = quiet.pipeStdout = quiet.pipeStderr = false;
+        quiet.nullStderr = true;
         if (kind == "xterm") {
             // The shell writes the first bytes it is given to a file, as they come.
             target = base::ChildProcess::start({"xterm", "-e", "sh", "-c",
@@ -398,7 +400,9 @@ TEST_F(ClipboardX11, PlainPasteLeavesAMarkedPasswordAlone) {
                                                 received.string()},
                                                quiet);
         } else {
-            base::ChildOptions options{.pipeStderr = false, .nullStderr = true};
+            base::ChildOptions options;
+            options.pipeStderr = false;
+            options.nullStderr = true;
             auto client = std::filesystem::path(testing_support::testsSourcePath()) / "support/gtk-text-client.py";
             target = base::ChildProcess::start({"/usr/bin/python3", client.string()}, options);
             ASSERT_TRUE(target);
@@ -428,8 +432,10 @@ TEST_F(ClipboardX11, PlainPasteLeavesAMarkedPasswordAlone) {
 
         history = runtime->makeHistory({.startWatcher = true, .seedCurrent = false});
         auto before = pasteboard->changeCount();
-        base::ChildOptions served{.environment = {{"BRISKLET_CLIPBOARD_MARKED_COPY", secret}}, .pipeStderr = false,
-                                  .nullStderr = true};
+        base::ChildOptions served;
+        served.environment = {{"BRISKLET_CLIPBOARD_MARKED_COPY", secret}};
+        served.pipeStderr = false;
+        served.nullStderr = true;
         auto vault = base::ChildProcess::start({program_invocation_name}, served);
         ASSERT_TRUE(vault);
         ASSERT_EQ(testing_support::ChildLines(*vault).next(std::chrono::seconds(20)), std::optional<std::string>("READY"));
