@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/JsonReading.h"
+
 namespace voice {
 
 namespace {
@@ -139,7 +141,7 @@ void TranscriptActions::draft() {
         std::optional<std::string> drafted;
         if (revised.ok())
             if (auto parsed = ToolServer::arguments(revised.text); !parsed.failure)
-                drafted = ToolServer::display(nlohmann::json::parse(parsed.text));
+                if (auto object = base::parseJson(parsed.text)) drafted = ToolServer::display(*object);
         scheduler.post([this, drafted, alive] {
             if (!alive.lock()) return;
             pending_ = false;
