@@ -60,7 +60,7 @@ SpeechClient::RequestResult SpeechClient::request(const std::vector<float>& samp
         // A stopped worker never handles SIGTERM: one that missed its time is killed outright.
         if (timedOut) {
             if (queueProcess_ && queueProcess_->running()) queueProcess_->kill();
-            if (options_.log) options_.log("larkspin: the speech worker did not answer in time; it was ended");
+            if (options_.log) options_.log("the speech worker did not answer in time; it was ended");
         }
         return RequestResult{};
     };
@@ -99,7 +99,7 @@ bool SpeechClient::spawnIfNeeded() {
     std::shared_ptr<base::ChildProcess> started =
         base::ChildProcess::start({options_.executable, "--speech-worker"}, child, &error);
     if (!started) {
-        if (options_.log) options_.log("larkspin: speech worker failed to start: " + error);
+        if (options_.log) options_.log("speech worker failed to start: " + error);
         return false;
     }
     {

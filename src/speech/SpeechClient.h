@@ -24,7 +24,7 @@ public:
     struct Options {
         std::string executable;                    // the speech executable (or the program's entry)
         std::function<LocalModel()> currentModel;  // the chosen model, read at every spawn
-        std::function<void(const std::string&)> log;
+        std::function<void(const std::string&)> log;  // a line for the log, without the program's prefix
         // Each request's answer must come within this plus kDeadlinePerAudioSecond for each
         // second of its audio (the worker may be loading its model first); a worker that
         // misses it (stopped, stuck) is ended and the request repeated once, as after a crash.

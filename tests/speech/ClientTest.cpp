@@ -168,7 +168,7 @@ TEST(SpeechClient, AStoppedWorkerIsEndedAtItsDeadlineAndTheRequestRepeated) {
     EXPECT_NE(client.workerPid(), stopped);
     std::lock_guard lock(m);
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0], "larkspin: the speech worker did not answer in time; it was ended");
+    EXPECT_EQ(logs[0], "the speech worker did not answer in time; it was ended");
 }
 
 TEST(SpeechClient, ADeadWorkerBecomesNoTextNeverACrash) {
@@ -183,7 +183,7 @@ TEST(SpeechClient, ADeadWorkerBecomesNoTextNeverACrash) {
                                       [&](const std::string& line) { logs.push_back(line); }});
     EXPECT_EQ(ask(unstartable, {0.0f}), std::nullopt);
     ASSERT_EQ(logs.size(), 2u);  // one line per attempt
-    EXPECT_TRUE(logs[0].starts_with("larkspin: speech worker failed to start: ")) << logs[0];
+    EXPECT_TRUE(logs[0].starts_with("speech worker failed to start: ")) << logs[0];
 
     // Cancelled before it starts: no worker at all.
     speech::SpeechClient cancelled({testing_support::programPath(),
