@@ -59,8 +59,6 @@ LoopRun runLoop(const std::string& input, speech::Recognize recognize) {
     return r;
 }
 
-std::string le32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-
 std::optional<std::string> ask(speech::SpeechClient& client, std::vector<float> samples,
                                speech::SpeechClient::IsCancelled cancelled = nullptr) {
     std::promise<std::optional<std::string>> done;

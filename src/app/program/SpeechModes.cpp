@@ -9,7 +9,6 @@
 #include "app/Output.h"
 #include "speech/Cue.h"
 #include "speech/MediaWorker.h"
-#include "speech/ModelProbe.h"
 #include "speech/Speech.h"
 #include "speech/SpeechClient.h"
 #include "speech/SpeechWorker.h"
@@ -35,17 +34,8 @@ int runMediaMode(const std::vector<std::string>& flagAndFiles, ModeContext& cont
     std::vector<std::string> speakers(flagAndFiles.begin() + 2, flagAndFiles.end());
     auto model = speech::LocalModel::saved(&context.defaults);
     speech::Speech::useModel(model);
-    // The first chunk loads the model; a worker tries it first (see ModelProbe.h).
-    bool probed = false, loads = false;
-    auto transcribe = [&](std::span<const float> samples) -> std::optional<std::string> {
-        if (!probed) {
-            probed = true;
-            loads = speech::workerCanLoad(context.executablePath, model);
-        }
-        if (!loads) return std::nullopt;
-        return speech::Speech::transcribe(samples, 16000);
-    };
-    auto result = speech::MediaWorker::run(file, speakers, transcribe);
+    // The first chunk loads the model (a forked copy tries it first).
+    auto result = speech::MediaWorker::run(file, speakers);
     if (auto* error = std::get_if<std::string>(&result)) {
         auto problem = *error == "recognition" ? speech::modelProblem(model) : std::nullopt;
         writeErrorLine("Media transcription failed (" + *error + (problem ? ": " + *problem : "") + ")");
@@ -71,7 +61,7 @@ int runTranscribeMode(const std::vector<std::string>& files, ModeContext& contex
     }
     speech::Speech::useModel(model);
     auto start = Clock::now();
-    if (!speech::workerCanLoad(context.executablePath, model) || !speech::Speech::load()) {
+    if (!speech::Speech::load()) {
         writeErrorLine("larkspin: model failed to load");
         return 1;
     }
