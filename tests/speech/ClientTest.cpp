@@ -143,25 +143,26 @@ TEST(SpeechClient, AStoppedWorkerIsEndedAtItsDeadlineAndTheRequestRepeated) {
                                  [&](const std::string& line) {
                                      std::lock_guard lock(m);
                                      logs.push_back(line);
-                                 },
-                                 // The stopped worker is ended only at this deadline, and the
-                                 // retry's fresh worker must load its model and answer within
-                                 // it too: half a second on a quiet machine, many times that
-                                 // under a sanitizer on two cores shared with a build.
-                                 std::chrono::seconds(30)});
+                                 }});
     EXPECT_EQ(ask(client, samplesOf("words16k.wav")), "one two three");
     auto stopped = client.workerPid();
     ASSERT_TRUE(stopped);
     ASSERT_EQ(::kill(*stopped, SIGSTOP), 0);
 
+    // 1.6 s of audio to a worker that has loaded its model: ended after 5 s + 1.6 s, then
+    // the fresh worker loads and answers (well under a second here; far more room is left
+    // for a loaded machine). It was 60 s + 4 s an audio second.
+    auto asked = std::chrono::steady_clock::now();
     std::promise<std::optional<std::string>> done;
     client.transcribe(samplesOf("pin16k.wav"), nullptr, [&](auto text) { done.set_value(text); });
     auto answer = done.get_future();
-    // Two deadlines (the stopped worker's, then the retry's) and the grace between them.
-    if (answer.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    if (answer.wait_for(std::chrono::seconds(40)) != std::future_status::ready) {
         ::kill(*stopped, SIGCONT);  // lets the client go, so the test ends
+        answer.wait();
         FAIL() << "the request waits for the stopped worker";
     }
+    auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_GE(took, std::chrono::milliseconds(6500));  // the deadline, not an error, ended it
     EXPECT_EQ(answer.get(), "four seven zero nine");
     EXPECT_NE(client.workerPid(), stopped);
     std::lock_guard lock(m);

@@ -1,5 +1,6 @@
 // The speech modes: the two workers the program starts itself, media transcription and
 // the recognition timing diagnostic.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -65,8 +66,21 @@ int runTranscribeMode(const std::vector<std::string>& files, ModeContext& contex
         writeErrorLine("larkspin: model failed to load");
         return 1;
     }
+    const auto loadTime = Clock::now() - start;
     writeErrorLine("load " + since(start));
     speech::SpeechClient client({context.executablePath, [model] { return model; }, {}});
+    // The worker does what this process just did, on the same machine: its deadlines follow
+    // the times measured here, with a wide margin (see speech::WorkerDeadlines).
+    constexpr double kMargin = 20;
+    auto deadlinesAfter = [&](Clock::duration pass, std::size_t samples) {
+        speech::WorkerDeadlines d;
+        auto ms = [](double seconds) { return std::chrono::milliseconds(static_cast<long long>(seconds * 1000)); };
+        d.load = std::max<std::chrono::milliseconds>(std::chrono::seconds(10),
+                                                     ms(kMargin * std::chrono::duration<double>(loadTime).count()));
+        double audio = std::max(1.0, static_cast<double>(samples) / 16000.0);
+        d.perAudioSecond = std::max(0.05, kMargin * std::chrono::duration<double>(pass).count() / audio);
+        return d;
+    };
     for (auto& path : files) {
         auto wave = speech::Speech::readWave(path);
         if (!wave || wave->rate != 16000) {
@@ -76,11 +90,14 @@ int runTranscribeMode(const std::vector<std::string>& files, ModeContext& contex
         char label[64];
         std::snprintf(label, sizeof label, "%.1f s of audio", static_cast<double>(wave->samples.size()) / 16000.0);
         std::optional<std::string> text;
+        Clock::duration slowest{};
         for (const char* pass : {"cold", "warm"}) {
             auto t = Clock::now();
             text = speech::Speech::transcribe(wave->samples, 16000);
+            slowest = std::max(slowest, Clock::now() - t);
             writeErrorLine(std::string(pass) + ": " + since(t) + " for " + label);
         }
+        client.setDeadlines(deadlinesAfter(slowest, wave->samples.size()));
         std::string local = text.value_or("");
         writeOut(local + "\n");
         std::mutex m;
