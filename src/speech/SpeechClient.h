@@ -48,7 +48,7 @@ public:
         // Each request's answer must come within the time its work needs; a worker that
         // misses it (stopped, stuck) is ended and the request repeated once, as after a crash.
         // Empty: WorkerDeadlines::forModel of the model of each request.
-        std::optional<WorkerDeadlines> deadlines;
+        std::optional<WorkerDeadlines> deadlines = std::nullopt;
     };
     using Completion = std::function<void(std::optional<std::string>)>;
     using IsCancelled = std::function<bool()>;
