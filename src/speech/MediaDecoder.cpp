@@ -45,7 +45,13 @@ DecodeResult decodeAudio(const std::string& path, const std::function<bool(std::
     // read without end. The decoder opens the descriptor checked here, not the path again.
     base::FileError refused;
     auto file = base::OpenFile::open(path, &refused);
-    if (!file) return {DecodeStatus::openFailed, refused.message};
+    if (!file) {
+        // "Cannot read PATH: why" said as the decoder's own failures are.
+        std::string why = refused.message;
+        const std::string said = "Cannot read " + path + ": ";
+        if (why.rfind(said, 0) == 0) why.erase(0, said.size());
+        return {DecodeStatus::openFailed, "cannot open " + path + ": " + why};
+    }
     const std::string opened = "file:" + file->procPath();
     AVFormatContext* rawFormat = nullptr;
     if (int r = avformat_open_input(&rawFormat, opened.c_str(), nullptr, nullptr); r < 0)

@@ -76,7 +76,7 @@ TEST(HostileAudio, ShortLyingAndPipedFilesThroughEveryMode) {
             SCOPED_TRACE(std::string(in.name) + " " + in.path + " " + mode + ": " + run.err);
             if (pipe) {
                 EXPECT_EQ(run.exitCode, 1);
-                EXPECT_EQ(run.err, "Media transcription failed (Cannot read " + in.path + ": not a regular file)\n");
+                EXPECT_EQ(run.err, "Media transcription failed (cannot open " + in.path + ": not a regular file)\n");
                 EXPECT_EQ(run.out, "");
             } else {
                 EXPECT_EQ(run.exitCode, 0);
