@@ -13,7 +13,11 @@ namespace speech {
 
 WorkerDeadlines WorkerDeadlines::forModel(const LocalModel& model) {
     WorkerDeadlines d;
-    if (LocalModelCache::inspect(model.resolvedFolder()).kind == LocalModelKind::whisper) d.minimumPieceSeconds = 30;
+    // Whisper decodes word by word, the slowest kind by far (the largest catalogue model is one).
+    if (LocalModelCache::inspect(model.resolvedFolder()).kind == LocalModelKind::whisper) {
+        d.minimumPieceSeconds = 30;
+        d.perAudioSecond = 2.0;
+    }
     return d;
 }
 

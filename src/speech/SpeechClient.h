@@ -34,7 +34,7 @@ struct WorkerDeadlines {
     double minimumPieceSeconds = 0;
     std::chrono::milliseconds ceiling = std::chrono::minutes(10);
 
-    // Whisper models pay their padding.
+    // Whisper models pay their padding, and twice the time.
     static WorkerDeadlines forModel(const LocalModel& model);
     std::chrono::milliseconds forRequest(std::size_t samples, bool loading) const;
 };

@@ -68,8 +68,15 @@ void writeLongWav(const fs::path& path, int seconds) {
 
 TEST(WorkerDeadlines, FollowTheWork) {
     speech::WorkerDeadlines standard;
-    speech::WorkerDeadlines whisper;
-    whisper.minimumPieceSeconds = 30;
+    Scratch scratch;
+    fs::path folder = scratch.path / "whisper-tiny";
+    fs::create_directories(folder);
+    for (const char* name : {"tiny-encoder.onnx", "tiny-decoder.onnx", "tiny-tokens.txt"})
+        writeFile(folder / name, std::string(64, 'x'));
+    // Whisper is told by the model's files.
+    auto whisper = speech::WorkerDeadlines::forModel({folder.string(), "", false});
+    EXPECT_EQ(speech::WorkerDeadlines::forModel({transducerFolder(), "", false}).forRequest(16000, false),
+              standard.forRequest(16000, false));
     struct Case {
         const char* name;
         const speech::WorkerDeadlines& limits;
@@ -81,7 +88,8 @@ TEST(WorkerDeadlines, FollowTheWork) {
              {"nothing to recognize", standard, 0, false, 5s},
              {"a 3 s dictation to a loaded worker", standard, 3, false, 8s},
              {"the same while the worker loads", standard, 3, true, 68s},
-             {"a 3 s dictation to Whisper, which pads it to 30 s", whisper, 3, false, 35s},
+             {"a 3 s dictation to Whisper, which pads it to 30 s", whisper, 3, false, 65s},
+             {"50 s to Whisper: two pieces", whisper, 50, false, 125s},
              {"453 s to a loaded worker", standard, 453, false, 458s},
              {"the longest request to a loading worker: the ceiling", standard, 605, true, 600s},
              {"the longest request to Whisper: the ceiling", whisper, 605, false, 600s},
@@ -89,15 +97,6 @@ TEST(WorkerDeadlines, FollowTheWork) {
         auto samples = static_cast<std::size_t>(c.seconds * 16000);
         EXPECT_EQ(c.limits.forRequest(samples, c.loading), c.expected) << c.name;
     }
-
-    // Whisper is told by the model's files.
-    Scratch scratch;
-    fs::path folder = scratch.path / "whisper-tiny";
-    fs::create_directories(folder);
-    for (const char* name : {"tiny-encoder.onnx", "tiny-decoder.onnx", "tiny-tokens.txt"})
-        writeFile(folder / name, std::string(64, 'x'));
-    EXPECT_EQ(speech::WorkerDeadlines::forModel({folder.string(), "", false}).minimumPieceSeconds, 30);
-    EXPECT_EQ(speech::WorkerDeadlines::forModel({transducerFolder(), "", false}).minimumPieceSeconds, 0);
 }
 
 TEST(WorkerDeadlines, AStoppedWorkerEndsADictationWithinItsBound) {
