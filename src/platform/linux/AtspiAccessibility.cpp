@@ -524,13 +524,72 @@ void AtspiAccessibility::perform(std::function<void()> job) {
     g_main_context_invoke(loop_->context, &Loop::runNextJob, loop_.get());
 }
 
+namespace {
+
+std::vector<GRef> childrenOf(AtspiAccessibility::Loop& loop, AtspiAccessible* a);
+
+// The element that says it has the focus in the active window of application `app`,
+// searched depth first through a bounded part of its tree (one reference; null when none).
+AtspiAccessible* focusedBelow(AtspiAccessibility::Loop& loop, AtspiAccessible* a, int depth, int& budget) {
+    if (depth > 16) return nullptr;
+    for (auto& c : childrenOf(loop, a)) {
+        if (--budget < 0) return nullptr;
+        auto* child = c.as<AtspiAccessible>();
+        if (loop.hasState(child, ATSPI_STATE_FOCUSED)) {
+            c.object = nullptr;
+            return child;
+        }
+        // Lists and tables that manage their rows hold more than anyone searches.
+        if (loop.hasState(child, ATSPI_STATE_MANAGES_DESCENDANTS) || !loop.hasState(child, ATSPI_STATE_SHOWING))
+            continue;
+        if (auto* found = focusedBelow(loop, child, depth + 1, budget)) return found;
+    }
+    return nullptr;
+}
+
+AtspiAccessible* focusedInApplication(AtspiAccessibility::Loop& loop, Pid pid) {
+    GRef desktop(atspi_get_desktop(0));
+    if (!desktop) return nullptr;
+    for (auto& app : childrenOf(loop, desktop.as<AtspiAccessible>())) {
+        if (loop.pidOf(app.as<AtspiAccessible>()) != pid) continue;
+        // The active window first; a window may itself be the field (a lone line edit).
+        auto windows = childrenOf(loop, app.as<AtspiAccessible>());
+        int budget = 500;
+        for (bool active : {true, false})
+            for (auto& window : windows) {
+                auto* w = window.as<AtspiAccessible>();
+                if (!w || loop.hasState(w, ATSPI_STATE_ACTIVE) != active) continue;
+                if (loop.hasState(w, ATSPI_STATE_FOCUSED)) {
+                    window.object = nullptr;
+                    return w;
+                }
+                if (auto* found = focusedBelow(loop, w, 0, budget)) return found;
+            }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 AxRef AtspiAccessibility::focusedElement(Pid pid) {
     if (!loop_->reached) return nullptr;
     auto it = loop_->focus.find(pid);
-    if (it == loop_->focus.end()) return nullptr;
     // Focus may have gone to an element that told nobody: only one that still says so counts.
-    if (!loop_->hasState(it->second, ATSPI_STATE_FOCUSED)) return nullptr;
-    return wrap(static_cast<AtspiAccessible*>(g_object_ref(it->second)));
+    if (it != loop_->focus.end()) {
+        if (loop_->hasState(it->second, ATSPI_STATE_FOCUSED))
+            return wrap(static_cast<AtspiAccessible*>(g_object_ref(it->second)));
+        // An application that no longer answers is not searched.
+        if (loop_->givenUp) return nullptr;
+    }
+    // Focus taken before anyone listened (an application that joined the bus after showing its
+    // window, or started before this program) was told to nobody: the application's own
+    // tree says where it is.
+    auto* found = focusedInApplication(*loop_, pid);
+    if (!found) return nullptr;
+    if (it != loop_->focus.end()) g_object_unref(it->second);
+    loop_->focus[pid] = static_cast<AtspiAccessible*>(g_object_ref(found));
+    return wrap(found);
 }
 
 std::optional<Pid> AtspiAccessibility::processOf(const AxRef& element) {

@@ -1,7 +1,8 @@
 #pragma once
 // The accessibility bus (AT-SPI) through libatspi, on a thread of its own that runs a GLib
 // loop of its own: it hears the focus events of every application (remembering, per
-// process, the element that took the focus) and runs the jobs given to `perform`, so that
+// process, the element that took the focus; focus taken before it listened is looked up in
+// the application's tree) and runs the jobs given to `perform`, so that
 // libatspi is used from that one thread and never from the main thread, whose Qt loop
 // may run GLib's default context. Each call is bounded by one second; after a call that
 // ran out of time the rest of the job gets no answers at once, so an application that
