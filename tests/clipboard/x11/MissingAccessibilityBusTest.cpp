@@ -11,6 +11,8 @@
 #include <xcb/xtest.h>
 
 #include <chrono>
+#include <iostream>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +22,15 @@
 #include <thread>
 
 #include "base/ChildProcess.h"
+#include "base/Log.h"
+#include "base/ManualScheduler.h"
 #include "base/Paths.h"
+#include "clipboard/Inserter.h"
+#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/X11ApplicationPaste.h"
+#include "platform/linux/X11Pasteboard.h"
 #include "support/BlackBox.h"
+#include "support/QtTestApp.h"
 #include "support/X11Clients.h"
 
 namespace missing_accessibility_bus {
@@ -108,6 +117,55 @@ private:
     test_support::X11Clients& x_;
     xcb_key_symbols_t* symbols_;
 };
+
+// Started again as its own process without a bus: dictation's insertion into the window of
+// process BRISKLET_NO_BUS_INSERTION and a press of its Paste menu item, as the program makes
+// them, each printed with what it answered, after the lines the log got.
+const bool noBusInsertionMode = [] {
+    const char* target = std::getenv("BRISKLET_NO_BUS_INSERTION");
+    if (!target) return false;
+    auto pid = static_cast<platform::Pid>(std::atoi(target));
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    base::setLogSink([&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    testing_support::qtApp();
+    auto bus = platform::linux_desktop::AtspiAccessibility::open(nullptr);
+    auto paste = platform::linux_desktop::X11ApplicationPaste::open(nullptr);
+    auto pasteboard = platform::linux_desktop::X11Pasteboard::open(nullptr);
+    if (!bus || !paste || !pasteboard) std::_Exit(3);
+    within([&] {
+        std::lock_guard lock(mutex);
+        return !lines.empty();
+    }, 60s);
+    base::ManualScheduler scheduler;
+    clipboard::Inserter inserter({.accessibility = *bus,
+                                  .frontmost = [&] { return paste->frontmostPid(); },
+                                  .onMain =
+                                      [](std::function<void()> step) {
+                                          step();
+                                          return true;
+                                      },
+                                  .sleep = [](base::Duration d) { std::this_thread::sleep_for(d); },
+                                  .pasteboard = pasteboard.get(),
+                                  .scheduler = &scheduler});
+    auto asked = std::chrono::steady_clock::now();
+    std::optional<bool> inserted;
+    inserter.insertIntoFocusedAsync("spoken words", pid, [&](bool ok) { inserted = ok; });
+    within([&] {
+        scheduler.runPending();
+        return inserted.has_value();
+    }, 30s);
+    bool pressed = paste->pressPasteMenuItem(pid);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+    std::lock_guard lock(mutex);
+    for (auto& line : lines) std::cout << "LOG " << line << "\n";
+    std::cout << "INSERTED " << (inserted ? (*inserted ? "yes" : "no") : "never") << "\nPRESSED "
+              << (pressed ? "yes" : "no") << "\nMS " << ms << std::endl;
+    std::_Exit(0);
+}();
 
 enum class Bus { cannotBeStarted, noSocket, deadLaunchersSocket, silent };
 
@@ -292,6 +350,43 @@ protected:
     int silent_ = -1;
     std::optional<std::string> displayBus_;
 };
+
+// Dictation's insertion answers no at once, so dictation copies the words, and the paste
+// way presses no menu: neither asks libatspi about a bus it has not got, nor waits.
+TEST_F(MissingAccessibilityBus, AnInsertionAndAMenuPressAnswerNoAtOnce) {
+    auto session = startSessionBus(scratch_.path);
+    ASSERT_FALSE(session.empty());
+    base::ChildOptions options{.pipeStderr = false, .nullStderr = true};
+    options.environment["NO_AT_BRIDGE"] = "1";
+    auto client = fs::path(testing_support::testsSourcePath()) / "support/gtk-text-client.py";
+    gtk_ = base::ChildProcess::start({"/usr/bin/python3", client.string()}, options);
+    ASSERT_TRUE(gtk_);
+    ASSERT_EQ(testing_support::firstOutputLine(*gtk_, 30s), std::optional<std::string>("READY"));
+    ASSERT_TRUE(toFront(gtk_->pid()));
+
+    base::ChildOptions child{.pipeStdin = false, .pipeStderr = false, .nullStderr = true};
+    child.environment = {{"BRISKLET_NO_BUS_INSERTION", std::to_string(gtk_->pid())},
+                         {"DBUS_SESSION_BUS_ADDRESS", session},
+                         {"AT_SPI_BUS_ADDRESS", "unix:path=" + scratch_.path + "/none"}};
+    std::string error;
+    auto run = base::ChildProcess::start({program_invocation_name}, child, &error);
+    ASSERT_TRUE(run) << error;
+    std::string out, err;
+    auto exit = run->collect(&out, &err, 90s);
+    ASSERT_EQ(exit.code, 0) << out;
+    EXPECT_NE(out.find("INSERTED no\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("PRESSED no\n"), std::string::npos) << out;
+    std::istringstream lines(out);
+    int logged = 0;
+    long ms = -1;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("LOG ") && line.find("accessibility bus") != std::string::npos) ++logged;
+        if (line.starts_with("MS ")) ms = std::stol(line.substr(3));
+    }
+    EXPECT_EQ(logged, 1) << out;
+    EXPECT_GE(ms, 0) << out;
+    EXPECT_LT(ms, 3000) << out;
+}
 
 class EachBus : public MissingAccessibilityBus, public ::testing::WithParamInterface<Bus> {};
 
