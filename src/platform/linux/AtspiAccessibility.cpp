@@ -528,8 +528,8 @@ namespace {
 
 std::vector<GRef> childrenOf(AtspiAccessibility::Loop& loop, AtspiAccessible* a);
 
-// The element that says it has the focus in the active window of application `app`,
-// searched depth first through a bounded part of its tree (one reference; null when none).
+// The element below `a` that says it has the focus, searched depth first through a bounded
+// part of the tree (one reference; null when none).
 AtspiAccessible* focusedBelow(AtspiAccessibility::Loop& loop, AtspiAccessible* a, int depth, int& budget) {
     if (depth > 16) return nullptr;
     for (auto& c : childrenOf(loop, a)) {
@@ -547,6 +547,7 @@ AtspiAccessible* focusedBelow(AtspiAccessibility::Loop& loop, AtspiAccessible* a
     return nullptr;
 }
 
+// The element of process `pid` that says it has the focus, its active window searched first.
 AtspiAccessible* focusedInApplication(AtspiAccessibility::Loop& loop, Pid pid) {
     GRef desktop(atspi_get_desktop(0));
     if (!desktop) return nullptr;
