@@ -17,6 +17,7 @@
 #include "platform/linux/X11KeyboardTap.h"
 #include "platform/linux/X11WindowCapture.h"
 #include "platform/linux/X11WorkspaceEvents.h"
+#include "support/KeyboardControls.h"
 #include "support/QtTestApp.h"
 #include <unistd.h>
 #include <cstring>
@@ -211,6 +212,87 @@ TEST_F(X11Tap, ALetThroughKeyIsReleasedAndItsNextPressIsNew) {
     inject.burst({{kQ, false}, {kSuper, false}});
     ASSERT_TRUE(pumpUntil([&] { return sawUp(key::q) && !(tap->currentFlags() & mod::command); }));
     EXPECT_TRUE(probe.receives(inject, kA));
+}
+
+// Pumps for a stretch of real time: a key held on the X server repeats on its clock.
+void holdFor(platform::linux_desktop::X11KeyboardTap& tap, std::chrono::milliseconds span) {
+    auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        tap.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    tap.pump();
+}
+
+// A key held well past the server's repeat delay (auto-repeat on, as the server starts) is one
+// press: a Down without the flag, Downs with it while it is held, one Up at the release, and
+// its next press is new. Each way a press reaches the hook.
+TEST_F(X11Tap, AHeldKeyIsOnePressWithRepeatsEveryWayItComes) {
+    struct Case {
+        const char* name;
+        bool grabbed;
+        bool swallowed;
+        bool held;
+        bool repeatsSeen;  // unheld, ungrabbed keys are only watched: the server sends them no repeats
+    } cases[] = {
+        {"grabbed and swallowed", true, true, false, true},
+        {"grabbed and replayed", true, false, false, true},
+        {"not grabbed", false, false, false, false},
+        {"under a held keyboard", false, true, true, true},
+    };
+    Probe probe;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tap->setOfferedKeys(c.grabbed ? std::vector<platform::KeyChord>{{key::q, mod::command}}
+                                      : std::vector<platform::KeyChord>{});
+        swallow = c.swallowed;
+        inject.key(kSuper, true);
+        ASSERT_TRUE(pumpUntil([&] { return (tap->currentFlags() & mod::command) != 0; }));
+        if (c.held) tap->holdKeyboard(true);
+        seen.clear();
+        inject.key(kQ, true);
+        holdFor(*tap, std::chrono::milliseconds(1500));
+        auto ofQ = [&] {
+            std::vector<KeyEvent> out;
+            for (auto& e : seen)
+                if (e.code == key::q) out.push_back(e);
+            return out;
+        };
+        auto whileHeld = ofQ();
+        inject.key(kQ, false);
+        ASSERT_TRUE(pumpUntil([&] { return sawUp(key::q); }));
+        holdFor(*tap, std::chrono::milliseconds(100));
+        auto all = ofQ();
+        ASSERT_FALSE(whileHeld.empty());
+        EXPECT_EQ(whileHeld[0].kind, KeyEventKind::Down);
+        EXPECT_FALSE(whileHeld[0].autorepeat) << "the first press taken for a repeat";
+        auto firsts = std::ranges::count_if(all, [](auto& e) { return e.kind == KeyEventKind::Down && !e.autorepeat; });
+        auto repeats = std::ranges::count_if(all, [](auto& e) { return e.kind == KeyEventKind::Down && e.autorepeat; });
+        auto ups = std::ranges::count_if(all, [](auto& e) { return e.kind == KeyEventKind::Up; });
+        EXPECT_EQ(firsts, 1) << "a repeat taken for a new press";
+        EXPECT_EQ(ups, 1) << "a repeat taken for a release";
+        EXPECT_EQ(all.back().kind, KeyEventKind::Up) << "the key went up before it was let go";
+        if (c.repeatsSeen) {
+            EXPECT_GE(repeats, 5) << "1.5 s held, past a repeat delay of at most 660 ms";
+        }
+        for (auto& e : all) {
+            if (e.kind == KeyEventKind::Down) {
+                EXPECT_EQ(e.flags & mod::relevantMask, mod::command);
+            }
+        }
+        // Pressed again, the key is new.
+        seen.clear();
+        inject.key(kQ, true);
+        ASSERT_TRUE(pumpUntil([&] { return !ofQ().empty(); }));
+        EXPECT_FALSE(ofQ()[0].autorepeat) << "the next press taken for a repeat";
+        inject.key(kQ, false);
+        inject.key(kSuper, false);
+        ASSERT_TRUE(pumpUntil([&] { return sawUp(key::q) && !(tap->currentFlags() & mod::command); }));
+        if (c.held) tap->holdKeyboard(false);
+    }
+    swallow = false;
+    tap->setOfferedKeys({});
+    EXPECT_TRUE(probe.receives(inject, kA)) << "the keyboard stayed held";
 }
 
 TEST_F(X11Tap, EveryKindOfKeyIsGrabbedAndDelivered) {
