@@ -295,6 +295,81 @@ TEST_F(X11Tap, AHeldKeyIsOnePressWithRepeatsEveryWayItComes) {
     EXPECT_TRUE(probe.receives(inject, kA)) << "the keyboard stayed held";
 }
 
+// The layout changes while the hook runs, by a new keyboard map and by a group switch of a
+// two-layout setup: the keys that type the shortcuts' letters now are grabbed, the keys that
+// typed them before pass to the application, and the characters are those of the layout.
+TEST_F(X11Tap, TheGrabsAndCharactersFollowTheLayoutInEffect) {
+    // Keys by position (the server's key codes): where US types q, a, w and z.
+    constexpr std::uint8_t usQ = 24, usA = 38, usW = 25, usZ = 52;
+    tap->setOfferedKeys({{key::q, mod::command}, {key::w, mod::command}});
+    Probe probe;
+    swallow = true;
+    // Super with the key at `keycode`: whether the application got it, and what the hook saw.
+    auto press = [&](std::uint8_t keycode, std::optional<KeyEvent>* down) {
+        xcb_set_input_focus(probe.c, XCB_INPUT_FOCUS_POINTER_ROOT, probe.window, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(probe.c, xcb_get_input_focus(probe.c), nullptr));
+        while (auto* e = xcb_poll_for_event(probe.c)) std::free(e);
+        seen.clear();
+        inject.key(kSuper, true);
+        for (auto type : {XCB_KEY_PRESS, XCB_KEY_RELEASE})
+            xcb_test_fake_input(inject.c, type, keycode, XCB_CURRENT_TIME, inject.root, 0, 0, 0);
+        inject.key(kSuper, false);
+        EXPECT_TRUE(pumpUntil([&] {
+            return std::ranges::any_of(seen, [](auto& e) { return e.kind == KeyEventKind::Up; }) &&
+                   !(tap->currentFlags() & mod::command);
+        }));
+        auto found = std::ranges::find_if(seen, [](auto& e) { return e.kind == KeyEventKind::Down; });
+        *down = found == seen.end() ? std::nullopt : std::optional(*found);
+        bool got = false;
+        pollfd fd{xcb_get_file_descriptor(probe.c), POLLIN, 0};
+        for (int i = 0; i < 25 && !got; ++i) {
+            while (auto* e = xcb_poll_for_event(probe.c)) {
+                got = got || ((e->response_type & 0x7F) == XCB_KEY_PRESS &&
+                              reinterpret_cast<xcb_key_press_event_t*>(e)->detail == keycode);
+                std::free(e);
+            }
+            if (!got) ::poll(&fd, 1, 20);
+        }
+        return got;
+    };
+    // Lets the hook read what the server announced.
+    auto settle = [&] { holdFor(*tap, std::chrono::milliseconds(300)); };
+    struct Case {
+        const char* name;
+        std::function<void()> switchLayout;
+        std::uint8_t q, oldQ, w;  // the key that types q (the one that typed it before types a)
+    };
+    testing_support::KeyboardLayout layouts("us");
+    settle();
+    Case cases[] = {
+        {"US to French by a new map", [] { testing_support::KeyboardLayout::set("fr"); }, usA, usQ, usZ},
+        {"French back to US", [] { testing_support::KeyboardLayout::set("us"); }, usQ, usA, usW},
+        {"two layouts, to the second group",
+         [] {
+             testing_support::KeyboardLayout::set("us,fr");
+             testing_support::KeyboardLayout::lockGroup(1);
+         },
+         usA, usQ, usZ},
+        {"two layouts, back to the first group", [] { testing_support::KeyboardLayout::lockGroup(0); }, usQ, usA, usW},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.switchLayout();
+        settle();
+        std::optional<KeyEvent> down;
+        EXPECT_FALSE(press(c.q, &down)) << "Super with the key that types q reached the application";
+        ASSERT_TRUE(down);
+        EXPECT_EQ(down->code, key::q);
+        EXPECT_EQ(down->characters, "q");
+        EXPECT_TRUE(press(c.oldQ, &down)) << "Super with the key that typed q before was still taken";
+        ASSERT_TRUE(down);
+        EXPECT_EQ(down->characters, "a");
+        EXPECT_FALSE(press(c.w, &down)) << "the W shortcut stayed on its old key";
+        ASSERT_TRUE(down);
+        EXPECT_EQ(down->code, key::w);
+    }
+}
+
 TEST_F(X11Tap, EveryKindOfKeyIsGrabbedAndDelivered) {
     // One key of each kind the shortcut texts name, with modifiers as shortcuts have them
     // (not Ctrl+Alt, which the server keeps for itself with the function keys).
