@@ -21,7 +21,10 @@
 #include "base/ManualScheduler.h"
 #include "base/Paths.h"
 #include "platform/linux/OpenDesktop.h"
+#include "platform/sim/SimAudioCapture.h"
 #include "platform/sim/SimPower.h"
+#include "speech/LocalModel.h"
+#include <fstream>
 #include "settings/ActionIds.h"
 #include "snapping/Layouts.h"
 #include "support/QtTestApp.h"
@@ -46,6 +49,8 @@ struct HeldShortcuts : ::testing::Test {
         if (!desktop.trust->isTrusted()) GTEST_SKIP() << "needs an EWMH window manager (CI starts openbox)";
         // The test desktop has no logind to hold sleep off: Keep Awake holds it here.
         desktop.power = &power;
+        // Nor a microphone of its own: dictation listens to this one.
+        desktop.microphone = &microphone;
         defaults.setBoolean("onboardingCompleted", true);
         c = xcb_connect(nullptr, nullptr);
         root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -129,6 +134,7 @@ struct HeldShortcuts : ::testing::Test {
     std::unique_ptr<platform::DesktopHost> host;
     platform::Desktop desktop;
     platform::sim::SimPower power;
+    platform::sim::SimAudioCapture microphone;
     std::unique_ptr<app::ui::TrayApp> tray;
     std::unique_ptr<base::ChildProcess> xterm;
     xcb_connection_t* c = nullptr;
@@ -136,7 +142,7 @@ struct HeldShortcuts : ::testing::Test {
     xcb_key_symbols_t* symbols = nullptr;
 };
 
-constexpr xcb_keysym_t kSuper = 0xffeb, kAlt = 0xffe9, kCtrl = 0xffe3, kLeft = 0xff51, kSpace = ' ';
+constexpr xcb_keysym_t kSuper = 0xffeb, kAlt = 0xffe9, kCtrl = 0xffe3, kShift = 0xffe1, kLeft = 0xff51, kSpace = ' ';
 
 // Each shortcut held 1.5 s, well past the server's repeat delay, acts once.
 TEST_F(HeldShortcuts, AHeldShortcutActsOnce) {
@@ -176,6 +182,43 @@ TEST_F(HeldShortcuts, AHeldShortcutActsOnce) {
         EXPECT_NE(assembly().awake.keepAwake.active(), before) << "the session changed an even number of times";
         EXPECT_EQ(power.held().empty(), before);
     }
+}
+
+// Hold to talk: Super+Shift+A held about 4 s is one session from the press to the release;
+// the key's repeats neither end it nor start another.
+TEST_F(HeldShortcuts, HoldToTalkListensForTheWholeHold) {
+    auto model = base::makePrivateTempDirectory("held-dictation-model");
+    for (const char* name : {"tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"}) std::ofstream(model / name) << "x";
+    auto bytes = speech::LocalModel{model.string(), "", false}.jsonBytes();
+    defaults.setData(speech::kLocalModelKey, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    assembly().settings.preferences.setShortcut(std::string(settings::action::dictate), "cmd+shift+a");
+    run(200ms);
+    int sessions = 0;
+    bool was = false, dropped = false;
+    auto watch = [&](std::chrono::milliseconds since) {
+        bool now = assembly().dictation.listening();
+        if (now && !was) ++sessions;
+        if (!now && since >= 300ms) dropped = true;
+        was = now;
+        if (now) microphone.feedSamples(std::vector<float>(480, 0.1f));
+    };
+    key(kSuper, true);
+    key(kShift, true);
+    key('a', true);
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 4000ms) {
+        run(20ms);
+        watch(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+    }
+    key('a', false);
+    key(kShift, false);
+    key(kSuper, false);
+    EXPECT_EQ(sessions, 1) << assembly().dictation.quietIndicator().text();
+    EXPECT_FALSE(dropped) << "the session ended while the key was held";
+    EXPECT_TRUE(runUntil([&] { return !assembly().dictation.listening(); }, 5s)) << "the release did not finish it";
+    assembly().dictation.cancel();
+    std::error_code ec;
+    std::filesystem::remove_all(model, ec);
 }
 
 }  // namespace
