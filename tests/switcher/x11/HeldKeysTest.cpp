@@ -215,4 +215,51 @@ TEST_F(HeldKeys, QAndWHeldInASessionActOnTheSelectedItemOnly) {
     }
 }
 
+// The layout changes while the program runs, by setxkbmap and by a group switch: Super with
+// the key that now types q is guarded (held, it quits the front xterm), Super with the key
+// that typed q before is not (the xterm gets it and stays).
+TEST_F(HeldKeys, TheGuardFollowsTheLayoutInEffect) {
+    constexpr std::uint8_t usQ = 24, usA = 38;  // server key codes: where US types q and a
+    defaults.set(settings::kQuitGuardMode, std::string("hold"));
+    auto holdKey = [&](std::uint8_t keycode) {
+        typist.key(kSuper, true);
+        xcb_test_fake_input(typist.c, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, typist.root, 0, 0, 0);
+        xcb_flush(typist.c);
+        run(1200ms);
+        xcb_test_fake_input(typist.c, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, typist.root, 0, 0, 0);
+        xcb_flush(typist.c);
+        typist.key(kSuper, false);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> switchLayout;
+        std::uint8_t q, oldQ;
+    };
+    testing_support::KeyboardLayout layouts("us");
+    Case cases[] = {
+        {"US to French by setxkbmap", [] { testing_support::KeyboardLayout::set("fr"); }, usA, usQ},
+        {"back to US", [] { testing_support::KeyboardLayout::set("us"); }, usQ, usA},
+        {"us,fr switched to its second group",
+         [] {
+             testing_support::KeyboardLayout::set("us,fr");
+             testing_support::KeyboardLayout::lockGroup(1);
+         },
+         usA, usQ},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.switchLayout();
+        run(300ms);
+        auto* xterm = startXterm("LayoutFront");
+        ASSERT_TRUE(xterm);
+        holdKey(c.oldQ);
+        run(800ms);
+        EXPECT_FALSE(xterm->ended()) << "Super with the key that typed q before quit the xterm";
+        EXPECT_FALSE(switcher->quitGuard.hud().visible()) << "the key that typed q before was guarded";
+        holdKey(c.q);
+        EXPECT_TRUE(runUntil([&] { return xterm->ended(); }, 10s)) << "Super with the key that types q now did not quit";
+        endXterms();
+    }
+}
+
 }  // namespace
