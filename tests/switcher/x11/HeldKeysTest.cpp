@@ -7,6 +7,7 @@
 #include <xcb/xtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -75,6 +76,7 @@ protected:
         if (!hub->hasTap()) GTEST_SKIP() << "the X server has no XInput2";
     }
     void TearDown() override {
+        if (host) endXterms();
         if (hub) hub->stop();
         switcher.reset();
         hub.reset();
@@ -126,11 +128,19 @@ protected:
         for (auto& x : xterms) n += x->ended() ? 0 : 1;
         return n;
     }
-    // Ends every xterm started so far.
+    // Ends every xterm started so far, and waits until the window manager let go of their
+    // windows (the tests after these share the display).
     void endXterms() {
-        for (auto& x : xterms) x->kill();
+        std::vector<platform::Pid> pids;
+        for (auto& x : xterms) {
+            pids.push_back(static_cast<platform::Pid>(x->pid()));
+            x->kill();
+        }
         xterms.clear();
-        run(200ms);
+        runUntil([&] {
+            return std::ranges::none_of(desktop.windows->list(),
+                                        [&](auto& w) { return std::ranges::find(pids, w.pid) != pids.end(); });
+        });
     }
 
     base::ManualScheduler scheduler;
