@@ -23,6 +23,7 @@
 #include "platform/linux/OpenDesktop.h"
 #include "platform/sim/SimAudioCapture.h"
 #include "platform/sim/SimPower.h"
+#include "dictation/VoiceOptions.h"
 #include "speech/LocalModel.h"
 #include <fstream>
 #include "settings/ActionIds.h"
@@ -185,7 +186,7 @@ TEST_F(HeldShortcuts, AHeldShortcutActsOnce) {
 }
 
 // Hold to talk: Super+Shift+A held about 4 s is one session from the press to the release;
-// the key's repeats neither end it nor start another.
+// the key's repeats neither end it nor start another. Toggle mode after it.
 TEST_F(HeldShortcuts, HoldToTalkListensForTheWholeHold) {
     auto model = base::makePrivateTempDirectory("held-dictation-model");
     for (const char* name : {"tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"}) std::ofstream(model / name) << "x";
@@ -216,6 +217,19 @@ TEST_F(HeldShortcuts, HoldToTalkListensForTheWholeHold) {
     EXPECT_EQ(sessions, 1) << assembly().dictation.quietIndicator().text();
     EXPECT_FALSE(dropped) << "the session ended while the key was held";
     EXPECT_TRUE(runUntil([&] { return !assembly().dictation.listening(); }, 5s)) << "the release did not finish it";
+    assembly().dictation.cancel();
+    run(200ms);
+
+    // Toggle mode: the held press starts, its repeats and release leave it listening, and
+    // the next press finishes.
+    auto options = dictation::readVoiceOptions(defaults);
+    options.toggle = true;
+    dictation::saveVoiceOptions(defaults, options);
+    run(200ms);
+    hold({kSuper, kShift}, 'a', 1500ms);
+    EXPECT_TRUE(assembly().dictation.listening()) << "a repeat of the starting press finished the session";
+    hold({kSuper, kShift}, 'a', 100ms);
+    EXPECT_TRUE(runUntil([&] { return !assembly().dictation.listening(); }, 5s)) << "the next press did not finish it";
     assembly().dictation.cancel();
     std::error_code ec;
     std::filesystem::remove_all(model, ec);
