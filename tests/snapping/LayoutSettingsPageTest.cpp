@@ -137,10 +137,23 @@ TEST_F(Page, DraggingSteppersPickersAndWhatTheyStore) {
     top->activated(top->findData("center"));
     EXPECT_EQ(layouts().top, "center");
 
+    // The window manager's buttons cannot be watched here: their rows are shown disabled with
+    // the reason, and what is stored on them stays; the title-bar double click still works.
     auto* hover = find<QCheckBox>("hoverGreen");
+    EXPECT_FALSE(hover->isEnabled());
     hover->click();
-    hover->click();
-    EXPECT_EQ(layouts().hoverGreen, false);  // off, no longer absent
+    EXPECT_FALSE(layouts().hoverGreen.has_value());
+    for (const char* title : {"Right-click maximize", "Right-click minimize", "Right-click close"}) {
+        auto* box = find<QComboBox>(title);
+        EXPECT_FALSE(box->isEnabled()) << title;
+        EXPECT_EQ(box->toolTip(), "The window manager draws the window buttons, which X11 cannot see.") << title;
+    }
+    EXPECT_EQ(find<QLabel>("windowButtonsUnseen")->text(),
+              "The window manager draws the window buttons, which X11 cannot see.");
+    auto* doubleClick = find<QComboBox>("Double-click the title bar");
+    EXPECT_TRUE(doubleClick->isEnabled());
+    doubleClick->activated(doubleClick->findData("center"));
+    EXPECT_EQ(layouts().doubleClick, "center");
 }
 
 TEST_F(Page, CustomLayoutsRegionsDisplaysAndRemoval) {
