@@ -234,6 +234,36 @@ TEST_F(Page, ShortcutRowsFilterAndRestore) {
     EXPECT_EQ(layouts().shortcuts, expected);
 }
 
+// With Quick Actions in the build, its shortcut leads the Shortcuts tab and the filter finds it
+// typed in capitals.
+TEST_F(Page, TheQuickActionsPaletteLeadsTheShortcutRows) {
+    int owner = 0;
+    ASSERT_TRUE(runtime.catalogue.add({.id = "palette", .title = "Quick Actions", .defaultShortcut = "cmd+opt+space"},
+                                      &owner));
+    page = std::make_unique<LayoutSettingsPage>(ui::LayoutSettingsContext{
+        runtime.preferences, snapping.layouts(), runtime.recorder, &link.sync(), &sim.apps, &sim.installedApps, appInfo});
+    page->show();
+    page->select(LayoutSettingsPage::shortcuts);
+    settle();
+    QStringList ids, titles;
+    auto visible = [&] {
+        ids.clear();
+        titles.clear();
+        for (auto* row : find("rows")->findChildren<settings::ui::ShortcutFieldView*>())
+            if (row->isVisibleTo(page.get())) ids << row->objectName();
+    };
+    visible();
+    ASSERT_GE(ids.size(), 2);
+    EXPECT_EQ(ids.mid(0, 2), (QStringList{"palette", "layouts"}));
+    EXPECT_EQ(snapping::commandRows(layouts(), runtime.catalogue).front(),
+              (std::pair<std::string, std::string>{"palette", "Quick Actions palette"}));
+    find<QLineEdit>("filter")->setText("PALETTE");
+    visible();
+    EXPECT_EQ(ids, QStringList{"palette"});
+    page.reset();
+    runtime.catalogue.removeOwnedBy(&owner);
+}
+
 TEST_F(Page, SyncSectionShowsTheLinkAndItsProblems) {
     page->select(LayoutSettingsPage::custom);
     settle();
