@@ -164,9 +164,18 @@ TEST_F(VoiceToolsInput, ADoubleClickOnDeleteOrDismissTakesOneRow) {
         if (HasFatalFailure()) return;
         auto* first = firstVisible(c.button);
         ASSERT_TRUE(first);
+        // The section's rows are laid out over several turns (slowly under a sanitizer): the
+        // button is clicked where it rests, not where it was first placed.
+        QPoint at;
+        ASSERT_TRUE(settles(desk.scheduler, [&] {
+            QPoint now = first->mapToGlobal(first->rect().center());
+            bool resting = now == at && QApplication::widgetAt(now) == first;
+            at = now;
+            return resting;
+        })) << "the button never came to rest under its place";
         const int rowsBefore = visibleRows();
         Releases releases;
-        pointer.doubleClick(first->mapToGlobal(first->rect().center()));
+        pointer.doubleClick(at);
         ASSERT_TRUE(settles(desk.scheduler, [&] { return c.left() < before; })) << "the first click took nothing";
         handledUpTo(releases);
         EXPECT_EQ(c.left(), before - 1);
