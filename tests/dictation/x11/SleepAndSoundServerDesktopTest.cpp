@@ -28,8 +28,7 @@
 #include "dictation/VoiceOptions.h"
 #include "dictation/ui/IndicatorView.h"
 #include "dictation/ui/MeetingControls.h"
-#include "platform/SleepRelay.h"
-#include "platform/linux/LogindPower.h"
+#include "platform/linux/OpenDesktop.h"
 #include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/PulseSystemAudioCapture.h"
 #include "settings/ActionIds.h"
@@ -94,16 +93,23 @@ bool wavSizesMatch(const std::filesystem::path& p) {
     return false;
 }
 
-// The program on the simulated windows, with the real sound server and logind in its desktop.
+// The program on the simulated windows, with the real sound server, and the X11 desktop's
+// workspace and session events (logind's, relayed).
 struct SoundAndSleep {
     explicit SoundAndSleep(const std::string& server) : microphone(server), systemAudio(server) {
         desk.defaults.setBoolean("onboardingCompleted", true);
         desk.desktop.microphone = &microphone;
         desk.desktop.systemAudio = &systemAudio;
-        desk.desktop.sessionEvents = &session;
-        desk.desktop.workspaceEvents = &relay;
+        ::unsetenv("LARKSPIN_PLATFORM");
+        std::string error;
+        host = platform::openDesktop(&error);
+        if (!host) return;
+        auto real = host->desktop();
+        desk.desktop.sessionEvents = real.sessionEvents;
+        desk.desktop.workspaceEvents = real.workspaceEvents;
     }
     app::ui::TrayApp& start() {
+        EXPECT_TRUE(host) << "the X11 desktop does not open";
         tray = std::make_unique<app::ui::TrayApp>(desk.scheduler, desk.defaults, desk.desktop,
                                                   std::map<std::string, std::string>{}, [] {});
         tray->program().launch({}, true);
@@ -126,8 +132,7 @@ struct SoundAndSleep {
     testing_support::TestDesktop desk;
     platform::linux_desktop::PulseAudioCapture microphone;
     platform::linux_desktop::PulseSystemAudioCapture systemAudio;
-    platform::linux_desktop::LogindSessionEvents session;
-    platform::SleepRelay relay{desk.sim.workspaceEvents, &session};
+    std::unique_ptr<platform::DesktopHost> host;
     std::unique_ptr<app::ui::TrayApp> tray;
 };
 
@@ -199,14 +204,14 @@ TEST(SleepAndSoundServerDesktop, LogindsSleepSavesTheMeetingEndsDictationAndItsW
         }
         // What the sleep handlers left, seen while logind still waits for the delay lock.
         std::optional<bool> validWhileDelayed, delayedAfterHandlers;
-        auto watch = s.relay.subscribe([&](const platform::WorkspaceEvent& e) {
+        auto watch = s.desk.desktop.workspaceEvents->subscribe([&](const platform::WorkspaceEvent& e) {
             if (e.kind != platform::WorkspaceEventKind::WillSleep) return;
             validWhileDelayed = c.meeting ? wavSizesMatch(file) : true;
             delayedAfterHandlers = sleepDelayed();
         });
         prepareForSleep(true);
         ASSERT_TRUE(s.waitFor([&] { return validWhileDelayed.has_value(); }, 5000));
-        s.relay.unsubscribe(watch);
+        s.desk.desktop.workspaceEvents->unsubscribe(watch);
         EXPECT_TRUE(*validWhileDelayed);
         EXPECT_TRUE(*delayedAfterHandlers) << "the lock went before the program's sleep handling";
         EXPECT_TRUE(s.waitFor([] { return !sleepDelayed(); }, 2000)) << "the delay lock stays through the sleep";
