@@ -469,9 +469,12 @@ TEST(OnboardingView, SearchKeysAreThoseOfTheNamedSearchAction) {
         f.make().show(2);
         if (action.empty()) {
             EXPECT_TRUE(f.view().searchTokens().empty());
+            EXPECT_EQ(f.view().searchShortcutName(), "");
         } else {
             EXPECT_FALSE(f.view().searchTokens().empty());
             EXPECT_EQ(f.view().searchTokens(), f.view().validTokens("palette"));
+            // The sentence of the last step reads the keys as a PC keyboard prints them.
+            EXPECT_EQ(f.view().searchShortcutName(), "Super+Alt+Space");
         }
     }
 }
