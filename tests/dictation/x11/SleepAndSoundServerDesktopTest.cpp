@@ -28,6 +28,7 @@
 #include "dictation/VoiceOptions.h"
 #include "dictation/ui/IndicatorView.h"
 #include "dictation/ui/MeetingControls.h"
+#include "platform/Keys.h"
 #include "platform/linux/OpenDesktop.h"
 #include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/PulseSystemAudioCapture.h"
@@ -177,11 +178,14 @@ TEST(SleepAndSoundServerDesktop, LogindsSleepSavesTheMeetingEndsDictationAndItsW
     s.assembly().settings.preferences.setShortcut(std::string(settings::action::dictate), "cmd+shift+a");
     ASSERT_TRUE(s.waitFor(sleepDelayed)) << "no delay lock while the program runs";
 
+    enum class What { meeting, heldDictation, toggledDictation };
     struct Case {
         const char* name;
-        bool meeting;  // else dictation
+        What what;
+        bool meeting = false;
     };
-    for (auto c : {Case{"a meeting with the microphone", true}, Case{"dictation, toggled", false}}) {
+    for (auto c : {Case{"a meeting with the microphone", What::meeting, true},
+                   Case{"dictation, held", What::heldDictation}, Case{"dictation, toggled", What::toggledDictation}}) {
         SCOPED_TRACE(c.name);
         auto folder = base::makePrivateTempDirectory("sleep-meeting");
         auto file = folder / "Standup.wav";
@@ -193,7 +197,11 @@ TEST(SleepAndSoundServerDesktop, LogindsSleepSavesTheMeetingEndsDictationAndItsW
             meeting->choose(file, true);
             ASSERT_TRUE(meeting->recording()) << meeting->message();
         } else {
-            dictation->toggleFromGesture();
+            namespace mod = platform::modifier;
+            if (c.what == What::heldDictation)
+                dictation->keyDown(platform::key::a, mod::command | mod::shift, false);
+            else
+                dictation->toggleFromGesture();
             ASSERT_EQ(dictation->state(), dictation::Dictation::State::listening) << s.assembly().dictation.quietIndicator().text();
             ASSERT_TRUE(indicatorShown(s));
         }
@@ -223,6 +231,8 @@ TEST(SleepAndSoundServerDesktop, LogindsSleepSavesTheMeetingEndsDictationAndItsW
         } else {
             EXPECT_EQ(dictation->state(), dictation::Dictation::State::idle);
             EXPECT_FALSE(indicatorShown(s));
+            // The held key comes up after the wake: it finishes nothing.
+            if (c.what == What::heldDictation) dictation->keyUp(platform::key::a);
         }
         // Nothing is transcribed afterwards, nothing kept.
         s.waitFor([] { return false; }, 1500);
