@@ -91,7 +91,9 @@ TEST(ControlCenterRules, BannersInOrderWithTheTwoAccessBannersExclusive) {
         for (auto& b : got) kinds.push_back(b.kind);
         EXPECT_EQ(kinds, c.kinds);
         for (auto& b : got)
-            if (b.kind == BannerKind::update) EXPECT_EQ(b.text, "Brisklet 2.4.1 ready to install");
+            if (b.kind == BannerKind::update) {
+                EXPECT_EQ(b.text, "Brisklet 2.4.1 ready to install");
+            }
     }
 }
 

@@ -147,8 +147,6 @@ struct DictationTest : ::testing::Test {
     std::vector<Kept> kept;
 };
 
-}  // namespace
-
 TEST_F(DictationTest, HoldToTalkTypesTheWordsIntoTheApplicationInFront) {
     setOptions(false);
     Dictation d(needs());
@@ -516,3 +514,5 @@ TEST_F(DictationTest, AReviewStartCopiesTheWordsOfItsModeWithoutScripts) {
         EXPECT_EQ(indicator.events.size(), events);
     }
 }
+
+}  // namespace

@@ -80,8 +80,6 @@ struct ControlsRig {
 
 struct MeetingControlsFixture : ::testing::Test, ControlsRig {};
 
-}  // namespace
-
 TEST_F(MeetingControlsFixture, FollowsTheRecordingAndKeepsTheSwitchForTheViewsLife) {
     using Shown = std::vector<std::string>;
     EXPECT_EQ(view->title(), "Meeting recording");
@@ -162,3 +160,5 @@ TEST(MeetingControls, WhatCannotBeRecordedIsSaidBeforeTheDialog) {
         EXPECT_FALSE(r.meeting->recording());
     }
 }
+
+}  // namespace

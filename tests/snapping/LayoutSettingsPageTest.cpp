@@ -93,8 +93,6 @@ void expectRange(QSpinBox* spin, const Range& r) {
     EXPECT_EQ(spin->text(), r.shown) << r.name;
 }
 
-}  // namespace
-
 TEST_F(Page, DraggingSteppersPickersAndWhatTheyStore) {
     // A fresh record shows only the two switches and the collapsed button group.
     EXPECT_FALSE(find("dragRows")->isVisibleTo(page.get()));
@@ -301,3 +299,5 @@ TEST_F(Page, OpensInItsOwnDetailWindow) {
     EXPECT_EQ(shown->tabs()->currentIndex(), LayoutSettingsPage::dragging);
     details.closeAll();
 }
+
+}  // namespace
