@@ -134,6 +134,10 @@ void Dictation::begin(const WritingMode* review) {
     case platform::MicrophoneState::restricted:
         needs_.indicator.flash("Microphone not allowed: see menu");
         return;
+    case platform::MicrophoneState::unavailable:
+        // No sound server, or no source on it: the recorder could not start.
+        needs_.indicator.flash("Microphone unavailable");
+        return;
     }
     // Who was in front, and how they write; a review start types into nobody.
     target_.reset();

@@ -77,17 +77,23 @@ std::string Meeting::defaultFilename(const std::tm& t) {
     return name;
 }
 
-void Meeting::choose(const std::filesystem::path& path, bool microphone) {
-    if (recording_) return;
+bool Meeting::canRecord(bool microphone) {
+    if (recording_) return false;
     if (!needs_.systemAudio.supported()) {
         say(meeting_text::kUnsupported);
-        return;
+        return false;
     }
     if (microphone && (!needs_.microphone ||
                        needs_.microphone->microphoneState() != platform::MicrophoneState::authorised)) {
         say(meeting_text::kNoMicrophone);
-        return;
+        return false;
     }
+    return true;
+}
+
+void Meeting::choose(const std::filesystem::path& path, bool microphone) {
+    // Asked again: the server or the microphone may have gone while the dialog was open.
+    if (!canRecord(microphone)) return;
     std::error_code ec;
     if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
         say(meeting_text::kExists);

@@ -77,6 +77,9 @@ public:
     // Expires when the meeting goes, for views that may outlive it.
     std::weak_ptr<bool> lifetime() const { return alive_; }
 
+    // Whether a recording may start, asked before a location is chosen: false, with the
+    // message said, when nothing can be recorded or the microphone is missing.
+    bool canRecord(bool microphone);
     // The user's record request for a chosen location: refused with a message when a file is
     // there already, when nothing can be recorded or the microphone is missing.
     void choose(const std::filesystem::path& path, bool microphone);

@@ -26,8 +26,9 @@ struct AudioBlock {
     std::uint64_t hostTimeNs = 0;  // CLOCK_MONOTONIC
 };
 
-// Whether the program may listen. Linux asks no consent: a source that exists is authorised.
-enum class MicrophoneState { notDetermined, denied, restricted, authorised };
+// Whether the program may listen. Linux asks no consent: a source that exists is authorised,
+// and without a sound server or a source on it there is nothing to record (unavailable).
+enum class MicrophoneState { notDetermined, denied, restricted, authorised, unavailable };
 
 class AudioCapture {
 public:

@@ -27,18 +27,24 @@ std::optional<std::int64_t> availableDiskSpace(const std::string& folder) {
 }
 
 std::optional<std::string> firstPreferredLanguage() {
-    auto usable = [](const char* v) { return v && *v && std::string(v) != "C" && std::string(v) != "POSIX"; };
-    if (const char* list = std::getenv("LANGUAGE"); usable(list)) {
-        std::string first(list);
-        first = first.substr(0, first.find(':'));
-        if (!first.empty()) return first;
+    // A locale's language, without codeset and modifier; none for the C and POSIX locales
+    // ("C.UTF-8" of minimal systems too), which name no language.
+    auto language = [](std::string locale) -> std::optional<std::string> {
+        locale = locale.substr(0, locale.find_first_of(".@"));
+        if (locale.empty() || locale == "C" || locale == "POSIX") return std::nullopt;
+        return locale;
+    };
+    if (const char* list = std::getenv("LANGUAGE")) {
+        std::string rest(list);
+        for (std::size_t start = 0; start <= rest.size();) {
+            auto end = std::min(rest.find(':', start), rest.size());
+            if (auto l = language(rest.substr(start, end - start))) return l;
+            start = end + 1;
+        }
     }
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* v = std::getenv(name);
-        if (!usable(v)) continue;
-        std::string text(v);
-        return text.substr(0, text.find_first_of(".@"));
-    }
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* v = std::getenv(name))
+            if (auto l = language(v)) return l;
     return std::nullopt;
 }
 

@@ -417,16 +417,16 @@ void SwitcherSession::observeSessionEvents() {
         sessionObserverToken_ = needs_.workspaceEvents->subscribe([this, alive](const platform::WorkspaceEvent& e) {
             if (!alive.expired()) onSessionEvent(e);
         });
-    // Sleep, wake, lock and user switches, where the desktop reports them as session events.
+    // Lock and user switches, where the desktop reports them as session events. The session's
+    // sleep and wake come with the workspace events (the desktop relays them there): heard
+    // here too, each would act twice.
     if (needs_.sessionEvents) {
         using S = platform::SessionEvent;
         sessionEventsToken_ = needs_.sessionEvents->subscribe(
-            {S::WillSleep, S::DidWake, S::ScreenLocked, S::ScreenUnlocked, S::SessionBecameActive},
+            {S::ScreenLocked, S::ScreenUnlocked, S::SessionBecameActive},
             [this, alive](S e) {
                 if (alive.expired()) return;
-                auto kind = e == S::WillSleep        ? WorkspaceEventKind::WillSleep
-                            : e == S::DidWake        ? WorkspaceEventKind::DidWake
-                            : e == S::ScreenLocked   ? WorkspaceEventKind::ScreenLocked
+                auto kind = e == S::ScreenLocked   ? WorkspaceEventKind::ScreenLocked
                             : e == S::ScreenUnlocked ? WorkspaceEventKind::ScreenUnlocked
                                                      : WorkspaceEventKind::SessionActive;
                 onSessionEvent({kind, 0, 0});

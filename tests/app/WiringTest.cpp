@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QPointer>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -629,6 +630,70 @@ TEST_F(Wiring, SleepSavesAMeetingAndTheTrayStopsOne) {
     QCoreApplication::processEvents();
     settle();
     expectMeetingSaved(*this);
+}
+
+// The files section's microphone switch stays ticked after a stop, by its button or the tray's
+// row, though the stop's transcription makes the section anew; another section and back, and
+// it is off.
+TEST_F(Wiring, TheMeetingsMicrophoneSwitchKeepsItsPlaceAfterAStop) {
+    for (bool byTray : {false, true}) {
+        SCOPED_TRACE(byTray ? "stopped from the tray" : "stopped by the button");
+        TearDown();
+        SetUp();
+        auto model = base::makePrivateTempDirectory("wiring-meeting-model");
+        for (const char* name : {"tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"})
+            std::ofstream(model / name) << "x";
+        auto bytes = speech::LocalModel{model.string(), "", false}.jsonBytes();
+        desk->defaults.setData(speech::kLocalModelKey, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        assembly().showVoiceTools(2);
+        settle();
+        auto* window = assembly().settingsViews->details().window("Dictation and transcripts");
+        ASSERT_TRUE(window);
+        auto microphoneSwitch = [&] { return window->findChild<QCheckBox*>("meetingMicrophone"); };
+        ASSERT_TRUE(microphoneSwitch());
+        microphoneSwitch()->setChecked(true);
+        auto* meeting = assembly().dictation.meeting();
+        meetingFolder = base::makePrivateTempDirectory("larkspin-wiring-meeting");
+        desk->sim.systemAudio.format = {platform::AudioFormat::Sample::float32, 16000, 1, true};
+        meeting->choose(meetingFolder / "Standup.wav", true);
+        ASSERT_TRUE(meeting->recording());
+        desk->sim.systemAudio.feedSamples(std::vector<float>(1600, 0.25f), 1'000'000'000ull);
+        settle();
+        QPointer<QCheckBox> before = microphoneSwitch();
+        if (byTray) {
+            auto* menu = tray->shell().trayIcon()->contextMenu();
+            emit menu->aboutToShow();
+            QAction* stop = nullptr;
+            for (auto* item : menu->actions())
+                if (item->text() == QStringLiteral("Stop meeting recording")) stop = item;
+            ASSERT_TRUE(stop);
+            stop->trigger();
+        } else {
+            auto* button = window->findChild<QPushButton*>("meetingStop");
+            ASSERT_TRUE(button);
+            button->click();
+        }
+        QCoreApplication::processEvents();
+        settle();
+        EXPECT_EQ(meeting->message(), "Saved Standup.wav.");
+        // The stop handed the recording to transcription, whose change made the section anew.
+        EXPECT_NE(microphoneSwitch(), before.data()) << "the section was not made anew";
+        ASSERT_TRUE(microphoneSwitch());
+        EXPECT_TRUE(microphoneSwitch()->isChecked());
+        auto* modes = window->findChild<QPushButton*>("section-Modes");
+        auto* files = window->findChild<QPushButton*>("section-Files");
+        ASSERT_TRUE(modes && files);
+        modes->click();
+        settle();
+        files->click();
+        settle();
+        ASSERT_TRUE(microphoneSwitch());
+        EXPECT_FALSE(microphoneSwitch()->isChecked());
+        assembly().voice.fileJobs().cancel();
+        settle();
+        std::error_code ec;
+        std::filesystem::remove_all(model, ec);
+    }
 }
 
 // Linux asks no consent: the row shows while the sound server has no source and asks it again.
@@ -1532,6 +1597,42 @@ TEST_F(Wiring, TheDailyUpdateCheckRunsAfterLaunchAndOnWake) {
     EXPECT_GT(*desk->defaults.number(key), *first);
     checker.check(false);
     EXPECT_EQ(checker.state().text, "Invalid update feed URL.");
+}
+
+// The session's sleep and wake (logind's, where the workspace reports none) reach the parts
+// that wait for them among the workspace events: the meeting is saved without a
+// transcription, the clipboard history pauses, and a wake a day later runs the update check.
+TEST_F(Wiring, TheSessionsSleepAndWakeReachTheMeetingTheClipboardAndTheUpdateCheck) {
+    const char* key = updates::UpdateChecker::lastAutomaticCheckKey;
+    desk->scheduler.advance(std::chrono::seconds(25));
+    auto first = desk->defaults.number(key);
+    ASSERT_TRUE(first);
+    assembly().settings.toolbox.set(settings::DesktopTool::clipboard, true);
+    settle();
+    recordMeeting(*this);
+    desk->sim.sessionEvents.fire(platform::SessionEvent::WillSleep);
+    settle();
+    expectMeetingSaved(*this);
+    EXPECT_TRUE(assembly().voice.fileJobs().files().empty());
+    EXPECT_FALSE(assembly().voice.fileJobs().busy());
+    // Nothing copied while asleep is recorded.
+    auto* history = assembly().clipboard.history(assembly().settings.toolbox);
+    ASSERT_TRUE(history);
+    auto before = history->store().items.size();
+    desk->sim.pasteboard.copyText("copied in the dark");
+    settle();
+    desk->scheduler.advance(std::chrono::seconds(2));
+    settle();
+    EXPECT_EQ(history->store().items.size(), before);
+
+    desk->sim.sessionEvents.fire(platform::SessionEvent::DidWake);
+    settle();
+    EXPECT_EQ(desk->defaults.number(key), first) << "within the day";
+    desk->scheduler.advance(std::chrono::hours(24) + std::chrono::seconds(1));
+    desk->sim.sessionEvents.fire(platform::SessionEvent::WillSleep);
+    desk->sim.sessionEvents.fire(platform::SessionEvent::DidWake);
+    settle();
+    EXPECT_GT(*desk->defaults.number(key), *first);
 }
 
 // The updates window opens from the settings window's General page and the dashboard's setup

@@ -277,6 +277,8 @@ TEST_F(DictationTest, RefusalsFlashAndStayIdle) {
         {"Microphone not allowed: see menu",
          [](DictationTest& t) { t.capture.state = platform::MicrophoneState::denied; }},
         {"Microphone unavailable", [](DictationTest& t) { t.capture.source.reset(); }},
+        {"Microphone unavailable",
+         [](DictationTest& t) { t.capture.state = platform::MicrophoneState::unavailable; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

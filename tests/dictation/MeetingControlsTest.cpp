@@ -133,4 +133,32 @@ TEST_F(MeetingControlsFixture, ACancelledOrOrphanedDialogStartsNothing) {
     meeting->stop(false);
 }
 
+// Without a sound server, or with the microphone asked for and none there, the section says so
+// before any save dialog opens; a file already there is found only once a name was chosen.
+TEST(MeetingControls, WhatCannotBeRecordedIsSaidBeforeTheDialog) {
+    struct Case {
+        const char* name;
+        bool server, source, microphoneOn;
+        std::string message;  // empty: the dialog opens
+    };
+    for (auto& c : std::vector<Case>{{"no server, switch off", false, false, false, dictation::meeting_text::kUnsupported},
+                                     {"no server, switch on", false, false, true, dictation::meeting_text::kUnsupported},
+                                     {"no microphone, switch on", true, false, true, dictation::meeting_text::kNoMicrophone},
+                                     {"no microphone, switch off", true, false, false, ""},
+                                     {"a microphone, switch on", true, true, true, ""}}) {
+        SCOPED_TRACE(c.name);
+        ControlsRig r;
+        if (!c.server) r.system.output.clear();
+        if (!c.source) {
+            r.mic.source.reset();
+            r.mic.state = platform::MicrophoneState::unavailable;
+        }
+        r.child<QCheckBox>("meetingMicrophone")->setChecked(c.microphoneOn);
+        r.child<QPushButton>("meetingRecord")->click();
+        EXPECT_EQ(static_cast<bool>(r.answer), c.message.empty()) << "the save dialog";
+        if (!c.message.empty()) EXPECT_EQ(r.shown().back(), c.message);
+        EXPECT_FALSE(r.meeting->recording());
+    }
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 #include "SpeechFixture.h"
 #include "base/Defaults.h"
 #include "speech/Catalog.h"
+#include "speech/ModelDownloader.h"
+#include "base/ManualScheduler.h"
 #include "speech/Speech.h"
 
 using namespace speech_test;
@@ -206,4 +208,38 @@ TEST(Catalog, LanguagesRecommendationsAndTitles) {
     EXPECT_EQ((speech::LocalModel{whisper, "", false}.title()), "Whisper");
     auto turbo = makeFolder(scratch, "sherpa-onnx-whisper-turbo", {"tokens.txt", "a-encoder.onnx", "a-decoder.onnx"});
     EXPECT_EQ((speech::LocalModel{turbo, "", false}.title()), "Whisper Turbo");
+}
+
+// The language the Dictation section suggests a model for, from the locale, when none was
+// chosen: the C and POSIX locales, with a codeset or without, name none and give English.
+TEST(ModelDownloader, SuggestedLanguageFollowsTheLocale) {
+    using L = speech::SpeechLanguage;
+    struct Case {
+        const char* lang;
+        const char* language;  // LANGUAGE
+        const char* stored;    // the user's choice
+        L expected;
+    };
+    for (auto& c : std::vector<Case>{{nullptr, nullptr, nullptr, L::english},
+                                     {"C", nullptr, nullptr, L::english},
+                                     {"POSIX", nullptr, nullptr, L::english},
+                                     {"C.UTF-8", nullptr, nullptr, L::english},
+                                     {"C.utf8", nullptr, nullptr, L::english},
+                                     {"POSIX.UTF-8", nullptr, nullptr, L::english},
+                                     {"C.UTF-8", "", nullptr, L::english},
+                                     {"de_DE.UTF-8", nullptr, nullptr, L::german},
+                                     {"C.UTF-8", "fr:en", nullptr, L::french},
+                                     {"en_US.UTF-8", "fr:en", nullptr, L::french},
+                                     {"de_DE.UTF-8", nullptr, "ja", L::japanese},
+                                     {"C.UTF-8", nullptr, "auto", L::multilingual}}) {
+        SCOPED_TRACE(std::string(c.lang ? c.lang : "(unset)") + " / " + (c.language ? c.language : "(unset)"));
+        EnvGuard all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), lang("LANG", c.lang),
+            language("LANGUAGE", c.language);
+        base::ManualScheduler scheduler;
+        base::Defaults defaults;
+        if (c.stored) defaults.set(speech::kPreferredLanguage, std::string(c.stored));
+        speech::ModelDownloader downloader(
+            {.scheduler = scheduler, .defaults = defaults, .setModel = [](const speech::LocalModel&) {}});
+        EXPECT_EQ(downloader.preferredLanguage(), c.expected);
+    }
 }

@@ -47,6 +47,16 @@ TEST(SpeechRuntime, EndsTheWorkerOnPressureSleepAndModelChange) {
     runtime.setModel({transducerFolder(), "en", false});
     runtime.client().drain();
     EXPECT_FALSE(runtime.client().workerPid());
+
+    // The session's sleep (logind's on Linux) reaches it too, relayed among the workspace
+    // events; the next request starts a worker again.
+    EXPECT_EQ(ask(), "four seven zero nine");
+    ASSERT_TRUE(runtime.client().workerPid());
+    sim.sessionEvents.fire(platform::SessionEvent::WillSleep);
+    scheduler.runPending();
+    runtime.client().drain();
+    EXPECT_FALSE(runtime.client().workerPid());
+    EXPECT_EQ(ask(), "four seven zero nine");
 }
 
 namespace {

@@ -337,6 +337,21 @@ TEST(SwitcherSession, SleepAndLockFromTheSessionEndTheSessionToo) {
     }
 }
 
+// The session's sleep and wake reach the switcher both as session events and, relayed, as
+// workspace events: it acts on each signal once.
+TEST(SwitcherSession, EachSleepAndWakeActsOnce) {
+    Session s;
+    s.cmdTab();
+    s.sim.sessionEvents.fire(platform::SessionEvent::WillSleep);
+    EXPECT_FALSE(s.session.active());
+    for (int wake = 0; wake < 2; ++wake) {
+        // A wake offers the keys again, in case they were lost.
+        int before = s.tap.offerings;
+        s.sim.sessionEvents.fire(platform::SessionEvent::DidWake);
+        EXPECT_EQ(s.tap.offerings - before, 1);
+    }
+}
+
 TEST(SwitcherSession, ClickAndHoverOnCells) {
     Session s;
     s.defaults.setInteger("panelDelayMS", 0);

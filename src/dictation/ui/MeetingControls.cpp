@@ -34,7 +34,8 @@ MeetingControls::MeetingControls(Meeting& meeting, SaveChooser chooseSave, QWidg
         if (!meetingAlive_.expired()) meeting_.stop(true);
     });
     rows->addWidget(stop_, 0, Qt::AlignLeft);
-    // Off each time the view is made; kept nowhere.
+    // Off each time the view is made; kept nowhere (the window carries it over when it makes
+    // the same section again).
     microphone_ = new QCheckBox("Include my microphone");
     microphone_->setObjectName("meetingMicrophone");
     rows->addWidget(microphone_);
@@ -68,6 +69,8 @@ void MeetingControls::refresh() {
 void MeetingControls::record() {
     bool microphone = microphone_->isChecked();
     if (!chooseSave_ || meetingAlive_.expired()) return;
+    // Without a sound server or the microphone asked for, no dialog opens.
+    if (!meeting_.canRecord(microphone)) return;
     auto now = QDateTime::currentDateTime();
     std::tm local{};
     local.tm_year = now.date().year() - 1900;

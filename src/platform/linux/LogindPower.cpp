@@ -115,7 +115,11 @@ public Q_SLOTS:
         }
     }
     void prepareForSleep(bool start) {
-        if (events) events->deliver(start ? SessionEvent::WillSleep : SessionEvent::DidWake);
+        if (!events) return;
+        if (!start) events->delaySleep(true);
+        events->deliver(start ? SessionEvent::WillSleep : SessionEvent::DidWake);
+        // The handlers have run (a recording is saved): logind may suspend.
+        if (start) events->delaySleep(false);
     }
     void lock() { setLocked(true); }
     void unlock() { setLocked(false); }
@@ -252,7 +256,25 @@ void UPowerSources::unwatch(Token token) { watchers_.erase(token); }
 
 LogindSessionEvents::LogindSessionEvents() : relay_(std::make_unique<SystemBusRelay>()) { relay_->events = this; }
 
-LogindSessionEvents::~LogindSessionEvents() = default;
+LogindSessionEvents::~LogindSessionEvents() { delaySleep(false); }
+
+// logind suspends at once unless a delay lock is held: with one, it waits until the lock
+// goes (at most its InhibitDelayMaxSec) for what runs on PrepareForSleep(true).
+void LogindSessionEvents::delaySleep(bool hold) {
+    if (!hold) {
+        if (sleepDelay_ >= 0) ::close(sleepDelay_);
+        sleepDelay_ = -1;
+        return;
+    }
+    if (sleepDelay_ >= 0 || !sleepEvents_) return;
+    auto reply = callSystem(kLogin, kLoginPath, kManager, QStringLiteral("Inhibit"),
+                            {QStringLiteral("sleep"), QStringLiteral("Brisklet"),
+                             QStringLiteral("Saving recordings and ending dictation before sleep"),
+                             QStringLiteral("delay")});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+    auto descriptor = reply.arguments().at(0).value<QDBusUnixFileDescriptor>();
+    if (descriptor.isValid()) sleepDelay_ = ::dup(descriptor.fileDescriptor());
+}
 
 void LogindSessionEvents::connect() {
     if (connected_) return;
@@ -261,6 +283,7 @@ void LogindSessionEvents::connect() {
     if (!bus.isConnected()) return;
     sleepEvents_ = bus.connect(kLogin, kLoginPath, kManager, QStringLiteral("PrepareForSleep"), relay_.get(),
                                SLOT(prepareForSleep(bool)));
+    delaySleep(true);
     // Our own session: the one of this process, else the one the environment names.
     QString sessionPath;
     auto byPid = callSystem(kLogin, kLoginPath, kManager, QStringLiteral("GetSessionByPID"),

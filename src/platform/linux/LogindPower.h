@@ -64,6 +64,9 @@ public:
 
 private:
     void connect();
+    // Takes or gives back the delay lock that lets the sleep handlers finish first.
+    void delaySleep(bool hold);
+    int sleepDelay_ = -1;
     std::unique_ptr<SystemBusRelay> relay_;
     bool connected_ = false;
     bool sleepEvents_ = false, sessionEvents_ = false, profileEvents_ = false;

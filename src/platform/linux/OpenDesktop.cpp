@@ -48,6 +48,7 @@
 #include "platform/linux/X11DragWatch.h"
 #include "platform/linux/X11Pasteboard.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/SleepRelay.h"
 
 namespace platform {
 
@@ -83,6 +84,9 @@ public:
                 &linux_desktop::X11ApplicationPaste::menusReachableHere);
             accessibility_ = linux_desktop::AtspiAccessibility::open(nullptr);
         }
+        // X11 reports no sleep: logind's reaches the workspace's listeners through the relay.
+        sleepRelay_ = std::make_unique<SleepRelay>(
+            x_ ? static_cast<WorkspaceEvents&>(x11Events_) : workspaceEvents_, &sessionEvents_);
     }
     Desktop desktop() override {
         // The host is made before the Qt application, whose main loop the trust and the
@@ -93,7 +97,7 @@ public:
         d.keyboardTap = keyboardTap_.get();
         d.pointer = pointer_.get();
         d.pointerMonitor = pointerMonitor_.get();
-        d.workspaceEvents = x_ ? static_cast<WorkspaceEvents*>(&x11Events_) : &workspaceEvents_;
+        d.workspaceEvents = sleepRelay_.get();
         d.windowCapture = x_ ? static_cast<WindowCapture*>(&x11Capture_) : &windowCapture_;
         d.appIcons = appIcons_.get();
         d.memoryPressure = &psiPressure_;
@@ -188,6 +192,7 @@ private:
     linux_desktop::DBusFileManager fileManager_;
     linux_desktop::DevI2cPorts i2cPorts_;
     linux_desktop::InotifyFileEvents files_;
+    std::unique_ptr<SleepRelay> sleepRelay_;
 };
 
 // The simulated desktop for whole-program runs: the windows are in memory, but the

@@ -68,11 +68,11 @@ MicrophoneState PulseAudioCapture::microphoneState() {
     // No consent to ask for: a source that exists may be recorded. Asked every second while
     // the setup window waits, so the server is asked again only after it announced a new
     // default source or a source came, changed or went.
-    if (!recorder_.connect()) return MicrophoneState::restricted;
+    if (!recorder_.connect()) return MicrophoneState::unavailable;
     std::lock_guard lock(stateMutex_);
     auto seen = recorder_.announcements();
     if (stateAt_ == seen) return state_;
-    state_ = format() ? MicrophoneState::authorised : MicrophoneState::restricted;
+    state_ = format() ? MicrophoneState::authorised : MicrophoneState::unavailable;
     stateAt_ = seen;
     return state_;
 }

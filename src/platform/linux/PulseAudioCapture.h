@@ -31,7 +31,7 @@ private:
     // The last answer of microphoneState(), good until the server announces a change.
     std::mutex stateMutex_;
     std::optional<std::uint64_t> stateAt_;  // stateMutex_
-    MicrophoneState state_ = MicrophoneState::restricted;
+    MicrophoneState state_ = MicrophoneState::unavailable;
 };
 
 }  // namespace platform::linux_desktop

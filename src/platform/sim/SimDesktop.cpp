@@ -24,7 +24,7 @@ Desktop SimDesktop::desktop() {
     d.keyboardTap = &keyboardTap;
     d.pointer = &pointer;
     d.pointerMonitor = &pointerMonitor;
-    d.workspaceEvents = &workspaceEvents;
+    d.workspaceEvents = &sleepRelay;
     d.windowCapture = &windowCapture;
     d.appIcons = &appIcons;
     d.memoryPressure = &memoryPressure;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/Desktop.h"
+#include "platform/SleepRelay.h"
 #include "platform/sim/SimAppIcons.h"
 #include "platform/sim/SimBacklight.h"
 #include "platform/sim/SimFileManager.h"
@@ -89,6 +90,9 @@ public:
     SimScreenPicker screenPicker;
     SimTextRecognizer textRecognizer;
     SimFileManager fileManager;
+    // What the desktop gives as its workspace events: the session's sleep and wake join them,
+    // as on the real desktop.
+    SleepRelay sleepRelay{workspaceEvents, &sessionEvents};
 };
 
 }  // namespace platform::sim

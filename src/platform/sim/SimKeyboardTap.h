@@ -28,7 +28,10 @@ public:
     bool secureInputActive() const override { return secureInput; }
     std::optional<Pid> secureInputHolder() const override { return secureHolder; }
     void holdKeyboard(bool hold) override { held = hold; }
-    void setOfferedKeys(std::vector<KeyChord> keys) override { offered = std::move(keys); }
+    void setOfferedKeys(std::vector<KeyChord> keys) override {
+        offered = std::move(keys);
+        ++offerings;
+    }
     std::vector<KeyChord> refusedKeys() const override {
         std::vector<KeyChord> out;
         if (!handler_) return out;
@@ -64,6 +67,7 @@ public:
     bool enabled = false;
     bool held = false;
     std::vector<KeyChord> offered;
+    int offerings = 0;  // how often the keys were offered anew
     // Keys another program has taken: offered, they are refused.
     std::vector<KeyChord> heldElsewhere;
     ModifierFlags flags = 0;

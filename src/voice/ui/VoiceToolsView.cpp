@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <optional>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
@@ -856,6 +857,12 @@ void VoiceToolsView::refresh() {
     int shown = section();
     if (auto* button = switch_->button(shown)) button->setChecked(true);
     report();
+    const auto bodyName = QString("body-%1").arg(kSectionLabels[static_cast<std::size_t>(shown)]);
+    // The same section made again (a file job changed, a meeting stopped): the meeting's
+    // microphone switch stays where it was; another section and back starts it off.
+    std::optional<bool> meetingMicrophone;
+    if (current_ && current_->objectName() == bodyName)
+        if (auto* box = current_->findChild<QCheckBox*>("meetingMicrophone")) meetingMicrophone = box->isChecked();
     if (current_) {
         // Detached at once (a button inside may still be running), deleted on the next turn.
         body_->removeWidget(current_);
@@ -874,7 +881,9 @@ void VoiceToolsView::refresh() {
         case 4: current_ = buildProviders(); break;
         default: current_ = buildDictation(); break;
     }
-    current_->setObjectName(QString("body-%1").arg(kSectionLabels[static_cast<std::size_t>(shown)]));
+    current_->setObjectName(bodyName);
+    if (meetingMicrophone)
+        if (auto* box = current_->findChild<QCheckBox*>("meetingMicrophone")) box->setChecked(*meetingMicrophone);
     body_->addWidget(current_);
 }
 

@@ -106,7 +106,7 @@ TEST(PulseAudioCapture, RecordsTheDefaultSourceInBlocksWithMonotonicTimesAndHear
 }
 
 // The microphone state is read from the server once and kept until the server announces a
-// change: the sources going make it "restricted", without a stale answer staying behind.
+// change: the sources going make it "unavailable", without a stale answer staying behind.
 TEST(PulseAudioCapture, MicrophoneStateFollowsTheServersAnnouncements) {
     testing_support::PrivatePulseAudio pulse;
     ASSERT_FALSE(pulse.server.empty()) << "pulseaudio did not start";
@@ -121,7 +121,7 @@ TEST(PulseAudioCapture, MicrophoneStateFollowsTheServersAnnouncements) {
     }
     // The announcements reach the capture's own loop in their time.
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (capture.microphoneState() != MicrophoneState::restricted && std::chrono::steady_clock::now() < end)
+    while (capture.microphoneState() != MicrophoneState::unavailable && std::chrono::steady_clock::now() < end)
         std::this_thread::yield();
-    EXPECT_EQ(capture.microphoneState(), MicrophoneState::restricted);
+    EXPECT_EQ(capture.microphoneState(), MicrophoneState::unavailable);
 }
