@@ -77,8 +77,13 @@ bool X11PointerMonitor::open() {
     return true;
 }
 
+// Also called from a handler inside readEvents, which the notifier's signal runs: the notifier
+// goes once that returns, and the loop stops at the closed connection.
 void X11PointerMonitor::close() {
-    notifier_.reset();
+    if (notifier_) {
+        notifier_->setEnabled(false);
+        notifier_.release()->deleteLater();
+    }
     if (symbols_) xcb_key_symbols_free(symbols_);
     symbols_ = nullptr;
     if (connection_) xcb_disconnect(connection_);
@@ -86,8 +91,9 @@ void X11PointerMonitor::close() {
 }
 
 void X11PointerMonitor::readEvents() {
-    if (!connection_) return;
-    while (auto* event = xcb_poll_for_event(connection_)) {
+    while (connection_) {
+        auto* event = xcb_poll_for_event(connection_);
+        if (!event) break;
         const bool generic = (event->response_type & 0x7f) == XCB_GE_GENERIC;
         auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
         if (!generic || ge->extension != xiOpcode_) {
