@@ -1,7 +1,10 @@
 #pragma once
 // A private bus that this process uses as its system bus, with python3-dbusmock's system
 // services on it. The address must be in place before the process first asks Qt for the
-// system bus, so each test that uses one runs in a process of its own (as ctest runs them).
+// system bus, so each test whose own code uses the system bus runs in a process of its own
+// (as ctest runs them). The bus itself asks after its mocks on a connection of its own:
+// Qt's system bus connection stays with the first bus it reached, which a later test's bus
+// in the same process is not.
 #include <poll.h>
 #include <unistd.h>
 
@@ -71,7 +74,8 @@ public:
         std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", name};
         argv.insert(argv.end(), extra.begin(), extra.end());
         mocks_.push_back(base::ChildProcess::start(argv, options));
-        return waitFor([&] { return QDBusConnection::systemBus().interface()->isServiceRegistered(service(name)); },
+        auto bus = QDBusConnection::connectToBus(QString::fromStdString(address_), connectionName());
+        return waitFor([&] { return bus.isConnected() && bus.interface()->isServiceRegistered(service(name)); },
                        kPeerStartLimit);
     }
 
@@ -97,6 +101,7 @@ public:
     }
 
     ~MockSystemBus() {
+        if (!address_.empty()) QDBusConnection::disconnectFromBus(connectionName());
         mocks_.clear();
         daemon_.reset();
         // Programs that later tests start must not look for the bus that is gone.
@@ -104,6 +109,8 @@ public:
     }
 
 private:
+    QString connectionName() const { return "mock-system-bus " + QString::fromStdString(address_); }
+
     std::unique_ptr<base::ChildProcess> daemon_;
     std::vector<std::unique_ptr<base::ChildProcess>> mocks_;
     std::string address_;
