@@ -68,7 +68,9 @@ bool X11PointerMonitor::open() {
                 XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE |
                 XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
     xcb_input_xi_select_events(c, root_, 1, &mask.head);
-    xcb_flush(c);
+    // A round trip: the server takes the selection before watch() returns, so an event that
+    // comes after it (a press once the palette shows) is never missed.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
     connection_ = c;
     symbols_ = xcb_key_symbols_alloc(c);
