@@ -53,10 +53,27 @@ KeepAwake::KeepAwake(Dependencies deps)
       sounds_(deps.sounds),
       rules_(&noRules()),
       sessionID_(newSessionID()),
-      self_(std::make_shared<KeepAwake*>(this)) {}
+      self_(std::make_shared<KeepAwake*>(this)) {
+    if (power_)
+        power_->watchHolder([alive = std::weak_ptr(self_)](bool available) {
+            if (auto self = alive.lock(); self && *self) (*self)->holderChanged(available);
+        });
+}
+
+void KeepAwake::holderChanged(bool available) {
+    if (!available) {
+        // The locks are gone with their service: a restart brings it back in a moment, and
+        // otherwise the renewal that ends the grace fails and stops the session.
+        if (active_) holderGone_.after(scheduler_, kHolderGrace, [this] { refreshAssertions(); });
+        return;
+    }
+    holderGone_.cancel();
+    refreshAssertions();
+}
 
 KeepAwake::~KeepAwake() {
     *self_ = nullptr;
+    if (power_) power_->watchHolder({});
     stopWatchingPower();
     // Nothing may outlive the engine: a session still running gives its assertions back.
     releaseAll(assertions_);
@@ -168,6 +185,7 @@ void KeepAwake::stop(KeepAwakeStopOrigin origin) {
     held_.clear();
 
     timer_.cancel();
+    holderGone_.cancel();
     stopWatchingPower();
 
     active_ = false;

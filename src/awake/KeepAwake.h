@@ -39,6 +39,8 @@ class LoadWatch;
 
 class KeepAwake {
 public:
+    // How long the service behind the locks may be away (a restart) before the session ends.
+    static constexpr base::Duration kHolderGrace = std::chrono::seconds(10);
     // The presets the menus offer; the value is the length in hours.
     enum class Session { off = 0, indefinite = -1, one = 1, two = 2, four = 4, eight = 8 };
     static constexpr std::array<Session, 6> allSessions{Session::off, Session::indefinite, Session::one,
@@ -131,6 +133,7 @@ private:
     void saveActiveSession(bool indefinite, std::optional<base::WallTime> until, const std::string& source);
     void playSound(bool starting);
     void stopWatchingPower();
+    void holderChanged(bool available);
 
     base::Scheduler& scheduler_;
     base::Defaults& defaults_;
@@ -152,6 +155,8 @@ private:
     std::vector<platform::AssertionId> assertions_;
     bool sessionCapped_ = false;
     base::ScheduledTask timer_;
+    // Runs out when the service behind the locks stays away: the session then cannot renew them.
+    base::ScheduledTask holderGone_;
     platform::PowerSources::Token powerSource_ = 0;
     std::optional<platform::SoundId> cue_;
     // Lets late sound callbacks find out that the engine is gone.

@@ -192,6 +192,11 @@ std::vector<std::string> OnboardingPresenter::searchTokens() const {
     return owners_.searchAction.empty() ? std::vector<std::string>{} : validTokens(owners_.searchAction);
 }
 
+std::string OnboardingPresenter::searchShortcutName() const {
+    if (searchTokens().empty()) return {};
+    return settings::keyNameString(settings_.preferences.shortcutText(owners_.searchAction));
+}
+
 std::vector<CheatRow> OnboardingPresenter::activeCheatRows() const {
     std::vector<CheatRow> rows;
     if (useSwitcher) rows.push_back({"switcher", "Switch windows", {"Super", "Tab"}});

@@ -100,6 +100,8 @@ public:
     std::vector<std::string> validTokens(const std::string& id) const;
     // Those of the action that opens Quick Actions; none while it is not in the build.
     std::vector<std::string> searchTokens() const;
+    // The same keys as a line of text reads them ("Super+Alt+Space"); empty when there are none.
+    std::string searchShortcutName() const;
     // Flips starting at login, then shows the real state (and the failure, if any).
     void toggleLaunchAtLogin();
 

@@ -1,6 +1,7 @@
 #pragma once
 // Keeps the machine (or only its display) from sleeping while an assertion is held.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,9 @@ public:
     // Why this system has no way to hold `kind` at all (shown beside the option); nothing
     // when it can be held.
     virtual std::optional<std::string> unsupported(AssertionKind) const { return std::nullopt; }
+    // Told `false` when the service behind the assertions went away (they went with it) and
+    // `true` when it is back to take new ones. A system whose holds cannot vanish never tells.
+    virtual void watchHolder(std::function<void(bool available)>) {}
 };
 
 }  // namespace platform

@@ -1,5 +1,11 @@
 #include "snapping/SharedLayouts.h"
 
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "base/JsonReading.h"
+
 namespace snapping {
 
 namespace {
@@ -14,7 +20,33 @@ void postBack(base::Scheduler& scheduler, std::weak_ptr<int> life, std::function
 struct ReadResult {
     std::optional<ZoneFile> file;  // none: missing, unreadable, not decodable or not valid
     Sha256 hash{};
+    std::optional<base::WallTime> modified;  // the file's, which its writer sets to its latest edit
 };
+
+std::optional<base::WallTime> modifiedTime(const std::filesystem::path& file) {
+    std::error_code ec;
+    auto time = std::filesystem::last_write_time(file, ec);
+    if (ec) return std::nullopt;
+    return std::chrono::time_point_cast<base::WallTime::duration>(std::chrono::file_clock::to_sys(time));
+}
+
+std::string encodeEditTimes(const std::map<std::string, base::WallTime>& times) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& [id, at] : times)
+        out[id] = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    return out.dump();
+}
+
+std::map<std::string, base::WallTime> decodeEditTimes(std::string_view text) {
+    std::map<std::string, base::WallTime> out;
+    auto parsed = base::parseJson(text);
+    if (!parsed || !parsed->is_object()) return out;
+    for (const auto& [id, at] : parsed->items())
+        if (at.is_number_integer())
+            out[id] = base::WallTime(std::chrono::duration_cast<base::WallTime::duration>(
+                std::chrono::milliseconds(at.get<std::int64_t>())));
+    return out;
+}
 
 ReadResult readValidFile(const std::filesystem::path& file) {
     ReadResult result;
@@ -23,6 +55,7 @@ ReadResult readValidFile(const std::filesystem::path& file) {
     auto decoded = ZoneFile::decode(content->data);
     if (decoded && decoded->valid()) result.file = std::move(decoded);
     result.hash = content->hash;
+    result.modified = modifiedTime(file);
     return result;
 }
 
@@ -69,14 +102,17 @@ void SharedLayouts::setDirty(bool dirty) {
 
 void SharedLayouts::persistPending() {
     bool wanted = !folder_.empty() && (dirtyWrite_ || pendingLocalMerge_);
-    const auto& base = pendingLocalMerge_ ? restoredBase_ : syncedBase_;
+    auto keep = [this](const base::Setting<std::string>& setting, const std::optional<std::string>& value) {
+        if (value) {
+            if (defaults_.get(setting) != *value) defaults_.set(setting, *value);
+        } else if (defaults_.contains(setting)) {
+            defaults_.remove(setting);
+        }
+    };
     std::optional<std::string> encodedBase;
-    if (wanted && base) encodedBase = ZoneFile{*base}.encode();
-    if (encodedBase) {
-        if (defaults_.get(syncedBaseSetting) != *encodedBase) defaults_.set(syncedBaseSetting, *encodedBase);
-    } else if (defaults_.contains(syncedBaseSetting)) {
-        defaults_.remove(syncedBaseSetting);
-    }
+    if (!folder_.empty() && syncedBase_) encodedBase = ZoneFile{*syncedBase_}.encode();
+    keep(syncedBaseSetting, encodedBase);
+    keep(editTimesSetting, wanted && !editedAt_.empty() ? std::optional(encodeEditTimes(editedAt_)) : std::nullopt);
     bool stored = defaults_.get(pendingSetting);
     if (wanted == stored) return;
     if (wanted)
@@ -90,9 +126,10 @@ void SharedLayouts::resume() {
     if (path.empty()) return;
     // Local changes that never reached the file before the last quit are merged in, not lost.
     pendingLocalMerge_ = defaults_.get(pendingSetting);
-    restoredBase_.reset();
-    if (pendingLocalMerge_)
-        if (auto base = ZoneFile::decode(defaults_.get(syncedBaseSetting))) restoredBase_ = std::move(base->zones);
+    syncedBase_.reset();
+    if (auto base = ZoneFile::decode(defaults_.get(syncedBaseSetting))) syncedBase_ = std::move(base->zones);
+    editedAt_ = pendingLocalMerge_ ? decodeEditTimes(defaults_.get(editTimesSetting))
+                                   : std::map<std::string, base::WallTime>{};
     connect(path, false, true, 0);
 }
 
@@ -102,13 +139,15 @@ void SharedLayouts::connect(const std::filesystem::path& folder, bool first, boo
     if (attempt == 0) {
         setIssue("");
         lastSyncedHash_.reset();
-        syncedBase_.reset();
+        syncedHash_.reset();
         pendingFirstMerge_ = first;
         // A folder the user links gets a first merge, which keeps local-only layouts anyway.
         if (first) {
             pendingLocalMerge_ = false;
-            restoredBase_.reset();
+            syncedBase_.reset();
+            editedAt_.clear();
         }
+        localSeen_ = readZones_();
         awayEdits_ = false;
         setDirty(false);
     }
@@ -220,9 +259,10 @@ void SharedLayouts::disconnect() {
     resetActiveWatchers();
     lastSyncedHash_.reset();
     syncedBase_.reset();
+    syncedHash_.reset();
+    editedAt_.clear();
     pendingFirstMerge_ = false;
     pendingLocalMerge_ = false;
-    restoredBase_.reset();
     awayEdits_ = false;
     setFolder("");
     setDirty(false);
@@ -255,8 +295,19 @@ void SharedLayouts::changed() {
     if (folder_.empty()) return;
     ++localRevision_;
     if (!watch_) awayEdits_ = true;
+    noteLocalEdits();
     setDirty(true);
     pending_.after(scheduler_, delays_.write, [this] { write(false); });
+}
+
+void SharedLayouts::noteLocalEdits() {
+    auto now = readZones_();
+    auto at = scheduler_.clock().wallNow();
+    for (const Zone& z : now) {
+        auto seen = std::find_if(localSeen_.begin(), localSeen_.end(), [&](const Zone& s) { return s.id == z.id; });
+        if (seen == localSeen_.end() || !(*seen == z)) editedAt_[z.id] = at;
+    }
+    localSeen_ = std::move(now);
 }
 
 void SharedLayouts::write(bool create) {
@@ -284,19 +335,49 @@ void SharedLayouts::write(bool create) {
     auto hash = sha256(*bytes);
     // Set before the write, so the folder event this very write causes finds its own content.
     lastSyncedHash_ = hash;
+    // What the file must still hold for this write to go ahead (unknown: it goes ahead).
+    auto expected = create ? std::nullopt : syncedHash_;
+    // The file carries the time of the latest edit made here that it takes in, so that the
+    // other computers can tell whose edit of a layout came later.
+    std::optional<base::WallTime> stamp;
+    for (const Zone& z : zones)
+        if (auto it = editedAt_.find(z.id); it != editedAt_.end() && (!stamp || it->second > *stamp)) stamp = it->second;
 
     std::weak_ptr<int> life = life_;
     auto& scheduler = scheduler_;
     io_.async([=, this, &scheduler, bytes = std::move(*bytes), zones = std::move(zones)] {
+        if (expected) {
+            // Another computer wrote since the file was last read here: merge that first. A
+            // file that does not read as valid layouts has nothing to merge and is written over.
+            auto now = readSharedFile(file);
+            auto decoded = now && now->hash != *expected ? ZoneFile::decode(now->data) : std::nullopt;
+            if (decoded && decoded->valid()) {
+                postBack(scheduler, life, [=, this] {
+                    if (generation != generation_) return;
+                    if (lastSyncedHash_ == hash) lastSyncedHash_.reset();
+                    awayEdits_ = true;
+                    load(false);
+                });
+                return;
+            }
+        }
         auto error = writeSharedFile(bytes, file, create);
+        if (!error && stamp) {
+            std::error_code ec;
+            std::filesystem::last_write_time(
+                file, std::chrono::file_clock::from_sys(std::chrono::time_point_cast<std::chrono::system_clock::duration>(*stamp)), ec);
+        }
         postBack(scheduler, life, [=, this] {
             if (generation != generation_) return;
             if (!error) {
-                if (revision == localRevision_) dirtyWrite_ = false;
+                if (revision == localRevision_) {
+                    dirtyWrite_ = false;
+                    editedAt_.clear();
+                }
                 if (create) pendingFirstMerge_ = false;
                 pendingLocalMerge_ = false;
-                restoredBase_.reset();
                 syncedBase_ = zones;
+                syncedHash_ = hash;
                 persistPending();
                 if (!watch_ && !opening_) {
                     // The folder is back but nothing watches it: link it again, and leave the
@@ -365,18 +446,30 @@ void SharedLayouts::load(bool first) {
             pendingFirstMerge_ = false;
             auto local = readZones_();
             bool keepLocalEdits = !merging && (pendingLocalMerge_ || localInvalid || away);
-            auto merged = keepLocalEdits
-                              ? mergeKeepingLocalEdits(local, remote, pendingLocalMerge_ ? restoredBase_ : syncedBase_)
-                              : mergeZones(local, remote, merging);
+            // A layout edited on both sides goes to the later edit: the file's time is its
+            // writer's latest edit.
+            auto remoteIsLater = [this, modified = result->modified](const Zone& mine) {
+                auto it = editedAt_.find(mine.id);
+                return modified && it != editedAt_.end() && *modified > it->second;
+            };
+            auto merged = keepLocalEdits ? mergeKeepingLocalEdits(local, remote, syncedBase_, remoteIsLater)
+                                         : mergeZones(local, remote, merging);
             syncedBase_ = remote;
+            syncedHash_ = result->hash;
             pendingLocalMerge_ = false;
-            restoredBase_.reset();
             awayEdits_ = false;
+            // Only the local edits the merge kept still wait for the file.
+            std::erase_if(editedAt_, [&](const auto& entry) {
+                auto kept = std::find_if(merged.begin(), merged.end(), [&](const Zone& z) { return z.id == entry.first; });
+                auto there = std::find_if(remote.begin(), remote.end(), [&](const Zone& z) { return z.id == entry.first; });
+                return !keepLocalEdits || kept == merged.end() || (there != remote.end() && *there == *kept);
+            });
             if (merged != local) {
                 saving_ = true;
                 writeZones_(merged, local);
                 saving_ = false;
             }
+            localSeen_ = merged;
             if (merged != remote)
                 changed();  // reaches the file after the write delay
             else if (revision == localRevision_)

@@ -42,10 +42,14 @@ public:
     // Set while local layouts wait to reach the file, so that a restart merges them in
     // instead of letting the file replace them.
     static constexpr base::Setting<bool> pendingSetting{"sharedLayoutPendingWrite", false};
-    // While local changes wait, what the file held when it last agreed with them (in the
-    // file's own format), so that a merge after a restart still tells which side changed a
-    // layout rather than letting every local layout win.
+    // What the file held when it last agreed with the local layouts (in the file's own
+    // format), kept while a folder is linked, so that a merge after a restart, even one after
+    // a run that never reached the folder, still tells which side changed a layout rather
+    // than letting every local layout win.
     static constexpr base::Setting<std::string> syncedBaseSetting{"sharedLayoutSyncedBase", ""};
+    // While local changes wait, when each waiting layout was last edited here ({"id": ms
+    // since 1970}), so that a layout edited on two computers goes to the later edit.
+    static constexpr base::Setting<std::string> editTimesSetting{"sharedLayoutEditTimes", ""};
 
     static constexpr const char* kChosenUnreadable = "Can’t read that folder. Select a downloaded folder and try again.";
     static constexpr const char* kRetrying = "Shared folder is temporarily unreachable. Retrying shortly.";
@@ -116,6 +120,8 @@ private:
     void setFolder(std::string path);
     void setDirty(bool dirty);
     void persistPending();
+    // Notes the time of every local layout that differs from what was last seen here.
+    void noteLocalEdits();
     void notify();
     bool localListValid() const { return ZoneFile::valid(readZones_()); }
     // Runs `work` on the main thread unless this object is gone by then.
@@ -150,10 +156,15 @@ private:
     // another computer may have edited it meanwhile, rather than written over it.
     bool awayEdits_ = false;
     std::optional<Sha256> lastSyncedHash_;
-    // What the file held when it last agreed with the local layouts.
+    // What the file held when it last agreed with the local layouts, kept across restarts.
     std::optional<std::vector<Zone>> syncedBase_;
-    // The same, kept from before the last quit for the pending local merge.
-    std::optional<std::vector<Zone>> restoredBase_;
+    // The hash of that content in the file, as last read or written in this run: a write
+    // finding anything else there merges it first instead of writing over it.
+    std::optional<Sha256> syncedHash_;
+    // When each local layout not yet in the file was edited here.
+    std::map<std::string, base::WallTime> editedAt_;
+    // The local layouts as last seen, to tell which ones a local change touched.
+    std::vector<Zone> localSeen_;
     base::Observers<> observers_;
 };
 

@@ -94,7 +94,8 @@ std::vector<Zone> mergeZones(const std::vector<Zone>& local, const std::vector<Z
 }
 
 std::vector<Zone> mergeKeepingLocalEdits(const std::vector<Zone>& local, const std::vector<Zone>& remote,
-                                         const std::optional<std::vector<Zone>>& base) {
+                                         const std::optional<std::vector<Zone>>& base,
+                                         const std::function<bool(const Zone& local)>& remoteIsLater) {
     std::map<std::string_view, const Zone*> before, mine;
     if (base)
         for (const Zone& z : *base) before.emplace(z.id, &z);
@@ -108,9 +109,13 @@ std::vector<Zone> mergeKeepingLocalEdits(const std::vector<Zone>& local, const s
     std::set<std::string_view> remoteIds;
     for (const Zone& r : remote) {
         remoteIds.insert(r.id);
-        if (auto it = mine.find(r.id); it != mine.end())
-            merged.push_back(editedLocally(*it->second) ? *it->second : r);
-        else if (!before.contains(r.id))
+        if (auto it = mine.find(r.id); it != mine.end()) {
+            const Zone& l = *it->second;
+            auto was = before.find(r.id);
+            bool editedRemotely = base && (was == before.end() || !(*was->second == r));
+            bool keepLocal = editedLocally(l) && !(editedRemotely && !(l == r) && remoteIsLater && remoteIsLater(l));
+            merged.push_back(keepLocal ? l : r);
+        } else if (!before.contains(r.id))
             merged.push_back(r);  // new in the file; a layout removed here stays removed
     }
     for (const Zone& l : local)

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,9 +63,11 @@ std::vector<Zone> mergeZones(const std::vector<Zone>& local, const std::vector<Z
 // the two sides last agreed. A layout edited or added locally since then is kept as it is;
 // one removed locally stays removed; everything else follows the file (its order, its edits,
 // its additions and removals). Without a base every local layout counts as edited, and
-// nothing counts as removed.
+// nothing counts as removed. A layout edited on both sides stays local unless
+// `remoteIsLater` says the file's edit of it came later.
 std::vector<Zone> mergeKeepingLocalEdits(const std::vector<Zone>& local, const std::vector<Zone>& remote,
-                                         const std::optional<std::vector<Zone>>& base);
+                                         const std::optional<std::vector<Zone>>& base,
+                                         const std::function<bool(const Zone& local)>& remoteIsLater = {});
 
 // `current` with its custom layouts replaced by `merged`: a layout of `previous` that the merge
 // dropped loses its shortcut too; the shortcuts of the others stay.

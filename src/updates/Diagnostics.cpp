@@ -28,7 +28,7 @@ std::string diagnosticsReport(const DiagnosticsFacts& f) {
     report += std::string("\nMicrophone: ") + allowed(f.microphoneAllowed);
     report += std::string("\nSwitcher: ") + (!f.switcherOn ? "system" : f.thumbnails ? "thumbnails" : "list");
     report += std::string("\nSnapping shortcuts: ") + onOff(f.snapShortcuts);
-    report += std::string("\nBlock Ctrl+Q: ") +
+    report += std::string("\nBlock Super+Q: ") +
               (f.quitGuardOn ? std::string("on (") + (f.quitGuardMode == "block" ? "block" : "hold") + ")" : "off");
     report += std::string("\nDictation: ") + onOff(f.dictationOn) + " (model: " + f.modelTitle + ")";
     report += std::string("\nKeep Awake: ") + (f.keepAwakeActive ? "active" : "off");

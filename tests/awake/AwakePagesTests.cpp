@@ -166,6 +166,10 @@ TEST_F(AwakeViewsTest, KeepAwakePageStartsSessionsAndShowsOptions) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
     };
     EXPECT_EQ(deadline->dateTime().toMSecsSinceEpoch(), msecs(now + std::chrono::hours(1)));
+    auto sections = deadline->displayedSections();
+    EXPECT_TRUE(sections & QDateTimeEdit::DaySection);
+    EXPECT_TRUE(sections & QDateTimeEdit::MinuteSection);
+    EXPECT_FALSE(sections & QDateTimeEdit::SecondSection) << deadline->displayFormat().toStdString();
     deadline->setDateTime(QDateTime::fromMSecsSinceEpoch(msecs(now + std::chrono::minutes(90))));
     page.findChild<QPushButton*>("StartUntil")->click();
     ASSERT_TRUE(engine().active());

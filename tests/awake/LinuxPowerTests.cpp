@@ -15,6 +15,9 @@
 #include <thread>
 
 #include "support/MockSystemBus.h"
+#include "awake/KeepAwake.h"
+#include "base/Defaults.h"
+#include "base/ManualScheduler.h"
 #include "base/ChildProcess.h"
 #include "platform/linux/CanberraSounds.h"
 #include "platform/linux/DisplayBlanking.h"
@@ -112,6 +115,39 @@ TEST(LinuxPower, InhibitorLocksPowerSourcesAndSleepEvents) {
     EXPECT_TRUE(waitFor([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, (std::vector{platform::SessionEvent::WillSleep, platform::SessionEvent::DidWake}));
     EXPECT_FALSE(events.lowPowerMode());
+}
+
+// logind restarted under a running session: its locks went with it, so the session takes a
+// new one from the new logind; logind gone for good: the session cannot renew it and ends.
+TEST(LinuxPower, AnUntimedSessionRenewsItsLockWhenLogindComesBackAndEndsWhenItDoesNot) {
+    application();
+    MockSystemBus bus;
+    if (auto why = bus.start(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(bus.mock("logind"));
+
+    platform::linux_desktop::LogindPower power;
+    base::ManualScheduler scheduler;
+    base::Defaults defaults;
+    awake::KeepAwake engine({.scheduler = scheduler, .defaults = defaults, .power = &power});
+    const std::vector<std::string> held{"sleep: Brisklet keep awake (system)"};
+    ASSERT_TRUE(engine.start(std::nullopt, awake::kManualSource));
+    ASSERT_EQ(inhibitorReasons(), held);
+
+    ASSERT_TRUE(bus.stop("logind"));
+    ASSERT_TRUE(bus.mock("logind"));
+    EXPECT_TRUE(waitFor([&] { return inhibitorReasons() == held; }, 30s)) << inhibitorReasons().size();
+    EXPECT_TRUE(engine.active());
+    scheduler.advance(awake::KeepAwake::kHolderGrace * 2);
+    EXPECT_TRUE(engine.active());
+    EXPECT_EQ(inhibitorReasons(), held);
+
+    ASSERT_TRUE(bus.stop("logind"));
+    // The bus tells of the loss on the main loop; the grace runs on the engine's clock.
+    ASSERT_TRUE(waitFor([&] {
+        scheduler.advance(awake::KeepAwake::kHolderGrace);
+        return !engine.active();
+    }, 30s));
+    EXPECT_EQ(engine.lastBlockedReason(), "Linux could not renew the keep-awake inhibitor lock.");
 }
 
 TEST(LinuxPower, KeepingTheDisplayAwakeHoldsOffTheServersBlankingAndGivesItBack) {

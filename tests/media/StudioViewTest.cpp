@@ -11,6 +11,8 @@
 #include <QListView>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QUrl>
 #include <filesystem>
@@ -192,6 +194,77 @@ TEST_F(StudioWindow, ARowsRemoveButtonAndTheDeleteKeyTakeItsFileOffTheQueue) {
     EXPECT_EQ(files.shown[0], std::vector<fs::path>{dir / "a-optimized.jpg"});
 }
 
+// Records the text a painter draws and the font it draws it in.
+class TextRecorder final : public QPaintDevice, public QPaintEngine {
+public:
+    TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    std::vector<std::pair<QString, QFont>> drawn;
+
+    QPaintEngine* paintEngine() const override { return const_cast<TextRecorder*>(this); }
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { drawn.emplace_back(item.text(), item.font()); }
+    Type type() const override { return QPaintEngine::User; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+            case PdmWidth: return 800;
+            case PdmHeight: return 200;
+            case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+            case PdmDepth: return 32;
+            case PdmDevicePixelRatio: return 1;
+            case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+            default: return 1;
+        }
+    }
+};
+
+// A row's buttons show without an icon theme: a pending row's remove button is drawn (a cross
+// in a circle), and a finished row's "Show in Folder" is drawn in the font it was measured in.
+TEST_F(StudioWindow, TheRowButtonsAreDrawnWholeWithoutAnIconTheme) {
+    auto searchPaths = QIcon::themeSearchPaths();
+    auto theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setThemeName("no-such-theme");
+    drop({photo("a.jpg"), photo("b.jpg")});
+    settle();
+    using Button = media::ui::StudioView::RowButton;
+    auto remove = view->rowButton(0, Button::remove);
+    ASSERT_FALSE(remove.isEmpty());
+    QImage shot = queue()->viewport()->grab().toImage();
+    QColor background = shot.pixelColor(remove.topLeft());
+    int marked = 0;
+    for (int y = remove.top(); y <= remove.bottom(); ++y)
+        for (int x = remove.left(); x <= remove.right(); ++x) {
+            QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.lightness() - background.lightness()) > 60) ++marked;
+        }
+    EXPECT_GT(marked, 12) << "the remove button draws nothing";
+
+    runtime->model.setMaxDimension(32);
+    button("primary")->click();
+    settle();
+    ASSERT_FALSE(view->rowButton(0, Button::reveal).isEmpty());
+    QStyleOptionViewItem option;
+    option.initFrom(queue());
+    option.rect = queue()->visualRect(queue()->model()->index(0, 0));
+    TextRecorder recorder;
+    {
+        QPainter painter(&recorder);
+        queue()->itemDelegate()->paint(&painter, option, queue()->model()->index(0, 0));
+    }
+    auto reveal = std::ranges::find(recorder.drawn, QString("Show in Folder"), &std::pair<QString, QFont>::first);
+    ASSERT_NE(reveal, recorder.drawn.end());
+    EXPECT_EQ(reveal->second.bold(), option.font.bold());
+    EXPECT_EQ(QFontMetrics(reveal->second).horizontalAdvance("Show in Folder"),
+              option.fontMetrics.horizontalAdvance("Show in Folder"));
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(theme);
+}
+
 TEST_F(StudioWindow, AHundredFilesCostOnlyTheRowsOnScreen) {
     auto first = photo("photo-000.jpg");
     std::vector<fs::path> paths{first};
@@ -244,6 +317,10 @@ TEST_F(StudioWindow, TheActionAndPaletteEntriesOpenTheirTab) {
     auto a = photo("a b.jpg"), b = photo("line\nbreak.jpg");
     action->run({{"tab", "removeBG"}, {"files", media::filesArgument({a, b, dir / "gone.jpg"})}});
     EXPECT_EQ(runtime->model.tab(), media::StudioTab::removeBackground);
+    // The mode works here, and its note says what it makes.
+    EXPECT_EQ(texts("removeBackgroundNote"),
+              QStringList{"Uses subject segmentation on this computer (OpenCV GrabCut). Outputs crisp transparent "
+                          "PNGs next to originals with 0 MB model download."});
     ASSERT_EQ(runtime->model.items().size(), 2u);
     EXPECT_EQ(runtime->model.items()[1].path, b);
     EXPECT_EQ(media::ui::StudioView::primaryLabel(media::StudioTab::removeBackground, 12), "Remove BG (12)");

@@ -198,6 +198,41 @@ TEST_F(Views, ShortcutFieldRecordsThroughTheCoordinator) {
     EXPECT_FALSE(button->clearButton()->isVisible());
 }
 
+// Each key cap of a shortcut field shows its whole text: the field grows to its caps, also in
+// a row of a narrow window, where the long names (Right, Num 1, Super) used to be cut.
+TEST_F(Views, ShortcutFieldShowsEveryCapWhole) {
+    struct Case {
+        const char* stored;
+        QStringList caps;
+    };
+    for (const auto& c : std::initializer_list<Case>{{"opt+cmd+right", {"Super", "Alt", "Right"}},
+                                                    {"ctrl+opt+num1", {"Ctrl", "Alt", "Num 1"}},
+                                                    {"shift+cmd+a", {"Super", "Shift", "A"}},
+                                                    {"opt+cmd+f2", {"Super", "Alt", "F2"}}}) {
+        SCOPED_TRACE(c.stored);
+        runtime->preferences.setShortcut("right", c.stored);
+        QWidget window;
+        window.resize(300, 40);
+        auto* field = new settings::ui::ShortcutFieldView(runtime->preferences, runtime->recorder, "right",
+                                                          "Right half", settings::ShortcutFieldModel::Style::Row,
+                                                          &window);
+        auto* layout = new QHBoxLayout(&window);
+        layout->addWidget(new QLabel("Right half"));
+        layout->addStretch(1);
+        layout->addWidget(field);
+        window.show();
+        settle();
+        auto* button = field->recorder();
+        ASSERT_EQ(button->shownTexts(), c.caps);
+        for (auto* cap : button->field()->findChildren<QLabel*>()) {
+            if (!cap->isVisible()) continue;
+            SCOPED_TRACE(cap->text().toStdString());
+            EXPECT_GE(cap->width(), cap->sizeHint().width());
+            EXPECT_LE(cap->geometry().right(), button->field()->contentsRect().right());
+        }
+    }
+}
+
 TEST_F(Views, PaletteControlAndToolRowMessages) {
     runtime->preferences.setShortcut("palette", "shift+a");
     settings::ui::ShortcutFieldView palette(runtime->preferences, runtime->recorder, "palette", {},
@@ -281,18 +316,21 @@ TEST_F(Views, ToolPanelRoutesKeysAndDiscardsOnce) {
     QTest::keyClick(search, Qt::Key_Up, Qt::ShiftModifier);  // standard handling
     QTest::keyClick(search, Qt::Key_Return, Qt::AltModifier);
     QTest::keyClick(search, Qt::Key_Return, Qt::ShiftModifier);
-    QTest::keyClick(search, Qt::Key_5, Qt::MetaModifier);
-    QTest::keyClick(search, Qt::Key_0, Qt::MetaModifier);
-    QTest::keyClick(search, Qt::Key_1, Qt::MetaModifier | Qt::AltModifier);
+    QTest::keyClick(search, Qt::Key_5, Qt::ControlModifier);
+    QTest::keyClick(search, Qt::Key_0, Qt::ControlModifier);
+    QTest::keyClick(search, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(search, Qt::Key_3, Qt::MetaModifier);  // Super is the desktop's, not the panel's
     EXPECT_EQ(calls, (std::vector<std::string>{"row 1", "submit", "pick 4"}));
 
-    // Command-V pastes into a text field as usual; elsewhere it goes to the panel.
+    // Ctrl+V pastes into a text field as usual; elsewhere it goes to the panel.
     int pastes = 0;
     panel->onPaste = [&] { return ++pastes > 0; };
-    QTest::keyClick(search, Qt::Key_V, Qt::MetaModifier);
+    QTest::keyClick(search, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(pastes, 0);
     panel->setFocus();
     QTest::keyClick(panel, Qt::Key_V, Qt::MetaModifier);
+    EXPECT_EQ(pastes, 0);
+    QTest::keyClick(panel, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(pastes, 1);
     search->setFocus();
 

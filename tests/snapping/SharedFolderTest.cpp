@@ -180,4 +180,129 @@ TEST_F(SharedFolder, EditsMadeWhileTheFolderIsUnreachableSurviveARestart) {
     EXPECT_FALSE(first->defaults.contains(SharedLayouts::pendingSetting));
 }
 
+struct AwayEdits {
+    const char* what;
+    bool restarted;      // both quit before the folder goes; each then runs alone while it is away
+    int earlierEditor;   // 0 or 1: who edits first (the other edits a minute later)
+    int layouts[2];      // the layout each computer renames: [first computer, second computer]
+    int firstBack;       // with `restarted`: who starts first once the folder is back
+    Names expected;
+};
+
+// Two computers edit while the folder is moved away and back: whichever comes back first,
+// each keeps the layout it edited and takes the other's; a layout both edited goes to the
+// later edit.
+TEST_F(SharedFolder, EditsOnBothComputersWhileTheFolderIsAwayAreAllKept) {
+    const AwayEdits cases[] = {
+        {"running, different layouts", false, 0, {0, 1}, 0, {"Left by 1", "Right by 2"}},
+        {"running, different layouts, the other edits first", false, 1, {0, 1}, 0, {"Left by 1", "Right by 2"}},
+        {"running, different layouts, roles swapped", false, 0, {1, 0}, 0, {"Left by 2", "Right by 1"}},
+        {"restarted, different layouts, first back first", true, 0, {0, 1}, 0, {"Left by 1", "Right by 2"}},
+        {"restarted, different layouts, second back first", true, 0, {0, 1}, 1, {"Left by 1", "Right by 2"}},
+        {"running, one layout, the second edits later", false, 0, {0, 0}, 0, {"Left by 2", "Right"}},
+        {"running, one layout, the first edits later", false, 1, {0, 0}, 0, {"Left by 1", "Right"}},
+        {"restarted, one layout, the later edit back first", true, 0, {0, 0}, 1, {"Left by 2", "Right"}},
+        {"restarted, one layout, the later edit back last", true, 0, {0, 0}, 0, {"Left by 2", "Right"}},
+        {"restarted, one layout, the first edits later, back first", true, 1, {0, 0}, 0, {"Left by 1", "Right"}},
+    };
+    fs::path away = root / "Shared, moved away";
+    // Each computer's settings live away from the folder above the shared one, which both watch
+    // while the shared folder is away.
+    const fs::path settings[2] = {root / "first" / "settings.json", root / "second" / "settings.json"};
+    for (const auto& file : settings) fs::create_directory(file.parent_path());
+    platform::linux_desktop::InotifyFolderWatch watches[2];
+    first = std::make_unique<Computer>(settings[0], scheduler, io, watches[0]);
+    second = std::make_unique<Computer>(settings[1], scheduler, io, watches[1]);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Computer* sides[2] = {first.get(), second.get()};
+        auto restart = [&](int i) {
+            auto& slot = i == 0 ? first : second;
+            slot.reset();
+            settle();
+            slot = std::make_unique<Computer>(settings[i], scheduler, io, watches[i]);
+            sides[i] = slot.get();
+            slot->sync().resume();
+            settle();
+        };
+        auto quit = [&](int i) {
+            (i == 0 ? first : second).reset();
+            sides[i] = nullptr;
+            settle();
+        };
+        auto rename = [&](int i) {
+            auto zones = sides[i]->store.layouts().zones;
+            int which = c.layouts[i];
+            zones[static_cast<std::size_t>(which)].name = (which == 0 ? "Left by " : "Right by ") + std::to_string(i + 1);
+            sides[i]->setZones(zones);
+            scheduler.advance(450ms);
+            settle();
+        };
+        // Until both are unreachable: two retries five seconds apart, then the folder above is watched.
+        auto giveUp = [&] {
+            for (int i = 0; i < 3; ++i) {
+                scheduler.advance(5s);
+                settle();
+            }
+        };
+
+        first->setZones({zone("Left"), zone("Right")});
+        first->sync().link(folder);
+        settle();
+        second->setZones({});
+        second->sync().link(folder);
+        settle();
+        carry();
+        ASSERT_EQ(second->names(), (Names{"Left", "Right"}));
+
+        if (!c.restarted) {
+            fs::rename(folder, away);
+            settle();
+            giveUp();
+            ASSERT_EQ(first->sync().issue(), SharedLayouts::kUnreachable);
+            ASSERT_EQ(second->sync().issue(), SharedLayouts::kUnreachable);
+            rename(c.earlierEditor);
+            scheduler.advance(60s);
+            rename(1 - c.earlierEditor);
+            fs::rename(away, folder);
+            for (int i = 0; i < 4; ++i) carry();
+        } else {
+            quit(0);
+            quit(1);
+            fs::rename(folder, away);
+            for (int i : {c.earlierEditor, 1 - c.earlierEditor}) {
+                restart(i);
+                giveUp();
+                ASSERT_EQ(sides[i]->sync().issue(), SharedLayouts::kUnreachable);
+                rename(i);
+                quit(i);
+                scheduler.advance(60s);
+            }
+            fs::rename(away, folder);
+            for (int i : {c.firstBack, 1 - c.firstBack}) {
+                restart(i);
+                carry();
+            }
+            for (int i = 0; i < 3; ++i) carry();
+        }
+
+        EXPECT_EQ(fileNames(), c.expected);
+        EXPECT_EQ(first->names(), c.expected);
+        EXPECT_EQ(second->names(), c.expected);
+        for (Computer* side : {first.get(), second.get()}) {
+            EXPECT_EQ(side->sync().issue(), "");
+            EXPECT_FALSE(side->sync().dirty());
+            EXPECT_FALSE(side->defaults.contains(SharedLayouts::pendingSetting));
+        }
+
+        // The next case starts from two computers with no folder linked.
+        first->sync().disconnect();
+        second->sync().disconnect();
+        fs::remove(folder / ZoneFile::fileName);
+        settle();
+    }
+    first.reset();
+    second.reset();
+    settle();
+}
 }  // namespace

@@ -74,8 +74,18 @@ public:
         std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", name};
         argv.insert(argv.end(), extra.begin(), extra.end());
         mocks_.push_back(base::ChildProcess::start(argv, options));
+        names_.push_back(name);
         auto bus = QDBusConnection::connectToBus(QString::fromStdString(address_), connectionName());
         return waitFor([&] { return bus.isConnected() && bus.interface()->isServiceRegistered(service(name)); },
+                       kPeerStartLimit);
+    }
+
+    // Ends the mocks of a template, as when the service stops or crashes: its name leaves the bus.
+    bool stop(const std::string& name) {
+        for (std::size_t i = 0; i < mocks_.size(); ++i)
+            if (names_[i] == name && mocks_[i]) mocks_[i]->terminate();
+        auto bus = QDBusConnection::connectToBus(QString::fromStdString(address_), connectionName());
+        return waitFor([&] { return bus.isConnected() && !bus.interface()->isServiceRegistered(service(name)); },
                        kPeerStartLimit);
     }
 
@@ -113,6 +123,7 @@ private:
 
     std::unique_ptr<base::ChildProcess> daemon_;
     std::vector<std::unique_ptr<base::ChildProcess>> mocks_;
+    std::vector<std::string> names_;  // the template of each mock
     std::string address_;
 };
 

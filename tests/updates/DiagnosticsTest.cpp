@@ -31,7 +31,7 @@ TEST(Diagnostics, ReportHasThirteenFixedLines) {
               "Microphone: not_granted\n"
               "Switcher: list\n"
               "Snapping shortcuts: on\n"
-              "Block Ctrl+Q: on (hold)\n"
+              "Block Super+Q: on (hold)\n"
               "Dictation: on (model: Not installed)\n"
               "Keep Awake: off\n"
               "Enabled tools: clipboard, shelf, divider, displays\n"
@@ -47,9 +47,9 @@ TEST(Diagnostics, EachValueFollowsItsOwnersSetting) {
     const Case cases[] = {
         {[](auto& f) { f.switcherOn = false; }, "Switcher: system"},
         {[](auto& f) { f.thumbnails = true; }, "Switcher: thumbnails"},
-        {[](auto& f) { f.quitGuardMode = "block"; }, "Block Ctrl+Q: on (block)"},
-        {[](auto& f) { f.quitGuardMode = "Block"; }, "Block Ctrl+Q: on (hold)"},
-        {[](auto& f) { f.quitGuardOn = false; }, "Block Ctrl+Q: off"},
+        {[](auto& f) { f.quitGuardMode = "block"; }, "Block Super+Q: on (block)"},
+        {[](auto& f) { f.quitGuardMode = "Block"; }, "Block Super+Q: on (hold)"},
+        {[](auto& f) { f.quitGuardOn = false; }, "Block Super+Q: off"},
         {[](auto& f) { f.enabledTools.clear(); }, "Enabled tools: none"},
         {[](auto& f) { f.footprintBytes.reset(); }, "Memory footprint: unknown"},
         {[](auto& f) { f.keepAwakeActive = true; }, "Keep Awake: active"},

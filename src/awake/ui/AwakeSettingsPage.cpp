@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -213,6 +214,10 @@ QWidget* AwakeSettingsPage::untilSection(QWidget* parent) {
     deadline_ = new QDateTimeEdit(qtFrom(now() + std::chrono::hours(1)), until);
     deadline_->setObjectName(QStringLiteral("Deadline"));
     deadline_->setCalendarPopup(true);
+    // The date and the hour and minute: an end is picked to the minute.
+    QLocale locale;
+    deadline_->setDisplayFormat(locale.dateFormat(QLocale::ShortFormat) + QStringLiteral(" ") +
+                                locale.timeFormat(QLocale::ShortFormat).remove(QStringLiteral(":ss")));
     deadlineStart_ = new QPushButton(QStringLiteral("Start"), until);
     deadlineStart_->setObjectName(QStringLiteral("StartUntil"));
     untilRow->addWidget(deadline_, 1);

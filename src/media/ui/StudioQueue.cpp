@@ -78,6 +78,25 @@ QSize revealSize(const QStyleOptionViewItem& option) {
     return cached;
 }
 
+// The remove button's cross in a circle, drawn here so that it shows without an icon theme.
+void paintRemoveMark(QPainter* painter, QRect area, const QPalette& palette) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QRectF circle = QRectF(area).adjusted(2, 2, -2, -2);
+    QColor fill = palette.color(QPalette::WindowText);
+    fill.setAlphaF(0.18);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    painter->drawEllipse(circle);
+    QPen pen(palette.color(QPalette::WindowText), 1.6, Qt::SolidLine, Qt::RoundCap);
+    painter->setPen(pen);
+    qreal arm = circle.width() * 0.2;
+    QPointF c = circle.center();
+    painter->drawLine(c + QPointF(-arm, -arm), c + QPointF(arm, arm));
+    painter->drawLine(c + QPointF(-arm, arm), c + QPointF(arm, -arm));
+    painter->restore();
+}
+
 QFont badgeFont(const QStyleOptionViewItem& option) {
     QFont font = option.font;
     font.setBold(true);
@@ -315,6 +334,8 @@ void StudioRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         QRect badgeRect(name.right() + 1 + kRowSpacing, content.top(), reveal.left() - kRowSpacing - name.right() - 1 - kRowSpacing,
                         content.height());
         painter->drawText(badgeRect, Qt::AlignRight | Qt::AlignVCenter, badge);
+        // In the row's font, as revealSize measured it.
+        painter->setFont(option.font);
         auto button = revealOption(option);
         button.rect = reveal;
         if (pressed && pressedPart_ == Part::reveal) button.state |= QStyle::State_Sunken;
@@ -327,9 +348,8 @@ void StudioRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         button.features = QStyleOptionButton::Flat;
         button.palette = option.palette;
         button.fontMetrics = option.fontMetrics;
-        button.icon = QIcon::fromTheme("window-close");
-        button.iconSize = QSize(16, 16);
         style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+        paintRemoveMark(painter, remove, option.palette);
     }
     painter->restore();
 }

@@ -151,8 +151,9 @@ StudioView::StudioView(MediaRuntime& runtime, QWidget* parent)
     optimizeLayout->addLayout(qualityRow);
     options_->addWidget(optimize);
     auto* removeNote = new QLabel(
-        "Cuts the subject out of each photo on this computer and writes a transparent PNG next to the original. "
-        "Not available in this build yet.");
+        "Uses subject segmentation on this computer (OpenCV GrabCut). Outputs crisp transparent PNGs next to "
+        "originals with 0 MB model download.");
+    removeNote->setObjectName("removeBackgroundNote");
     removeNote->setWordWrap(true);
     options_->addWidget(removeNote);
     auto* convert = new QWidget;

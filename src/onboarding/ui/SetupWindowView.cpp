@@ -95,6 +95,9 @@ public:
         setObjectName(QStringLiteral("SetupWindow"));
         setWindowTitle(QStringLiteral("Welcome to Brisklet"));
         setFixedSize(780, 680);
+        // A title and a close button only: the window is neither resized nor minimized (window
+        // managers read that from its Motif hints; openbox keeps a minimize for every window).
+        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         setAttribute(Qt::WA_DeleteOnClose, false);
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
@@ -124,12 +127,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override {
-        if (!detached_) {
-            // The controller drops its handle, which hides and releases this window.
-            event->ignore();
-            controller_.windowWillClose();
-            return;
-        }
+        // The controller drops its handle, which detaches this window and deletes it later.
+        // The close itself is accepted: a quit closes every window first and gives up at
+        // one that refuses.
+        if (!detached_) controller_.windowWillClose();
         QWidget::closeEvent(event);
     }
     void changeEvent(QEvent* event) override {
@@ -544,14 +545,13 @@ private:
             QStringLiteral("You never have to memorize shortcuts. Open Quick Actions anytime to search every feature."), 15,
             false, true));
         auto palette = p.searchTokens();
-        QString joined;
-        for (auto& t : palette) joined += qs(t);
+        auto keys = p.searchShortcutName();
         auto* card = new QHBoxLayout;
         card->setContentsMargins(14, 14, 14, 14);
         auto* cardText = new QVBoxLayout;
         cardText->addWidget(textLabel(QStringLiteral("Quick Actions & Tray Control Center"), 15.5, true));
         cardText->addWidget(textLabel(QStringLiteral("Click the Brisklet icon in your tray or press %1 to run anything.")
-                                          .arg(palette.empty() ? QStringLiteral("Quick Actions") : joined),
+                                          .arg(keys.empty() ? QStringLiteral("Quick Actions") : qs(keys)),
                                       13.5, false, true));
         card->addLayout(cardText, 1);
         if (palette.empty()) card->addWidget(textLabel(QStringLiteral("Tray"), 13, false, true));

@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QDir>
@@ -171,6 +172,19 @@ std::optional<std::string> LogindPower::unsupported(AssertionKind kind) const {
     // logind has no lock for it; each disk's own power settings (hdparm, udisks) decide.
     if (kind == AssertionKind::DiskIdle) return "Linux leaves disk sleep to each disk's own power settings.";
     return std::nullopt;
+}
+
+void LogindPower::watchHolder(std::function<void(bool available)> changed) {
+    holderWatch_.reset();
+    auto bus = QDBusConnection::systemBus();
+    if (!changed || !bus.isConnected()) return;
+    auto watcher = std::make_unique<QDBusServiceWatcher>(kLogin, bus, QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged,
+                     [changed = std::move(changed)](const QString&, const QString& before, const QString& after) {
+                         if (!before.isEmpty()) changed(false);
+                         if (!after.isEmpty()) changed(true);
+                     });
+    holderWatch_ = std::move(watcher);
 }
 
 void LogindPower::release(AssertionId id) {

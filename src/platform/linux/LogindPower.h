@@ -22,8 +22,11 @@ public:
     AssertionResult hold(AssertionKind kind, const std::string& name) override;
     void release(AssertionId id) override;
     std::optional<std::string> unsupported(AssertionKind kind) const override;
+    // Follows logind's name on the system bus: its locks end with it.
+    void watchHolder(std::function<void(bool available)> changed) override;
 
 private:
+    std::unique_ptr<QObject> holderWatch_;
     AssertionResult inhibit(const QString& what, const std::string& name);
     AssertionId next_ = 1;
     std::map<AssertionId, int> fds_;  // the inhibitor lock lasts while its descriptor is open (-1: none)

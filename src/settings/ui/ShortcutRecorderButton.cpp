@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 #include "settings/KeyNames.h"
 #include "settings/Shortcut.h"
@@ -118,6 +119,7 @@ void ShortcutRecorderButton::refresh() {
         caps_->addWidget(label);
     }
     caps_->addStretch(1);
+    fitFieldToCaps();
     field_->setStyleSheet(recording ? "QPushButton#shortcutField { border: 1.5px solid palette(highlight);"
                                       " border-radius: 6px; background: palette(base); }"
                                     : "QPushButton#shortcutField { border: 1px solid rgba(127,127,127,0.28);"
@@ -127,6 +129,15 @@ void ShortcutRecorderButton::refresh() {
     bool clearable = !value.empty() && !recording;
     clear_->setVisible(clearable);
     clear_->setEnabled(clearable);
+}
+
+// A push button sizes itself by its own text, which it has none of: the field grows to the caps
+// laid inside it (at least 112 wide for the content, padded 8 on each side), so no cap is cut.
+void ShortcutRecorderButton::fitFieldToCaps() {
+    for (int i = 0; i < caps_->count(); ++i)
+        if (auto* w = caps_->itemAt(i)->widget()) w->ensurePolished();
+    caps_->invalidate();
+    field_->setMinimumSize(std::max(112 + 16, caps_->sizeHint().width()), 24);
 }
 
 }  // namespace settings::ui

@@ -33,6 +33,7 @@ signals:
 
 private:
     void rebuildMenu();
+    void fitFieldToCaps();
 
     std::unique_ptr<ShortcutRecorder> recorder_;
     QString placeholder_;

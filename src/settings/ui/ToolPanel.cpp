@@ -157,11 +157,13 @@ bool ToolPanel::routeKey(QKeyEvent* key) {
     if (code == 125 && mods == 0 && chooseRow) return chooseRow(1), true;
     if (code == 126 && mods == 0 && chooseRow) return chooseRow(-1), true;
     if ((code == 36 || code == 76) && (mods & (shift | control | command)) == 0 && onSubmit) return onSubmit(), true;
-    if (mods == command && onQuickSelect) {
+    // The window keys of a panel are Ctrl's, as PC keyboards have them: Ctrl+1... pick a row,
+    // Ctrl+V pastes outside text fields. Super stays the desktop's.
+    if (mods == control && onQuickSelect) {
         auto text = key->text().toStdString();
         if (auto digit = quickSelectDigit(text, e ? e->code : 0xFFFF)) return onQuickSelect(*digit - 1), true;
     }
-    if (mods == command && (key->key() == Qt::Key_V || code == 9)) {
+    if (mods == control && (key->key() == Qt::Key_V || code == 9)) {
         if (isTextView(focus)) return false;
         if (onPaste && onPaste()) return true;
         return false;

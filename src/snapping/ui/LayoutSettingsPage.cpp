@@ -21,6 +21,7 @@
 #include "settings/ui/AppExclusionPicker.h"
 #include "settings/ui/Details.h"
 #include "settings/ui/ShortcutFieldView.h"
+#include "settings/ui/WheelOnlyWhenFocused.h"
 #include "snapping/LayoutSettings.h"
 #include "snapping/ui/ZoneSyncSection.h"
 
@@ -54,6 +55,7 @@ QSpinBox* stepper(const char* name, StepperRange range, const QString& prefix, c
     spin->setSuffix(suffix);
     // Typed numbers are stored when the field is left, not at every key.
     spin->setKeyboardTracking(false);
+    settings::ui::takeWheelOnlyWhenFocused(spin);
     return spin;
 }
 
@@ -346,6 +348,7 @@ void LayoutSettingsPage::addChoice(QWidget* into, const char* title, const char*
     line->addWidget(new QLabel(title, row));
     auto* box = new QComboBox(row);
     box->setObjectName(name);
+    settings::ui::takeWheelOnlyWhenFocused(box);
     fill(box, choices);
     line->addWidget(box, 1);
     connect(box, &QComboBox::activated, this, [this, box, field](int i) {

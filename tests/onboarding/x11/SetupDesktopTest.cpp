@@ -161,6 +161,50 @@ TEST_F(SetupDesktop, TheWindowWalksItsThreeStepsWithRealClicks) {
     EXPECT_TRUE(eventually([&] { return !window(); }));
 }
 
+// The window manager offers the window's close button and neither minimize nor maximize.
+TEST_F(SetupDesktop, TheWindowCanBeClosedButNotMinimizedOrMaximized) {
+    settings::SettingsRuntime settings{{scheduler_, defaults_}};
+    onboarding::SetupOwners owners;
+    onboarding::OnboardingController controller(controllerNeeds(owners), settings);
+    controller.setWindowFactory(onboarding::ui::setupWindowFactory(controller));
+    controller.show();
+    ASSERT_TRUE(eventually([&] { return window() && window()->isActiveWindow(); })) << "the window never came up";
+    test_support::X11Clients x;
+    auto client = xcb_window_t(window()->winId());
+    auto allowed = [&] {
+        std::vector<std::string> names;
+        auto* reply = xcb_get_property_reply(
+            x.c, xcb_get_property(x.c, 0, client, x.atom("_NET_WM_ALLOWED_ACTIONS"), XCB_ATOM_ATOM, 0, 64), nullptr);
+        if (!reply) return names;
+        auto* atoms = static_cast<xcb_atom_t*>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) {
+            auto* name = xcb_get_atom_name_reply(x.c, xcb_get_atom_name(x.c, atoms[i]), nullptr);
+            if (name) names.emplace_back(xcb_get_atom_name_name(name), std::size_t(xcb_get_atom_name_name_length(name)));
+            std::free(name);
+        }
+        std::free(reply);
+        return names;
+    };
+    std::vector<std::string> actions;
+    ASSERT_TRUE(eventually([&] {
+        actions = allowed();
+        return std::ranges::find(actions, "_NET_WM_ACTION_CLOSE") != actions.end();
+    })) << "the window manager offers no close";
+    for (const char* refused : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+        EXPECT_EQ(std::ranges::find(actions, refused), actions.end()) << refused;
+    // What the window asks of every window manager: its Motif functions name close and move,
+    // not minimize or maximize (openbox leaves its own minimize in place whatever they say).
+    auto* hints = xcb_get_property_reply(
+        x.c, xcb_get_property(x.c, 0, client, x.atom("_MOTIF_WM_HINTS"), XCB_GET_PROPERTY_TYPE_ANY, 0, 5), nullptr);
+    ASSERT_TRUE(hints && xcb_get_property_value_length(hints) >= 8);
+    auto* words = static_cast<std::uint32_t*>(xcb_get_property_value(hints));
+    constexpr std::uint32_t functionsGiven = 1, all = 1, minimize = 8, maximize = 16, close = 32;
+    EXPECT_TRUE(words[0] & functionsGiven);
+    EXPECT_FALSE(words[1] & (all | minimize | maximize)) << std::hex << words[1];
+    EXPECT_TRUE(words[1] & close);
+    std::free(hints);
+}
+
 TEST_F(SetupDesktop, TheFirstStepFitsTheWindowsWidth) {
     // Every card, the switcher style options and the Keep Awake switches are whole inside the
     // window: the step never scrolls sideways.
