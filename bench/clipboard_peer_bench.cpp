@@ -2,11 +2,11 @@
 // scripts/with-test-desktop), in one run: the time from a copy to the stored entry, how many
 // of 1,000 copies made as fast as xclip can are recorded, the start with 10,000 pins, and
 // the wake-ups while nothing is copied. CopyQ runs in a home of its own and only while its
-// figure is taken; without it (scripts/setup installs it) its figures are skipped.
+// figure is taken; when it is missing, does not start or answers short, the benchmark fails
+// with the reason and what CopyQ said, never a figure without its peer.
 //
-// The program is measured as users run it (the larkspin executable, its files watched),
-// except the copy storm: the store keeps 50 copies, so that figure is the history's own,
-// in this process, counting every storm copy it ever recorded.
+// Both programs are measured as users run them: the larkspin executable with its files
+// watched, the copyq server asked through its command line.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,14 +25,9 @@
 
 #include "BenchProgram.h"
 #include "base/ChildProcess.h"
-#include "base/Defaults.h"
-#include "base/ManualScheduler.h"
 #include "base/Paths.h"
+#include "clipboard/ClipStore.h"
 #include "clipboard/ClipboardFiles.h"
-#include "clipboard/ClipboardRuntime.h"
-#include "platform/linux/X11Pasteboard.h"
-#include "platform/linux/X11WindowModel.h"
-#include "platform/linux/X11Windows.h"
 #include "support/X11Clients.h"
 
 namespace fs = std::filesystem;
@@ -118,10 +113,21 @@ struct Ours {
     }
 };
 
-// CopyQ in a home of its own, holding up to 10,000 items.
+// What a command said, on one line, for a benchmark's error.
+std::string said(const base::ChildRun& run) {
+    std::string text = run.startError.empty() ? run.err + run.out : run.startError;
+    if (run.exit.timedOut) text = "no answer in time. " + text;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    if (text.size() > 300) text = text.substr(0, 300) + "...";
+    return text.empty() ? "nothing" : text;
+}
+
+// CopyQ in a home of its own, holding up to 10,000 items. `problem` says why a start failed.
 struct CopyQ {
     Home home;
     std::unique_ptr<base::ChildProcess> server;
+    fs::path log = home.root / "copyq.log";
+    std::string problem;
 
     ~CopyQ() { stop(); }
     base::ChildRun run(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 30s) {
@@ -133,13 +139,34 @@ struct CopyQ {
     // Starts the server and waits until it answers; the milliseconds from the start to the
     // answer, less one answer's own time (measured right after).
     std::optional<double> start() {
+        problem.clear();
+        if (!have("copyq")) {
+            problem = "copyq is not installed (scripts/setup installs it)";
+            return std::nullopt;
+        }
         auto t0 = Clock::now();
-        server = base::ChildProcess::start({"copyq"}, {.environment = home.environment(), .pipeStdin = false,
-                                                      .pipeStdout = false, .pipeStderr = false, .nullStderr = true});
-        if (!server) return std::nullopt;
+        std::string error;
+        // Its messages go to a file, for the error when it fails.
+        server = base::ChildProcess::start({"sh", "-c", "exec copyq 2>\"$0\"", log.string()},
+                                           {.environment = home.environment(), .pipeStdin = false,
+                                            .pipeStdout = false, .pipeStderr = false, .nullStdout = true},
+                                           &error);
+        if (!server) {
+            problem = "copyq did not start: " + error;
+            return std::nullopt;
+        }
         for (;;) {
-            if (run({"count"}, 5s).exit.succeeded()) break;
-            if (!server->running() || Clock::now() - t0 > 30s) return std::nullopt;
+            auto answer = run({"count"}, 5s);
+            if (answer.exit.succeeded()) break;
+            bool ended = !server->running();
+            if (ended || Clock::now() - t0 > 30s) {
+                std::string own = slurp(log);
+                std::replace(own.begin(), own.end(), '\n', ' ');
+                if (own.size() > 300) own = own.substr(own.size() - 300);
+                problem = std::string(ended ? "the copyq server ended before it answered" : "copyq did not answer in 30 s") +
+                          "; \"copyq count\" said: " + said(answer) + "; the server said: " + (own.empty() ? "nothing" : own);
+                return std::nullopt;
+            }
             std::this_thread::sleep_for(5ms);
         }
         auto answered = Clock::now();
@@ -206,9 +233,11 @@ void BM_CopyToStoredBesideCopyQ(benchmark::State& state) {
             }
         }
         state.counters["ours_ms"] = median(ours);
-        if (!have("copyq")) continue;
         CopyQ copyq;
-        if (!copyq.start()) continue;
+        if (!copyq.start()) {
+            state.SkipWithError(copyq.problem.c_str());
+            return;
+        }
         std::this_thread::sleep_for(500ms);
         for (int i = 0; i < kLatencyRounds; ++i) {
             std::string text = "latency probe " + std::to_string(i) + " " + std::to_string(::getpid());
@@ -222,14 +251,19 @@ void BM_CopyToStoredBesideCopyQ(benchmark::State& state) {
             std::this_thread::sleep_for(150ms);  // the script runs before the copy
             auto wall0 = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
             xclip(text);
-            std::string out, err;
-            if (!watcher || !watcher->collect(&out, &err, 10s).succeeded()) continue;
-            theirs.push_back(std::strtod(out.c_str(), nullptr) - wall0);
+            base::ChildRun seen;
+            if (watcher) seen.exit = watcher->collect(&seen.out, &seen.err, 10s);
+            else seen.startError = "copyq eval did not start";
+            if (!seen.exit.succeeded()) {
+                state.SkipWithError(("copyq never reported copy " + std::to_string(i) + ": " + said(seen)).c_str());
+                return;
+            }
+            theirs.push_back(std::strtod(seen.out.c_str(), nullptr) - wall0);
             std::this_thread::sleep_for(100ms);
         }
         copyq.stop();
         state.counters["copyq_ms"] = median(theirs);
-        if (!theirs.empty()) state.counters["ratio"] = median(ours) / median(theirs);
+        state.counters["ratio"] = median(ours) / median(theirs);
     }
 }
 BENCHMARK(BM_CopyToStoredBesideCopyQ)->Iterations(1)->Unit(benchmark::kSecond);
@@ -241,68 +275,80 @@ void storm(const std::string& prefix) {
     for (int i = 0; i < kStorm; ++i) xclip(prefix + std::to_string(i));
 }
 
+// The storm copies a history file holds now, added to `into`.
+void collectStorm(const fs::path& file, std::set<std::string>& into) {
+    const std::string text = slurp(file), prefix = "storm ";
+    for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + prefix.size())) {
+        auto end = at + prefix.size();
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end > at + prefix.size()) into.insert(text.substr(at, end - at));
+    }
+}
+
 void BM_CopyStormBesideCopyQ(benchmark::State& state) {
     if (!haveDisplay(state)) return;
     for (auto _ : state) {
-        // The history in this process, on the real pasteboard and the real window list, with an
-        // application of another process in front.
+        // The tray program, with an application of another process in front. Its history keeps
+        // the last 50 copies and writes its file after each: read all along, the file shows
+        // every recorded copy for the next 49 copies' time.
         std::set<std::string> recorded;
         {
             test_support::X11Clients clients;
             clients.map("Storm source", "StormEditor", 4242);
             clients.waitManaged();
-            auto session = platform::linux_desktop::XcbSession::open(nullptr);
-            auto model = platform::linux_desktop::X11WindowModel::open();
-            platform::linux_desktop::X11Windows windows(session, *model);
-            platform::linux_desktop::X11Apps apps(session, windows, *model);
-            std::string problem;
-            auto pasteboard = platform::linux_desktop::X11Pasteboard::open(&problem);
-            if (!pasteboard) {
-                state.SkipWithError(problem.c_str());
+            Ours program;
+            if (!program.start()) {
+                state.SkipWithError(("the program did not start: " + slurp(program.log)).c_str());
                 return;
             }
-            base::ManualScheduler scheduler;
-            base::Defaults defaults;
-            clipboard::ClipboardRuntime runtime(clipboard::ClipboardNeeds{.scheduler = scheduler,
-                                                                          .defaults = defaults,
-                                                                          .pasteboard = pasteboard.get(),
-                                                                          .apps = &apps,
-                                                                          .pinsPath = std::nullopt,
-                                                                          .historyPath = std::nullopt});
-            auto history = runtime.makeHistory({.startWatcher = true, .seedCurrent = false});
-            history->observe([&] {
-                if (!history->store().items.empty()) recorded.insert(history->store().items.front().clip.text);
-            });
+            std::this_thread::sleep_for(500ms);
             std::atomic<bool> done = false;
             std::thread copier([&] {
                 storm("storm ");
                 done = true;
             });
-            // The main loop: posted work runs as soon as it is posted, timers as real time passes.
-            auto quietSince = Clock::now(), last = Clock::now();
+            auto quietSince = Clock::now();
             while (!done || Clock::now() - quietSince < 1s) {
                 auto before = recorded.size();
-                auto now = Clock::now();
-                scheduler.advance(std::chrono::duration_cast<base::Duration>(now - last));
-                last = now;
+                collectStorm(program.history, recorded);
                 if (recorded.size() != before || !done) quietSince = Clock::now();
-                std::this_thread::sleep_for(100us);
+                std::this_thread::sleep_for(1ms);
             }
             copier.join();
-            runtime.drain();
-            scheduler.runPending();
         }
-        auto ours = std::count_if(recorded.begin(), recorded.end(), [](auto& t) { return t.starts_with("storm "); });
-        state.counters["ours_recorded"] = double(ours);
-        if (!have("copyq")) continue;
+        state.counters["ours_recorded"] = double(recorded.size());
         CopyQ copyq;
-        if (!copyq.start()) continue;
+        if (!copyq.start()) {
+            state.SkipWithError(copyq.problem.c_str());
+            return;
+        }
+        // Room for every copy, set in a start of its own: CopyQ records nothing for a while
+        // after its configuration changes while it runs.
         copyq.run({"config", "maxitems", "10000"});
-        std::this_thread::sleep_for(500ms);
+        copyq.stop();
+        if (!copyq.start()) {
+            state.SkipWithError(copyq.problem.c_str());
+            return;
+        }
+        // Its clipboard monitor runs: one copy is recorded before the storm begins.
+        const std::string probe = "before the storm " + std::to_string(::getpid());
+        xclip(probe);
+        auto probed = Clock::now();
+        while (copyq.run({"read", "0"}).out.find(probe) == std::string::npos) {
+            if (Clock::now() - probed > 20s) {
+                std::string own = slurp(copyq.log);
+                std::replace(own.begin(), own.end(), '\n', ' ');
+                state.SkipWithError(("copyq never recorded a copy made before the storm; the server said: " +
+                                     (own.empty() ? std::string("nothing") : own.substr(0, 300)))
+                                        .c_str());
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
         storm("storm ");
-        // Counted once CopyQ's count holds still for a second.
+        // Counted once CopyQ's count holds still for three seconds: it may still be reading.
         std::string last;
-        for (int still = 0; still < 10;) {
+        for (int still = 0; still < 30;) {
             std::this_thread::sleep_for(100ms);
             auto now = copyq.run({"count"}).out;
             still = now == last ? still + 1 : 0;
@@ -311,6 +357,10 @@ void BM_CopyStormBesideCopyQ(benchmark::State& state) {
         auto counted = copyq.run(
             {"eval", "var n = 0; for (var i = 0; i < count(); ++i) if (str(read(i)).indexOf('storm ') == 0) ++n; print(n)"});
         copyq.stop();
+        if (!counted.exit.succeeded() || counted.out.empty()) {
+            state.SkipWithError(("copyq did not count its storm entries: " + said(counted)).c_str());
+            return;
+        }
         double theirs = std::strtod(counted.out.c_str(), nullptr);
         state.counters["copyq_recorded"] = theirs;
     }
@@ -339,17 +389,19 @@ void BM_StartWithTenThousandPinsBesideCopyQ(benchmark::State& state) {
             records.push_back(clipboard::PersistedPin::fromEntry(e));
         }
         clipboard::writeAtomic(records, program.pins);
-        std::optional<CopyQ> copyq;
-        if (have("copyq")) {
-            copyq.emplace();
-            if (copyq->start()) {
-                copyq->run({"config", "maxitems", "10000"});
-                copyq->run({"eval", "for (var i = 0; i < 10000; ++i) add('pinned entry ' + i + ': a sentence or two someone keeps at hand')"},
-                           120s);
-                copyq->stop();
-            } else {
-                copyq.reset();
-            }
+        CopyQ copyq;
+        if (!copyq.start()) {
+            state.SkipWithError(copyq.problem.c_str());
+            return;
+        }
+        copyq.run({"config", "maxitems", "10000"});
+        auto filled = copyq.run(
+            {"eval", "for (var i = 0; i < 10000; ++i) add('pinned entry ' + i + ': a sentence or two someone keeps at hand')"},
+            120s);
+        copyq.stop();
+        if (!filled.exit.succeeded()) {
+            state.SkipWithError(("copyq did not take the 10,000 pins: " + said(filled)).c_str());
+            return;
         }
         for (int round = 0; round < kStartPairs; ++round) {
             auto took = program.start();
@@ -359,16 +411,23 @@ void BM_StartWithTenThousandPinsBesideCopyQ(benchmark::State& state) {
                 return;
             }
             ours.push_back(*took);
-            if (!copyq) continue;
-            auto theirsTook = copyq->start();
-            auto n = copyq->run({"count"}).out;
-            copyq->stop();
-            if (!theirsTook || std::atoi(n.c_str()) < kPins) continue;
+            auto theirsTook = copyq.start();
+            if (!theirsTook) {
+                state.SkipWithError(copyq.problem.c_str());
+                return;
+            }
+            auto n = copyq.run({"count"});
+            copyq.stop();
+            if (std::atoi(n.out.c_str()) < kPins) {
+                state.SkipWithError(("copyq started with " + std::to_string(std::atoi(n.out.c_str())) + " of the " +
+                                     std::to_string(kPins) + " pins: " + said(n))
+                                        .c_str());
+                return;
+            }
             theirs.push_back(*theirsTook);
             ratios.push_back(*took / *theirsTook);
         }
         state.counters["ours_ms"] = median(ours);
-        if (theirs.empty()) continue;
         state.counters["copyq_ms"] = median(theirs);
         state.counters["ratio"] = median(ratios);
     }
@@ -393,9 +452,11 @@ void BM_IdleWakeupsBesideCopyQ(benchmark::State& state) {
             state.counters[on ? "ours_per_s" : "ours_tool_off_per_s"] =
                 wakeupsPerSecond(program.process->pid(), 10s);
         }
-        if (!have("copyq")) continue;
         CopyQ copyq;
-        if (!copyq.start()) continue;
+        if (!copyq.start()) {
+            state.SkipWithError(copyq.problem.c_str());
+            return;
+        }
         std::this_thread::sleep_for(2s);
         state.counters["copyq_per_s"] = wakeupsPerSecond(copyq.server->pid(), 10s);
         copyq.stop();

@@ -40,15 +40,27 @@ double secondsSince(MediaClock::time_point start) {
 }
 
 // Runs a command to its end; false when it could not start or failed.
-bool runTool(const std::vector<std::string>& argv) {
+// Runs a tool to its end; on a failure `why` says how it ended and what it printed.
+bool runTool(const std::vector<std::string>& argv, std::string* why = nullptr) {
     base::ChildOptions how;
     how.pipeStdin = false;
     how.pipeStdout = false;
     how.nullStdout = true;
-    auto child = base::ChildProcess::start(argv, how);
-    if (!child) return false;
+    std::string error;
+    auto child = base::ChildProcess::start(argv, how, &error);
+    if (!child) {
+        if (why) *why = argv[0] + " could not start: " + error;
+        return false;
+    }
     std::string err;
     auto exit = child->collect(nullptr, &err, std::chrono::minutes(10));
+    if (!exit.succeeded() && why) {
+        if (err.size() > 300) err = err.substr(err.size() - 300);
+        *why = argv[0] + (exit.timedOut ? std::string(" did not finish in 10 minutes")
+                          : exit.signal ? " was ended by signal " + std::to_string(exit.signal)
+                                        : " exited with " + std::to_string(exit.code)) +
+               ": " + (err.empty() ? "it printed nothing" : err);
+    }
     return exit.succeeded();
 }
 
@@ -131,13 +143,16 @@ struct PeerRun {
     double seconds = 0;
     std::int64_t bytes = 0;
     bool ok = false;
+    std::string error;  // why it is not ok
 };
 PeerRun runPeer(const std::vector<std::string>& argv, const fs::path& output) {
     std::error_code ec;
     fs::remove(output, ec);
     auto start = MediaClock::now();
-    bool ok = runTool(argv);
-    PeerRun run{secondsSince(start), media::fileSize(output), ok && media::fileSize(output) > 0};
+    std::string why;
+    bool ok = runTool(argv, &why);
+    PeerRun run{secondsSince(start), media::fileSize(output), ok && media::fileSize(output) > 0, why};
+    if (ok && !run.ok) run.error = argv[0] + " wrote no output file";
     fs::remove(output, ec);
     return run;
 }
@@ -187,7 +202,7 @@ bool failedRun(benchmark::State& state, const OurRun& ours, const PeerRun& their
         return true;
     }
     if (!theirs.ok) {
-        state.SkipWithError("the peer command failed");
+        state.SkipWithError(("the peer failed: " + theirs.error).c_str());
         return true;
     }
     return false;
@@ -208,6 +223,10 @@ void BM_MediaJpegAgainstVipsthumbnailAndCjpeg(benchmark::State& state) {
     }
     report(state, ours, theirs);
     auto cjpeg = runPeer({"cjpeg", "-quality", "82", "-outfile", out.string(), in.pixels2560.string()}, out);
+    if (!cjpeg.ok) {
+        state.SkipWithError(("the peer failed: " + cjpeg.error).c_str());
+        return;
+    }
     state.counters["cjpeg_bytes"] = double(cjpeg.bytes);
     state.counters["cjpeg_size_ratio"] = cjpeg.bytes > 0 ? double(ours.back().bytes) / cjpeg.bytes : 0;
 }

@@ -103,7 +103,13 @@ void BM_MeetingHourMixedBesideSox(benchmark::State& state) {
         auto run = base::runChild({"sox", "-m", a.string(), b.string(), (folder / "sox.wav").string()}, {}, {},
                                   std::chrono::minutes(10));
         theirs = std::chrono::duration<double>(MixClock::now() - t1).count();
-        if (!run.startError.empty() || run.exit.code != 0) state.SkipWithError("sox -m did not run");
+        if (!run.startError.empty() || !run.exit.succeeded()) {
+            std::string said = run.startError.empty() ? run.err : run.startError;
+            if (said.size() > 300) said = said.substr(said.size() - 300);
+            state.SkipWithError(("sox -m did not run: " + (run.exit.timedOut ? "no end in 10 minutes. " : std::string()) +
+                                 "exit " + std::to_string(run.exit.code) + ", " + (said.empty() ? "it printed nothing" : said))
+                                    .c_str());
+        }
     }
     state.counters["ours_s"] = ours;
     state.counters["sox_s"] = theirs;

@@ -1,7 +1,9 @@
 // Text from a full-screen capture against `tesseract FILE stdout` on the same PNG in the same
 // run. Ours is the program's path for a copied picture: the PNG decoded, prepared and read by
 // the recogniser it keeps, the lines put in reading order. The peer starts afresh each time, as
-// a user's call of it does. The words must agree.
+// a user's call of it does; so ours is also taken with a recogniser made for the one picture
+// (its library and language data loaded again), and both ratios are reported: the warm one as
+// the program runs, the fresh one like for like. The words must agree.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,7 +14,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -82,8 +86,8 @@ std::string fileBytes(const std::filesystem::path& path) {
     return all.str();
 }
 
-// tesseract's standard output, or nothing when it cannot run.
-std::optional<std::string> tesseractText(const std::filesystem::path& path) {
+// tesseract's standard output, or nothing when it cannot run or fails; `why` then says which.
+std::optional<std::string> tesseractText(const std::filesystem::path& path, std::string& why) {
     int out[2];
     if (pipe(out) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
@@ -105,8 +109,16 @@ std::optional<std::string> tesseractText(const std::filesystem::path& path) {
     }
     close(out[0]);
     int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (rc != 0) {
+        why = rc == ENOENT ? "tesseract is not installed (scripts/setup installs tesseract-ocr)"
+                           : std::string("tesseract could not start: ") + std::strerror(rc);
         return std::nullopt;
+    }
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = WIFSIGNALED(status) ? "tesseract was ended by signal " + std::to_string(WTERMSIG(status))
+                                  : "tesseract exited with " + std::to_string(WEXITSTATUS(status));
+        return std::nullopt;
+    }
     return text;
 }
 
@@ -136,30 +148,46 @@ void BM_CaptureTextAgainstTesseract(benchmark::State& state) {
             return;
         }
     }
-    double ours = 0, theirs = 0;
-    std::string ourText;
+    double ours = 0, oursFresh = 0, theirs = 0;
+    std::string ourText, freshText;
     std::optional<std::string> theirText;
-    for (auto _ : state) {
-        auto start = OcrClock::now();
+    auto readWith = [&](platform::linux_desktop::TesseractRecognizer& reader) {
         auto bytes = fileBytes(path);
         auto image = decoder.decode(platform::Bytes(bytes.begin(), bytes.end()), clipboard::kMaxImageTextPixels);
-        ourText = image ? clipboard::ScreenTools::recognize(recognizer, *image).text : std::string();
-        auto middle = OcrClock::now();
-        theirText = tesseractText(path);
-        auto end = OcrClock::now();
-        ours += std::chrono::duration<double, std::milli>(middle - start).count();
-        theirs += std::chrono::duration<double, std::milli>(end - middle).count();
+        return image ? clipboard::ScreenTools::recognize(reader, *image).text : std::string();
+    };
+    auto msSince = [](OcrClock::time_point t0) {
+        return std::chrono::duration<double, std::milli>(OcrClock::now() - t0).count();
+    };
+    for (auto _ : state) {
+        auto t0 = OcrClock::now();
+        ourText = readWith(recognizer);
+        ours += msSince(t0);
+        t0 = OcrClock::now();
+        {
+            platform::linux_desktop::TesseractRecognizer fresh;
+            freshText = readWith(fresh);
+        }
+        oursFresh += msSince(t0);
+        t0 = OcrClock::now();
+        std::string why;
+        theirText = tesseractText(path, why);
+        theirs += msSince(t0);
         if (!theirText) {
-            state.SkipWithError("tesseract is not installed (scripts/setup installs tesseract-ocr)");
+            state.SkipWithError(why.c_str());
             break;
         }
     }
     if (theirText && spaceSeparated(ourText) != spaceSeparated(*theirText))
         state.SkipWithError(("the text differs from tesseract's:\n" + ourText + "\n--- tesseract:\n" + *theirText).c_str());
+    else if (theirText && freshText != ourText)
+        state.SkipWithError(("a fresh recogniser read other text:\n" + freshText).c_str());
     auto n = double(state.iterations());
     state.counters["ours_ms"] = ours / n;
+    state.counters["ours_fresh_ms"] = oursFresh / n;
     state.counters["tesseract_ms"] = theirs / n;
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["fresh_ratio"] = theirs > 0 ? oursFresh / theirs : 0;
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 }

@@ -278,9 +278,11 @@ void BM_X11PaletteKeystrokeBesideRofi(benchmark::State& state) {
 
         // rofi -dmenu with as many lines.
         std::vector<double> theirs, theirsCpu;
+        std::string rofiProblem = "rofi did not start (scripts/setup installs it)";
         {
             Spawned rofi;
             if (spawn(rofi, {"rofi", "-dmenu", "-p", "run"}, environmentWith({}))) {
+                rofiProblem = "rofi's window never showed";
                 std::string lines;
                 for (int i = 0; i < kEntries; ++i)
                     lines += "Layout " + std::to_string(i) + " for the editor and the terminal\n";
@@ -291,6 +293,7 @@ void BM_X11PaletteKeystrokeBesideRofi(benchmark::State& state) {
                     std::this_thread::sleep_for(300ms);  // its list read in full
                     double before = cpuMsOf(rofi.pid);
                     theirs = x.keystrokes(*window, kKeystrokes);
+                    rofiProblem = "rofi showed none of the keystrokes";
                     if (!theirs.empty()) theirsCpu.push_back((cpuMsOf(rofi.pid) - before) / double(theirs.size()));
                 }
                 x.chord({0xff1b});
@@ -300,8 +303,8 @@ void BM_X11PaletteKeystrokeBesideRofi(benchmark::State& state) {
         state.counters["ours_cpu_ms"] = oursCpu.empty() ? 0 : oursCpu.front();
         state.counters["keystrokes"] = double(ours.size());
         if (theirs.empty()) {
-            state.counters["rofi_ms"] = 0;  // rofi is not installed or did not show
-            continue;
+            state.SkipWithError(rofiProblem.c_str());
+            return;
         }
         state.counters["rofi_ms"] = median(theirs);
         state.counters["rofi_cpu_ms"] = theirsCpu.front();

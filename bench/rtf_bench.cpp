@@ -8,7 +8,9 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <filesystem>
 #include <fstream>
@@ -60,8 +62,8 @@ std::string readFile(const std::filesystem::path& path) {
     return all.str();
 }
 
-// unrtf's standard output, or nothing when it cannot run.
-std::optional<std::string> unrtfText(const std::filesystem::path& path) {
+// unrtf's standard output, or nothing when it cannot run or fails; `why` then says which.
+std::optional<std::string> unrtfText(const std::filesystem::path& path, std::string& why) {
     int out[2];
     if (pipe(out) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
@@ -83,8 +85,16 @@ std::optional<std::string> unrtfText(const std::filesystem::path& path) {
     }
     close(out[0]);
     int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (rc != 0) {
+        why = rc == ENOENT ? "unrtf is not installed (scripts/setup installs it)"
+                           : std::string("unrtf could not start: ") + std::strerror(rc);
         return std::nullopt;
+    }
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = WIFSIGNALED(status) ? "unrtf was ended by signal " + std::to_string(WTERMSIG(status))
+                                  : "unrtf exited with " + std::to_string(WEXITSTATUS(status));
+        return std::nullopt;
+    }
     return text;
 }
 
@@ -123,12 +133,13 @@ void BM_RtfToTextAgainstUnrtf(benchmark::State& state) {
         auto start = Clock::now();
         ourText = clipboard::rtfToPlainText(readFile(path));
         auto middle = Clock::now();
-        theirText = unrtfText(path);
+        std::string why;
+        theirText = unrtfText(path, why);
         auto end = Clock::now();
         ours += std::chrono::duration<double, std::milli>(middle - start).count();
         theirs += std::chrono::duration<double, std::milli>(end - middle).count();
         if (!theirText) {
-            state.SkipWithError("unrtf is not installed (scripts/setup installs it)");
+            state.SkipWithError(why.c_str());
             break;
         }
     }

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,8 +29,18 @@ using Clock = std::chrono::steady_clock;
 
 struct Run {
     bool started = false;
-    int status = -1;    // the exit code
+    int startError = 0;  // errno of a start that failed
+    int status = -1;     // the exit code
+    int signal = 0;      // the signal that ended it
     double wallMs = 0, cpuMs = 0;
+
+    // Why a peer gave no figure: a missing program is one reason among others.
+    std::string failure(const std::string& command) const {
+        if (!started && startError == ENOENT) return command + ": not installed (scripts/setup installs it)";
+        if (!started) return command + " could not start: " + std::strerror(startError);
+        if (signal) return command + " was ended by signal " + std::to_string(signal);
+        return command + " exited with " + std::to_string(status);
+    }
 };
 
 // Runs a program to its end with its output thrown away.
@@ -45,7 +57,10 @@ Run run(std::vector<std::string> args) {
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return r;
+    if (rc != 0) {
+        r.startError = rc;
+        return r;
+    }
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
@@ -54,6 +69,7 @@ Run run(std::vector<std::string> args) {
     r.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     r.started = true;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return r;
 }
 
@@ -88,8 +104,9 @@ void BM_StartUsageErrorAgainstWmctrl(benchmark::State& state) {
     for (auto _ : state) {
         auto ours = run({bench_support::larkspinExecutable(), "--snap", "bogus"});
         auto theirs = run({"wmctrl", "--bogus"});
-        if (!theirs.started) {
-            state.SkipWithError("wmctrl is not installed (scripts/setup installs it)");
+        // wmctrl's usage error exits 1; anything else is not the figure wanted.
+        if (!theirs.started || theirs.status != 1) {
+            state.SkipWithError(theirs.failure("wmctrl --bogus").c_str());
             return;
         }
         if (ours.status != 2) {
@@ -181,7 +198,7 @@ void BM_LinkHandOverAgainstGdbus(benchmark::State& state) {
                            "/com/corvantis/larkspin", "--method", "com.corvantis.larkspin.Instance.OpenLinks",
                            "['" + link + "']"});
         if (!theirs.started || theirs.status != 0) {
-            state.SkipWithError("gdbus call failed (is gdbus installed?)");
+            state.SkipWithError(theirs.failure("gdbus call").c_str());
             return;
         }
         if (ours.status != 0) {

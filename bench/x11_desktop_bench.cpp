@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -184,17 +186,26 @@ void BM_X11RequestsPerListing(benchmark::State& state) {
     state.counters["X_requests_per_window"] = perWindow;
 }
 
-// Runs a program to its end; its wall time, or a negative figure when it could not run.
-double runMs(std::vector<std::string> args, std::string* output = nullptr) {
+// Runs a program to its end; its wall time, or a negative figure when it could not run or
+// failed, with `why` saying which and what it printed on standard error.
+double runMs(std::vector<std::string> args, std::string* output = nullptr, std::string* why = nullptr) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) return -1;
+    char errName[] = "/tmp/brisklet-bench-stderr.XXXXXX";
+    int errFd = mkstemp(errName);
+    if (errFd < 0) {
+        close(out[0]);
+        close(out[1]);
+        return -1;
+    }
+    unlink(errName);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     auto start = Clock::now();
     pid_t pid = 0;
@@ -203,6 +214,10 @@ double runMs(std::vector<std::string> args, std::string* output = nullptr) {
     close(out[1]);
     if (rc != 0) {
         close(out[0]);
+        close(errFd);
+        if (why)
+            *why = args[0] + (rc == ENOENT ? ": not installed (scripts/setup installs it)"
+                                           : std::string(" could not start: ") + std::strerror(rc));
         return -1;
     }
     char buffer[4096];
@@ -213,7 +228,19 @@ double runMs(std::vector<std::string> args, std::string* output = nullptr) {
     int status = 0;
     waitpid(pid, &status, 0);
     auto elapsed = ms(Clock::now() - start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+    bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!succeeded && why) {
+        std::string said;
+        lseek(errFd, 0, SEEK_SET);
+        while ((n = read(errFd, buffer, sizeof buffer)) > 0 && said.size() < 300)
+            said.append(buffer, static_cast<std::size_t>(n));
+        std::replace(said.begin(), said.end(), '\n', ' ');
+        *why = args[0] + (WIFEXITED(status) ? " exited with " + std::to_string(WEXITSTATUS(status))
+                                             : " was ended by signal " + std::to_string(WTERMSIG(status))) +
+               ": " + (said.empty() ? "it printed nothing" : said);
+    }
+    close(errFd);
+    return succeeded ? elapsed : -1;
 }
 
 double medianOf(std::vector<double> v) {
@@ -229,10 +256,11 @@ void BM_X11ListCommandAgainstWmctrl(benchmark::State& state) {
     clientsWith(static_cast<int>(state.range(0)));
     std::vector<double> ours, theirs, ratios;
     for (auto _ : state) {
-        ours.push_back(runMs({bench_support::larkspinExecutable(), "--list"}));
-        theirs.push_back(runMs({"wmctrl", "-l"}));
-        if (ours.back() < 0) state.SkipWithError("larkspin --list failed");
-        if (theirs.back() < 0) state.SkipWithError("wmctrl is not installed (scripts/setup installs it)");
+        std::string oursFailed, theirsFailed;
+        ours.push_back(runMs({bench_support::larkspinExecutable(), "--list"}, nullptr, &oursFailed));
+        theirs.push_back(runMs({"wmctrl", "-l"}, nullptr, &theirsFailed));
+        if (ours.back() < 0) state.SkipWithError(("larkspin --list failed: " + oursFailed).c_str());
+        else if (theirs.back() < 0) state.SkipWithError(("wmctrl -l failed: " + theirsFailed).c_str());
         if (ours.back() < 0 || theirs.back() <= 0) return;
         ratios.push_back(ours.back() / theirs.back());
     }

@@ -104,6 +104,7 @@ palette::PaletteNeeds paletteNeeds(base::Scheduler& scheduler, const platform::D
             .pointer = desktop.pointer,
             .workspace = desktop.workspaceEvents,
             .pasteboard = desktop.pasteboard,
+            .pointerMonitor = desktop.pointerMonitor,
             .trust = desktop.trust};
 }
 

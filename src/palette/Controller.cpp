@@ -37,6 +37,7 @@ Controller::Controller(ControllerNeeds needs, Notice& notice, std::function<std:
 
 Controller::~Controller() {
     if (needs_.workspace && workspaceToken_) needs_.workspace->unsubscribe(workspaceToken_);
+    stopWatchingPresses();
     panel_.hideWindow = nullptr;
     panel_.onDismiss = nullptr;
 }
@@ -60,6 +61,24 @@ void Controller::leaveWhenAnotherAppIsInFront() {
         seenInFront_ = true;
     else if (front && seenInFront_)
         panel_.dismiss();
+}
+
+// A press outside the open panel closes it, wherever it lands: on the bare desktop, which
+// takes no focus, or on another window before the panel had the focus to lose. Presses on the
+// panel itself are its own.
+void Controller::watchPressesOutside(const base::Rect& frame) {
+    if (!needs_.pointerMonitor || pressToken_) return;
+    using platform::PointerEventKind;
+    pressToken_ = needs_.pointerMonitor->watch(
+        platform::pointerEventBit(PointerEventKind::LeftDown) | platform::pointerEventBit(PointerEventKind::RightDown),
+        [this, frame](const platform::PointerEvent& e) {
+            if (panel_.visible() && !frame.contains(e.location)) panel_.dismiss();
+        });
+}
+
+void Controller::stopWatchingPresses() {
+    if (needs_.pointerMonitor && pressToken_) needs_.pointerMonitor->unwatch(pressToken_);
+    pressToken_ = 0;
 }
 
 bool Controller::frontIsBack() const {
@@ -100,7 +119,10 @@ void Controller::open() {
         if (view_) view_->hide();
     };
     panel_.setVisible();
-    if (view_) view_->show(panelFrame(visible));
+    auto frame = panelFrame(visible);
+    // Before the window shows: a press that comes before it has the focus counts too.
+    watchPressesOutside(frame);
+    if (view_) view_->show(frame);
 }
 
 void Controller::toggle() {
@@ -112,6 +134,7 @@ void Controller::toggle() {
 
 // Whatever closed the panel, the next opening starts afresh with a new catalogue.
 void Controller::dismissed() {
+    stopWatchingPresses();
     actions_.clear();
     index_.reset();
     rankedQueries_.clear();

@@ -17,6 +17,7 @@
 #include "palette/Search.h"
 #include "platform/Apps.h"
 #include "platform/Pasteboard.h"
+#include "platform/PointerMonitor.h"
 #include "platform/PointerWatch.h"
 #include "platform/Screens.h"
 #include "platform/Windows.h"
@@ -46,6 +47,8 @@ struct ControllerNeeds {
     platform::PointerWatch* pointer = nullptr;
     platform::WorkspaceEvents* workspace = nullptr;
     platform::Pasteboard* pasteboard = nullptr;
+    // Presses anywhere on the screen while the panel is open: one outside it closes it.
+    platform::PointerMonitor* pointerMonitor = nullptr;
 };
 
 class Controller {
@@ -119,6 +122,8 @@ private:
     void runPending();
     bool frontIsBack() const;
     void leaveWhenAnotherAppIsInFront();
+    void watchPressesOutside(const base::Rect& frame);
+    void stopWatchingPresses();
 
     ControllerNeeds needs_;
     Notice& notice_;
@@ -141,6 +146,7 @@ private:
     mutable std::vector<RankedQuery> rankedQueries_;
     std::optional<platform::Pid> target_;
     platform::WorkspaceEvents::Token workspaceToken_ = 0;
+    platform::PointerMonitor::Token pressToken_ = 0;
     // The chosen entries waiting for the application in front.
     std::vector<std::function<void()>> pending_;
     // The palette was the window in front since it opened.

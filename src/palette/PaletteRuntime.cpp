@@ -73,7 +73,8 @@ PaletteRuntime::PaletteRuntime(PaletteNeeds needs, settings::SettingsRuntime& se
                   .screens = &needs.screens,
                   .pointer = needs.pointer,
                   .workspace = needs.workspace,
-                  .pasteboard = needs.pasteboard},
+                  .pasteboard = needs.pasteboard,
+                  .pointerMonitor = needs.pointerMonitor},
                  notice, [&settings] { return buildCatalogue(settings); }),
       settings_(settings) {
     controller.typedEntries = [this](const std::string& query) { return typedEntries(query); };

@@ -31,6 +31,7 @@ struct PaletteNeeds {
     platform::PointerWatch* pointer = nullptr;
     platform::WorkspaceEvents* workspace = nullptr;
     platform::Pasteboard* pasteboard = nullptr;
+    platform::PointerMonitor* pointerMonitor = nullptr;
     // Whether Brisklet can control windows; absent: it can.
     const platform::Trust* trust = nullptr;
 };

@@ -150,7 +150,8 @@ TEST(HostileInput, LinksForAnInstanceThatDoesNotAnswerAreNotDroppedSilently) {
         RunningProgram first({}, {});
         ASSERT_TRUE(first.waitForError("larkspin: started")) << first.err();
         if (c.stopFirst) ::kill(first.pid(), SIGSTOP);
-        auto second = runProgram({"larkspin://stop"}, "", first.home().environment(), std::chrono::seconds(20));
+        // A home of its own: the instance is found on the session bus, not in the home.
+        auto second = runProgram({"larkspin://stop"}, "", {}, std::chrono::seconds(20));
         if (c.stopFirst) ::kill(first.pid(), SIGCONT);
         EXPECT_EQ(second.exitCode, c.exitCode) << second.err;
         if (c.err.empty())
@@ -175,7 +176,7 @@ TEST(HostileInput, CtrlCEndsAStartThatWaitsOnAnInstanceThatDoesNotAnswer) {
     RunningProgram first({}, {});
     ASSERT_TRUE(first.waitForError("larkspin: started")) << first.err();
     ::kill(first.pid(), SIGSTOP);
-    RunningProgram second({"larkspin://stop"}, first.home().environment());
+    RunningProgram second({"larkspin://stop"}, {});
     for (int i = 0; i < 400 && !holdsASocket(second.pid()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // Ended by the signal, not by the hand-over's own time-out later on.
     EXPECT_EQ(second.stop(SIGINT), -1) << second.err();

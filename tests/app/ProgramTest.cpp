@@ -69,7 +69,8 @@ TEST(Program, ASecondStartWhileOneRunsExitsAtOnceWithoutAWord) {
     if (!testing_support::haveSessionBus()) GTEST_SKIP() << "no session D-Bus (run under dbus-run-session)";
     RunningProgram first({}, {});
     ASSERT_TRUE(first.waitForError("larkspin: started")) << first.err();
-    auto second = runProgram({}, "", first.home().environment(), std::chrono::seconds(20));
+    // A home of its own: the instance is found on the session bus, not in the home.
+    auto second = runProgram({}, "", {}, std::chrono::seconds(20));
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(second.err, "");

@@ -41,7 +41,8 @@ struct PaletteController : ::testing::Test {
                                      .windows = desk.desktop.windows,
                                      .screens = desk.desktop.screens,
                                      .workspace = desk.desktop.workspaceEvents,
-                                     .pasteboard = desk.desktop.pasteboard},
+                                     .pasteboard = desk.desktop.pasteboard,
+                                     .pointerMonitor = desk.desktop.pointerMonitor},
             notice, [this] {
                 std::vector<palette::Entry> out;
                 for (const char* id : {"snap.left", "snap.right", "awake.3600"})
@@ -178,9 +179,39 @@ TEST_F(PaletteController, LosingTheFocusDismissesOnceAndEscapeAndKeysRouteThroug
     EXPECT_TRUE(ran.empty());
 }
 
-}  // namespace
+// A press outside the panel closes it at once, also one that comes before the palette was
+// ever in front (the bare desktop takes no focus); a press on the panel is its own. Nothing
+// watches the presses while it is closed.
+TEST_F(PaletteController, APressOutsideThePanelClosesItAndNothingWatchesOnceItIsClosed) {
+    using platform::PointerEventKind;
+    auto& presses = desk.sim.pointerMonitor;
+    int dismissals = 0;
+    controller->open();
+    auto report = controller->panel().onDismiss;
+    controller->panel().onDismiss = [&, report] {
+        ++dismissals;
+        report();
+    };
+    const auto inside = base::Point{view.frame.x + 20, view.frame.y + 20};
+    const auto outside = base::Point{view.frame.x - 5, view.frame.maxY() + 5};
+    for (auto kind : {PointerEventKind::LeftDown, PointerEventKind::RightDown}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        if (!controller->isOpen()) controller->open();
+        presses.send({.kind = kind, .location = inside});
+        EXPECT_TRUE(controller->isOpen());
+        EXPECT_EQ(presses.watcherCount(), 1u);
+        presses.send({.kind = kind, .location = outside});
+        EXPECT_FALSE(controller->isOpen());
+        EXPECT_EQ(presses.watcherCount(), 0u);
+    }
+    EXPECT_EQ(dismissals, 1);  // the second opening reports to the controller alone
+    EXPECT_TRUE(ran.empty());
 
-namespace {
+    // Closed by its shortcut: the watch goes too.
+    controller->open();
+    controller->toggle();
+    EXPECT_EQ(presses.watcherCount(), 0u);
+}
 
 // The tiles show while the query is blank (blanks count as blank); a clicked tile closes the
 // palette and runs as a chosen entry does, after the application in front has its window.
@@ -205,8 +236,6 @@ TEST_F(PaletteController, TilesShowWhileNothingIsTypedAndRunAfterThePanelCloses)
     desk.scheduler.runPending();
     EXPECT_EQ(ran, (std::vector<std::string>{"tile.awake"}));
 }
-
-}  // namespace
 
 // What the query finds outside the catalogue follows every ranked entry; it is asked only
 // with the query trimmed and at least two characters long, as a reader counts them.
@@ -285,3 +314,5 @@ TEST_F(PaletteController, RankingsKeptForErasedQueriesLastOneOpening) {
     EXPECT_EQ(idsOf("half"), (std::vector<std::string>{"e0", "e1"}));
     own.panel().dismiss();
 }
+
+}  // namespace

@@ -203,7 +203,8 @@ TEST(WorkerModes, ExitStatuses) {
 TEST(WorkerModes, FramesOnStandardInputAndOutput) {
     auto run = [](std::vector<std::string> args, const std::string& input, const std::string& model) {
         base::ChildOptions options;
-        options.environment = testing_support::ScratchHome().environment();
+        testing_support::ScratchHome home;  // kept until the worker has run
+        options.environment = home.environment();
         options.environment["VESK_SPEECH_MODEL"] = modelEnvironment(model);
         std::vector<std::string> argv{testing_support::programPath()};
         argv.insert(argv.end(), args.begin(), args.end());

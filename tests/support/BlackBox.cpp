@@ -20,7 +20,11 @@ std::string fixturePath(const std::string& name) {
 
 std::string testsSourcePath() { return std::filesystem::path(LARKSPIN_SOURCE_FIXTURES).parent_path().string(); }
 
-ScratchHome::ScratchHome() : path(base::makePrivateTempDirectory("larkspin-test-home").string()) {}
+ScratchHome::ScratchHome() : path(base::makePrivateTempDirectory("larkspin-test-home").string()) {
+    std::error_code ec;
+    std::filesystem::create_directory(path + "/run", ec);
+    std::filesystem::permissions(path + "/run", std::filesystem::perms::owner_all, ec);
+}
 
 ScratchHome::~ScratchHome() {
     std::error_code ec;
@@ -30,7 +34,10 @@ ScratchHome::~ScratchHome() {
 std::map<std::string, std::optional<std::string>> ScratchHome::environment() const {
     return {{"HOME", path},
             {"XDG_CONFIG_HOME", path + "/.config"},
-            {"XDG_DATA_HOME", path + "/.local/share"}};
+            {"XDG_DATA_HOME", path + "/.local/share"},
+            {"XDG_CACHE_HOME", path + "/.cache"},
+            {"XDG_STATE_HOME", path + "/.local/state"},
+            {"XDG_RUNTIME_DIR", path + "/run"}};
 }
 
 ProgramRun runProgram(const std::vector<std::string>& args, const std::string& simState,

@@ -27,7 +27,10 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::string& s
                       std::map<std::string, std::optional<std::string>> environment = {},
                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-// A private HOME and XDG folders for one test, removed at the end.
+// A private HOME and XDG folders for one test, removed at the end: the configuration, data,
+// cache and state folders and a runtime folder of its own (mode 0700). What a desktop keeps
+// per user there (the accessibility bus's address, the shelf's promised files, a library's
+// sockets) is never shared with a program another test starts beside it.
 struct ScratchHome {
     ScratchHome();
     ~ScratchHome();

@@ -1,7 +1,10 @@
 #pragma once
 // A private bus that this process uses as its system bus, with python3-dbusmock's system
 // services on it. The address must be in place before the process first asks Qt for the
-// system bus, so each test that uses one runs in a process of its own (as ctest runs them).
+// system bus, so each test whose own code uses the system bus runs in a process of its own
+// (as ctest runs them). The bus itself asks after its mocks on a connection of its own:
+// Qt's system bus connection stays with the first bus it reached, which a later test's bus
+// in the same process is not.
 #include <poll.h>
 #include <unistd.h>
 
@@ -72,7 +75,8 @@ public:
         argv.insert(argv.end(), extra.begin(), extra.end());
         mocks_.push_back(base::ChildProcess::start(argv, options));
         names_.push_back(name);
-        return waitFor([&] { return QDBusConnection::systemBus().interface()->isServiceRegistered(service(name)); },
+        auto bus = QDBusConnection::connectToBus(QString::fromStdString(address_), connectionName());
+        return waitFor([&] { return bus.isConnected() && bus.interface()->isServiceRegistered(service(name)); },
                        kPeerStartLimit);
     }
 
@@ -80,7 +84,8 @@ public:
     bool stop(const std::string& name) {
         for (std::size_t i = 0; i < mocks_.size(); ++i)
             if (names_[i] == name && mocks_[i]) mocks_[i]->terminate();
-        return waitFor([&] { return !QDBusConnection::systemBus().interface()->isServiceRegistered(service(name)); },
+        auto bus = QDBusConnection::connectToBus(QString::fromStdString(address_), connectionName());
+        return waitFor([&] { return bus.isConnected() && !bus.interface()->isServiceRegistered(service(name)); },
                        kPeerStartLimit);
     }
 
@@ -106,6 +111,7 @@ public:
     }
 
     ~MockSystemBus() {
+        if (!address_.empty()) QDBusConnection::disconnectFromBus(connectionName());
         mocks_.clear();
         daemon_.reset();
         // Programs that later tests start must not look for the bus that is gone.
@@ -113,6 +119,8 @@ public:
     }
 
 private:
+    QString connectionName() const { return "mock-system-bus " + QString::fromStdString(address_); }
+
     std::unique_ptr<base::ChildProcess> daemon_;
     std::vector<std::unique_ptr<base::ChildProcess>> mocks_;
     std::vector<std::string> names_;  // the template of each mock

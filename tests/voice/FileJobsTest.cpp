@@ -170,8 +170,6 @@ TEST_F(JobsFixture, NoExecutableStartsNothing) {
     EXPECT_FALSE(none.busy());
 }
 
-}  // namespace
-
 // The program's own worker on files too short for any model, a header that promises more
 // than is there, and a pipe: no speech, no speech, the general sentence, each at once.
 TEST_F(JobsFixture, TheSpeechWorkerOnTinyAudioAndAPipe) {
@@ -207,3 +205,5 @@ TEST_F(JobsFixture, TheSpeechWorkerOnTinyAudioAndAPipe) {
     }
     EXPECT_TRUE(stored.empty());
 }
+
+}  // namespace

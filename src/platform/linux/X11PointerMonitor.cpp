@@ -68,7 +68,9 @@ bool X11PointerMonitor::open() {
                 XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE |
                 XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
     xcb_input_xi_select_events(c, root_, 1, &mask.head);
-    xcb_flush(c);
+    // A round trip: the server takes the selection before watch() returns, so an event that
+    // comes after it (a press once the palette shows) is never missed.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
     connection_ = c;
     symbols_ = xcb_key_symbols_alloc(c);
@@ -77,8 +79,13 @@ bool X11PointerMonitor::open() {
     return true;
 }
 
+// Also called from a handler inside readEvents, which the notifier's signal runs: the notifier
+// goes once that returns, and the loop stops at the closed connection.
 void X11PointerMonitor::close() {
-    notifier_.reset();
+    if (notifier_) {
+        notifier_->setEnabled(false);
+        notifier_.release()->deleteLater();
+    }
     if (symbols_) xcb_key_symbols_free(symbols_);
     symbols_ = nullptr;
     if (connection_) xcb_disconnect(connection_);
@@ -86,8 +93,9 @@ void X11PointerMonitor::close() {
 }
 
 void X11PointerMonitor::readEvents() {
-    if (!connection_) return;
-    while (auto* event = xcb_poll_for_event(connection_)) {
+    while (connection_) {
+        auto* event = xcb_poll_for_event(connection_);
+        if (!event) break;
         const bool generic = (event->response_type & 0x7f) == XCB_GE_GENERIC;
         auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
         if (!generic || ge->extension != xiOpcode_) {

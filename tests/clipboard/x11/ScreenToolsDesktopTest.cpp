@@ -181,6 +181,18 @@ platform::Image rootPixels(test_support::X11Clients& x, const Placed& area) {
     return image;
 }
 
+// Each test here starts a private system bus with its logind mock; run as one executable,
+// every bus after the first must still be seen coming up.
+TEST(ScreenToolsDesktopBus, APrivateSystemBusAfterAnotherInTheSameProcessSeesItsMock) {
+    testing_support::qtApp();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        testing_support::MockSystemBus bus;
+        if (auto why = bus.start(); !why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(bus.mock("logind")) << "the logind mock never came up";
+    }
+}
+
 class ScreenToolsDesktop : public ::testing::Test {
 protected:
     void SetUp() override {

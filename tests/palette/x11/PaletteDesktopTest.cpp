@@ -222,6 +222,12 @@ TEST_F(PaletteDesktop, TheShortcutOpensItAndTypedEntriesRunOnTheWindowInFront) {
     input.click(int(tile.x + 40), int(tile.y + tile.height - 40));
     EXPECT_TRUE(eventually([&] { return !paletteShown(); })) << "the palette stayed open after a click outside";
 
+    // A click on the bare desktop, which takes no focus, closes it too.
+    ASSERT_TRUE(openPalette()) << program.err();
+    const auto area = snapping::ScreenArea::ordered(screens).front().visible;
+    input.click(int(area.maxX() - 40), int(area.maxY() - 40));
+    EXPECT_TRUE(eventually([&] { return !paletteShown(); })) << "the palette stayed open after a click on the desktop";
+
     EXPECT_EQ(program.stop(SIGTERM), 0) << program.err();
 }
 

@@ -56,3 +56,37 @@ TEST(X11PointerMonitor, ReportsPressesReleasesAndMovesWithTheirPlace) {
             EXPECT_EQ(e.location, (base::Point{330, 240}));
         }
 }
+
+// A handler may end the last watch from inside its call (the palette stops watching when a
+// press closes it), with more events still queued behind it; a later watch sees presses again.
+TEST(X11PointerMonitor, AHandlerThatEndsTheLastWatchLeavesTheMonitorReadyForTheNext) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X11 display (CI runs this under Xvfb)";
+    testing_support::qtApp();
+    platform::linux_desktop::X11PointerMonitor monitor;
+    auto* c = xcb_connect(nullptr, nullptr);
+    auto root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto click = [&] {
+        for (std::uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE, XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE})
+            xcb_test_fake_input(c, type, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    };
+    const auto down = platform::pointerEventBit(PointerEventKind::LeftDown);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        int presses = 0;
+        platform::PointerMonitor::Token token = 0;
+        token = monitor.watch(down, [&](const platform::PointerEvent&) {
+            ++presses;
+            monitor.unwatch(token);
+        });
+        ASSERT_NE(token, 0u);
+        click();
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 3000 && presses == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The second press of the double click came after the watch had ended.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        EXPECT_EQ(presses, 1);
+    }
+    xcb_disconnect(c);
+}

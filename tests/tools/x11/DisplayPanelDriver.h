@@ -198,7 +198,11 @@ public:
                                {"HOME", home_.string()},
                                {"XDG_CONFIG_HOME", (home_ / "config").string()},
                                {"XDG_DATA_HOME", (home_ / "data").string()},
-                               {"XDG_CACHE_HOME", (home_ / "cache").string()}};
+                               {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                               {"XDG_STATE_HOME", (home_ / "state").string()},
+                               {"XDG_RUNTIME_DIR", (home_ / "run").string()}};
+        fs::create_directory(home_ / "run");
+        fs::permissions(home_ / "run", fs::perms::owner_all);
         for (auto& [k, v] : environment) options.environment[k] = v;
         child_ = base::ChildProcess::start({executable}, options, &error_);
         if (child_) reader_ = std::thread([this] { readLog(); });
