@@ -310,10 +310,12 @@ void Assembly::joinClipboard() {
     clipboard.setPanelFactory([installed = desktop_.installedApps](clipboard::ClipboardHistory& history) {
         return clipboard::ui::ClipboardPanel::make(history, installed);
     });
-    if (clipboard.canRun()) toolsInBuild_.insert(settings::DesktopTool::clipboard);
+    settings.toolbox.setInBuild(settings::DesktopTool::clipboard, clipboard.canRun());
+    // X11 trays have no place for a divider between icons.
+    settings.toolbox.setInBuild(settings::DesktopTool::divider, false, "Not on X11 trays");
     settings.toolbox.setFactory([this](settings::DesktopTool tool) -> std::unique_ptr<settings::DesktopModule> {
         if (tool == settings::DesktopTool::clipboard && clipboard.canRun()) return clipboard.makeHistory();
-        return settings::placeholderTool(tool);
+        return nullptr;
     });
     if (auto* card = textTools.card()) card->setWindow(std::make_unique<clipboard::ui::ResultCardView>(*card));
     if (auto* plain = textTools.plainPaste()) plain->setHtmlReader(clipboard::ui::htmlToPlainText);
@@ -334,7 +336,7 @@ void Assembly::joinClipboard() {
 
 void Assembly::joinDisplays() {
     displays.setPanelFactory(tools::ui::makeDisplayPanel);
-    if (displays.canRun()) toolsInBuild_.insert(settings::DesktopTool::displays);
+    settings.toolbox.setInBuild(settings::DesktopTool::displays, displays.canRun());
     settings.toolbox.setFactory([this, next = settings.toolbox.factory()](settings::DesktopTool tool) {
         if (tool == settings::DesktopTool::displays && displays.canRun()) return std::unique_ptr<settings::DesktopModule>(displays.makeControls());
         return next(tool);
@@ -343,7 +345,6 @@ void Assembly::joinDisplays() {
 
 void Assembly::joinShelf() {
     shelf.setPanelFactory(tools::ui::makeShelfPanel);
-    toolsInBuild_.insert(settings::DesktopTool::shelf);
     // Files from elsewhere in the program (a clipboard entry): the shelf is switched on when
     // it is off, takes the files and opens.
     settings.catalogue.add({.id = std::string(clipboard::kShelfAddFilesAction),

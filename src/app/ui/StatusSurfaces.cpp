@@ -127,7 +127,7 @@ std::unique_ptr<windows::ControlCenterController> makeControlCenter(Assembly& a,
         o.requestCapture = [capture] { capture->requestAccess(); };
     }
     // X11 trays give no place to put a divider between other programs' icons.
-    o.dividerUnavailable = "Not on X11 trays";
+    o.dividerUnavailable = a.settings.toolbox.notInBuildReason(settings::DesktopTool::divider);
     if (meeting) {
         o.meetingRecording = [meeting] { return meeting->recording(); };
         o.meetingStopAndTranscribe = [meeting] { meeting->stop(true); };
@@ -180,7 +180,6 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
           .openWelcome = [&a] { a.onboarding->show(); },
           .openUpdates = [surfaces] { if (surfaces->updatesViews) surfaces->updatesViews->showUpdates(); },
          .dividerCollapsed = dividerCollapsed,
-         .toolInBuild = [&a](settings::DesktopTool tool) { return a.toolInBuild(tool); },
          .version = PROJECT_VERSION_TEXT});
     // The pages subsystems' views added, listed again at each change.
     s->addedPages = [&a, surfaces, listed = std::vector<std::string>()]() mutable {
