@@ -179,6 +179,14 @@ using Check = std::function<void(Wiring&)>;
 Check moves() {
     return [](Wiring& w) { EXPECT_NE(w.frame(), Wiring::start); };
 }
+// The product's address is on the clipboard, and the notice says so.
+void expectShared(Wiring& w) {
+    auto bytes = w.desk->sim.pasteboard.data(0, "UTF8_STRING");
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(std::string(bytes->begin(), bytes->end()).starts_with("https://"));
+    EXPECT_EQ(w.assembly().palette.notice.message(), "Copied Brisklet link. Thanks for sharing!");
+}
+
 Check logs(std::string line) {
     return [line](Wiring& w) { EXPECT_TRUE(w.logged(line)) << ::testing::PrintToString(w.log); };
 }
@@ -409,6 +417,7 @@ const std::vector<ShortcutRow>& shortcutRows() {
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Updates & Support")); }},
         {"feedback", "ctrl+cmd+x",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Feedback & Support")); }},
+        {"share", "ctrl+opt+shift+z", expectShared},
     };
     return rows;
 }
@@ -863,7 +872,8 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Updates & Support")); }},
         {"Send Feedback or Feature Request…",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Feedback & Support")); }},
-        {"Quick Actions…", [](Wiring& w) { EXPECT_TRUE(w.assembly().palette.controller.isOpen()); }},
+        {"Quick Actions…   Super+Alt+Space", [](Wiring& w) { EXPECT_TRUE(w.assembly().palette.controller.isOpen()); }},
+        {"Share Brisklet (Copy Link)", expectShared},
         {"Enable dictation", [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("dictationEnabled"), false); }},
         {"Grant Microphone…",
          [](Wiring& w) {
@@ -1141,8 +1151,7 @@ TEST_F(Wiring, EachTrayDashboardControlReachesItsOwner) {
              EXPECT_EQ(w.assembly().palette.notice.message(), "Window control needs a window manager that supports EWMH");
          },
          [](Wiring& w) { w.desk->world().trusted = false; }},
-        {"footer.share",
-         [](Wiring& w) { EXPECT_EQ(w.assembly().palette.notice.message(), "Copied Brisklet link. Thanks for sharing!"); },
+        {"footer.share", expectShared,
          [](Wiring& w) { w.desk->world().trusted = true; }},
         {"footer.settings", [](Wiring& w) { EXPECT_TRUE(w.tray->surfaces().settings.isOpen()); }},
         {"search", [](Wiring& w) { EXPECT_TRUE(w.assembly().palette.controller.isOpen()); }},

@@ -139,16 +139,7 @@ std::unique_ptr<windows::ControlCenterController> makeControlCenter(Assembly& a,
     o.openUpdates = std::move(showUpdates);
     if (o.openUpdates) o.updateReady = [&a] { return updateReady(a); };
     o.openWelcome = std::move(showWelcome);
-    o.share = [&a, pasteboard = desktop.pasteboard] {
-        std::string address = BRISKLET_SHARE_ADDRESS;
-        if (!pasteboard ||
-            !pasteboard->write({{{{"text/plain;charset=utf-8", platform::Bytes(address.begin(), address.end())},
-                                  {"UTF8_STRING", platform::Bytes(address.begin(), address.end())}}}})) {
-            base::log("could not put the Brisklet link on the clipboard");
-            return;
-        }
-        a.palette.notice.show("Copied Brisklet link. Thanks for sharing!");
-    };
+    o.share = [&a] { runAction(a, "share"); };
     o.quit = [&a] { a.steps.quitApplication(); };
     // RandR announces displays connected and removed; the popover closes with its screen.
     o.screens = desktop.screens;
