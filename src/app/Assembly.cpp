@@ -390,6 +390,9 @@ void Assembly::joinPalette() {
     steps.wirePaletteCallbacks.add([this](AppSteps::OpenSettings openSettings) {
         palette.openSettings = std::move(openSettings);
     });
+    // Until setup is finished, every way of opening the palette leads back to setup.
+    palette.controller.setupUnfinished = [this] { return !defaults_.get(onboarding::kOnboardingCompleted); };
+    palette.controller.showSetup = [this] { onboarding->show(); };
 }
 
 void Assembly::joinDictation() {

@@ -1881,3 +1881,37 @@ TEST_F(Wiring, AToolOutsideTheBuildStaysOffOnEverySurface) {
         EXPECT_FALSE(toolbox.isEnabled(DesktopTool::divider));
     }
 }
+
+// Until setup is finished, every way of opening Quick Actions brings the setup window instead;
+// the palette stays closed with nothing built.
+TEST_F(Wiring, QuickActionsDuringSetupShowTheSetupWindowInstead) {
+    desk->defaults.setBoolean("onboardingCompleted", false);
+    auto& palette = assembly().palette.controller;
+    struct Way {
+        const char* name;
+        std::function<void()> open;
+    };
+    const std::vector<Way> ways{
+        {"the shortcut", [&] { EXPECT_TRUE(press("cmd+opt+space")); }},
+        {"the catalogue action", [&] { assembly().settings.run("palette"); }},
+        {"the controller", [&] { palette.open(); }},
+    };
+    for (auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_FALSE(assembly().onboarding->windowOpen());
+        way.open();
+        settle();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(assembly().onboarding->windowOpen());
+        EXPECT_TRUE(setupWindow());
+        EXPECT_FALSE(palette.isOpen());
+        assembly().onboarding->windowWillClose();
+        QCoreApplication::processEvents();
+    }
+    // Finished: the palette opens.
+    desk->defaults.setBoolean("onboardingCompleted", true);
+    EXPECT_TRUE(press("cmd+opt+space"));
+    settle();
+    EXPECT_TRUE(palette.isOpen());
+    EXPECT_FALSE(assembly().onboarding->windowOpen());
+}
