@@ -150,15 +150,18 @@ void Assembly::joinShell() {
                                 steps.quitApplication();
                             }});
     // The tray menu and the dashboard share the product's address through this.
-    settings.catalogue.add({.id = "share", .title = "Share Brisklet (Copy Link)", .run = [this](const settings::ActionArgs&) {
-                                std::string address = BRISKLET_SHARE_ADDRESS;
-                                platform::Bytes bytes(address.begin(), address.end());
-                                auto* pasteboard = desktop_.pasteboard;
-                                if (!pasteboard ||
-                                    !pasteboard->write({{{{"text/plain;charset=utf-8", bytes}, {"UTF8_STRING", bytes}}}}))
-                                    return base::log("could not put the Brisklet link on the clipboard");
-                                palette.notice.show("Copied Brisklet link. Thanks for sharing!");
-                            }});
+    settings::Action share;
+    share.id = "share";
+    share.title = "Share Brisklet (Copy Link)";
+    share.run = [this](const settings::ActionArgs&) {
+        std::string address = BRISKLET_SHARE_ADDRESS;
+        platform::Bytes bytes(address.begin(), address.end());
+        auto* pasteboard = desktop_.pasteboard;
+        if (!pasteboard || !pasteboard->write({{{{"text/plain;charset=utf-8", bytes}, {"UTF8_STRING", bytes}}}}))
+            return base::log("could not put the Brisklet link on the clipboard");
+        palette.notice.show("Copied Brisklet link. Thanks for sharing!");
+    };
+    settings.catalogue.add(std::move(share));
     settings.paletteRows.add(settings::PalettePlace::quit, []() -> std::optional<settings::PaletteItem> {
         return settings::PaletteItem{.id = "app.quit",
                                      .title = "Quit Brisklet",

@@ -1729,6 +1729,8 @@ TEST_F(Wiring, TheKeyboardHookFollowsTheWindowManager) {
     EXPECT_TRUE(assembly().keyboard.hub.hasTap());
 }
 
+namespace {
+
 // A tool the build lacks (the tray divider on X11 trays), with a stored true from elsewhere:
 // it never runs or counts as on, nothing turns it on, surfaces with a fixed place for it show
 // it off and disabled with the reason, and lists of enabled tools leave it out.
@@ -1915,3 +1917,5 @@ TEST_F(Wiring, QuickActionsDuringSetupShowTheSetupWindowInstead) {
     EXPECT_TRUE(palette.isOpen());
     EXPECT_FALSE(assembly().onboarding->windowOpen());
 }
+
+}  // namespace
