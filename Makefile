@@ -2,6 +2,9 @@
 # first (quick when everything is there).
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# WERROR=ON builds with warnings as errors, as CI does (.ci/run); off by default, so that a
+# newer compiler's new warnings do not stop a build on a developer's machine.
+WERROR ?= OFF
 
 .PHONY: setup configure build run test bench clean asan tsan
 
@@ -9,7 +12,7 @@ setup:
 	@bash scripts/setup
 
 configure: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISKLET_WERROR=$(WERROR) > /dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -36,7 +39,7 @@ SANITIZER_JOBS ?= $(shell awk -v cores=$$(nproc) '/^MemAvailable:/ { j = int($$2
 	print (j > cores ? cores : (j < 1 ? 1 : j)) }' /proc/meminfo)
 desktop = $(if $(DISPLAY),,scripts/with-test-desktop)
 sanitized = cmake -S . -B build-$(1) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISKLET_SANITIZE=$(2) \
-	-DBRISKLET_BENCH=OFF > /dev/null && cmake --build build-$(1) -j $(SANITIZER_JOBS)
+	-DBRISKLET_BENCH=OFF -DBRISKLET_WERROR=$(WERROR) > /dev/null && cmake --build build-$(1) -j $(SANITIZER_JOBS)
 sanitized_tests = $(desktop) $(SANITIZERS)/run-suite $(2) build-$(1) -j $(JOBS) $(CTEST_ARGS)
 
 .PHONY: asan-build asan-tests tsan-build tsan-tests

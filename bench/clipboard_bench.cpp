@@ -52,7 +52,9 @@ void BM_InsertWithEvictionAtTenThousand(benchmark::State& state) {
     auto store = bigStore();
     int i = 0;
     for (auto _ : state) {
-        bool stored = store.insert(Clip::makeText("fresh copy " + std::to_string(i++)), "Editor", {}, at(i));
+        // Copy n is made at time n: one index for both, read before it moves on.
+        const int n = i++;
+        bool stored = store.insert(Clip::makeText("fresh copy " + std::to_string(n)), "Editor", {}, at(n));
         benchmark::DoNotOptimize(stored);
     }
     state.counters["entries"] = static_cast<double>(store.items.size());

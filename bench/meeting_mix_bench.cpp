@@ -81,17 +81,16 @@ void BM_MeetingHourMixedBesideSox(benchmark::State& state) {
             state.SkipWithError("could not create the meeting file");
             break;
         }
-        std::vector<float> block;
         constexpr std::uint64_t kStart = 1'000'000'000'000ull;
         for (std::int64_t frame = 0; frame < kMixRate * kMixSeconds; frame += kMixBlock) {
             auto n = static_cast<std::size_t>(std::min<std::int64_t>(kMixBlock, kMixRate * kMixSeconds - frame));
             auto at = kStart + static_cast<std::uint64_t>(frame) * 1'000'000'000ull / kMixRate;
+            // A block of its own for each append: the writer takes it.
             for (int source : {0, 1}) {
-                block.resize(n);
+                std::vector<float> block(n);
                 mixBlock(block, source, frame);
                 for (float& x : block) x *= 0.7f;
                 writer->append(std::move(block), source, at);
-                block = {};
             }
         }
         bool saved = writer->finalize();

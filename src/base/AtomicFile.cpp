@@ -339,4 +339,32 @@ std::optional<std::string> readFile(const fs::path& path, FileError* error, std:
     return out;
 }
 
+std::optional<OpenFile> OpenFile::open(const fs::path& path, FileError* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        int err = errno;
+        if (error) {
+            *error = errnoError("Cannot read", path, err);
+            error->missing = err == ENOENT;
+        }
+        return std::nullopt;
+    }
+    OpenFile file(fd);
+    struct stat st {};
+    std::string why;
+    if (::fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    if (why.empty()) return file;
+    if (error) *error = FileError{"Cannot read " + path.string() + ": " + why};
+    return std::nullopt;
+}
+
+OpenFile::~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 }  // namespace base

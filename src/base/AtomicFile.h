@@ -55,4 +55,21 @@ inline constexpr std::size_t kMaxReadBytes = std::size_t{1} << 30;
 std::optional<std::string> readFile(const std::filesystem::path& path, FileError* error = nullptr,
                                     std::size_t maxBytes = kMaxReadBytes);
 
+// A regular file open for reading, refused as readFile refuses (never waits on a pipe); the
+// descriptor closes with the object. For readers that take a descriptor or a path of it.
+class OpenFile {
+public:
+    static std::optional<OpenFile> open(const std::filesystem::path& path, FileError* error = nullptr);
+    OpenFile(OpenFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    OpenFile& operator=(OpenFile&&) = delete;
+    ~OpenFile();
+    int fd() const { return fd_; }
+    // A path that names this open file, whatever becomes of the original path.
+    std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+private:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
 }  // namespace base

@@ -11,8 +11,14 @@ namespace base {
 // in memory whole; throws std::system_error when it cannot be opened or read.
 std::string sha256Hex(const std::string& path);
 
-// Ed25519 (pure, as RFC 8032 defines it) over `message`. False for a key that is not 32 bytes
-// or not a point of the curve, and for a signature that is not 64 bytes or does not verify.
+// Whether 32 bytes are an Ed25519 public key worth trusting: the canonical encoding of a point
+// of the curve whose order is not small. A small-order key (the identity, for one) accepts
+// signatures anyone can make, and a non-canonical one (y of p or more) is a second spelling of
+// such a key.
+bool validEd25519PublicKey(std::span<const std::uint8_t> publicKey);
+
+// Ed25519 (pure, as RFC 8032 defines it) over `message`. False for a key that
+// `validEd25519PublicKey` refuses, and for a signature that is not 64 bytes or does not verify.
 bool verifyEd25519(std::span<const std::uint8_t> publicKey, std::string_view message,
                    std::span<const std::uint8_t> signature);
 

@@ -191,6 +191,20 @@ const std::set<std::string, std::less<>>& Clip::blocked() {
     return types;
 }
 
+bool Clip::marksPrivate(platform::Pasteboard& pasteboard, const std::vector<std::vector<std::string>>& items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        for (const auto& type : items[i]) {
+            if (blocked().contains(type)) return true;
+            if (type == types::kPasswordHint) {
+                auto hint = pasteboard.data(i, type);
+                if (hint && text::trimWhitespace(text::validUtf8(asText(*hint))) == types::kPasswordHintSecret)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 const std::vector<std::string_view>& Clip::imageFilenameExtensions() {
     static const std::vector<std::string_view> extensions{"png", "jpg", "jpeg", "gif", "webp", "tiff",
                                                           "tif", "heic", "heif", "bmp", "svg", "avif"};
@@ -278,16 +292,7 @@ std::optional<Clip> Clip::read(platform::Pasteboard& pasteboard, std::string_vie
         if (contains(item, types::kGenerator)) return std::nullopt;
     if (items->empty() || items->size() > kMaxPasteboardItems) return std::nullopt;
 
-    for (std::size_t i = 0; i < items->size(); ++i) {
-        for (const auto& type : (*items)[i]) {
-            if (blocked().contains(type)) return std::nullopt;
-            if (type == types::kPasswordHint) {
-                auto hint = pasteboard.data(i, type);
-                if (hint && text::trimWhitespace(text::validUtf8(asText(*hint))) == types::kPasswordHintSecret)
-                    return std::nullopt;
-            }
-        }
-    }
+    if (marksPrivate(pasteboard, *items)) return std::nullopt;
 
     for (std::size_t i = 0; i < items->size(); ++i) {
         if (!contains((*items)[i], types::kSource)) continue;

@@ -46,6 +46,9 @@ struct Clip {
 
     // Types whose presence on any item keeps a copy out of the history.
     static const std::set<std::string, std::less<>>& blocked();
+    // Whether any item carries a blocked type or a password manager's "secret" hint: such a
+    // copy is neither recorded nor rewritten.
+    static bool marksPrivate(platform::Pasteboard& pasteboard, const std::vector<std::vector<std::string>>& items);
     static const std::vector<std::string_view>& imageFilenameExtensions();
     // The built-in excluded sources: prefixes of lower-cased application identifiers.
     static const std::vector<std::string_view>& excludedSourcePrefixes();

@@ -30,10 +30,11 @@ PlainTextPaste::Stripped PlainTextPaste::strip(std::string_view ignored) {
     if (!items) return {};
     for (const auto& item : *items)
         if (offers(item, types::kGenerator)) return {};
+    // A concealed copy (a password) stays as its owner marked it: rewriting it would drop the
+    // marker, and other clipboard managers would record the plain text.
+    if (Clip::marksPrivate(pasteboard_, *items)) return {};
     if (items->size() != 1) return {};
     const auto& offered = items->front();
-    for (const auto& type : offered)
-        if (Clip::blocked().contains(type)) return {};
     if (offers(offered, types::kSource))
         if (auto source = pasteboard_.data(0, std::string(types::kSource));
             source && Clip::excludes(text::validUtf8(bytesAsText(*source)), ignored))

@@ -34,6 +34,9 @@ void OnboardingController::show(std::optional<int> step) {
         postRefresh();
         return;
     }
+    // From the first sight of setup the key exists, so the choices that closing applies never
+    // read as an installation from before setup at the next launch.
+    if (!needs_.defaults.contains(kOnboardingCompleted)) needs_.defaults.set(kOnboardingCompleted, false);
     presenter_ = std::make_shared<OnboardingPresenter>(needs_.defaults, settings_, needs_.owners, needs_.permissions,
                                                        model_, this);
     presenter_->downloader = needs_.downloader;

@@ -7,6 +7,7 @@
 
 namespace settings::action {
 
+inline constexpr std::string_view palette = "palette";
 inline constexpr std::string_view dictate = "dictate";
 inline constexpr std::string_view awake = "awake";
 inline constexpr std::string_view display = "display";

@@ -77,6 +77,15 @@ std::optional<std::string> ShortcutDispatcher::boundAction(const Shortcut& short
 bool ShortcutDispatcher::hasModifierBindings() const { return preferences_.hasModifierBindings(); }
 
 bool ShortcutDispatcher::dispatch(const Shortcut& shortcut, bool repeating) {
+    // A held shortcut's repeats are answered as its first press was, though the action may
+    // have changed its mind since (a finish that ended what made it take the key).
+    if (repeating && heldPress_ && heldPress_->first == shortcut) return heldPress_->second;
+    bool taken = answer(shortcut, repeating);
+    if (!repeating) heldPress_ = {shortcut, taken};
+    return taken;
+}
+
+bool ShortcutDispatcher::answer(const Shortcut& shortcut, bool repeating) {
     const auto& bindings = preferences_.bindings();
     auto it = bindings.find(shortcut);
     if (it == bindings.end()) return false;

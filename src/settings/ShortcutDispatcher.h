@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "base/Scheduler.h"
 #include "platform/Keys.h"
@@ -61,10 +62,14 @@ public:
     bool hasModifierBindings() const;
 
 private:
+    bool answer(const Shortcut& shortcut, bool repeating);
+
     Preferences& preferences_;
     const ActionCatalogue& catalogue_;
     base::Scheduler& scheduler_;
     std::set<std::string, std::less<>> reportedMissing_;
+    // The last first press and whether it was taken.
+    std::optional<std::pair<Shortcut, bool>> heldPress_;
 };
 
 }  // namespace settings

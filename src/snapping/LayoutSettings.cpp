@@ -51,6 +51,9 @@ std::vector<settings::LayoutMenuEntry> layoutMenuEntries(const Layouts& layouts)
 std::vector<std::pair<std::string, std::string>> commandRows(const Layouts& layouts,
                                                              const settings::ActionCatalogue& catalogue) {
     std::vector<std::pair<std::string, std::string>> rows;
+    // The palette's key is set here too, first, under a title that says what it opens.
+    if (catalogue.find(settings::action::palette))
+        rows.emplace_back(std::string(settings::action::palette), "Quick Actions palette");
     for (const auto* action : catalogue.grouped()) rows.emplace_back(action->id, action->title);
     for (const Zone& z : layouts.zones) rows.emplace_back(z.id, z.name);
     return rows;

@@ -11,6 +11,8 @@ extern "C" {
 #include <memory>
 #include <vector>
 
+#include "base/AtomicFile.h"
+
 namespace speech {
 
 namespace {
@@ -39,8 +41,20 @@ struct PacketCloser {
 
 DecodeResult decodeAudio(const std::string& path, const std::function<bool(std::span<const float>)>& onBuffer) {
     av_log_set_level(AV_LOG_QUIET);
+    // Regular files only: a pipe nobody writes to would be waited on for ever, a device
+    // read without end. The decoder opens the descriptor checked here, not the path again.
+    base::FileError refused;
+    auto file = base::OpenFile::open(path, &refused);
+    if (!file) {
+        // "Cannot read PATH: why" said as the decoder's own failures are.
+        std::string why = refused.message;
+        const std::string said = "Cannot read " + path + ": ";
+        if (why.rfind(said, 0) == 0) why.erase(0, said.size());
+        return {DecodeStatus::openFailed, "cannot open " + path + ": " + why};
+    }
+    const std::string opened = "file:" + file->procPath();
     AVFormatContext* rawFormat = nullptr;
-    if (int r = avformat_open_input(&rawFormat, path.c_str(), nullptr, nullptr); r < 0)
+    if (int r = avformat_open_input(&rawFormat, opened.c_str(), nullptr, nullptr); r < 0)
         return {DecodeStatus::openFailed, "cannot open " + path + ": " + averror(r)};
     std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
     if (int r = avformat_find_stream_info(format.get(), nullptr); r < 0)

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/AtomicFile.h"
+#include "base/ChildProcess.h"
 #include "base/Log.h"
 
 namespace speech {
@@ -18,19 +19,43 @@ std::optional<LocalModel> chosen;
 // The runtime writes notes of its own to standard error; they belong in the log.
 constexpr const char* kRuntimeLogPrefix = "speech runtime: ";
 
+// Fewer samples than this give the runtime no feature frame to work on (it throws); they
+// hold no word either, so they are no speech.
+constexpr std::size_t kShortestSpeech = 1600;  // 0.1 s at 16 kHz
+// Shorter chunks are padded with silence to this length: some models need several frames
+// after their subsampling before their first output.
+constexpr std::size_t kShortestChunk = 8000;  // 0.5 s at 16 kHz
+
+// Nothing the runtime throws leaves this function: a failed pass is no text, never the
+// end of the process.
 std::optional<std::string> textOf(const SherpaOnnxOfflineRecognizer* r, std::span<const float> samples, int rate) {
-    base::StandardErrorToLog quiet(kRuntimeLogPrefix);
-    const SherpaOnnxOfflineStream* stream = SherpaOnnxCreateOfflineStream(r);
-    if (!stream) return std::nullopt;
-    SherpaOnnxAcceptWaveformOffline(stream, rate, samples.data(), static_cast<int32_t>(samples.size()));
-    SherpaOnnxDecodeOfflineStream(r, stream);
-    const SherpaOnnxOfflineRecognizerResult* result = SherpaOnnxGetOfflineStreamResult(stream);
-    std::optional<std::string> text;
-    if (result) {
-        text = trimmed(result->text ? result->text : "");
-        SherpaOnnxDestroyOfflineRecognizerResult(result);
+    const std::size_t scale = static_cast<std::size_t>(std::max(rate, 1));
+    if (samples.size() * 16000 < kShortestSpeech * scale) return std::string();
+    std::vector<float> padded;
+    if (samples.size() * 16000 < kShortestChunk * scale) {
+        padded.assign(samples.begin(), samples.end());
+        padded.resize(kShortestChunk * scale / 16000, 0.0f);
+        samples = padded;
     }
-    SherpaOnnxDestroyOfflineStream(stream);
+    base::StandardErrorToLog quiet(kRuntimeLogPrefix);
+    const SherpaOnnxOfflineStream* stream = nullptr;
+    const SherpaOnnxOfflineRecognizerResult* result = nullptr;
+    std::optional<std::string> text;
+    try {
+        stream = SherpaOnnxCreateOfflineStream(r);
+        if (!stream) return std::nullopt;
+        SherpaOnnxAcceptWaveformOffline(stream, rate, samples.data(), static_cast<int32_t>(samples.size()));
+        SherpaOnnxDecodeOfflineStream(r, stream);
+        result = SherpaOnnxGetOfflineStreamResult(stream);
+        if (result) text = trimmed(result->text ? result->text : "");
+    } catch (const std::exception& e) {
+        base::logLine(std::string(kRuntimeLogPrefix) + e.what());
+        text.reset();
+    } catch (...) {
+        text.reset();
+    }
+    if (result) SherpaOnnxDestroyOfflineRecognizerResult(result);
+    if (stream) SherpaOnnxDestroyOfflineStream(stream);
     return text;
 }
 }  // namespace
@@ -126,8 +151,18 @@ bool Speech::load() {
     if (!s) return false;
     auto c = recognizerConfig(*s);
     if (!c) return false;
+    auto create = [&c]() -> const SherpaOnnxOfflineRecognizer* {
+        try {
+            return SherpaOnnxCreateOfflineRecognizer(&*c);
+        } catch (...) {
+            return nullptr;
+        }
+    };
+    // The runtime ends the whole process on some broken model files (a tokens file it cannot
+    // read): a forked copy tries the model first.
+    if (base::runForked([&] { return create() ? 0 : 1; }).code != 0) return false;
     base::StandardErrorToLog quiet(kRuntimeLogPrefix);
-    recognizer = SherpaOnnxCreateOfflineRecognizer(&*c);
+    recognizer = create();
     return recognizer != nullptr;
 }
 

@@ -2,7 +2,8 @@
 // The offline recognition engine: one recognizer per process, made from the chosen local
 // model, that turns 16 kHz mono samples into text. It lives only in processes that exist
 // to recognize speech (the workers and the command-line modes), never in the tray program:
-// the runtime ends the whole process when a model file is corrupt.
+// the runtime ends the whole process on some corrupt model files, so a forked copy tries
+// each model before it is loaded, and nothing the runtime throws leaves this class.
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -1,5 +1,7 @@
 #include "speech/SpeechClient.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/FdIO.h"
@@ -8,6 +10,27 @@
 #include "speech/Utf8.h"
 
 namespace speech {
+
+WorkerDeadlines WorkerDeadlines::forModel(const LocalModel& model) {
+    WorkerDeadlines d;
+    // Whisper decodes word by word, the slowest kind by far (the largest catalogue model is one).
+    if (LocalModelCache::inspect(model.resolvedFolder()).kind == LocalModelKind::whisper) {
+        d.minimumPieceSeconds = 30;
+        d.perAudioSecond = 2.0;
+    }
+    return d;
+}
+
+std::chrono::milliseconds WorkerDeadlines::forRequest(std::size_t samples, bool loading) const {
+    const double seconds = static_cast<double>(samples) / 16000.0;
+    // The pieces Speech::transcribe recognizes one by one: at most 25 s each.
+    const double pieces = std::ceil(seconds / 25.0);
+    const double billed = std::max(seconds, pieces * minimumPieceSeconds);
+    auto work = std::chrono::duration<double>(billed * perAudioSecond);
+    auto total = answer + (loading ? load : std::chrono::milliseconds(0)) +
+                 std::chrono::duration_cast<std::chrono::milliseconds>(work);
+    return std::min(total, ceiling);
+}
 
 SpeechClient::SpeechClient(Options options) : options_(std::move(options)), queue_("larkspin.speech.client") {}
 
@@ -52,15 +75,19 @@ void SpeechClient::warm() {
 SpeechClient::RequestResult SpeechClient::request(const std::vector<float>& samples) {
     if (samples.size() > kMaxWorkerSamples) return {};
     if (!spawnIfNeeded()) return {};
-    auto audio = std::chrono::duration<double>(static_cast<double>(samples.size()) / 16000.0 * kDeadlinePerAudioSecond);
-    auto deadline = std::chrono::steady_clock::now() + options_.deadlineBase +
-                    std::chrono::duration_cast<std::chrono::milliseconds>(audio);
+    std::optional<WorkerDeadlines> set;
+    {
+        std::lock_guard lock(procLock_);
+        set = options_.deadlines;
+    }
+    WorkerDeadlines limits = set ? *set : WorkerDeadlines::forModel(requestModel_);
+    auto deadline = std::chrono::steady_clock::now() + limits.forRequest(samples.size(), !answered_);
     bool timedOut = false;
     auto broken = [&] {
         // A stopped worker never handles SIGTERM: one that missed its time is killed outright.
         if (timedOut) {
             if (queueProcess_ && queueProcess_->running()) queueProcess_->kill();
-            if (options_.log) options_.log("larkspin: the speech worker did not answer in time; it was ended");
+            if (options_.log) options_.log("the speech worker did not answer in time; it was ended");
         }
         return RequestResult{};
     };
@@ -69,8 +96,12 @@ SpeechClient::RequestResult SpeechClient::request(const std::vector<float>& samp
     if (!base::readExactlyBefore(stdout_, header, 4, deadline, &timedOut)) return broken();
     std::int32_t length;
     std::memcpy(&length, header, 4);  // little-endian host
-    if (length == -1) return {Outcome::recognitionFailed, {}};
+    if (length == -1) {
+        answered_ = true;
+        return {Outcome::recognitionFailed, {}};
+    }
     if (length < 0 || length > kMaxReplyBytes) return {};
+    answered_ = true;
     if (length == 0) return {Outcome::recognized, {}};
     std::string text(static_cast<std::size_t>(length), '\0');
     if (!base::readExactlyBefore(stdout_, text.data(), text.size(), deadline, &timedOut)) return broken();
@@ -79,6 +110,7 @@ SpeechClient::RequestResult SpeechClient::request(const std::vector<float>& samp
 
 bool SpeechClient::spawnIfNeeded() {
     LocalModel model = options_.currentModel ? options_.currentModel() : LocalModel{};
+    requestModel_ = model;
     std::uint64_t generation;
     {
         std::lock_guard lock(procLock_);
@@ -99,7 +131,7 @@ bool SpeechClient::spawnIfNeeded() {
     std::shared_ptr<base::ChildProcess> started =
         base::ChildProcess::start({options_.executable, "--speech-worker"}, child, &error);
     if (!started) {
-        if (options_.log) options_.log("larkspin: speech worker failed to start: " + error);
+        if (options_.log) options_.log("speech worker failed to start: " + error);
         return false;
     }
     {
@@ -109,6 +141,7 @@ bool SpeechClient::spawnIfNeeded() {
             process_ = started;
             lock.unlock();
             queueProcess_ = started;
+            answered_ = false;
             stdin_ = started->stdinFd();
             stdout_ = started->stdoutFd();
             return true;
@@ -171,5 +204,10 @@ void SpeechClient::cancelCurrent() {
 }
 
 void SpeechClient::evict() { cancelCurrent(); }
+
+void SpeechClient::setDeadlines(const WorkerDeadlines& deadlines) {
+    std::lock_guard lock(procLock_);
+    options_.deadlines = deadlines;
+}
 
 }  // namespace speech

@@ -19,18 +19,37 @@
 
 namespace speech {
 
+// How long a worker may take to answer one request before it counts as broken (stopped,
+// stuck): the work it has to do, with room for a loaded two-core machine and models far
+// larger than the test ones, never more than the ceiling.
+struct WorkerDeadlines {
+    // A worker that has not answered yet may still be loading its model, twice: a forked copy
+    // tries it first.
+    std::chrono::milliseconds load = std::chrono::seconds(60);
+    // Every request: waking the worker, the pipes, setting up the stream.
+    std::chrono::milliseconds answer = std::chrono::seconds(5);
+    // Recognition, for each second of audio.
+    double perAudioSecond = 1.0;
+    // Whisper pads every piece it recognizes (up to 25 s, see Speech::transcribe) to 30 s.
+    double minimumPieceSeconds = 0;
+    std::chrono::milliseconds ceiling = std::chrono::minutes(10);
+
+    // Whisper models pay their padding, and twice the time.
+    static WorkerDeadlines forModel(const LocalModel& model);
+    std::chrono::milliseconds forRequest(std::size_t samples, bool loading) const;
+};
+
 class SpeechClient {
 public:
     struct Options {
         std::string executable;                    // the speech executable (or the program's entry)
         std::function<LocalModel()> currentModel;  // the chosen model, read at every spawn
-        std::function<void(const std::string&)> log;
-        // Each request's answer must come within this plus kDeadlinePerAudioSecond for each
-        // second of its audio (the worker may be loading its model first); a worker that
+        std::function<void(const std::string&)> log;  // a line for the log, without the program's prefix
+        // Each request's answer must come within the time its work needs; a worker that
         // misses it (stopped, stuck) is ended and the request repeated once, as after a crash.
-        std::chrono::milliseconds deadlineBase = std::chrono::seconds(60);
+        // Empty: WorkerDeadlines::forModel of the model of each request.
+        std::optional<WorkerDeadlines> deadlines = std::nullopt;
     };
-    static constexpr double kDeadlinePerAudioSecond = 4.0;
     using Completion = std::function<void(std::optional<std::string>)>;
     using IsCancelled = std::function<bool()>;
 
@@ -53,6 +72,8 @@ public:
     // in progress, if any.
     void cancelCurrent();
     void evict();
+    // From any thread: the deadlines of the requests that start after it.
+    void setDeadlines(const WorkerDeadlines& deadlines);
 
     // SIGTERM, and SIGKILL 2 s later if the worker is still there.
     static void signalTerminate(const std::shared_ptr<base::ChildProcess>& process);
@@ -71,12 +92,14 @@ private:
 
     Options options_;
     base::SerialQueue queue_;
-    std::mutex procLock_;
+    std::mutex procLock_;                                // also guards options_.deadlines
     std::optional<LocalModel> loadedModel_;              // procLock_
     std::shared_ptr<base::ChildProcess> process_;        // procLock_
     std::uint64_t evictedGeneration_ = 0;                // procLock_
     std::shared_ptr<base::ChildProcess> queueProcess_;   // the queue: whose pipes it holds
     int stdin_ = -1, stdout_ = -1;                       // the queue
+    bool answered_ = false;                              // the queue: the current worker has loaded
+    LocalModel requestModel_;                            // the queue: the model of the last spawn check
 };
 
 }  // namespace speech

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/ChildProcess.h"
 #include "base/FdIO.h"
 #include "base/Log.h"
 #include "speech/OnnxMetadata.h"
@@ -15,6 +16,10 @@
 namespace speech {
 
 namespace fs = std::filesystem;
+
+namespace {
+void serveStream(const SherpaOnnxOnlineRecognizer* recognizer, int in, int out);
+}  // namespace
 
 int StreamingModel::run() const { return run(0, 1); }
 
@@ -30,8 +35,6 @@ int StreamingModel::run(int in, int out) const {
         return 1;
     }
     std::string tokens = folder + "/tokens.txt";
-    // The runtime writes notes of its own to standard error; they belong in the log.
-    base::StandardErrorToLog quiet("speech runtime: ");
     SherpaOnnxOnlineRecognizerConfig c{};
     c.feat_config.sample_rate = 16000;
     c.feat_config.feature_dim = 80;
@@ -43,8 +46,43 @@ int StreamingModel::run(int in, int out) const {
     c.model_config.provider = "cpu";
     c.decoding_method = "greedy_search";
     c.max_active_paths = 4;
-    const SherpaOnnxOnlineRecognizer* recognizer = SherpaOnnxCreateOnlineRecognizer(&c);
-    if (!recognizer) return 1;
+    auto create = [&c]() -> const SherpaOnnxOnlineRecognizer* {
+        try {
+            return SherpaOnnxCreateOnlineRecognizer(&c);
+        } catch (...) {
+            return nullptr;
+        }
+    };
+    // The runtime ends the whole process on some broken model files (a tokens file it cannot
+    // read): a forked copy tries the model first.
+    auto failed = [&] {
+        std::string line = "larkspin: the streaming model in " + folder + " failed to load\n";
+        std::fputs(line.c_str(), stderr);
+        return 1;
+    };
+    if (base::runForked([&] { return create() ? 0 : 1; }).code != 0) return failed();
+    const SherpaOnnxOnlineRecognizer* recognizer = nullptr;
+    {
+        // The runtime writes notes of its own to standard error; they belong in the log.
+        base::StandardErrorToLog quiet("speech runtime: ");
+        recognizer = create();
+    }
+    if (!recognizer) return failed();
+    base::StandardErrorToLog quiet("speech runtime: ");
+    try {
+        serveStream(recognizer, in, out);
+    } catch (const std::exception& e) {
+        // Nothing the runtime throws ends the process by a signal: the session ends, as at
+        // the end of its input.
+        base::logLine(std::string("speech runtime: ") + e.what());
+    } catch (...) {
+    }
+    SherpaOnnxDestroyOnlineRecognizer(recognizer);
+    return 0;
+}
+
+namespace {
+void serveStream(const SherpaOnnxOnlineRecognizer* recognizer, int in, int out) {
     // The runtime sets itself up on its first decode, which is slower than the ones after it:
     // spend that on half a second of silence now, while the user is speaking, not on the
     // first words.
@@ -55,10 +93,11 @@ int StreamingModel::run(int in, int out) const {
         SherpaOnnxDestroyOnlineStream(warm);
     }
     const SherpaOnnxOnlineStream* stream = SherpaOnnxCreateOnlineStream(recognizer);
-    if (!stream) {
-        SherpaOnnxDestroyOnlineRecognizer(recognizer);
-        return 1;
-    }
+    if (!stream) return;
+    struct StreamCloser {
+        const SherpaOnnxOnlineStream* stream;
+        ~StreamCloser() { SherpaOnnxDestroyOnlineStream(stream); }
+    } closer{stream};
     std::vector<float> samples;
     for (;;) {
         std::uint8_t header[4];
@@ -86,9 +125,7 @@ int StreamingModel::run(int in, int out) const {
         if (!base::writeAll(out, reply)) break;
         if (last) break;
     }
-    SherpaOnnxDestroyOnlineStream(stream);
-    SherpaOnnxDestroyOnlineRecognizer(recognizer);
-    return 0;
 }
+}  // namespace
 
 }  // namespace speech

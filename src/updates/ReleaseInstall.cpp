@@ -1,6 +1,8 @@
 #include "updates/ReleaseInstall.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <optional>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -81,6 +83,24 @@ std::optional<ReleaseMetadata> readReleaseMetadata(const fs::path& tree) {
     return m;
 }
 
+std::string megabytes(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1 << 20));
+    return text;
+}
+
+std::string tooLarge(std::uint64_t cap) {
+    return "The update would unpack to more than " + megabytes(cap) +
+           ", far more than a release of its size; it was not installed.";
+}
+
+// `needed`: what the entries declare; unknown when the extraction found more than that.
+std::string noSpace(std::optional<std::uint64_t> needed, std::uint64_t free) {
+    if (!needed) return "Not enough free space for the update: only " + megabytes(free) + " are free.";
+    return "Not enough free space for the update: it needs " + megabytes(*needed) + ", and " + megabytes(free) +
+           " are free.";
+}
+
 void removeQuietly(const fs::path& p) {
     std::error_code ec;
     fs::remove_all(p, ec);
@@ -92,17 +112,19 @@ fs::path defaultInstallRoot() { return base::dataHome() / "Brisklet" / "Install"
 
 InstallResult performVerifiedInstall(const InstallRequest& request, const fs::path& installRoot, const std::string& caFile,
                                      const std::function<void(std::string)>& progress,
-                                     const std::atomic<bool>& cancelled) {
+                                     const std::atomic<bool>& cancelled, const UnpackLimits& limits) {
     fs::path temporary;
     try {
-        temporary = base::makePrivateTempDirectory("larkspin-update");
+        // Held while the job runs: a later start sweeps the folder only once nothing holds it.
+        base::HeldTempDirectory held(kDownloadFolderPrefix);
+        temporary = held.path();
         fs::path archive = temporary / "release.tar.gz";
         std::string why;
         auto status = downloadRelease(request.url, archive, caFile, cancelled, why);
         if (cancelled) throw InstallFailure{"Update cancelled."};
         if (!status && !why.empty() && why != "cancelled") throw InstallFailure{"Update failed: " + why};
         if (!status || *status < 200 || *status > 299) throw InstallFailure{"Download returned an HTTP error."};
-        auto result = installDownloadedRelease(archive, request, installRoot, progress, cancelled);
+        auto result = installDownloadedRelease(archive, request, installRoot, progress, cancelled, limits);
         removeQuietly(temporary);
         return result;
     } catch (const InstallFailure& f) {
@@ -116,7 +138,7 @@ InstallResult performVerifiedInstall(const InstallRequest& request, const fs::pa
 
 InstallResult installDownloadedRelease(const fs::path& archive, const InstallRequest& request, const fs::path& installRoot,
                                        const std::function<void(std::string)>& progress,
-                                       const std::atomic<bool>& cancelled) {
+                                       const std::atomic<bool>& cancelled, const UnpackLimits& limits) {
     fs::path staging;
     try {
         progress("Verifying SHA-256 checksum…");
@@ -134,10 +156,26 @@ InstallResult installDownloadedRelease(const fs::path& archive, const InstallReq
         if (!fs::create_directory(staging, ec) || ec)
             throw InstallFailure{"No write permission for " + installRoot.string() +
                                  ". Download the release and unpack Brisklet into that folder manually."};
+        // A signed release can still be a mistaken one: what it may unpack to is bounded by its
+        // size and by the space there is. The entries' declared sizes refuse it before anything
+        // is written; the extraction counts what it really writes against the same bound.
+        const std::uint64_t archiveBytes = fs::file_size(archive);
+        const std::uint64_t cap = std::min(limits.maxBytes, std::max<std::uint64_t>(archiveBytes, 1) * limits.maxRatio);
+        std::uint64_t declared = 0;
+        if (auto entries = safety::listEntries(archive.string())) declared = safety::declaredBytes(*entries);
+        if (declared > cap) throw InstallFailure{tooLarge(cap)};
+        std::optional<std::uint64_t> free;
+        if (limits.freeBytes) {
+            free = limits.freeBytes(installRoot);
+        } else if (auto space = fs::space(installRoot, ec); !ec) {
+            free = space.available;
+        }
+        if (free && declared > *free) throw InstallFailure{noSpace(declared, *free)};
+        const std::uint64_t bound = free ? std::min(cap, *free) : cap;
         // The checksum is the maker's signed word on the archive, and the extraction checks each
-        // entry as it reads it: one pass of decompression. Only a failure asks whether the
-        // archive itself was at fault, to say which went wrong.
-        switch (safety::extract(archive.string(), staging.string(), &cancelled)) {
+        // entry as it reads it. Only a failure asks whether the archive itself was at fault, to
+        // say which went wrong.
+        switch (safety::extract(archive.string(), staging.string(), &cancelled, bound)) {
             case safety::Extraction::done: break;
             case safety::Extraction::cancelled: throw InstallFailure{"Update cancelled."};
             case safety::Extraction::refused: throw InstallFailure{"Could not unpack update release."};
@@ -147,7 +185,7 @@ InstallResult installDownloadedRelease(const fs::path& archive, const InstallReq
                     throw InstallFailure{"Could not unpack update release."};
                 throw InstallFailure{"Could not copy update into " + installRoot.string() + "."};
             case safety::Extraction::tooLarge:
-                throw InstallFailure{"Could not copy update into " + installRoot.string() + "."};
+                throw InstallFailure{bound < cap ? noSpace(std::nullopt, bound) : tooLarge(cap)};
         }
         if (!safety::verifyNoSymlinkEscapes(staging.string())) throw InstallFailure{"Could not unpack update release."};
         auto metadata = readReleaseMetadata(staging);
@@ -193,8 +231,13 @@ bool switchCurrent(const fs::path& installRoot, const fs::path& tree) {
     return !ec;
 }
 
+int removeLeftoverDownloads() { return base::removeUnheldTempDirectories(kDownloadFolderPrefix); }
+
 ReleaseInstaller::ReleaseInstaller(fs::path installRoot, std::string caFile)
-    : root_(std::move(installRoot)), caFile_(std::move(caFile)) {}
+    : root_(std::move(installRoot)), caFile_(std::move(caFile)) {
+    // A download killed with its process leaves its folder behind. The first job waits for this.
+    thread_ = std::thread([] { removeLeftoverDownloads(); });
+}
 
 ReleaseInstaller::~ReleaseInstaller() {
     cancelled_ = true;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,8 +21,26 @@ namespace updates {
 inline constexpr const char* kReleaseIdentifier = "com.corvantis.larkspin";
 inline constexpr const char* kReleaseMetadataFile = "brisklet-release.json";
 
+// The download's private folder in the temporary folder: larkspin-update.XXXXXX.
+inline constexpr const char* kDownloadFolderPrefix = "larkspin-update";
+// Removes the download folders of jobs that are no longer running (killed with their process);
+// how many.
+int removeLeftoverDownloads();
+
 // $XDG_DATA_HOME/Brisklet/Install: every installed copy, and `current`.
 std::filesystem::path defaultInstallRoot();
+
+// What a release may unpack to: no more than this many bytes, nor this many times the
+// archive's size (a release compresses to about a third; a mistaken one of zeros to nothing).
+inline constexpr std::uint64_t kMaxReleaseUnpackedBytes = std::uint64_t{2} << 30;
+inline constexpr std::uint64_t kMaxReleaseUnpackRatio = 20;
+
+struct UnpackLimits {
+    std::uint64_t maxBytes = kMaxReleaseUnpackedBytes;
+    std::uint64_t maxRatio = kMaxReleaseUnpackRatio;
+    // The bytes free where the tree goes; unset: the file system's answer. For tests.
+    std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> freeBytes;
+};
 
 struct InstallResult {
     std::string message;          // empty on success
@@ -32,7 +51,7 @@ struct InstallResult {
 // just before the tree is put in place. Leaves nothing behind on failure.
 InstallResult performVerifiedInstall(const InstallRequest& request, const std::filesystem::path& installRoot,
                                      const std::string& caFile, const std::function<void(std::string)>& progress,
-                                     const std::atomic<bool>& cancelled);
+                                     const std::atomic<bool>& cancelled, const UnpackLimits& limits = {});
 
 // The steps after the download, on an archive already here: checksum, checked unpacking,
 // metadata, and the new tree renamed into place. Leaves no tree behind on failure; the
@@ -40,7 +59,7 @@ InstallResult performVerifiedInstall(const InstallRequest& request, const std::f
 InstallResult installDownloadedRelease(const std::filesystem::path& archive, const InstallRequest& request,
                                        const std::filesystem::path& installRoot,
                                        const std::function<void(std::string)>& progress,
-                                       const std::atomic<bool>& cancelled);
+                                       const std::atomic<bool>& cancelled, const UnpackLimits& limits = {});
 
 // Points <root>/current at `tree` (a folder of root) atomically: a new link renamed over it.
 bool switchCurrent(const std::filesystem::path& installRoot, const std::filesystem::path& tree);

@@ -108,7 +108,7 @@ std::string ReleaseManifest::signingPayload() const {
 
 std::optional<ReleaseKey> releaseKeyFromBase64(std::string_view text) {
     auto bytes = base::decodeBase64(text);
-    if (!bytes || bytes->size() != 32) return std::nullopt;
+    if (!bytes || bytes->size() != 32 || !base::validEd25519PublicKey(*bytes)) return std::nullopt;
     ReleaseKey key;
     std::ranges::copy(*bytes, key.begin());
     return key;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/JsonReading.h"
 #include "base/Log.h"
 #include "clipboard/Text.h"
 #include "speech/HttpExchange.h"
@@ -106,8 +107,9 @@ std::optional<Json> exchange(const Provider& provider, std::string_view endpoint
         failure = ProviderFailure{ProviderFailure::Kind::http, reply.status, providerErrorDetail(reply.body)};
         return std::nullopt;
     }
-    auto json = Json::parse(reply.body, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
+    // Also a reply nested past the reader's limit: every later copy or print would recurse per level.
+    auto json = base::parseJson(reply.body);
+    if (!json || !json->is_object()) {
         failure = failureOf(ProviderFailure::Kind::invalidResponse);
         return std::nullopt;
     }
@@ -280,8 +282,9 @@ ProviderResult Provider::call(std::string_view endpoint, const std::string& cont
 }
 
 std::string providerErrorDetail(std::string_view body) {
-    auto json = Json::parse(body, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return {};
+    auto parsed = base::parseJson(body);
+    if (!parsed || !parsed->is_object()) return {};
+    const Json& json = *parsed;
     const Json* chosen = nullptr;
     if (auto error = json.find("error"); error != json.end() && error->is_object()) {
         if (auto m = error->find("message"); m != error->end() && m->is_string()) chosen = &*m;
@@ -298,7 +301,8 @@ std::string providerErrorDetail(std::string_view body) {
 }
 
 ProviderResult deepgramTranscript(std::string_view replyObject) {
-    auto json = Json::parse(replyObject, nullptr, false);
+    auto parsed = base::parseJson(replyObject);
+    const Json json = parsed ? std::move(*parsed) : Json();
     auto firstObject = [](const Json& holder, const char* name) -> const Json* {
         auto it = holder.find(name);
         if (it == holder.end() || !it->is_array() || it->empty() || !(*it)[0].is_object()) return nullptr;

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "base/JsonReading.h"
 #include "clipboard/Text.h"
 #include "speech/HttpExchange.h"
 #include "voice/Provider.h"
@@ -62,7 +63,9 @@ Sent sendMessage(ToolServer& server, const std::string& method, std::optional<st
     if (!id) return {};
     auto result = ToolServer::decode(reply.body, *id);
     if (!result) return {ToolFailure::invalid};
-    return {std::nullopt, Json::parse(*result)};
+    auto object = base::parseJson(*result);
+    if (!object) return {ToolFailure::invalid};
+    return {std::nullopt, std::move(*object)};
 }
 
 bool addressAllowed(const std::string& url) {
@@ -109,7 +112,9 @@ ToolServer::Called ToolServer::call(const std::string& name, const std::string& 
     if (!addressAllowed(url)) return {ToolFailure::refusedAddress, {}};
     auto args = arguments(argumentText);
     if (args.failure) return args;
-    auto sent = sendMessage(*this, "tools/call", id, Json{{"name", name}, {"arguments", Json::parse(args.text)}});
+    auto object = base::parseJson(args.text);
+    if (!object) return {ToolFailure::notJson, {}};
+    auto sent = sendMessage(*this, "tools/call", id, Json{{"name", name}, {"arguments", std::move(*object)}});
     if (sent.failure) return {sent.failure, {}};
     return {std::nullopt, display(sent.result)};
 }
@@ -141,10 +146,10 @@ std::string ToolServer::stripMarkdownCodeFence(std::string_view text) {
 }
 
 ToolServer::Called ToolServer::arguments(std::string_view text) {
-    auto json = Json::parse(stripMarkdownCodeFence(text), nullptr, false);
-    if (json.is_discarded() || !(json.is_object() || json.is_array())) return {ToolFailure::notJson, {}};
-    if (!json.is_object()) return {ToolFailure::invalid, {}};
-    return {std::nullopt, json.dump()};
+    auto json = base::parseJson(stripMarkdownCodeFence(text));
+    if (!json || !(json->is_object() || json->is_array())) return {ToolFailure::notJson, {}};
+    if (!json->is_object()) return {ToolFailure::invalid, {}};
+    return {std::nullopt, json->dump()};
 }
 
 std::string ToolServer::display(const nlohmann::json& value) {
@@ -192,8 +197,11 @@ std::vector<std::string> ToolServer::extractSSEPayloads(std::string_view body) {
 
 std::optional<std::string> ToolServer::decode(std::string_view body, std::int64_t id) {
     auto matches = [id](std::string_view candidate) -> std::optional<std::string> {
-        auto json = Json::parse(candidate, nullptr, false);
-        if (json.is_discarded() || !json.is_object()) return std::nullopt;
+        // Printing the result recurses once per level: a reply nested past the reader's limit
+        // is unreadable, as one that does not parse.
+        auto parsed = base::parseJson(candidate);
+        if (!parsed || !parsed->is_object()) return std::nullopt;
+        const Json& json = *parsed;
         auto got = json.find("id");
         if (got == json.end() || !got->is_number()) return std::nullopt;
         bool same = got->is_number_float() ? got->get<double>() == static_cast<double>(id)

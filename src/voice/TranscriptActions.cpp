@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/JsonReading.h"
+
 namespace voice {
 
 namespace {
@@ -26,7 +28,8 @@ TranscriptActions::TranscriptActions(Needs needs, Entry entry) : needs_(std::mov
     endpoint = needs_.defaults.string(kToolServerUrlKey).value_or("");
     if (needs_.secrets) {
         // The sheet may be gone before the store answers: the queue's job touches nothing of it.
-        needs_.secretsQueue.async([this, &scheduler = needs_.scheduler, secrets = needs_.secrets,
+        auto& scheduler = needs_.secretsScheduler ? *needs_.secretsScheduler : needs_.scheduler;
+        needs_.secretsQueue.async([this, &scheduler, secrets = needs_.secrets,
                                    alive = std::weak_ptr<int>(alive_)] {
             std::string stored = secrets->load(kToolServerTokenAccount);
             scheduler.post([this, alive, stored] {
@@ -138,7 +141,7 @@ void TranscriptActions::draft() {
         std::optional<std::string> drafted;
         if (revised.ok())
             if (auto parsed = ToolServer::arguments(revised.text); !parsed.failure)
-                drafted = ToolServer::display(nlohmann::json::parse(parsed.text));
+                if (auto object = base::parseJson(parsed.text)) drafted = ToolServer::display(*object);
         scheduler.post([this, drafted, alive] {
             if (!alive.lock()) return;
             pending_ = false;

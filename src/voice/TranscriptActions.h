@@ -34,6 +34,8 @@ public:
         std::function<Provider()> provider;  // the library's current provider
         std::function<void()> changed;       // the state changed: views refresh
         std::string caFile;                  // tests: an extra certificate authority
+        // Where the secrets queue's results go; none: `scheduler`.
+        base::Scheduler* secretsScheduler = nullptr;
     };
     TranscriptActions(Needs needs, Entry entry);
     ~TranscriptActions();

@@ -56,9 +56,9 @@ struct VoiceRuntime::Cloud : dictation::CloudProvider {
 
 VoiceRuntime::VoiceRuntime(VoiceRuntimeNeeds needs)
     : needs_(std::move(needs)),
-      keychainQueue_("larkspin.keychain", needs_.queueMode),
+      keychain_(std::make_unique<KeychainLane>(needs_.scheduler, needs_.secrets, needs_.queueMode)),
       networkQueue_("larkspin.toolserver", needs_.queueMode),
-      key_({needs_.scheduler, needs_.secrets, keychainQueue_, needs_.persist,
+      key_({keychain_->scheduler(), keychain_->secrets(), keychain_->queue(), needs_.persist,
             [this](const std::string& sentence) { problem_ = sentence; }}),
       history_(needs_.historyRoot.empty() ? History(defaultHistoryRoot(), legacyHistoryRoot())
                                           : History(needs_.historyRoot)),
@@ -81,7 +81,8 @@ dictation::CloudProvider& VoiceRuntime::cloud() { return *cloud_; }
 
 VoiceRuntime::~VoiceRuntime() {
     key_.flush();
-    keychainQueue_.drain();
+    // Nothing waits for a secret service that does not answer.
+    KeychainLane::close(std::move(keychain_));
     providerQueue_.drain();
 }
 
@@ -161,11 +162,13 @@ std::unique_ptr<TranscriptActions> VoiceRuntime::transcriptActions(const Entry& 
     return std::make_unique<TranscriptActions>(
         TranscriptActions::Needs{.scheduler = needs_.scheduler,
                                  .network = networkQueue_,
-                                 .secretsQueue = keychainQueue_,
+                                 .secretsQueue = keychain_->queue(),
                                  .defaults = needs_.defaults,
-                                 .secrets = needs_.persist ? needs_.secrets : nullptr,
+                                 .secrets = needs_.persist ? keychain_->secrets() : nullptr,
                                  .provider = [this] { return provider(); },
-                                 .changed = std::move(changed)},
+                                 .changed = std::move(changed),
+                                 .caFile = {},
+                                 .secretsScheduler = &keychain_->scheduler()},
         entry);
 }
 

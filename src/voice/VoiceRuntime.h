@@ -17,6 +17,7 @@
 #include "platform/SecretStore.h"
 #include "voice/FileJobs.h"
 #include "voice/History.h"
+#include "voice/KeychainLane.h"
 #include "voice/Provider.h"
 #include "voice/ProviderKey.h"
 #include "voice/Replay.h"
@@ -93,7 +94,7 @@ public:
     // "Dismiss" on a file result row: it leaves the files section only.
     void dismissFile(const std::string& id) { files_.dismiss(id); }
     void drain() {
-        keychainQueue_.drain();
+        keychain_->queue().drain();
         networkQueue_.drain();
         filesQueue_.drain();
         providerQueue_.drain();
@@ -104,7 +105,7 @@ private:
     void report(const std::optional<std::string>& sentence);
 
     VoiceRuntimeNeeds needs_;
-    base::SerialQueue keychainQueue_;
+    std::unique_ptr<KeychainLane> keychain_;
     base::SerialQueue networkQueue_;
     std::string problem_;
     ProviderKey key_;

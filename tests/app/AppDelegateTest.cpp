@@ -107,8 +107,6 @@ struct DelegateFixture : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(DelegateFixture, LaunchRunsEveryStepInOrder) {
     launch();
     EXPECT_EQ(services.steps,
@@ -235,3 +233,5 @@ TEST(Steps, AStepNobodyHandlesSaysOnceThatItIsNotInThisBuild) {
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(lines, (std::vector<std::string>{"larkspin: Links is not in this build", "larkspin: Dictation is not in this build"}));
 }
+
+}  // namespace

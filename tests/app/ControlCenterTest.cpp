@@ -14,6 +14,7 @@
 #include "windows/ui/ControlCenterView.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QCoreApplication>
 #include <QPixmap>
 
@@ -91,7 +92,9 @@ TEST(ControlCenterRules, BannersInOrderWithTheTwoAccessBannersExclusive) {
         for (auto& b : got) kinds.push_back(b.kind);
         EXPECT_EQ(kinds, c.kinds);
         for (auto& b : got)
-            if (b.kind == BannerKind::update) EXPECT_EQ(b.text, "Brisklet 2.4.1 ready to install");
+            if (b.kind == BannerKind::update) {
+                EXPECT_EQ(b.text, "Brisklet 2.4.1 ready to install");
+            }
     }
 }
 
@@ -428,6 +431,36 @@ TEST_F(Dashboard, TheViewShowsTheSetupCardUntilSetupIsDoneThenTheSectionsInOrder
     view->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/divider-card.png"));
     delete view;
     EXPECT_FALSE(cc->isOpen());
+}
+
+// Lit, each tile is drawn in its own colour: Keep Awake orange, Dictation indigo, the Super+Q
+// guard green.
+TEST_F(Dashboard, LitTilesCarryTheirOwnTints) {
+    testing_support::qtApp();
+    awake = true;
+    dictation = true;
+    guard = true;
+    auto* view = new windows::ui::ControlCenterView(*cc);
+    view->show();
+    QCoreApplication::processEvents();
+    struct Case {
+        const char* tile;
+        QColor tint;
+    };
+    for (auto [name, tint] : std::initializer_list<Case>{{"tile.awake", QColor(255, 149, 0)},
+                                                         {"tile.dictation", QColor(88, 86, 214)},
+                                                         {"tile.quitGuard", QColor(52, 199, 89)}}) {
+        SCOPED_TRACE(name);
+        auto* tile = view->findChild<QAbstractButton*>(name);
+        ASSERT_TRUE(tile);
+        ASSERT_TRUE(tile->isChecked());
+        QImage picture = tile->grab().toImage();
+        // Inside the rounded outline, clear of the text: the tile's fill.
+        QColor fill = picture.pixelColor(picture.width() - 8, picture.height() / 2);
+        EXPECT_NEAR(fill.hslHue(), tint.hslHue(), 12) << fill.name().toStdString();
+        EXPECT_GT(fill.hslSaturation(), 40) << fill.name().toStdString();
+    }
+    delete view;
 }
 
 // The tray keeps one view: closing hides it and ends the opening; the next opening draws the

@@ -86,7 +86,9 @@ TEST(HostileInput, SimulatedStateFilesAreRefusedWithTheirReasonOrPrintedSafely) 
         auto run = runProgram({"--list"}, "", {{"LARKSPIN_SIM_STATE", state}}, std::chrono::seconds(20));
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-        if (c.exitCode == 0) EXPECT_EQ(run.out, c.out);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(run.out, c.out);
+        }
     }
 }
 
@@ -126,7 +128,9 @@ TEST(HostileInput, BadFilesInTheUsersFoldersNeitherStopTheStartNorGetWrittenOver
         RunningProgram program({}, home.environment());
         ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
         EXPECT_EQ(program.stop(SIGTERM), 0) << program.err();
-        if (!c.logged.empty()) EXPECT_NE(program.err().find(c.logged), std::string::npos) << program.err();
+        if (!c.logged.empty()) {
+            EXPECT_NE(program.err().find(c.logged), std::string::npos) << program.err();
+        }
     }
 }
 

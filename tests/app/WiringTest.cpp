@@ -418,6 +418,9 @@ const std::vector<ShortcutRow>& shortcutRows() {
         {"feedback", "ctrl+cmd+x",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Feedback & Support")); }},
         {"share", "ctrl+opt+shift+z", expectShared},
+        // A shortcut stored for an action this build lacks (a newer version's) is kept from the
+        // application and said once.
+        {"fromANewerVersion", "ctrl+cmd+0", notInBuild("fromANewerVersion")},
     };
     return rows;
 }
@@ -773,7 +776,9 @@ TEST_F(Wiring, TheInstanceAnswersItsBusMethods) {
                      EXPECT_TRUE(window->findChild<settings::ui::ShortcutFieldView*>());
                      EXPECT_TRUE(window->findChild<QWidget*>("modelCatalogue"));
                  }
-                 if (page == 1) EXPECT_TRUE(window->findChild<settings::ui::AppExclusionPicker*>("modeApps"));
+                 if (page == 1) {
+                     EXPECT_TRUE(window->findChild<settings::ui::AppExclusionPicker*>("modeApps"));
+                 }
                  ++page;
              }
          },
@@ -1080,8 +1085,9 @@ TEST_F(Wiring, EachTrayDashboardControlReachesItsOwner) {
     shell.click(app::TrayClick::plain);
     auto* first = shell.popover();
     ASSERT_TRUE(first);
-    if (auto* screen = QGuiApplication::screenAt(QCursor::pos()))
+    if (auto* screen = QGuiApplication::screenAt(QCursor::pos())) {
         EXPECT_TRUE(screen->availableGeometry().contains(first->geometry())) << first->x() << "," << first->y();
+    }
     // Setup asking for the dashboard leaves an open one as it is.
     assembly().steps.openControlCenter();
     EXPECT_EQ(shell.popover(), first);
@@ -1228,8 +1234,6 @@ TEST(WiringCommandLine, EachModeRunsFromTheProgram) {
     }
 }
 
-}  // namespace
-
 TEST_F(Wiring, StoredKeepAwakeRulesAreInstalledAndEvaluatedAtLaunch) {
     stored = [](base::Defaults& d) {
         d.setDocument("awakeRules", {{"rules",
@@ -1273,7 +1277,6 @@ TEST_F(Wiring, TheLayoutSyncResumesAtLaunchAndHearsOfLocalChanges) {
     std::filesystem::remove_all(folder);
 }
 
-namespace {
 // Types a query into the open palette as the search field does, and presses Return.
 void runQuery(Wiring& w, const std::string& query) {
     auto& palette = w.assembly().palette.controller;
@@ -1283,7 +1286,6 @@ void runQuery(Wiring& w, const std::string& query) {
     EXPECT_FALSE(palette.isOpen());
     w.settle();
 }
-}  // namespace
 
 TEST_F(Wiring, EachQuickActionsEntryRunsAnActionTheBuildHas) {
     assembly().settings.toolbox.set(settings::DesktopTool::clipboard, true);
@@ -1405,7 +1407,6 @@ TEST_F(Wiring, QuickActionsOpenEachSettingsPage) {
 
 // The setup window: opened at the first launch, from the settings window, and each of its
 // ways out.
-namespace {
 QWidget* setupWindow() {
     for (auto* w : QApplication::topLevelWidgets())
         if (w->objectName() == QStringLiteral("SetupWindow") && w->isVisible()) return w;
@@ -1422,7 +1423,6 @@ void clickSetup(Wiring& w, const char* name) {
     QCoreApplication::processEvents();
     w.settle();
 }
-}  // namespace
 
 TEST_F(Wiring, TheSetupWindowOpensAtFirstLaunchAndEachWayOutDoesItsPart) {
     EXPECT_FALSE(assembly().onboarding->windowOpen()) << "a finished setup shows no window at launch";
@@ -1494,8 +1494,6 @@ TEST_F(Wiring, TheWindowControlEntryShowsItsHintAndOpensNothing) {
     EXPECT_EQ(assembly().palette.notice.message(), "Window control needs a window manager that supports EWMH");
 }
 
-namespace {
-
 // The key's whole path: an area chosen, its text recognised, copied, recorded under Brisklet
 // and shown on the card, whose window is the program's own.
 TEST_F(Wiring, TextFromAScreenAreaReachesTheClipboardTheHistoryAndTheCard) {
@@ -1517,7 +1515,9 @@ TEST_F(Wiring, TextFromAScreenAreaReachesTheClipboardTheHistoryAndTheCard) {
     ASSERT_TRUE(history);
     // Recorded once, under Brisklet: the watcher adopted the write.
     for (auto& e : history->store().items)
-        if (e.clip.text == "Invoice 2041 due") EXPECT_EQ(e.sourceName, "Brisklet");
+        if (e.clip.text == "Invoice 2041 due") {
+            EXPECT_EQ(e.sourceName, "Brisklet");
+        }
     ASSERT_FALSE(history->store().items.empty());
     EXPECT_EQ(history->store().items[0].clip.text, "Invoice 2041 due");
     EXPECT_EQ(history->store().items[0].sourceName, "Brisklet");
@@ -1527,8 +1527,6 @@ TEST_F(Wiring, TextFromAScreenAreaReachesTheClipboardTheHistoryAndTheCard) {
     EXPECT_EQ(card->result().text, "Invoice 2041 due");
     card->dismiss();
 }
-
-}  // namespace
 
 // The daily update check runs 25 s after launch and again on a wake a day later; a build
 // without a host or key only uses up the day.
@@ -1683,12 +1681,12 @@ TEST_F(Wiring, DiagnosticsHoldNothingPrivate) {
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 12) << report;
     for (const char* secret : {"sk-test", "bank password", "private dictated", "notes.txt", "Text Editor", "shell"})
         EXPECT_EQ(report.find(secret), std::string::npos) << secret << "\n" << report;
-    if (const char* home = std::getenv("HOME")) EXPECT_EQ(report.find(home), std::string::npos);
+    if (const char* home = std::getenv("HOME")) {
+        EXPECT_EQ(report.find(home), std::string::npos);
+    }
     EXPECT_NE(report.find("\nLinux: "), std::string::npos);
     EXPECT_EQ(report.find("arm64"), std::string::npos);
 }
-
-namespace {
 
 // The launch and quit steps whose part is in this build run without a word; the others name
 // themselves once. The list shrinks as the missing parts join the program.
@@ -1713,8 +1711,6 @@ TEST_F(Wiring, StartAndQuitWithEveryToolOnLogNoStepThatIsMissing) {
     }
 }
 
-}  // namespace
-
 // Window control follows the window manager: when it goes, the keyboard hook is let go; when
 // it comes back, the hook is taken again.
 TEST_F(Wiring, TheKeyboardHookFollowsTheWindowManager) {
@@ -1729,7 +1725,6 @@ TEST_F(Wiring, TheKeyboardHookFollowsTheWindowManager) {
     EXPECT_TRUE(assembly().keyboard.hub.hasTap());
 }
 
-namespace {
 
 // A tool the build lacks (the tray divider on X11 trays), with a stored true from elsewhere:
 // it never runs or counts as on, nothing turns it on, surfaces with a fixed place for it show

@@ -127,8 +127,6 @@ struct DictationRoutes : ::testing::Test {
     std::vector<std::string> inserted;
 };
 
-}  // namespace
-
 // The streaming model hears "one two three" as it is spoken: the hint grows word by word
 // every half second, the final text is typed, and the offline worker is never asked.
 TEST_F(DictationRoutes, TheStreamingModelShowsTheWordsAsTheyComeAndTypesTheFinalText) {
@@ -243,3 +241,5 @@ TEST_F(DictationRoutes, TheCloudProviderTranscribesAndEditsWithTheStoredKey) {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 }
+
+}  // namespace

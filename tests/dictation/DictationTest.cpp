@@ -147,8 +147,6 @@ struct DictationTest : ::testing::Test {
     std::vector<Kept> kept;
 };
 
-}  // namespace
-
 TEST_F(DictationTest, HoldToTalkTypesTheWordsIntoTheApplicationInFront) {
     setOptions(false);
     Dictation d(needs());
@@ -514,3 +512,5 @@ TEST_F(DictationTest, AReviewStartCopiesTheWordsOfItsModeWithoutScripts) {
         EXPECT_EQ(indicator.events.size(), events);
     }
 }
+
+}  // namespace

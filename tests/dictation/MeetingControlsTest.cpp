@@ -80,8 +80,6 @@ struct ControlsRig {
 
 struct MeetingControlsFixture : ::testing::Test, ControlsRig {};
 
-}  // namespace
-
 TEST_F(MeetingControlsFixture, FollowsTheRecordingAndKeepsTheSwitchForTheViewsLife) {
     using Shown = std::vector<std::string>;
     EXPECT_EQ(view->title(), "Meeting recording");
@@ -134,3 +132,5 @@ TEST_F(MeetingControlsFixture, ACancelledOrOrphanedDialogStartsNothing) {
     EXPECT_TRUE(meeting->recording());
     meeting->stop(false);
 }
+
+}  // namespace

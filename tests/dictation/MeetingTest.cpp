@@ -60,8 +60,6 @@ struct Rig {
 
 struct MeetingFixture : ::testing::Test, Rig {};
 
-}  // namespace
-
 TEST_F(MeetingFixture, RecordsBothSourcesAtSevenTenthsAndSavesTheFile) {
     meeting->choose(file, true);
     ASSERT_TRUE(meeting->recording());
@@ -126,7 +124,9 @@ TEST(Meeting, RefusesWithoutStartingAndLeavesFilesAlone) {
         EXPECT_FALSE(r.system.running());
         EXPECT_EQ(r.changes, 0);
         EXPECT_EQ(std::filesystem::exists(r.file), existed);
-        if (existed) EXPECT_EQ(bytesOf(r.file), "older");
+        if (existed) {
+            EXPECT_EQ(bytesOf(r.file), "older");
+        }
     }
 }
 
@@ -234,3 +234,5 @@ TEST(MeetingFilename, IsTheLocalDateAndTimeInAsciiDigits) {
     t.tm_min = 5;
     EXPECT_EQ(Meeting::defaultFilename(t), "Meeting 2025-03-07 14-05.wav");
 }
+
+}  // namespace

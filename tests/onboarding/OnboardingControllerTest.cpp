@@ -602,3 +602,48 @@ TEST(OnboardingController, AWindowThatOutlivesTheControllerTouchesNothingOfIt) {
     held->refreshPermissions();
     held.reset();
 }
+
+// Whatever the first setup window leaves behind when it is closed unfinished, the next launch
+// shows it again and turns no quit guard on; an installation from before setup (its settings
+// stored, setup never shown) still counts as set up, with the guard on unless chosen.
+TEST(OnboardingController, AnUnfinishedSetupComesBackAndAnOlderInstallationStillMigrates) {
+    struct Case {
+        const char* name;
+        std::function<void(base::Defaults&)> stored;
+        std::function<void(Fixture&)> firstRun;  // none: setup is not shown (migrated)
+        bool showsAgain;
+        std::optional<bool> guard;  // "blockCmdQ" as stored at the next launch
+    };
+    auto closeUntouched = [](Fixture& f) { f.controller->windowWillClose(); };
+    auto continueThenQuit = [](Fixture& f) {
+        f.view().continueOn();
+        f.controller->windowWillClose();
+    };
+    for (auto& c : std::vector<Case>{
+             {"fresh, closed untouched", [](auto&) {}, closeUntouched, true, std::nullopt},
+             {"fresh, Continue then quit", [](auto&) {}, continueThenQuit, true, std::nullopt},
+             {"older installation", [](base::Defaults& d) { d.setInteger("panelDelayMS", 150); }, nullptr, false, true},
+             {"older installation that chose no guard", [](base::Defaults& d) { d.setBoolean("blockCmdQ", false); },
+              nullptr, false, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        c.stored(f.t.defaults);
+        // First launch.
+        OnboardingState::migrateIfNeeded(f.t.defaults);
+        auto& controller = f.make();
+        ASSERT_EQ(OnboardingState::shouldShowOnLaunch(f.t.defaults, {}), c.firstRun != nullptr);
+        if (c.firstRun) {
+            controller.show();
+            c.firstRun(f);
+            EXPECT_TRUE(f.finishes.empty());
+        }
+        f.controller.reset();
+        f.settings.reset();
+        // Next launch, on what the first one stored.
+        OnboardingState::migrateIfNeeded(f.t.defaults);
+        EXPECT_EQ(OnboardingState::shouldShowOnLaunch(f.t.defaults, {}), c.showsAgain);
+        auto guard = f.t.defaults.value("blockCmdQ");
+        EXPECT_EQ(guard ? std::optional(guard->get<bool>()) : std::nullopt, c.guard);
+    }
+}

@@ -116,6 +116,18 @@ TEST_F(Dispatch, AnActionThatDeclinesTheKeyLetsItPass) {
     EXPECT_EQ(ran.size(), 1u);
 }
 
+// A held shortcut's repeats are swallowed whenever its first press was, and pass whenever
+// it passed, whatever the action says in between.
+TEST_F(Dispatch, RepeatsAreAnsweredAsTheirFirstPressWas) {
+    EXPECT_TRUE(press(123, cmd | opt));
+    snapShortcuts = false;
+    EXPECT_TRUE(press(123, cmd | opt, true)) << "a repeat of a taken press reached the application";
+    EXPECT_FALSE(press(123, cmd | opt));
+    snapShortcuts = true;
+    EXPECT_FALSE(press(123, cmd | opt, true)) << "a repeat of a press that passed was taken";
+    EXPECT_EQ(ran, (Log{"snap left"}));
+}
+
 TEST_F(Dispatch, WindowActionsRunAfterTheKeyAndMissingOnesStillTakeTheKey) {
     EXPECT_TRUE(press(31, ctrl | opt));  // ocr
     EXPECT_TRUE(press(37, ctrl | opt));  // layouts

@@ -77,8 +77,6 @@ struct Execution : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(Execution, GrowingMovesFirstShrinkingAcrossDisplaysResizesFirst) {
     ASSERT_TRUE(snap(A::up));
     EXPECT_EQ(recorder.writes, (std::vector<std::string>{"position 0,25", "size 1440x875"}));
@@ -220,3 +218,5 @@ TEST_F(Execution, PruningDropsWindowsOfEndedProcesses) {
     EXPECT_EQ(snapper->originals().size(), 1u);
     EXPECT_TRUE(snapper->originals().contains(doc));
 }
+
+}  // namespace

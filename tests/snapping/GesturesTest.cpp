@@ -103,8 +103,6 @@ struct Gestures : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(Gestures, TheMonitorListensOnlyToWhatTheSettingsNeed) {
     EXPECT_EQ(PointerLayouts::eventMask(Layouts()), 0u);
     Layouts l;
@@ -365,3 +363,5 @@ TEST_F(Gestures, HoverOnTheZoomButtonOpensTheMenuAfterRest) {
     desk.advance(std::chrono::seconds(1));
     EXPECT_EQ(menusShown.size(), 1u);
 }
+
+}  // namespace

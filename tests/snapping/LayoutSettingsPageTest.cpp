@@ -93,8 +93,6 @@ void expectRange(QSpinBox* spin, const Range& r) {
     EXPECT_EQ(spin->text(), r.shown) << r.name;
 }
 
-}  // namespace
-
 TEST_F(Page, DraggingSteppersPickersAndWhatTheyStore) {
     // A fresh record shows only the two switches and the collapsed button group.
     EXPECT_FALSE(find("dragRows")->isVisibleTo(page.get()));
@@ -139,10 +137,23 @@ TEST_F(Page, DraggingSteppersPickersAndWhatTheyStore) {
     top->activated(top->findData("center"));
     EXPECT_EQ(layouts().top, "center");
 
+    // The window manager's buttons cannot be watched here: their rows are shown disabled with
+    // the reason, and what is stored on them stays; the title-bar double click still works.
     auto* hover = find<QCheckBox>("hoverGreen");
+    EXPECT_FALSE(hover->isEnabled());
     hover->click();
-    hover->click();
-    EXPECT_EQ(layouts().hoverGreen, false);  // off, no longer absent
+    EXPECT_FALSE(layouts().hoverGreen.has_value());
+    for (const char* title : {"Right-click maximize", "Right-click minimize", "Right-click close"}) {
+        auto* box = find<QComboBox>(title);
+        EXPECT_FALSE(box->isEnabled()) << title;
+        EXPECT_EQ(box->toolTip(), "The window manager draws the window buttons, which X11 cannot see.") << title;
+    }
+    EXPECT_EQ(find<QLabel>("windowButtonsUnseen")->text(),
+              "The window manager draws the window buttons, which X11 cannot see.");
+    auto* doubleClick = find<QComboBox>("Double-click the title bar");
+    EXPECT_TRUE(doubleClick->isEnabled());
+    doubleClick->activated(doubleClick->findData("center"));
+    EXPECT_EQ(layouts().doubleClick, "center");
 }
 
 TEST_F(Page, CustomLayoutsRegionsDisplaysAndRemoval) {
@@ -223,6 +234,36 @@ TEST_F(Page, ShortcutRowsFilterAndRestore) {
     EXPECT_EQ(layouts().shortcuts, expected);
 }
 
+// With Quick Actions in the build, its shortcut leads the Shortcuts tab and the filter finds it
+// typed in capitals.
+TEST_F(Page, TheQuickActionsPaletteLeadsTheShortcutRows) {
+    int owner = 0;
+    ASSERT_TRUE(runtime.catalogue.add({.id = "palette", .title = "Quick Actions", .defaultShortcut = "cmd+opt+space"},
+                                      &owner));
+    page = std::make_unique<LayoutSettingsPage>(ui::LayoutSettingsContext{
+        runtime.preferences, snapping.layouts(), runtime.recorder, &link.sync(), &sim.apps, &sim.installedApps, appInfo});
+    page->show();
+    page->select(LayoutSettingsPage::shortcuts);
+    settle();
+    QStringList ids, titles;
+    auto visible = [&] {
+        ids.clear();
+        titles.clear();
+        for (auto* row : find("rows")->findChildren<settings::ui::ShortcutFieldView*>())
+            if (row->isVisibleTo(page.get())) ids << row->objectName();
+    };
+    visible();
+    ASSERT_GE(ids.size(), 2);
+    EXPECT_EQ(ids.mid(0, 2), (QStringList{"palette", "layouts"}));
+    EXPECT_EQ(snapping::commandRows(layouts(), runtime.catalogue).front(),
+              (std::pair<std::string, std::string>{"palette", "Quick Actions palette"}));
+    find<QLineEdit>("filter")->setText("PALETTE");
+    visible();
+    EXPECT_EQ(ids, QStringList{"palette"});
+    page.reset();
+    runtime.catalogue.removeOwnedBy(&owner);
+}
+
 TEST_F(Page, SyncSectionShowsTheLinkAndItsProblems) {
     page->select(LayoutSettingsPage::custom);
     settle();
@@ -301,3 +342,5 @@ TEST_F(Page, OpensInItsOwnDetailWindow) {
     EXPECT_EQ(shown->tabs()->currentIndex(), LayoutSettingsPage::dragging);
     details.closeAll();
 }
+
+}  // namespace

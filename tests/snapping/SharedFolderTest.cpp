@@ -101,8 +101,6 @@ protected:
 
 using Names = std::vector<std::string>;
 
-}  // namespace
-
 TEST_F(SharedFolder, AnEditOnOneReachesTheOtherThroughTheFile) {
     first->setZones({zone("Wide left")});
     first->sync().link(folder);
@@ -182,8 +180,6 @@ TEST_F(SharedFolder, EditsMadeWhileTheFolderIsUnreachableSurviveARestart) {
     EXPECT_FALSE(first->defaults.contains(SharedLayouts::pendingSetting));
 }
 
-namespace {
-
 struct AwayEdits {
     const char* what;
     bool restarted;      // both quit before the folder goes; each then runs alone while it is away
@@ -192,8 +188,6 @@ struct AwayEdits {
     int firstBack;       // with `restarted`: who starts first once the folder is back
     Names expected;
 };
-
-}  // namespace
 
 // Two computers edit while the folder is moved away and back: whichever comes back first,
 // each keeps the layout it edited and takes the other's; a layout both edited goes to the
@@ -311,3 +305,4 @@ TEST_F(SharedFolder, EditsOnBothComputersWhileTheFolderIsAwayAreAllKept) {
     second.reset();
     settle();
 }
+}  // namespace

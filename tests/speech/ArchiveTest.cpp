@@ -132,12 +132,15 @@ TEST(ArchiveSafety, HostileArchivesWriteNothingOutsideTheStagingFolder) {
         auto& c = cases[i];
         std::string archive = all[i].first;
         auto entries = safety::listEntries(archive);
-        if (entries) EXPECT_FALSE(safety::validateEntries(*entries)) << c.name;
+        if (entries) {
+            EXPECT_FALSE(safety::validateEntries(*entries)) << c.name;
+        }
         // The extraction refuses the same entries on its own, whatever the listing said.
         fs::path staging = scratch.path / "Models/.staging-test";
         fs::create_directories(staging);
-        if (!c.members.empty())
+        if (!c.members.empty()) {
             EXPECT_EQ(safety::extract(archive, staging.string()), safety::Extraction::refused) << c.name;
+        }
         fs::remove_all(staging);
         speech::InstallJob job{archive, models.string(), digitsSpec()};
         auto outcome = speech::installModelArchive(job);

@@ -59,8 +59,6 @@ LoopRun runLoop(const std::string& input, speech::Recognize recognize) {
     return r;
 }
 
-std::string le32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-
 std::optional<std::string> ask(speech::SpeechClient& client, std::vector<float> samples,
                                speech::SpeechClient::IsCancelled cancelled = nullptr) {
     std::promise<std::optional<std::string>> done;
@@ -145,30 +143,31 @@ TEST(SpeechClient, AStoppedWorkerIsEndedAtItsDeadlineAndTheRequestRepeated) {
                                  [&](const std::string& line) {
                                      std::lock_guard lock(m);
                                      logs.push_back(line);
-                                 },
-                                 // The stopped worker is ended only at this deadline, and the
-                                 // retry's fresh worker must load its model and answer within
-                                 // it too: half a second on a quiet machine, many times that
-                                 // under a sanitizer on two cores shared with a build.
-                                 std::chrono::seconds(30)});
+                                 }});
     EXPECT_EQ(ask(client, samplesOf("words16k.wav")), "one two three");
     auto stopped = client.workerPid();
     ASSERT_TRUE(stopped);
     ASSERT_EQ(::kill(*stopped, SIGSTOP), 0);
 
+    // 1.6 s of audio to a worker that has loaded its model: ended after 5 s + 1.6 s, then
+    // the fresh worker loads and answers (well under a second here; far more room is left
+    // for a loaded machine). It was 60 s + 4 s an audio second.
+    auto asked = std::chrono::steady_clock::now();
     std::promise<std::optional<std::string>> done;
     client.transcribe(samplesOf("pin16k.wav"), nullptr, [&](auto text) { done.set_value(text); });
     auto answer = done.get_future();
-    // Two deadlines (the stopped worker's, then the retry's) and the grace between them.
-    if (answer.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    if (answer.wait_for(std::chrono::seconds(40)) != std::future_status::ready) {
         ::kill(*stopped, SIGCONT);  // lets the client go, so the test ends
+        answer.wait();
         FAIL() << "the request waits for the stopped worker";
     }
+    auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_GE(took, std::chrono::milliseconds(6500));  // the deadline, not an error, ended it
     EXPECT_EQ(answer.get(), "four seven zero nine");
     EXPECT_NE(client.workerPid(), stopped);
     std::lock_guard lock(m);
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0], "larkspin: the speech worker did not answer in time; it was ended");
+    EXPECT_EQ(logs[0], "the speech worker did not answer in time; it was ended");
 }
 
 TEST(SpeechClient, ADeadWorkerBecomesNoTextNeverACrash) {
@@ -183,7 +182,7 @@ TEST(SpeechClient, ADeadWorkerBecomesNoTextNeverACrash) {
                                       [&](const std::string& line) { logs.push_back(line); }});
     EXPECT_EQ(ask(unstartable, {0.0f}), std::nullopt);
     ASSERT_EQ(logs.size(), 2u);  // one line per attempt
-    EXPECT_TRUE(logs[0].starts_with("larkspin: speech worker failed to start: ")) << logs[0];
+    EXPECT_TRUE(logs[0].starts_with("speech worker failed to start: ")) << logs[0];
 
     // Cancelled before it starts: no worker at all.
     speech::SpeechClient cancelled({testing_support::programPath(),

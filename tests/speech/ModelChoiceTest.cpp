@@ -68,8 +68,9 @@ TEST(ModelInspection, KindsByFileNames) {
         EXPECT_EQ(found.kind, c.kind) << c.folder;
         EXPECT_EQ(found.encoder.value_or(""), c.encoder ? c.encoder : "") << c.folder;
         if (c.kind != LocalModelKind::whisper && c.kind != LocalModelKind::nemoTransducer &&
-            c.kind != LocalModelKind::transducer)
+            c.kind != LocalModelKind::transducer) {
             EXPECT_EQ(found.singleModel.value_or(""), c.single ? c.single : "") << c.folder;
+        }
     }
     writeFile(scratch.path / "file", "x");
     for (std::string path : {scratch / "file", std::string()}) {

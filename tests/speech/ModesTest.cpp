@@ -11,12 +11,6 @@
 using namespace speech_test;
 using testing_support::runProgram;
 
-namespace {
-std::map<std::string, std::optional<std::string>> withModel(const std::string& folder) {
-    return {{"VESK_SPEECH_MODEL", modelEnvironment(folder)}};
-}
-}  // namespace
-
 TEST(TranscribeMode, PrintsTheWordsAndTheWorkerAgrees) {
     auto run = runProgram({"--transcribe", wav("words16k.wav"), wav("pin16k.wav")}, "", withModel(transducerFolder()));
     ASSERT_EQ(run.exitCode, 0) << run.err;

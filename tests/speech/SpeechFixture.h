@@ -23,6 +23,11 @@ inline std::string wav(const std::string& name) { return testing_support::fixtur
 inline std::string modelEnvironment(const std::string& folder) {
     return speech::LocalModel{folder, "", false}.base64();
 }
+inline std::map<std::string, std::optional<std::string>> withModel(const std::string& folder) {
+    return {{"VESK_SPEECH_MODEL", modelEnvironment(folder)}};
+}
+// A 32-bit little-endian integer as the worker frames carry it.
+inline std::string le32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
 // A private folder removed at the end of the test.
 struct Scratch {

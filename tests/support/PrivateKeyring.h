@@ -5,6 +5,8 @@
 // with an empty password. It points this process's DBUS_SESSION_BUS_ADDRESS at that bus, as
 // libsecret connects on its first call and keeps that connection. secret-tool reads back
 // what was stored, as a user would.
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +71,8 @@ public:
         ready_ = true;
     }
     ~PrivateKeyring() {
+        // A held keyring acts on no signal but SIGKILL until it goes on.
+        resume();
         if (keyring_) keyring_->terminate(std::chrono::seconds(2));
         if (dbus_) dbus_->terminate(std::chrono::seconds(2));
         std::error_code ec;
@@ -76,6 +80,14 @@ public:
     }
 
     bool ready() const { return ready_; }
+    // Holds the keyring (SIGSTOP), as a service that hangs: calls to it go unanswered until
+    // resume().
+    void pause() {
+        if (keyring_) keyring_->signal(SIGSTOP);
+    }
+    void resume() {
+        if (keyring_) keyring_->signal(SIGCONT);
+    }
     const std::string& why() const { return why_; }
 
     // secret-tool's standard output, or nothing when it failed.

@@ -170,6 +170,41 @@ TEST_F(SwitcherViews, CapsuleIsAtLeast180By36) {
     r.quitGuard.hud().setView(nullptr);
 }
 
+// The capsule's hand is painted in the accent colour beside the message, as big as its text:
+// no glyph a font may lack.
+TEST_F(SwitcherViews, CapsuleHandIsPaintedInTheAccentColour) {
+    Rig r;
+    auto view = switcher::ui::makeCapsuleView();
+    r.quitGuard.hud().setView(view.get());
+    r.quitGuard.hud().show("Hold Super+Q to quit XTerm", "hand.raised.fill", std::nullopt);
+    QWidget* symbol = nullptr;
+    QLabel* message = nullptr;
+    for (auto* w : QApplication::topLevelWidgets())
+        if (auto* found = w->findChild<QWidget*>("quitGuardSymbol")) {
+            symbol = found;
+            message = w->findChild<QLabel*>();
+        }
+    ASSERT_NE(symbol, nullptr) << "no painted symbol in the capsule";
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), "Hold Super+Q to quit XTerm");
+    EXPECT_TRUE(symbol->isVisible());
+    EXPECT_GE(symbol->height(), QFontMetrics(message->font()).height() - 2);
+    auto image = symbol->grab().toImage();
+    auto accent = symbol->palette().color(QPalette::Highlight);
+    int filled = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - accent.red()) < 12 && std::abs(c.green() - accent.green()) < 12 &&
+                std::abs(c.blue() - accent.blue()) < 12 && c.alpha() > 200)
+                ++filled;
+        }
+    // A filled hand covers much of its square; an outlined box glyph would not.
+    EXPECT_GE(filled, image.width() * image.height() * 30 / 100) << filled << " accent pixels";
+    r.quitGuard.hud().hide();
+    r.quitGuard.hud().setView(nullptr);
+}
+
 TEST_F(SwitcherViews, ExclusionsPageEditsTheGuardsList) {
     Rig r;
     settings::AppInfoCache info(nullptr);

@@ -187,7 +187,9 @@ TEST(UpdateChecker, ManualChecksShowEveryOutcomeAndSilentOnesOnlyANewerRelease) 
         manual.answer(0, c.reply);
         EXPECT_EQ(manual.kind(), c.manual) << c.what;
         EXPECT_EQ(manual.text(), c.manualText) << c.what;
-        if (c.manual == Kind::available) EXPECT_EQ(manual.checker->state().manifest, newer());
+        if (c.manual == Kind::available) {
+            EXPECT_EQ(manual.checker->state().manifest, newer());
+        }
 
         // Silent, over the failure of an earlier manual check.
         Rig silent;

@@ -14,7 +14,8 @@ using namespace updates_test;
 
 namespace {
 
-// Writes a release archive: kind "good", "link", "dotdot", "device"; the metadata's
+// Writes a release archive: kind "good", "link", "dotdot", "device", "zeros" (64 MiB of
+// zeros beside the rest, a few kilobytes packed); the metadata's
 // identifier and version as given.
 const char* kMakeRelease = R"(
 import io, json, sys, tarfile
@@ -35,6 +36,7 @@ with tarfile.open(out, 'w:gz') as tar:
     if kind == 'link': add(tar, 'lib/libbrisklet.so', type=tarfile.SYMTYPE, link='libbrisklet.so.1')
     if kind == 'dotdot': add(tar, '../escaped', b'x')
     if kind == 'device': add(tar, 'dev-null', type=tarfile.CHRTYPE)
+    if kind == 'zeros': add(tar, 'lib/blank', bytes(64 << 20))
 )";
 
 struct TempDirOverride {
@@ -143,4 +145,47 @@ TEST(ReleaseInstall, ACancelAfterTheDownloadInstallsNothing) {
     EXPECT_EQ(result.message, "Update cancelled.");
     EXPECT_TRUE(namesIn(root.path).empty());
     for (const auto& name : namesIn(temp.folder.path)) EXPECT_TRUE(name.starts_with("updates-test.")) << name;
+}
+
+// A signed release that would unpack to far more than its size, to more than the cap, or to
+// more than there is room for, is refused before it fills the disk, and leaves nothing behind.
+TEST(ReleaseInstall, AReleaseLargerThanItsBoundsIsRefused) {
+    HttpsServer server;
+    ASSERT_FALSE(server.base.empty());
+    for (const char* kind : {"good", "zeros"}) {
+        std::string archive = server.folder / (std::string(kind) + ".tar.gz");
+        ASSERT_TRUE(base::runChild({"python3", "-c", kMakeRelease, archive, kind, "com.corvantis.larkspin", "2.0"}).exit.succeeded());
+        std::ifstream in(archive, std::ios::binary);
+        server.serve(std::string(kind) + ".tar.gz", std::string((std::istreambuf_iterator<char>(in)), {}));
+    }
+    struct Case {
+        const char* name;
+        const char* kind;
+        updates::UnpackLimits limits;
+        std::string message;  // how it starts
+    };
+    updates::UnpackLimits small, full;
+    small.maxBytes = 100;
+    full.freeBytes = [](const fs::path&) { return std::optional<std::uint64_t>(64); };
+    const Case cases[] = {
+        {"zeros: far more than its size", "zeros", {}, "The update would unpack to more than "},
+        {"past the cap", "good", small, "The update would unpack to more than 0.0 MB, far more than"},
+        {"no room", "good", full, "Not enough free space for the update: it needs 0.0 MB, and 0.0 MB are free."},
+        {"within bounds", "good", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirOverride temp;
+        Folder root;
+        fs::create_directories(root.path / "1.4.0-3");
+        std::atomic<bool> cancelled{false};
+        std::string archive = server.folder / (std::string(c.kind) + ".tar.gz");
+        auto result = updates::performVerifiedInstall(
+            {.url = server.base + "/" + c.kind + ".tar.gz", .sha256 = base::sha256Hex(archive), .version = "1.4.0", .build = 3},
+            root.path, server.cert, [](std::string) {}, cancelled, c.limits);
+        EXPECT_TRUE(result.message.starts_with(c.message) && (c.message.empty() == result.message.empty())) << result.message;
+        const std::vector<std::string> installed{"1.4.0-3", "2.0-9"}, untouched{"1.4.0-3"};
+        EXPECT_EQ(namesIn(root.path), c.message.empty() ? installed : untouched);
+        for (const auto& name : namesIn(temp.folder.path)) EXPECT_TRUE(name.starts_with("updates-test.")) << name;
+    }
 }

@@ -8,7 +8,9 @@
 #include <functional>
 
 #include "base/ChildProcess.h"
+#include "base/Base64.h"
 #include "base/Crypto.h"
+#include "support/BlackBox.h"
 #include "updates/AppVersion.h"
 #include "updates/Base64Url.h"
 #include "updates/ReleaseManifest.h"
@@ -286,6 +288,49 @@ TEST(ReleaseManifest, ReleaseKeyIsThirtyTwoBytesOfStandardBase64) {
     EXPECT_FALSE(updates::releaseKeyFromBase64("not base64!"));
 }
 
+// Keys that would let anyone sign a release are absent, read by the program or given to the
+// build: the identity and every other point of small order, in each of their spellings (y at
+// or past p, a negative zero), and bytes that are no point. The forged signature R = identity,
+// S = 0 verifies under no key.
+TEST(ReleaseManifest, AKeyOfSmallOrderOrNotCanonicalIsNoKey) {
+    struct Case {
+        const char* name;
+        const char* key;
+        bool accepted;
+    } cases[] = {
+        {"RFC 8032 TEST 1", "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=", true},
+        {"RFC 8032 TEST 2", "PUAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw=", true},
+        {"identity", "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", false},
+        {"identity, y = p + 1", "7v///////////////////////////////////////38=", false},
+        {"identity, x = -0", "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAIA=", false},
+        {"order 2, y = p - 1", "7P///////////////////////////////////////38=", false},
+        {"order 4, y = 0", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", false},
+        {"order 4, y = 0, x odd", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAIA=", false},
+        {"order 4, y = p", "7f///////////////////////////////////////38=", false},
+        {"order 8", "JuiVj8KyJ7BFw/SJ8u+Y8NXfrAXTxjM5sTgCiG1T/AU=", false},
+        {"order 8, x odd", "JuiVj8KyJ7BFw/SJ8u+Y8NXfrAXTxjM5sTgCiG1T/IU=", false},
+        {"order 8, the other y", "xxdqcD1N2E+6PAt2DRBnDyogU/osOczGTsf9d5KsA3o=", false},
+        {"order 8, the other y, x odd", "xxdqcD1N2E+6PAt2DRBnDyogU/osOczGTsf9d5KsA/o=", false},
+        {"not on the curve, y = 2", "AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", false},
+    };
+    const fs::path check = fs::path(testing_support::testsSourcePath()).parent_path() / "cmake/CheckReleaseKey.cmake";
+    std::vector<std::uint8_t> forged(64, 0);
+    forged[0] = 1;  // R: the identity's encoding; S: zero
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto key = updates::releaseKeyFromBase64(c.key);
+        EXPECT_EQ(key.has_value(), c.accepted);
+        auto raw = base::decodeBase64(c.key).value_or(std::vector<std::uint8_t>{});
+        EXPECT_EQ(base::validEd25519PublicKey(raw), c.accepted);
+        EXPECT_FALSE(base::verifyEd25519(raw, "any release at all", forged));
+        // The build's own check of the key it is given.
+        auto configured = base::runChild({"cmake", "-DBRISKLET_RELEASE_KEY=" + std::string(c.key), "-P", check.string()},
+                                         {}, {}, std::chrono::seconds(60));
+        ASSERT_TRUE(configured.startError.empty()) << configured.startError;
+        EXPECT_EQ(configured.exit.succeeded(), c.accepted) << configured.err;
+    }
+}
+
 TEST(ReleaseManifest, DownloadsComeOnlyFromTheMakersHostOverHttps) {
     struct Case {
         const char* url;
@@ -317,7 +362,9 @@ TEST(ReleaseManifest, DownloadsComeOnlyFromTheMakersHostOverHttps) {
         ReleaseManifest m{.version = "1", .downloadURL = c.url};
         auto url = updates::safeDownloadURL(m, makerHost);
         EXPECT_EQ(url.has_value(), c.accepted) << c.url;
-        if (url) EXPECT_EQ(*url, c.url);
+        if (url) {
+            EXPECT_EQ(*url, c.url);
+        }
     }
 }
 

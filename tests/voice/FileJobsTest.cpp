@@ -9,9 +9,12 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "base/Base64.h"
 #include "base/ManualScheduler.h"
 #include "base/Paths.h"
+#include "support/BlackBox.h"
 #include "voice/FileJobs.h"
 
 namespace {
@@ -168,3 +171,39 @@ TEST_F(JobsFixture, NoExecutableStartsNothing) {
 }
 
 }  // namespace
+
+// The program's own worker on files too short for any model, a header that promises more
+// than is there, and a pipe: no speech, no speech, the general sentence, each at once.
+TEST_F(JobsFixture, TheSpeechWorkerOnTinyAudioAndAPipe) {
+    if (!fs::exists(testing_support::programPath())) GTEST_SKIP() << "the program is not built";
+    voice::FileJobs real(voice::FileJobs::Needs{scheduler, queue, testing_support::programPath(),
+                                                [this](const voice::Entry& e) { stored.push_back(e); }});
+    auto wavOf = [](std::uint32_t samples, std::uint32_t announced) {
+        auto le = [](std::uint32_t v, int bytes) { return std::string(reinterpret_cast<const char*>(&v), bytes); };
+        return "RIFF" + le(36 + 2 * announced, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(16000, 4) +
+               le(32000, 4) + le(2, 2) + le(16, 2) + "data" + le(2 * announced, 4) + std::string(2 * samples, '\x10');
+    };
+    std::ofstream(file("short.wav"), std::ios::binary) << wavOf(10, 10);
+    std::ofstream(file("lying.wav"), std::ios::binary) << wavOf(10, 16000);
+    ASSERT_EQ(::mkfifo(file("pipe.wav").c_str(), 0600), 0);
+    auto s = snapshot();
+    s.modelJson = R"({"folder":")" + testing_support::fixturePath("speech/digits-transducer") +
+                  R"(","language":"","translate":false})";
+    struct Case {
+        const char* name;
+        std::string problem;
+    };
+    for (auto& c : std::vector<Case>{{"short.wav", "No speech detected in short.wav."},
+                                     {"lying.wav", "No speech detected in lying.wav."},
+                                     {"pipe.wav", "Could not transcribe pipe.wav. Check the audio track and model files."}}) {
+        real.transcribe({file(c.name)}, s);
+        for (int i = 0; i < 6000 && real.busy(); ++i) {
+            queue.drain();
+            scheduler.runPending();
+            if (real.busy()) std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_FALSE(real.busy()) << c.name;
+        EXPECT_EQ(real.problem(), c.problem) << c.name;
+    }
+    EXPECT_TRUE(stored.empty());
+}

@@ -124,7 +124,9 @@ TEST_F(HistoryFixture, AnIndexThatCannotBeReadPausesSavingAndStaysUntouched) {
         EXPECT_FALSE(h.remove({"3F2504E0-4F89-41D3-9A0C-0305E82C3301"}));
         EXPECT_FALSE(h.expire(7, kNow));
         EXPECT_EQ(fs::symlink_status(path).type(), before);
-        if (beforeBytes) EXPECT_EQ(base::readFile(path), beforeBytes);
+        if (beforeBytes) {
+            EXPECT_EQ(base::readFile(path), beforeBytes);
+        }
         // Only what was put there: no WAV, no path built from the bad id.
         int items = 0;
         for ([[maybe_unused]] auto& item : fs::directory_iterator(root)) ++items;

@@ -135,12 +135,16 @@ TEST_F(ToolPeer, ConnectListsToolsAndCarriesTheSessionAndVersion) {
         EXPECT_EQ(body["jsonrpc"], "2.0");
         EXPECT_TRUE(body["params"].is_object());
         EXPECT_EQ(body.contains("id"), i != 1);
-        if (i != 1) EXPECT_EQ(body["id"], i == 0 ? 1 : i);
+        if (i != 1) {
+            EXPECT_EQ(body["id"], i == 0 ? 1 : i);
+        }
         EXPECT_EQ(r->headers["accept"], "application/json, text/event-stream");
         EXPECT_EQ(r->headers["authorization"], "Bearer token-1");
         EXPECT_EQ(r->headers["mcp-protocol-version"], i == 0 ? "2025-11-25" : "2025-06-18");
         EXPECT_EQ(r->headers.count("mcp-session-id"), i == 0 ? 0u : 1u);
-        if (i == 3) EXPECT_EQ(body["params"], (Json{{"name", "echo"}, {"arguments", {{"text", "hi"}}}}));
+        if (i == 3) {
+            EXPECT_EQ(body["params"], (Json{{"name", "echo"}, {"arguments", {{"text", "hi"}}}}));
+        }
     }
 }
 
@@ -237,7 +241,9 @@ TEST(ToolServerSdkPeer, ConnectsListsAndCallsInBothReplyForms) {
         // call (curl judges the speed over its last few seconds, the request's upload included).
         s.idleSeconds = 1;
         EXPECT_FALSE(s.call("sleep", R"({"ms": 300})").failure);
-        if (std::string(mode) == "json") EXPECT_EQ(s.call("sleep", R"({"ms": 12000})").failure, ToolFailure::transport);
+        if (std::string(mode) == "json") {
+            EXPECT_EQ(s.call("sleep", R"({"ms": 12000})").failure, ToolFailure::transport);
+        }
     }
 }
 

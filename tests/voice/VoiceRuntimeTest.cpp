@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "base/AtomicFile.h"
 #include "base/ManualScheduler.h"
@@ -164,7 +167,9 @@ TEST_F(VoiceRuntimeFixture, FileResultsAreDismissedEditedAndExportedWhereTheyAre
         ASSERT_TRUE(voice->findEntry(a.id));
         EXPECT_EQ(voice->findEntry(a.id)->title, "Lunch");
         EXPECT_EQ(voice->fileJobs().files()[1].cues[0].text, "meet Ana at noon");
-        if (c.keepHistory) EXPECT_EQ(voice->history().entries()[1].title, "Lunch");
+        if (c.keepHistory) {
+            EXPECT_EQ(voice->history().entries()[1].title, "Lunch");
+        }
         EXPECT_NE(dictation::readVocabulary(desk.defaults).words.find("Ana"), std::string::npos);
 
         voice->exportEntry(a.id, "txt", folder / "a.txt");
@@ -254,7 +259,9 @@ TEST_F(VoiceRuntimeFixture, ReplayOfAStoredRecording) {
         voice->dismissProblem();
         playback.unreadable.clear();
         playback.playFails = false;
-        if (!fs::exists(wav(second))) ASSERT_FALSE(base::writePrivateFileAtomically(wav(second), *kept));
+        if (!fs::exists(wav(second))) {
+            ASSERT_FALSE(base::writePrivateFileAtomically(wav(second), *kept));
+        }
     }
     voice->play(second);  // all mended: it plays again
     EXPECT_EQ(voice->replay().playingId(), second);
@@ -296,3 +303,83 @@ TEST_F(VoiceRuntimeFixture, TheProviderPersistsWithItsKeyInTheStoreOnly) {
 }
 
 }  // namespace
+
+namespace voice_hung_store {
+
+// A secret service that takes calls and answers only when the test lets it.
+struct HungStore final : platform::SecretStore {
+    std::string load(const std::string&) override { return wait(), std::string(); }
+    bool save(const std::string&, const std::string&) override { return wait(), ++saves, true; }
+    bool remove(const std::string&) override { return wait(), true; }
+    void wait() {
+        std::unique_lock lock(mutex);
+        ++calls;
+        changed.notify_all();
+        changed.wait(lock, [&] { return answering; });
+        ++returned;
+        changed.notify_all();
+    }
+    void answer() {
+        std::lock_guard lock(mutex);
+        answering = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answering = false;
+    int calls = 0;
+    int returned = 0;
+    std::atomic<int> saves = 0;
+};
+
+// The store hangs on the key read at start, and a key typed since waits behind it: the
+// library ends at once, and the late answers reach nothing (the store outlives the library
+// here, as the desktop's does in the program).
+TEST(VoiceRuntimeHungStore, EndsWithoutWaitingAndTheLateAnswerReachesNothing) {
+    auto store = std::make_shared<HungStore>();
+    testing_support::TestDesktop desk;
+    fs::path folder = base::makePrivateTempDirectory("larkspin-voice-hung");
+    auto voice = std::make_unique<voice::VoiceRuntime>(
+        voice::VoiceRuntimeNeeds{desk.scheduler, desk.defaults, store.get(), folder / "History", true,
+                                 base::SerialQueue::Mode::Thread, {}, nullptr});
+    {
+        std::unique_lock lock(store->mutex);
+        ASSERT_TRUE(store->changed.wait_for(lock, 10s, [&] { return store->calls == 1; }));
+    }
+    voice->providerKey().set("sk-typed");
+    auto began = std::chrono::steady_clock::now();
+    voice.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+    auto pending = desk.scheduler.pendingCount();
+    // The service wakes after the end: the read returns into the abandoned queue, the write
+    // queued behind it never reaches the service, and nothing is posted to the main thread.
+    store->answer();
+    {
+        std::unique_lock lock(store->mutex);
+        ASSERT_TRUE(store->changed.wait_for(lock, 10s, [&] { return store->returned == 1; }));
+    }
+    // Time for the write behind it, which must not come.
+    std::this_thread::sleep_for(300ms);
+    std::lock_guard lock(store->mutex);
+    EXPECT_EQ(store->calls, 1);
+    EXPECT_EQ(store->saves, 0);
+    EXPECT_EQ(desk.scheduler.pendingCount(), pending);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+// A service that answers still gets the last key on the way out.
+TEST(VoiceRuntimeHungStore, AnAnsweringServiceStillTakesTheLastKey) {
+    testing_support::TestDesktop desk;
+    fs::path folder = base::makePrivateTempDirectory("larkspin-voice-last");
+    {
+        voice::VoiceRuntime voice{{desk.scheduler, desk.defaults, &desk.sim.secrets, folder / "History", true,
+                                   base::SerialQueue::Mode::Thread, {}, nullptr}};
+        voice.providerKey().set("sk-last");
+    }
+    EXPECT_EQ(desk.sim.secrets.held(voice::kProviderKeyAccount), "sk-last");
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+}  // namespace voice_hung_store

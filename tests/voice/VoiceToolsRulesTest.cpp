@@ -344,7 +344,9 @@ TEST(VoiceToolsRules, AModesScriptsFillAndEmptyOneSlotAtATimeAndGoWithTheMode) {
         steps[i].act();
         EXPECT_EQ(voice::hasScript(scripts, id, true), steps[i].before) << i;
         EXPECT_EQ(voice::hasScript(scripts, id, false), steps[i].after) << i;
-        if (i == 2) EXPECT_EQ(scripts[id], (dictation::TextFilters{"rev", "cat"}));
+        if (i == 2) {
+            EXPECT_EQ(scripts[id], (dictation::TextFilters{"rev", "cat"}));
+        }
     }
     EXPECT_TRUE(scripts.empty());
     EXPECT_FALSE(scripts.contains("OTHER")) << "removing from a mode without scripts adds nothing";

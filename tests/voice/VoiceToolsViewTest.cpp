@@ -490,8 +490,6 @@ TEST_F(VoiceToolsWindow, AModesScriptsAreReviewedBeforeTheyRunAndGoWithTheMode) 
     EXPECT_FALSE(voice.scripts.contains(id));
 }
 
-}  // namespace
-
 TEST_F(VoiceToolsWindow, ProvidersFollowTheAddressRuleAndTheSendingSwitches) {
     open(4);
     struct AddressCase {
@@ -579,11 +577,9 @@ TEST_F(VoiceToolsWindow, ReplayShowsStopWhilePlayingUntilItEndsAndClosingStopsIt
     EXPECT_EQ(desk.sim.playback.stops, 1);
 }
 
-namespace {
 nlohmann::json sheetReply(std::int64_t id, nlohmann::json result) {
     return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
 }
-}  // namespace
 
 struct VoiceToolsActionsSheet : VoiceToolsWindow {
     static void SetUpTestSuite() {
@@ -662,3 +658,5 @@ TEST_F(VoiceToolsActionsSheet, ListsToolsReviewsTheArgumentsAndRunsOncePerConfir
     EXPECT_FALSE(in(sheet, "listTools")->isHidden());
     EXPECT_TRUE(in<QLineEdit>(sheet, "serverUrl")->isEnabled());
 }
+
+}  // namespace

@@ -1,5 +1,6 @@
 // The speech modes: the two workers the program starts itself, media transcription and
 // the recognition timing diagnostic.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include "app/Output.h"
 #include "speech/Cue.h"
 #include "speech/MediaWorker.h"
-#include "speech/ModelProbe.h"
 #include "speech/Speech.h"
 #include "speech/SpeechClient.h"
 #include "speech/SpeechWorker.h"
@@ -35,17 +35,8 @@ int runMediaMode(const std::vector<std::string>& flagAndFiles, ModeContext& cont
     std::vector<std::string> speakers(flagAndFiles.begin() + 2, flagAndFiles.end());
     auto model = speech::LocalModel::saved(&context.defaults);
     speech::Speech::useModel(model);
-    // The first chunk loads the model; a worker tries it first (see ModelProbe.h).
-    bool probed = false, loads = false;
-    auto transcribe = [&](std::span<const float> samples) -> std::optional<std::string> {
-        if (!probed) {
-            probed = true;
-            loads = speech::workerCanLoad(context.executablePath, model);
-        }
-        if (!loads) return std::nullopt;
-        return speech::Speech::transcribe(samples, 16000);
-    };
-    auto result = speech::MediaWorker::run(file, speakers, transcribe);
+    // The first chunk loads the model (a forked copy tries it first).
+    auto result = speech::MediaWorker::run(file, speakers);
     if (auto* error = std::get_if<std::string>(&result)) {
         auto problem = *error == "recognition" ? speech::modelProblem(model) : std::nullopt;
         writeErrorLine("Media transcription failed (" + *error + (problem ? ": " + *problem : "") + ")");
@@ -71,12 +62,25 @@ int runTranscribeMode(const std::vector<std::string>& files, ModeContext& contex
     }
     speech::Speech::useModel(model);
     auto start = Clock::now();
-    if (!speech::workerCanLoad(context.executablePath, model) || !speech::Speech::load()) {
+    if (!speech::Speech::load()) {
         writeErrorLine("larkspin: model failed to load");
         return 1;
     }
+    const auto loadTime = Clock::now() - start;
     writeErrorLine("load " + since(start));
     speech::SpeechClient client({context.executablePath, [model] { return model; }, {}});
+    // The worker does what this process just did, on the same machine: its deadlines follow
+    // the times measured here, with a wide margin (see speech::WorkerDeadlines).
+    constexpr double kMargin = 20;
+    auto deadlinesAfter = [&](Clock::duration pass, std::size_t samples) {
+        speech::WorkerDeadlines d;
+        auto ms = [](double seconds) { return std::chrono::milliseconds(static_cast<long long>(seconds * 1000)); };
+        d.load = std::max<std::chrono::milliseconds>(std::chrono::seconds(10),
+                                                     ms(kMargin * std::chrono::duration<double>(loadTime).count()));
+        double audio = std::max(1.0, static_cast<double>(samples) / 16000.0);
+        d.perAudioSecond = std::max(0.05, kMargin * std::chrono::duration<double>(pass).count() / audio);
+        return d;
+    };
     for (auto& path : files) {
         auto wave = speech::Speech::readWave(path);
         if (!wave || wave->rate != 16000) {
@@ -86,11 +90,14 @@ int runTranscribeMode(const std::vector<std::string>& files, ModeContext& contex
         char label[64];
         std::snprintf(label, sizeof label, "%.1f s of audio", static_cast<double>(wave->samples.size()) / 16000.0);
         std::optional<std::string> text;
+        Clock::duration slowest{};
         for (const char* pass : {"cold", "warm"}) {
             auto t = Clock::now();
             text = speech::Speech::transcribe(wave->samples, 16000);
+            slowest = std::max(slowest, Clock::now() - t);
             writeErrorLine(std::string(pass) + ": " + since(t) + " for " + label);
         }
+        client.setDeadlines(deadlinesAfter(slowest, wave->samples.size()));
         std::string local = text.value_or("");
         writeOut(local + "\n");
         std::mutex m;

@@ -6,6 +6,7 @@
 #include "app/Output.h"
 #include "app/ui/TrayProgram.h"
 #include "clipboard/EarlyPins.h"
+#include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/OpenDesktop.h"
 #include "platform/linux/ProcessSetup.h"
 #include "platform/linux/SignalPipe.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     // before it is ready to act on it (the entry held them until now).
     platform::linux_desktop::SignalPipe::catchEarly();
     platform::releaseTerminationSignals();
+    platform::linux_desktop::AtspiAccessibility::dropSilentBusFromEnvironment();
     // Thousands of pinned clips are read while the desktop and the tools come up.
     clipboard::startReadingPinsEarly(clipboard::defaultPinsPath());
 

@@ -15,7 +15,9 @@
 
 namespace dictation::ui {
 
-namespace {
+// Named rather than anonymous: the view's widget record holds them, and that record's type
+// is the view's own.
+namespace indicator_parts {
 
 // Nine bars of 3 px every 5.5 px, as tall as the level.
 class LevelMeter final : public QWidget {
@@ -94,7 +96,9 @@ protected:
     }
 };
 
-}  // namespace
+}  // namespace indicator_parts
+
+using namespace indicator_parts;
 
 struct IndicatorView::Widgets {
     Capsule window;

@@ -127,12 +127,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override {
-        if (!detached_) {
-            // The controller drops its handle, which hides and releases this window.
-            event->ignore();
-            controller_.windowWillClose();
-            return;
-        }
+        // The controller drops its handle, which detaches this window and deletes it later.
+        // The close itself is accepted: a quit closes every window first and gives up at
+        // one that refuses.
+        if (!detached_) controller_.windowWillClose();
         QWidget::closeEvent(event);
     }
     void changeEvent(QEvent* event) override {

@@ -16,6 +16,11 @@
 
 #ifdef BRISKLET_HAVE_ATSPI
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
+#include <fmt/format.h>
+#include <xcb/xcb.h>
+
+#include "base/Log.h"
 #endif
 
 namespace platform::linux_desktop {
@@ -124,11 +129,208 @@ constexpr auto kGivenUp = std::chrono::milliseconds(AtspiAccessibility::kTimeout
 
 }  // namespace
 
+namespace {
+
+enum class BusState { unknown, reached, missing };
+// What the inserter's thread last found; one for the process, as libatspi's connection is.
+std::atomic<BusState> busState{BusState::unknown};
+
+// The usual D-Bus reply time-out: the session bus may be starting the bus's launcher, which
+// takes seconds on a busy machine.
+constexpr auto kFindBus = std::chrono::seconds(25);
+// The bus itself answers its first call at once when it is alive.
+constexpr auto kBusAnswers = std::chrono::seconds(10);
+// The same for the bus the environment names, checked before the toolkit starts: a bus that
+// is running answers within milliseconds, also on a busy machine.
+constexpr auto kEnvironmentBusAnswers = std::chrono::seconds(1);
+
+// The reply to `call` on `c`, waited for at most `limit` and never once `stop` is set; null
+// (and why in `problem`) when none came or it was an error.
+DBusMessage* replyOf(DBusConnection* c, DBusMessage* call, std::chrono::milliseconds limit,
+                     const std::atomic<bool>& stop, std::string& problem) {
+    DBusPendingCall* pending = nullptr;
+    if (!dbus_connection_send_with_reply(c, call, &pending, static_cast<int>(limit.count())) || !pending) {
+        problem = "the connection closed";
+        return nullptr;
+    }
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!dbus_pending_call_get_completed(pending)) {
+        if (stop || std::chrono::steady_clock::now() >= deadline) break;
+        if (!dbus_connection_read_write_dispatch(c, 100)) break;
+    }
+    DBusMessage* reply = dbus_pending_call_get_completed(pending) ? dbus_pending_call_steal_reply(pending) : nullptr;
+    if (!reply) dbus_pending_call_cancel(pending);
+    dbus_pending_call_unref(pending);
+    if (!reply) {
+        problem = !dbus_connection_get_is_connected(c) ? "the connection closed"
+                                                        : fmt::format("no answer within {} s",
+                                                                      std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+        return nullptr;
+    }
+    if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
+        const char* text = nullptr;
+        dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+        problem = text && *text ? text : (dbus_message_get_error_name(reply) ? dbus_message_get_error_name(reply) : "an error");
+        dbus_message_unref(reply);
+        return nullptr;
+    }
+    return reply;
+}
+
+// A private connection to the bus at `address` that has answered the bus's greeting; null
+// (and why) otherwise. Nothing here takes libdbus's process-wide locks, which the main
+// thread's own session bus connection needs.
+DBusConnection* greetedBus(const std::string& address, std::chrono::milliseconds limit, const std::atomic<bool>& stop,
+                           std::string& problem) {
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* c = dbus_connection_open_private(address.c_str(), &error);
+    if (!c) {
+        problem = error.message ? error.message : "cannot connect";
+        dbus_error_free(&error);
+        return nullptr;
+    }
+    dbus_connection_set_exit_on_disconnect(c, FALSE);
+    DBusMessage* hello = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
+    DBusMessage* reply = hello ? replyOf(c, hello, limit, stop, problem) : nullptr;
+    if (hello) dbus_message_unref(hello);
+    if (reply) {
+        dbus_message_unref(reply);
+        return c;
+    }
+    dbus_connection_close(c);
+    dbus_connection_unref(c);
+    return nullptr;
+}
+
+void closeBus(DBusConnection* c) {
+    dbus_connection_close(c);
+    dbus_connection_unref(c);
+}
+
+// Why the environment's bus was found missing or silent at the start (and taken away).
+std::string& silentEnvironmentBus() {
+    static std::string problem;
+    return problem;
+}
+
+// The address the launcher of this X display wrote on its root window, as libatspi reads it.
+std::string addressOnTheDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!display || !*display || (wayland && *wayland)) return {};
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    std::string out;
+    if (!xcb_connection_has_error(x)) {
+        static constexpr char kName[] = "AT_SPI_BUS";
+        auto* atom = xcb_intern_atom_reply(x, xcb_intern_atom(x, 1, sizeof kName - 1, kName), nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+        if (atom && atom->atom != XCB_ATOM_NONE && screen) {
+            auto* p = xcb_get_property_reply(
+                x, xcb_get_property(x, 0, screen->root, atom->atom, XCB_ATOM_STRING, 0, 1024), nullptr);
+            if (p && p->format == 8)
+                out.assign(static_cast<const char*>(xcb_get_property_value(p)),
+                           static_cast<std::size_t>(xcb_get_property_value_length(p)));
+            std::free(p);
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(x);
+    return out;
+}
+
+// Where the accessibility bus is, in libatspi's order: the environment, the display, then
+// the session bus's launcher (which it may start). Empty (and why) when none is found.
+std::string findBus(const std::atomic<bool>& stop, std::string& problem) {
+    if (!silentEnvironmentBus().empty()) {
+        problem = silentEnvironmentBus();
+        return {};
+    }
+    if (const char* env = std::getenv("AT_SPI_BUS_ADDRESS"); env && *env) return env;
+    if (auto onDisplay = addressOnTheDisplay(); !onDisplay.empty()) return onDisplay;
+    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!session || !*session) {
+        problem = "there is no session bus";
+        return {};
+    }
+    std::string why;
+    DBusConnection* c = greetedBus(session, kBusAnswers, stop, why);
+    if (!c) {
+        problem = "the session bus did not answer: " + why;
+        return {};
+    }
+    std::string out;
+    DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+    DBusMessage* reply = call ? replyOf(c, call, kFindBus, stop, why) : nullptr;
+    if (call) dbus_message_unref(call);
+    const char* address = nullptr;
+    if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID) && address)
+        out = address;
+    if (reply) dbus_message_unref(reply);
+    closeBus(c);
+    if (out.empty()) problem = "the session bus did not give its address: " + (why.empty() ? "an empty answer" : why);
+    return out;
+}
+
+// Whether the accessibility bus is found and answers (why not in `problem`).
+bool busAnswers(const std::atomic<bool>& stop, std::string& problem) {
+    std::string address = findBus(stop, problem);
+    if (address.empty()) return false;
+    std::string why;
+    DBusConnection* c = greetedBus(address, kBusAnswers, stop, why);
+    if (!c) {
+        problem = address + ": " + why;
+        return false;
+    }
+    closeBus(c);
+    return !stop;
+}
+
+// Connects libatspi, once the bus has answered us: its own greeting, made under libdbus's
+// process-wide lock, then returns at once. Under the lock of libatspi's users.
+bool connectLibrary(std::string& problem) {
+    // libatspi keeps its first answer for the life of the process; a second call says 1.
+    static bool tried = false;
+    if (std::exchange(tried, true)) {
+        if (busState == BusState::reached) return true;
+        problem = "it was gone when first reached";
+        return false;
+    }
+    // 0 is a connection made; 2 means libatspi found no bus after all.
+    if (atspi_init() != 0) {
+        problem = "it went away";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool AtspiAccessibility::busReached() { return busState == BusState::reached; }
+
+void AtspiAccessibility::dropSilentBusFromEnvironment() {
+    const char* env = std::getenv("AT_SPI_BUS_ADDRESS");
+    if (!env || !*env) return;
+    std::string address = env, why;
+    const std::atomic<bool> never{false};
+    if (DBusConnection* c = greetedBus(address, kEnvironmentBusAnswers, never, why)) {
+        closeBus(c);
+        return;
+    }
+    // Gone or not answering alike: nothing in this process should wait for it.
+    silentEnvironmentBus() = "AT_SPI_BUS_ADDRESS names " + address + ": " + why;
+    ::unsetenv("AT_SPI_BUS_ADDRESS");
+}
+
 struct AtspiAccessibility::Loop {
     GMainContext* context = g_main_context_new();
     GMainLoop* mainLoop = g_main_loop_new(context, FALSE);
     std::thread thread;
     std::atomic<bool> listening{false};
+    // Set when the accessibility interface goes: a search for the bus gives up at once.
+    std::atomic<bool> stopping{false};
+    // Whether libatspi is connected: nothing else calls it.
+    bool reached = false;
     AtspiEventListener* listener = nullptr;
     // Per process, the element that last took the focus (one reference each).
     std::map<Pid, AtspiAccessible*> focus;
@@ -245,11 +447,15 @@ struct AtspiAccessibility::Loop {
     }
 
     void run() {
+        // Found before the lock is taken: the search may wait seconds for other processes.
+        std::string problem;
+        bool found = busState == BusState::reached || busAnswers(stopping, problem);
         atspiLock().lock();
         g_main_context_push_thread_default(context);
         g_main_context_set_poll_func(context, &Loop::pollUnlocked);
-        bool ok = atspi_init() >= 0;
-        if (ok) {
+        reached = found && connectLibrary(problem);
+        if (reached) {
+            busState = BusState::reached;
             atspi_set_main_context(context);
             atspi_set_timeout(kTimeoutMs, kTimeoutMs);
             listener = atspi_event_listener_new(&Loop::onFocus, this, nullptr);
@@ -260,6 +466,11 @@ struct AtspiAccessibility::Loop {
             registered = atspi_event_listener_register(listener, "focus:", &error) || registered;
             if (error) g_error_free(error);
             listening = registered;
+        } else if (!stopping) {
+            busState = BusState::missing;
+            base::log("the accessibility bus (AT-SPI) cannot be reached ({}): dictated text is copied, not "
+                      "written into the field",
+                      problem);
         }
         g_main_loop_run(mainLoop);
         if (listener) {
@@ -274,25 +485,20 @@ struct AtspiAccessibility::Loop {
 
 AtspiAccessibility::AtspiAccessibility() : loop_(std::make_unique<Loop>()) {}
 
-std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(std::string* problem) {
-    // Without a session bus there is no accessibility bus either (and nothing should start one).
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!bus || !*bus) {
-        if (problem) *problem = "there is no session bus";
-        return nullptr;
-    }
+std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(std::string*) {
     std::unique_ptr<AtspiAccessibility> out(new AtspiAccessibility());
     auto* loop = out->loop_.get();
     loop->thread = std::thread([loop] {
         pthread_setname_np(pthread_self(), "larkspin.insert");
         loop->run();
     });
-    // Reaching the bus may start its launcher: the thread does it, the caller goes on, and
-    // jobs given meanwhile wait for it.
+    // Finding the bus may start its launcher, or wait for a bus that never answers: the
+    // thread does it, the caller goes on, and jobs given meanwhile wait for it.
     return out;
 }
 
 AtspiAccessibility::~AtspiAccessibility() {
+    loop_->stopping = true;
     g_main_context_invoke(
         loop_->context,
         [](gpointer data) -> gboolean {
@@ -318,12 +524,73 @@ void AtspiAccessibility::perform(std::function<void()> job) {
     g_main_context_invoke(loop_->context, &Loop::runNextJob, loop_.get());
 }
 
+namespace {
+
+std::vector<GRef> childrenOf(AtspiAccessibility::Loop& loop, AtspiAccessible* a);
+
+// The element below `a` that says it has the focus, searched depth first through a bounded
+// part of the tree (one reference; null when none).
+AtspiAccessible* focusedBelow(AtspiAccessibility::Loop& loop, AtspiAccessible* a, int depth, int& budget) {
+    if (depth > 16) return nullptr;
+    for (auto& c : childrenOf(loop, a)) {
+        if (--budget < 0) return nullptr;
+        auto* child = c.as<AtspiAccessible>();
+        if (loop.hasState(child, ATSPI_STATE_FOCUSED)) {
+            c.object = nullptr;
+            return child;
+        }
+        // Lists and tables that manage their rows hold more than anyone searches.
+        if (loop.hasState(child, ATSPI_STATE_MANAGES_DESCENDANTS) || !loop.hasState(child, ATSPI_STATE_SHOWING))
+            continue;
+        if (auto* found = focusedBelow(loop, child, depth + 1, budget)) return found;
+    }
+    return nullptr;
+}
+
+// The element of process `pid` that says it has the focus, its active window searched first.
+AtspiAccessible* focusedInApplication(AtspiAccessibility::Loop& loop, Pid pid) {
+    GRef desktop(atspi_get_desktop(0));
+    if (!desktop) return nullptr;
+    for (auto& app : childrenOf(loop, desktop.as<AtspiAccessible>())) {
+        if (loop.pidOf(app.as<AtspiAccessible>()) != pid) continue;
+        // The active window first; a window may itself be the field (a lone line edit).
+        auto windows = childrenOf(loop, app.as<AtspiAccessible>());
+        int budget = 500;
+        for (bool active : {true, false})
+            for (auto& window : windows) {
+                auto* w = window.as<AtspiAccessible>();
+                if (!w || loop.hasState(w, ATSPI_STATE_ACTIVE) != active) continue;
+                if (loop.hasState(w, ATSPI_STATE_FOCUSED)) {
+                    window.object = nullptr;
+                    return w;
+                }
+                if (auto* found = focusedBelow(loop, w, 0, budget)) return found;
+            }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 AxRef AtspiAccessibility::focusedElement(Pid pid) {
+    if (!loop_->reached) return nullptr;
     auto it = loop_->focus.find(pid);
-    if (it == loop_->focus.end()) return nullptr;
     // Focus may have gone to an element that told nobody: only one that still says so counts.
-    if (!loop_->hasState(it->second, ATSPI_STATE_FOCUSED)) return nullptr;
-    return wrap(static_cast<AtspiAccessible*>(g_object_ref(it->second)));
+    if (it != loop_->focus.end()) {
+        if (loop_->hasState(it->second, ATSPI_STATE_FOCUSED))
+            return wrap(static_cast<AtspiAccessible*>(g_object_ref(it->second)));
+        // An application that no longer answers is not searched.
+        if (loop_->givenUp) return nullptr;
+    }
+    // Focus taken before anyone listened (an application that joined the bus after showing its
+    // window, or started before this program) was told to nobody: the application's own
+    // tree says where it is.
+    auto* found = focusedInApplication(*loop_, pid);
+    if (!found) return nullptr;
+    if (it != loop_->focus.end()) g_object_unref(it->second);
+    loop_->focus[pid] = static_cast<AtspiAccessible*>(g_object_ref(found));
+    return wrap(found);
 }
 
 std::optional<Pid> AtspiAccessibility::processOf(const AxRef& element) {
@@ -488,6 +755,7 @@ GRef menuBarBelow(AtspiAccessibility::Loop& loop, AtspiAccessible* a, int depth)
 }  // namespace
 
 AxRef AtspiAccessibility::menuBar(Pid pid) {
+    if (!loop_->reached) return nullptr;
     GRef desktop(atspi_get_desktop(0));
     if (!desktop) return nullptr;
     for (auto& app : childrenOf(*loop_, desktop.as<AtspiAccessible>())) {
@@ -574,6 +842,8 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(std::string* proble
 }
 void AtspiAccessibility::perform(std::function<void()> job) { job(); }
 bool AtspiAccessibility::listening() const { return false; }
+bool AtspiAccessibility::busReached() { return false; }
+void AtspiAccessibility::dropSilentBusFromEnvironment() {}
 AxRef AtspiAccessibility::focusedElement(Pid) { return nullptr; }
 std::optional<Pid> AtspiAccessibility::processOf(const AxRef&) { return std::nullopt; }
 bool AtspiAccessibility::selectedTextSettable(const AxRef&) { return false; }

@@ -54,7 +54,7 @@ std::optional<std::vector<DisplayOutput>> RandrDisplayOutputs::active() const {
     if (!res) return std::nullopt;
     auto edidAtom = [&] {
         auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 1, 4, "EDID"), nullptr);
-        xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
         std::free(r);
         return a;
     }();

@@ -194,26 +194,15 @@ bool X11ApplicationPaste::terminal(Pid pid) {
     return app && isTerminalEmulator(app->bundleId);
 }
 
-bool X11ApplicationPaste::menusReachableHere() {
-#ifdef BRISKLET_HAVE_ATSPI
-    // Without a session bus there is no accessibility bus either (and nothing should start one).
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    return bus && *bus;
-#else
-    return false;
-#endif
-}
+bool X11ApplicationPaste::menusReachableHere() { return AtspiAccessibility::busReached(); }
 
 bool X11ApplicationPaste::pressPasteMenuItem(Pid pid) {
 #ifdef BRISKLET_HAVE_ATSPI
+    // The inserter's thread connects libatspi; until it has, or without a bus, the keys paste.
     if (!menusReachable()) return false;
-    // The inserter's thread uses the same library.
+    // The inserter's thread uses the same library, with time-outs of its own.
     std::lock_guard lock(atspiLock());
-    if (!accessibilityStarted_) {
-        if (atspi_init() < 0) return false;
-        atspi_set_timeout(static_cast<gint>(kAccessibilityTimeout.count()), -1);
-        accessibilityStarted_ = true;
-    }
+    atspi_set_timeout(static_cast<gint>(kAccessibilityTimeout.count()), -1);
     Ref desktop(atspi_get_desktop(0));
     if (!desktop.object) return false;
     bool isTerminal = terminal(pid);

@@ -55,7 +55,6 @@ private:
     std::unique_ptr<X11WindowModel> model_;
     X11Windows windows_;
     X11Apps apps_;
-    bool accessibilityStarted_ = false;
     std::function<bool()> offerAsPrimary_;
 };
 

@@ -3,6 +3,10 @@
 
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xinput.h>
+// xkb.h names a field `explicit`, a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <QSocketNotifier>
 #include "base/Log.h"
@@ -111,6 +115,31 @@ bool X11KeyboardTap::open() {
     root_ = xi->root;
     xiOpcode_ = xi->opcode;
     symbols_ = xcb_key_symbols_alloc(c_);
+    if (auto* ext = xcb_get_extension_data(c_, &xcb_xkb_id); ext && ext->present) {
+        auto* use = xcb_xkb_use_extension_reply(
+            c_, xcb_xkb_use_extension(c_, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr);
+        if (use && use->supported) {
+            xkbEvent_ = ext->first_event;
+            constexpr std::uint32_t detectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+            auto* flags = xcb_xkb_per_client_flags_reply(
+                c_, xcb_xkb_per_client_flags(c_, XCB_XKB_ID_USE_CORE_KBD, detectable, detectable, 0, 0, 0), nullptr);
+            detectableRepeat_ = flags && (flags->value & detectable);
+            std::free(flags);
+            // A new keyboard map, and group changes (not every modifier change).
+            constexpr std::uint16_t events =
+                XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+            constexpr std::uint16_t whole = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+            xcb_xkb_select_events_details_t details{};
+            details.affectState = XCB_XKB_STATE_PART_GROUP_STATE;
+            details.stateDetails = XCB_XKB_STATE_PART_GROUP_STATE;
+            xcb_xkb_select_events_aux(c_, XCB_XKB_ID_USE_CORE_KBD, events, 0, whole, 0xff, 0xff, &details);
+            if (auto* state = xcb_xkb_get_state_reply(c_, xcb_xkb_get_state(c_, XCB_XKB_ID_USE_CORE_KBD), nullptr)) {
+                group_ = state->group;
+                std::free(state);
+            }
+        }
+        std::free(use);
+    }
     notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { pump(); });
     return true;
@@ -119,8 +148,13 @@ bool X11KeyboardTap::open() {
 std::optional<KeyCode> X11KeyboardTap::virtualKey(std::uint8_t xKeycode) const {
     if (!symbols_) return std::nullopt;
     auto& table = keysymTable();
-    // The first column names most keys; keypad keys may only be known by their second.
-    for (int column : {0, 1}) {
+    // The group's first column names most keys; keypad keys may only be known by their
+    // second. A key the group does not fill (Tab, Super) has its symbols in the first group.
+    int first = groupColumn();
+    if (first && !xcb_key_symbols_get_keysym(symbols_, xKeycode, first) &&
+        !xcb_key_symbols_get_keysym(symbols_, xKeycode, first + 1))
+        first = 0;
+    for (int column : {first, first + 1}) {
         auto sym = xcb_key_symbols_get_keysym(symbols_, xKeycode, column);
         if (auto found = table.find(sym); found != table.end()) return found->second;
     }
@@ -131,20 +165,23 @@ std::optional<std::uint8_t> X11KeyboardTap::xKeycode(KeyCode code) const {
     if (!symbols_) return std::nullopt;
     for (auto& [sym, c] : keysymTable()) {
         if (c != code) continue;
+        // Every key with the symbol in some group: the one that types it in this group.
         if (auto* codes = xcb_key_symbols_get_keycode(symbols_, sym)) {
-            std::uint8_t first = codes[0];
+            std::optional<std::uint8_t> found;
+            for (auto* at = codes; *at && !found; ++at)
+                if (virtualKey(*at) == code) found = *at;
             std::free(codes);
-            if (first && virtualKey(first) == code) return first;
+            if (found) return found;
         }
     }
     return std::nullopt;
 }
 
-std::vector<xcb_void_cookie_t> X11KeyboardTap::grabChord(const KeyChord& chord, bool on) {
+std::vector<xcb_void_cookie_t> X11KeyboardTap::grabChord(const KeyChord& chord) {
     std::vector<xcb_void_cookie_t> cookies;
     auto x = xKeycode(chord.code);
     if (!x) {
-        if (on) base::log("keyboard: no key on this keyboard for key code {}; its shortcut is not grabbed", chord.code);
+        base::log("keyboard: no key on this keyboard for key code {}; its shortcut is not grabbed", chord.code);
         return cookies;
     }
     std::uint16_t base = 0;
@@ -152,21 +189,33 @@ std::vector<xcb_void_cookie_t> X11KeyboardTap::grabChord(const KeyChord& chord, 
     if (chord.modifiers & modifier::control) base |= XCB_MOD_MASK_CONTROL;
     if (chord.modifiers & modifier::option) base |= XCB_MOD_MASK_1;
     if (chord.modifiers & modifier::command) base |= XCB_MOD_MASK_4;
-    for (auto lock : kLockVariants) {
-        if (on)
-            // Synchronous: the keyboard waits until the handler says swallow or replay.
-            cookies.push_back(
-                xcb_grab_key_checked(c_, 1, root_, base | lock, *x, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
-        else
-            xcb_ungrab_key(c_, *x, root_, base | lock);
-    }
+    grabbed_.emplace_back(*x, base);
+    for (auto lock : kLockVariants)
+        // Synchronous: the keyboard waits until the handler says swallow or replay.
+        cookies.push_back(xcb_grab_key_checked(c_, 1, root_, base | lock, *x, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
     return cookies;
+}
+
+void X11KeyboardTap::ungrabAll() {
+    for (auto [keycode, base] : grabbed_)
+        for (auto lock : kLockVariants) xcb_ungrab_key(c_, keycode, root_, base | lock);
+    grabbed_.clear();
+}
+
+void X11KeyboardTap::layoutChanged(bool newMap) {
+    if (newMap && symbols_) {
+        xcb_key_symbols_free(symbols_);
+        symbols_ = xcb_key_symbols_alloc(c_);
+    }
+    if (!handler_) return;
+    ungrabAll();
+    grabOffered();
 }
 
 void X11KeyboardTap::grabOffered() {
     // Every grab goes out first; the answers are collected after, in one round trip.
     std::vector<std::pair<std::size_t, std::vector<xcb_void_cookie_t>>> sent;
-    for (std::size_t i = 0; i < offered_.size(); ++i) sent.emplace_back(i, grabChord(offered_[i], true));
+    for (std::size_t i = 0; i < offered_.size(); ++i) sent.emplace_back(i, grabChord(offered_[i]));
     xcb_flush(c_);
     refused_.clear();
     for (auto& [index, cookies] : sent) {
@@ -185,8 +234,7 @@ void X11KeyboardTap::grabOffered() {
 
 void X11KeyboardTap::setOfferedKeys(std::vector<KeyChord> keys) {
     if (keys == offered_) return;
-    if (c_ && handler_)
-        for (auto& chord : offered_) grabChord(chord, false);
+    if (c_ && handler_) ungrabAll();
     offered_ = std::move(keys);
     if (c_ && handler_) grabOffered();
 }
@@ -209,7 +257,7 @@ bool X11KeyboardTap::install(Handler handler, std::function<void()>) {
 void X11KeyboardTap::remove() {
     if (!handler_ || !c_) return;
     holdKeyboard(false);
-    for (auto& chord : offered_) grabChord(chord, false);
+    ungrabAll();
     struct {
         xcb_input_event_mask_t head;
         std::uint32_t mask;
@@ -264,10 +312,8 @@ void X11KeyboardTap::pump() {
         std::vector<xcb_generic_event_t*> events;
         while (auto* event = xcb_poll_for_event(c_)) events.push_back(event);
         if (events.empty()) break;
-        for (auto* e : events) {
-            handleEvent(e);
-            std::free(e);
-        }
+        for (std::size_t i = 0; i < events.size(); ++i) handleEvent(events[i], i + 1 < events.size() ? events[i + 1] : nullptr);
+        for (auto* e : events) std::free(e);
     }
     pumping_ = false;
 }
@@ -275,9 +321,28 @@ void X11KeyboardTap::pump() {
 // Each key change may come twice: as a raw event (for every key, grabbed or not, except
 // while our own grab is active) and as a key event (while a grab of ours is active). Each is
 // reported once, by the state it changes. Every grabbed press is answered.
-void X11KeyboardTap::handleEvent(void* raw) {
+void X11KeyboardTap::handleEvent(void* raw, void* next) {
     auto* generic = static_cast<xcb_generic_event_t*>(raw);
     auto type = generic->response_type & 0x7F;
+    if (xkbEvent_ && type == xkbEvent_) {
+        // The second byte names the XKB event.
+        switch (generic->pad0) {
+            case XCB_XKB_STATE_NOTIFY:
+                if (auto group = static_cast<xcb_xkb_state_notify_event_t*>(raw)->group; group != group_) {
+                    group_ = group;
+                    layoutChanged(false);
+                }
+                break;
+            case XCB_XKB_NEW_KEYBOARD_NOTIFY:
+            case XCB_XKB_MAP_NOTIFY: layoutChanged(true); break;
+            default: break;
+        }
+        return;
+    }
+    if (type == XCB_MAPPING_NOTIFY) {
+        if (static_cast<xcb_mapping_notify_event_t*>(raw)->request != XCB_MAPPING_POINTER) layoutChanged(true);
+        return;
+    }
     if (type == XCB_KEY_PRESS) {
         auto* e = static_cast<xcb_key_press_event_t*>(raw);
         bool swallow = false;
@@ -289,7 +354,14 @@ void X11KeyboardTap::handleEvent(void* raw) {
         return;
     }
     if (type == XCB_KEY_RELEASE) {
-        keyUp(static_cast<xcb_key_release_event_t*>(raw)->detail);
+        auto* e = static_cast<xcb_key_release_event_t*>(raw);
+        // Where the server could not be asked, a repeat is a release and a press of the same
+        // key at the same moment: the press that follows is the repeat, the key stays down.
+        if (auto* after = static_cast<xcb_key_press_event_t*>(next);
+            !detectableRepeat_ && after && (after->response_type & 0x7F) == XCB_KEY_PRESS &&
+            after->detail == e->detail && after->time == e->time)
+            return;
+        keyUp(e->detail);
         return;
     }
     if (type != XCB_GE_GENERIC) return;
@@ -351,7 +423,9 @@ void X11KeyboardTap::keyUp(std::uint8_t keycode) {
 }
 
 std::string X11KeyboardTap::characters(std::uint8_t keycode) const {
-    auto sym = symbols_ ? xcb_key_symbols_get_keysym(symbols_, keycode, 0) : 0;
+    xcb_keysym_t sym = 0;
+    if (symbols_) sym = xcb_key_symbols_get_keysym(symbols_, keycode, groupColumn());
+    if (symbols_ && !sym) sym = xcb_key_symbols_get_keysym(symbols_, keycode, 0);
     if (sym >= 0x20 && sym < 0x7F) return std::string(1, static_cast<char>(sym));
     return {};
 }

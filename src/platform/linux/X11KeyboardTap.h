@@ -5,6 +5,11 @@
 //   replayed to the focused application as the handler decides;
 // - a switching session holds an active grab, and every key down then comes here;
 // - key ups, modifier changes and presses nobody grabbed are watched as XInput2 raw events.
+// A held key's auto-repeats are key downs with the flag, never a release and a new press:
+// the connection asks XKB for detectable auto-repeat (and, where the server cannot, a
+// release straight followed by a press of the same key at the same time is read as one).
+// Keys are read in the layout in effect: a new keyboard map or another XKB group re-reads the
+// symbols and moves the grabs to the keys that now type their shortcuts.
 // Nothing here waits on the server while a key press waits for its answer.
 #include <map>
 #include <memory>
@@ -47,12 +52,19 @@ public:
 
 private:
     bool open();
-    // Grabs (or lets go of) one chord with every lock-key variant; the grabs' cookies.
-    std::vector<xcb_void_cookie_t> grabChord(const KeyChord& chord, bool on);
+    // Grabs one chord with every lock-key variant; the grabs' cookies.
+    std::vector<xcb_void_cookie_t> grabChord(const KeyChord& chord);
     // Grabs every offered chord and notes those another program holds.
     void grabOffered();
+    // Lets go of every grab made, on the keys they were made on.
+    void ungrabAll();
+    // The keyboard map or the group changed: read the keys again and move the grabs.
+    void layoutChanged(bool newMap);
+    // The keyboard map's column of a key's first level in the group in effect.
+    int groupColumn() const { return 2 * group_; }
     void pumpSoon();
-    void handleEvent(void* event);
+    // `next` is the event that came straight after, if any (a repeat's press after its release).
+    void handleEvent(void* event, void* next);
     // A press or release, whichever way it came; a press returns the handler's answer.
     bool keyDown(std::uint8_t xKeycode, ModifierFlags flags);
     void keyUp(std::uint8_t xKeycode);
@@ -64,6 +76,11 @@ private:
     xcb_window_t root_ = 0;
     xcb_key_symbols_t* symbols_ = nullptr;
     std::uint8_t xiOpcode_ = 0;
+    std::uint8_t xkbEvent_ = 0;          // XKB's first event code; 0 without XKB
+    bool detectableRepeat_ = false;      // the server sends no release for a repeat
+    int group_ = 0;                      // the XKB group (layout) in effect
+    // The grabs in place: key, modifiers (lock variants aside).
+    std::vector<std::pair<std::uint8_t, std::uint16_t>> grabbed_;
     bool attempted_ = false;  // one try at the display: a missing XInput 2 does not come later
     std::unique_ptr<QSocketNotifier> notifier_;
     Handler handler_;
@@ -94,6 +111,11 @@ private:
     xcb_connection_t* c_ = nullptr;
     xcb_window_t root_ = 0;
     std::uint8_t xiOpcode_ = 0;
+    std::uint8_t xkbEvent_ = 0;          // XKB's first event code; 0 without XKB
+    bool detectableRepeat_ = false;      // the server sends no release for a repeat
+    int group_ = 0;                      // the XKB group (layout) in effect
+    // The grabs in place: key, modifiers (lock variants aside).
+    std::vector<std::pair<std::uint8_t, std::uint16_t>> grabbed_;
     bool attempted_ = false;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::map<Token, std::function<void(base::Point)>> handlers_;

@@ -64,7 +64,7 @@ void X11Trust::watchMainLoop(DescriptorWatchMaker watch) {
     static constexpr const char* kCheckName = "_NET_SUPPORTING_WM_CHECK";
     auto* atomReply = xcb_intern_atom_reply(
         c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(kCheckName)), kCheckName), nullptr);
-    checkAtom_ = atomReply ? atomReply->atom : XCB_ATOM_NONE;
+    checkAtom_ = atomReply ? atomReply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(atomReply);
     // The selection comes before the first read, so no change falls between the two.
     std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;

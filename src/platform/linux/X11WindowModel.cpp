@@ -72,7 +72,7 @@ bool X11WindowModel::connect() {
         cookies.push_back(xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
     for (std::size_t i = 0; i < cookies.size(); ++i) {
         auto* reply = xcb_intern_atom_reply(c_, cookies[i], nullptr);
-        atoms_[kAtomNames[i]] = reply ? reply->atom : XCB_ATOM_NONE;
+        atoms_[kAtomNames[i]] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
         std::free(reply);
     }
     // The selection comes before the first read, so no change falls between the two.
@@ -95,7 +95,7 @@ void X11WindowModel::watchMainLoop() {
 
 xcb_atom_t X11WindowModel::atom(const char* name) const {
     auto it = atoms_.find(name);
-    return it == atoms_.end() ? XCB_ATOM_NONE : it->second;
+    return it == atoms_.end() ? xcb_atom_t{XCB_ATOM_NONE} : it->second;
 }
 
 void X11WindowModel::setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }

@@ -326,11 +326,23 @@ void LayoutSettingsPage::buildPointer(QWidget* body) {
     connect(hover, &QCheckBox::toggled, this, [this](bool on) { edit([on](Layouts& l) { l.hoverGreen = on; }); });
     add(buttons, hover);
     add(buttons, hint("These actions also allow the app’s own click behavior.", buttons));
-    for (auto [title, field] : {std::pair{"Double-click the title bar", &Layouts::doubleClick},
-                                std::pair{"Right-click maximize", &Layouts::green},
+    addChoice(buttons, "Double-click the title bar", "Double-click the title bar",
+              gestureChoices("Double-click the title bar"), &Layouts::doubleClick);
+    // The window manager draws the window buttons, which X11 does not show to other programs:
+    // what is set on them stays stored, and the rows say why they do nothing here.
+    const QString unseen = QStringLiteral("The window manager draws the window buttons, which X11 cannot see.");
+    hover->setEnabled(false);
+    hover->setToolTip(unseen);
+    for (auto [title, field] : {std::pair{"Right-click maximize", &Layouts::green},
                                 std::pair{"Right-click minimize", &Layouts::yellow},
-                                std::pair{"Right-click close", &Layouts::red}})
-        addChoice(buttons, title, title, gestureChoices(title), field);
+                                std::pair{"Right-click close", &Layouts::red}}) {
+        auto* box = addChoice(buttons, title, title, gestureChoices(title), field);
+        box->setEnabled(false);
+        box->setToolTip(unseen);
+    }
+    auto* why = hint(unseen, buttons);
+    why->setObjectName("windowButtonsUnseen");
+    add(buttons, why);
 
     refreshers_.push_back([=, this] {
         const auto& l = context_.layouts.layouts();
@@ -340,7 +352,7 @@ void LayoutSettingsPage::buildPointer(QWidget* body) {
     });
 }
 
-void LayoutSettingsPage::addChoice(QWidget* into, const char* title, const char* name,
+QComboBox* LayoutSettingsPage::addChoice(QWidget* into, const char* title, const char* name,
                                    const std::vector<Choice>& choices, std::string Layouts::*field) {
     auto* row = new QWidget(into);
     auto* line = new QHBoxLayout(row);
@@ -357,6 +369,7 @@ void LayoutSettingsPage::addChoice(QWidget* into, const char* title, const char*
     });
     add(into, row);
     refreshers_.push_back([this, box, field] { setShown(box, context_.layouts.layouts().*field); });
+    return box;
 }
 
 void LayoutSettingsPage::buildCustom(QWidget* body) {

@@ -15,6 +15,7 @@
 #include "snapping/LayoutStore.h"
 #include "snapping/SharedLayouts.h"
 
+class QComboBox;
 class QLineEdit;
 class QScrollArea;
 class QTabBar;
@@ -56,7 +57,7 @@ private:
     void buildPlacement(QWidget* body);
     void buildEdges(QWidget* body);
     void buildPointer(QWidget* body);
-    void addChoice(QWidget* into, const char* title, const char* name, const std::vector<Choice>& choices,
+    QComboBox* addChoice(QWidget* into, const char* title, const char* name, const std::vector<Choice>& choices,
                    std::string Layouts::*field);
     // The custom tab: its top box, then a box for each layout; a region's steppers give their refresher.
     void buildCustom(QWidget* body);

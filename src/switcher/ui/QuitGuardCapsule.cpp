@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
+
+#include <algorithm>
 
 #include "switcher/ui/SwitcherViews.h"
 
@@ -11,11 +14,49 @@ namespace switcher::ui {
 
 namespace {
 
-// The symbol the guard names, drawn as text (there is no symbol font here).
-QString symbolText(const std::string& symbol) {
-    if (symbol == "hand.raised.fill") return QString::fromUtf8("\u270B");
-    return {};
-}
+// The guard's raised hand, painted in the accent colour at the size of the message's 13-point
+// semibold text: no installed font need have a hand glyph.
+class HandSymbol final : public QWidget {
+public:
+    explicit HandSymbol(QWidget* parent) : QWidget(parent) { setObjectName("quitGuardSymbol"); }
+    void setSymbol(const std::string& symbol) {
+        shown_ = symbol == "hand.raised.fill";
+        setVisible(shown_);
+        updateGeometry();
+    }
+    QSize sizeHint() const override {
+        int side = QFontMetrics(font()).height();
+        return shown_ ? QSize(side, side) : QSize(0, 0);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(QPalette::Highlight));
+        // On a unit square: four fingers, the palm and the thumb, one filled shape.
+        double side = std::min(width(), height());
+        p.translate((width() - side) / 2, (height() - side) / 2);
+        p.scale(side, side);
+        QPainterPath hand;
+        constexpr double fingerWidth = 0.14, tops[] = {0.12, 0.02, 0.06, 0.18};
+        for (int i = 0; i < 4; ++i)
+            hand.addRoundedRect(QRectF(0.24 + i * 0.15, tops[i], fingerWidth, 0.62 - tops[i]), 0.07, 0.07);
+        hand.addRoundedRect(QRectF(0.24, 0.42, 0.59, 0.56), 0.2, 0.2);
+        QPainterPath thumb;
+        thumb.addRoundedRect(QRectF(-0.07, -0.3, 0.14, 0.4), 0.07, 0.07);
+        QTransform turn;
+        turn.translate(0.3, 0.72);
+        turn.rotate(-40);
+        hand.addPath(turn.map(thumb));
+        hand.setFillRule(Qt::WindingFill);
+        p.drawPath(hand);
+    }
+
+private:
+    bool shown_ = false;
+};
 
 class CapsuleWindow final : public QWidget {
 public:
@@ -29,7 +70,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 9, 14, 9);
         row->setSpacing(8);
-        symbol_ = new QLabel(this);
+        symbol_ = new HandSymbol(this);
         message_ = new QLabel(this);
         QFont f = message_->font();
         f.setPixelSize(13);
@@ -37,7 +78,6 @@ public:
         message_->setFont(f);
         f.setWeight(QFont::DemiBold);
         symbol_->setFont(f);
-        symbol_->setForegroundRole(QPalette::Highlight);
         row->addStretch();
         row->addWidget(symbol_);
         row->addWidget(message_);
@@ -45,9 +85,9 @@ public:
     }
     void setContent(const std::string& message, const std::string& symbol) {
         message_->setText(QString::fromStdString(message));
-        symbol_->setText(symbolText(symbol));
+        symbol_->setSymbol(symbol);
     }
-    QLabel* symbol_;
+    HandSymbol* symbol_;
     QLabel* message_;
 
 protected:

@@ -57,10 +57,12 @@ public:
     DisplayPanelHost(DisplayControls& controls, std::function<void()> dismissed) {
         panel_ = new settings::ui::ToolPanel(QStringLiteral("Display controls"), QSize(460, 500),
                                              QStringLiteral("LarkspinDisplayControls"));
-        panel_->setContent(new DisplayView(controls));
+        view_ = new DisplayView(controls);
+        panel_->setContent(view_);
         panel_->onDismiss = [this, dismissed = std::move(dismissed)] {
             auto* p = panel_.data();
             panel_ = nullptr;
+            if (view_) view_->detach();
             if (p) p->deleteLater();
             if (dismissed) dismissed();
         };
@@ -81,6 +83,7 @@ public:
 
 private:
     QPointer<settings::ui::ToolPanel> panel_;
+    QPointer<DisplayView> view_;
 };
 
 }  // namespace
@@ -225,7 +228,16 @@ DisplayView::DisplayView(DisplayControls& controls, QWidget* parent) : QWidget(p
     refresh();
 }
 
-DisplayView::~DisplayView() { controls_.unobserve(observer_); }
+DisplayView::~DisplayView() { detach(); }
+
+void DisplayView::detach() {
+    if (!attached_) return;
+    attached_ = false;
+    controls_.unobserve(observer_);
+    // Nothing the widgets do on their way out reaches the tool.
+    for (auto* child : findChildren<QWidget*>()) child->disconnect(this);
+    for (auto* row : {brightness_, volume_}) row->slider()->disconnect(row);
+}
 
 void DisplayView::refresh() {
     const auto& screens = controls_.screens();

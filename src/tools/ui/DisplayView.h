@@ -45,10 +45,13 @@ public:
     explicit DisplayView(DisplayControls& controls, QWidget* parent = nullptr);
     ~DisplayView() override;
     void refresh();
+    // Stops following the tool: a closed panel is deleted later, maybe after the tool.
+    void detach();
 
 private:
     DisplayControls& controls_;
     DisplayControls::ObserverId observer_ = 0;
+    bool attached_ = true;
     QComboBox* picker_;
     QSlider* dim_;
     QLabel* dimValue_;

@@ -15,6 +15,9 @@
 #include <QFrame>
 #include <QIcon>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QStyleHints>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -38,6 +41,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -56,6 +60,45 @@
 namespace voice::ui {
 
 namespace {
+
+// The buttons that take their row away ("Delete", "Dismiss") act on release, and the rows
+// below move up at once: the second press of a double click would land on the next row's
+// button. A press on any of them within the double-click time of the last release on one is
+// dropped, with its release; so is a double-click event, which never means a second removal.
+class SecondPressGuard final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonDblClick: swallowing_ = true; return true;
+        case QEvent::MouseButtonPress: {
+            auto at = static_cast<QMouseEvent*>(event)->timestamp();
+            auto interval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+            if (lastRelease_ && at >= *lastRelease_ && at - *lastRelease_ <= interval) {
+                swallowing_ = true;
+                return true;
+            }
+            swallowing_ = false;
+            return QObject::eventFilter(watched, event);
+        }
+        case QEvent::MouseButtonRelease:
+            if (swallowing_) {
+                swallowing_ = false;
+                return true;
+            }
+            lastRelease_ = static_cast<QMouseEvent*>(event)->timestamp();
+            return QObject::eventFilter(watched, event);
+        default: return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    std::optional<quint64> lastRelease_;
+    bool swallowing_ = false;
+};
+
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -715,6 +758,7 @@ QString shortDateTime(ReferenceSeconds when) {
 
 VoiceToolsView::VoiceToolsView(VoiceToolsNeeds needs, QWidget* parent) : QWidget(parent), needs_(std::move(needs)) {
     setObjectName("voiceTools");
+    removalGuard_ = new SecondPressGuard(this);
     if (!needs_.chooser) needs_.chooser = makeDialogFileChooser();
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
@@ -1543,6 +1587,7 @@ QWidget* VoiceToolsView::entryRow(const Entry& entry, bool stored) {
     if (stored) {
         auto* remove = new QPushButton("Delete");
         remove->setObjectName("delete");
+        remove->installEventFilter(removalGuard_);
         connect(remove, &QPushButton::clicked, this, [this, id = entry.id] {
             needs_.voice.removeEntries({id});
             refresh();
@@ -1552,6 +1597,7 @@ QWidget* VoiceToolsView::entryRow(const Entry& entry, bool stored) {
         // A file result leaves this list only: the history keeps what it stored.
         auto* dismiss = new QPushButton("Dismiss");
         dismiss->setObjectName("dismissFile");
+        dismiss->installEventFilter(removalGuard_);
         connect(dismiss, &QPushButton::clicked, this, [this, id = entry.id] {
             needs_.voice.dismissFile(id);
             refresh();

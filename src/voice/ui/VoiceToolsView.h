@@ -106,6 +106,9 @@ private:
     QWidget* current_ = nullptr;
     // Pages let go of, waiting for their deletion.
     std::vector<QPointer<QWidget>> retired_;
+    // Keeps the second press of a double click on "Delete" or "Dismiss" from the row that moves
+    // under the pointer once the first took its row away.
+    QObject* removalGuard_;
     QString search_;
     // Adds the next batch of history rows; none outside the history section.
     std::function<void()> more_;

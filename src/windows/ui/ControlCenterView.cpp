@@ -1,6 +1,7 @@
 #include "windows/ui/ControlCenterView.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QGridLayout>
 #include <QHideEvent>
 #include <QHBoxLayout>
@@ -58,6 +59,29 @@ QString bannerName(windows::BannerKind kind) {
         case BannerKind::update: return QStringLiteral("banner.update");
     }
     return {};
+}
+
+// Each tile's colour, the system's standard one of its name: Keep Awake orange, Dictation
+// indigo, the Super+Q guard green, the tray divider teal.
+QColor tileTint(TileKind kind) {
+    switch (kind) {
+        case TileKind::awake: return QColor(255, 149, 0);
+        case TileKind::dictation: return QColor(88, 86, 214);
+        case TileKind::quitGuard: return QColor(52, 199, 89);
+        case TileKind::divider: return QColor(48, 176, 199);
+    }
+    return QColor(255, 149, 0);
+}
+
+QString tileStyle(TileKind kind) {
+    auto tint = tileTint(kind);
+    auto rgba = [&](int percent) {
+        return QStringLiteral("rgba(%1,%2,%3,%4%)").arg(tint.red()).arg(tint.green()).arg(tint.blue()).arg(percent);
+    };
+    return QStringLiteral("QToolButton { border: 1px solid rgba(128,128,128,22%); border-radius: 12px; "
+                          "padding: 9px 10px; text-align: left; background: rgba(128,128,128,12%); }"
+                          "QToolButton:checked { background: %1; border: 1px solid %2; }")
+        .arg(rgba(33), rgba(60));
 }
 
 QString tileName(TileKind kind) {
@@ -367,10 +391,7 @@ QWidget* ControlCenterView::dashboard() {
         b->setEnabled(tile.enabled);
         b->setFocusPolicy(Qt::NoFocus);
         if (!tile.tooltip.empty()) b->setToolTip(qs(tile.tooltip));
-        b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(128,128,128,22%); border-radius: 12px; "
-                                        "padding: 9px 10px; text-align: left; background: rgba(128,128,128,12%); }"
-                                        "QToolButton:checked { background: rgba(255,149,0,33%); "
-                                        "border: 1px solid rgba(255,149,0,60%); }"));
+        b->setStyleSheet(tileStyle(kind));
         QObject::connect(b, &QToolButton::clicked, b, [&c, kind] { c.clickTile(kind); });
         g->addWidget(b, i / 2, i % 2);
         tiles_.emplace_back(kind, b);

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
                       screen->root_visual, XCB_CW_EVENT_MASK, &mask);
     auto atom = [&](const char* name) {
         auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-        xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
         std::free(r);
         return a;
     };

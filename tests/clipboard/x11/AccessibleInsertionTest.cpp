@@ -98,14 +98,22 @@ protected:
         if (!runs({"xclip", "-version"})) GTEST_SKIP() << "needs xclip (scripts/setup installs it)";
         testing_support::qtApp();
         std::string error;
-        bus = AtspiAccessibility::open(&error);
-        if (!bus) GTEST_SKIP() << "the accessibility bus did not start: " << error;
-        if (!eventually([&] { return bus->listening(); }, 10000))
-            GTEST_SKIP() << "the accessibility bus did not start (at-spi-bus-launcher)";
         paste = platform::linux_desktop::X11ApplicationPaste::open(&error);
         ASSERT_TRUE(paste) << error;
         pasteboard = platform::linux_desktop::X11Pasteboard::open(&error);
         ASSERT_TRUE(pasteboard) << error;
+        listen();
+    }
+    // Reaches the bus and listens to its focus events from now on, with an inserter over it.
+    void listen() {
+        inserter.reset();
+        bus.reset();
+        std::string error;
+        bus = AtspiAccessibility::open(&error);
+        if (!bus) GTEST_SKIP() << "the accessibility bus did not start: " << error;
+        // Reaching the bus may start its launcher, slow on a busy machine.
+        if (!eventually([&] { return bus->listening(); }, 30000))
+            GTEST_SKIP() << "the accessibility bus did not start (at-spi-bus-launcher)";
         inserter = std::make_unique<Inserter>(InserterNeeds{
             .accessibility = *bus,
             .frontmost = [this] { return paste->frontmostPid(); },
@@ -149,8 +157,10 @@ protected:
         if (future.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) return std::nullopt;
         return future.get();
     }
+    // Whether the bus knows the target's focused field; a loaded machine may take seconds.
     bool focusKnown() {
-        return eventually([&] { return onBus<bool>([&] { return bus->focusedElement(pid) != nullptr; }).value_or(false); });
+        return eventually([&] { return onBus<bool>([&] { return bus->focusedElement(pid) != nullptr; }).value_or(false); },
+                          30000);
     }
     const std::string& output() {
         pollfd ready{target->stdoutFd(), POLLIN, 0};
@@ -180,8 +190,6 @@ protected:
     platform::Pid pid = 0;
     std::string text;
 };
-
-}  // namespace
 
 TEST_F(AccessibleInsertion, LandsAtTheCaretOfAnAccessibleLineEdit) {
     startTarget(true);
@@ -233,7 +241,19 @@ TEST_F(AccessibleInsertion, AnApplicationThatStopsAnsweringIsGivenUpOnWithoutHol
     EXPECT_EQ(result, std::optional<bool>(false));
 }
 
-namespace {
+// The field took the focus before anyone listened on the bus (as when the program starts
+// after the application, or the application joins the bus only after showing its window):
+// no focus event ever comes, and the application's own tree says where the focus is.
+TEST_F(AccessibleInsertion, AFieldFocusedBeforeTheBusWasHeardIsFoundInItsApplication) {
+    startTarget(true);
+    ASSERT_TRUE(focusKnown()) << "the target never showed its focused field on the bus";
+    listen();
+    ASSERT_TRUE(bus);
+    auto ok = onBus<bool>([&] { return inserter->insertIntoFocused("again", pid); });
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_TRUE(*ok);
+    EXPECT_TRUE(eventually([&] { return output().find("TEXT Hello again\n") != std::string::npos; })) << output();
+}
 
 // The GTK window of tests/support/gtk-text-client.py, driven through its standard input.
 class GtkInsertion : public AccessibleInsertion {
@@ -303,8 +323,6 @@ long gtkCharacters(std::string_view utf8) {
     return static_cast<long>(std::ranges::count_if(utf8, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-}  // namespace
-
 TEST_F(GtkInsertion, TextLandsOnceAtTheCaretOfTheEntryAndTheTextView) {
     struct Case {
         std::string widget, before, after;
@@ -360,3 +378,5 @@ TEST_F(GtkInsertion, AnAreaWithoutEditableTextGetsItThroughEditPasteAndTheClipbo
     scheduler.advance(Inserter::kRestoreDelay);
     EXPECT_TRUE(eventually([&] { return readClipboard() == "mine"; })) << readClipboard().value_or("(unreadable)");
 }
+
+}  // namespace

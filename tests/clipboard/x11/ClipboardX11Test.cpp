@@ -15,9 +15,14 @@
 #include <fstream>
 #include <iostream>
 
+#include <nlohmann/json.hpp>
+
+#include "base/AtomicFile.h"
 #include "base/ChildProcess.h"
 #include "base/ManualScheduler.h"
+#include "support/McpPeer.h"
 #include "support/QtTestApp.h"
+#include "support/BlackBox.h"
 #include "base/Paths.h"
 #include "clipboard/ClipboardRuntime.h"
 #include "clipboard/PlainPasteAction.h"
@@ -54,6 +59,27 @@ const bool pasteTargetMode = [] {
     std::_Exit(0);
 }();
 
+// Started again with BRISKLET_CLIPBOARD_MARKED_COPY, this test program is a password manager
+// of its own: it offers the text with the "secret" hint beside it on CLIPBOARD and serves it
+// until its standard input closes.
+const bool markedCopyMode = [] {
+    const char* text = std::getenv("BRISKLET_CLIPBOARD_MARKED_COPY");
+    if (!text) return false;
+    std::string error;
+    auto vault = platform::linux_desktop::X11Pasteboard::open(&error);
+    auto bytes = [](std::string_view s) { return platform::Bytes(s.begin(), s.end()); };
+    if (!vault || !vault->write({{{{"UTF8_STRING", bytes(text)}, {"text/plain;charset=utf-8", bytes(text)},
+                                   {"x-kde-passwordManagerHint", bytes("secret")}}}})) {
+        std::cout << "FAILED " << error << std::endl;
+        std::_Exit(1);
+    }
+    std::cout << "READY" << std::endl;
+    char ignored;
+    while (::read(0, &ignored, 1) > 0) {
+    }
+    std::_Exit(0);
+}();
+
 QApplication& qtApp() { return testing_support::qtApp(); }
 
 // The helpers run through our own child processes rather than a shell: no quoting, and
@@ -61,6 +87,11 @@ QApplication& qtApp() { return testing_support::qtApp(); }
 bool hasProgram(const char* name) {
     base::ChildOptions quiet{.pipeStdin = false, .pipeStdout = false, .pipeStderr = false, .nullStderr = true};
     return base::ChildProcess::start({name, "-version"}, quiet) != nullptr;
+}
+
+bool exitsCleanly(const std::vector<std::string>& command) {
+    auto r = base::runChild(command, {}, {}, std::chrono::seconds(20));
+    return r.startError.empty() && r.exit.succeeded();
 }
 
 // Puts `text` on the CLIPBOARD selection from another X client. xclip stays behind to serve
@@ -176,8 +207,6 @@ protected:
     std::unique_ptr<base::ChildProcess> target;
     std::string output;
 };
-
-}  // namespace
 
 TEST_F(ClipboardX11, RecordsAnotherClientsCopyWithItsSourceButNotAConcealedOne) {
     startTarget();
@@ -343,3 +372,116 @@ TEST_F(ClipboardX11, AnHtmlCopyIsPastedAsPlainTextIntoTheAppInFront) {
     EXPECT_EQ(history->lastObservedChangeCount(), pasteboard->changeCount());
     runtime->pasteQueue().drain();
 }
+
+// A password manager's copy, marked "secret", over an xterm and over a GTK 3 entry: plain paste
+// says there is no text, types nothing, leaves the copy and its marker as they were, and the
+// history neither holds nor stores it. A plain copy pasted the same way next arrives alone,
+// so nothing came before it.
+TEST_F(ClipboardX11, PlainPasteLeavesAMarkedPasswordAlone) {
+    const bool gtk = exitsCleanly({"/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk"});
+    const bool xterm = hasProgram("xterm");
+    if (!gtk && !xterm) GTEST_SKIP() << "needs xterm or GTK 3's typelib for /usr/bin/python3 (scripts/setup installs both)";
+    const std::string secret = "hunter2-secret";
+    const std::string later = "plain after";
+    for (std::string kind : {"xterm", "gtk"}) {
+        SCOPED_TRACE(kind);
+        if ((kind == "gtk" && !gtk) || (kind == "xterm" && !xterm)) continue;
+        auto received = folder / ("received-" + kind);
+        std::unique_ptr<testing_support::ChildLines> lines;
+        base::ChildOptions quiet;
+        quiet.pipeStdin = quiet.pipeStdout = quiet.pipeStderr = false;
+        quiet.nullStderr = true;
+        if (kind == "xterm") {
+            // The shell writes the first bytes it is given to a file, as they come.
+            target = base::ChildProcess::start({"xterm", "-e", "sh", "-c",
+                                                "stty raw -echo; head -c " + std::to_string(later.size()) + " > \"$0\"",
+                                                received.string()},
+                                               quiet);
+        } else {
+            base::ChildOptions options;
+            options.pipeStderr = false;
+            options.nullStderr = true;
+            auto client = std::filesystem::path(testing_support::testsSourcePath()) / "support/gtk-text-client.py";
+            target = base::ChildProcess::start({"/usr/bin/python3", client.string()}, options);
+            ASSERT_TRUE(target);
+            lines = std::make_unique<testing_support::ChildLines>(*target);
+            ASSERT_EQ(lines->next(std::chrono::seconds(20)), std::optional<std::string>("READY"));
+        }
+        ASSERT_TRUE(target);
+        auto pid = static_cast<platform::Pid>(target->pid());
+        ASSERT_TRUE(waitFor([&] {
+            auto front = desktop.apps->frontmost();
+            if (front && front->pid == pid) return true;
+            desktop.apps->activate(pid);
+            return false;
+        }, 20000)) << kind << " never came to the front";
+        // The GTK entry's text, as the window reports it.
+        auto entryText = [&]() -> std::string {
+            if (!target->writeStdin("[\"report\"]\n")) return "(gone)";
+            auto line = lines->next(std::chrono::seconds(10));
+            auto report = line ? nlohmann::json::parse(*line, nullptr, false) : nlohmann::json();
+            return report.is_object() ? report.value("entry", std::string("(no report)")) : "(no report)";
+        };
+        auto typed = [&]() -> std::string {
+            if (kind == "gtk") return entryText();
+            std::ifstream in(received);
+            return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        };
+
+        history = runtime->makeHistory({.startWatcher = true, .seedCurrent = false});
+        auto before = pasteboard->changeCount();
+        base::ChildOptions served;
+        served.environment = {{"BRISKLET_CLIPBOARD_MARKED_COPY", secret}};
+        served.pipeStderr = false;
+        served.nullStderr = true;
+        auto vault = base::ChildProcess::start({program_invocation_name}, served);
+        ASSERT_TRUE(vault);
+        ASSERT_EQ(testing_support::ChildLines(*vault).next(std::chrono::seconds(20)), std::optional<std::string>("READY"));
+        waitForChange(before);
+        for (int i = 0; i < 3; ++i) tick();
+
+        std::vector<std::string> notices;
+        PlainPasteAction action({.pasteboard = *pasteboard,
+                                 .defaults = defaults,
+                                 .apps = desktop.apps,
+                                 .trust = desktop.trust,
+                                 .keyboard = desktop.keyboardTap,
+                                 .history = [this] { return history.get(); },
+                                 .paster = [this] { return runtime->paster(); },
+                                 .notice = [&](const std::string& t) { notices.push_back(t); },
+                                 .htmlToText = ui::htmlToPlainText});
+        action.pasteCurrent();
+        EXPECT_EQ(notices, std::vector<std::string>{std::string(kPlainPasteNoText)});
+        runtime->pasteQueue().drain();
+
+        // The copy is still the password manager's, marker and all.
+        auto targets = base::runChild({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}, {}, {}, std::chrono::seconds(5));
+        ASSERT_TRUE(targets.exit.succeeded()) << targets.startError << targets.err;
+        EXPECT_NE(targets.out.find("x-kde-passwordManagerHint"), std::string::npos) << targets.out;
+        for (int i = 0; i < 3; ++i) tick();
+        for (const auto& item : history->store().items) EXPECT_EQ(item.clip.text.find(secret), std::string::npos);
+
+        // A plain copy next: it alone reaches the window.
+        before = pasteboard->changeCount();
+        ASSERT_TRUE(copyWithXclip(later));
+        waitForChange(before);
+        for (int i = 0; i < 3; ++i) tick();
+        notices.clear();
+        action.pasteCurrent();
+        std::string got;
+        EXPECT_TRUE(waitFor([&] { return (got = typed()).size() >= later.size(); }, 10000)) << "nothing arrived";
+        EXPECT_EQ(got, later);
+        runtime->pasteQueue().drain();
+        runtime->historyQueue().drain();
+        EXPECT_EQ(base::readFile(folder / "clipboard-history.json").value_or("").find(secret), std::string::npos);
+        EXPECT_NE(base::readFile(folder / "clipboard-history.json").value_or("").find(later), std::string::npos);
+
+        vault->closeStdin();
+        vault->wait(std::chrono::seconds(5));
+        target->terminate(std::chrono::seconds(2));
+        target.reset();
+        history.reset();
+    }
+}
+
+}  // namespace

@@ -161,6 +161,17 @@ protected:
         if (captureGrantedOn(server_.display))
             GTEST_SKIP() << "window pictures count as allowed on an X server without Composite, so setup offers "
                             "no \"Relaunch Brisklet\" on this desktop";
+        // A tray host, as a user's desktop has one: the program's icon is one more window of its
+        // own, which the quit closes with the setup window.
+        if (base::runChild({"sh", "-c", "command -v trayer"}).exit.code == 0) {
+            base::ChildOptions quiet;
+            quiet.pipeStdin = quiet.pipeStdout = quiet.pipeStderr = false;
+            quiet.nullStderr = true;
+            quiet.environment["DISPLAY"] = server_.display;
+            trayer_ = base::ChildProcess::start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                                 "--height", "24"},
+                                                quiet);
+        }
     }
     void TearDown() override {
         // Whatever this test started and left running (a relaunched instance is nobody's child).
@@ -169,6 +180,7 @@ protected:
             ::kill(pid, SIGTERM);
         }
         pollUntil([&] { return instancesIn(home_.path) == 0; }, 10s);
+        if (trayer_) trayer_->terminate();
         if (x_) xcb_disconnect(x_);
     }
 
@@ -211,6 +223,7 @@ protected:
     testing_support::ScratchHome home_;
     xcb_connection_t* x_ = nullptr;
     xcb_window_t root_ = 0;
+    std::unique_ptr<base::ChildProcess> trayer_;
 };
 
 // The program started with setup unfinished on step 1, its window on screen; the button's
@@ -268,9 +281,12 @@ TEST_F(SetupRelaunch, RelaunchBriskletLeavesOneInstanceOnStepOne) {
     auto old = openOnStepOne(relaunch);
     ASSERT_TRUE(old);
     clickAt(relaunch.x(), relaunch.y());
+    auto clicked = std::chrono::steady_clock::now();
     auto gone = old->wait(20s);
     ASSERT_TRUE(gone) << "the old instance did not quit";
     EXPECT_EQ(gone->code, 0);
+    // The open setup window does not hold the quit up.
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, 3s);
     expectOneNewInstanceOnStepOne(std::to_string(old->pid()));
 }
 

@@ -17,6 +17,7 @@
 #include "platform/linux/X11KeyboardTap.h"
 #include "platform/linux/X11WindowCapture.h"
 #include "platform/linux/X11WorkspaceEvents.h"
+#include "support/KeyboardControls.h"
 #include "support/QtTestApp.h"
 #include <unistd.h>
 #include <cstring>
@@ -211,6 +212,162 @@ TEST_F(X11Tap, ALetThroughKeyIsReleasedAndItsNextPressIsNew) {
     inject.burst({{kQ, false}, {kSuper, false}});
     ASSERT_TRUE(pumpUntil([&] { return sawUp(key::q) && !(tap->currentFlags() & mod::command); }));
     EXPECT_TRUE(probe.receives(inject, kA));
+}
+
+// Pumps for a stretch of real time: a key held on the X server repeats on its clock.
+void holdFor(platform::linux_desktop::X11KeyboardTap& tap, std::chrono::milliseconds span) {
+    auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        tap.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    tap.pump();
+}
+
+// A key held well past the server's repeat delay (auto-repeat on, as the server starts) is one
+// press: a Down without the flag, Downs with it while it is held, one Up at the release, and
+// its next press is new. Each way a press reaches the hook.
+TEST_F(X11Tap, AHeldKeyIsOnePressWithRepeatsEveryWayItComes) {
+    struct Case {
+        const char* name;
+        bool grabbed;
+        bool swallowed;
+        bool held;
+        bool repeatsSeen;  // unheld, ungrabbed keys are only watched: the server sends them no repeats
+    } cases[] = {
+        {"grabbed and swallowed", true, true, false, true},
+        {"grabbed and replayed", true, false, false, true},
+        {"not grabbed", false, false, false, false},
+        {"under a held keyboard", false, true, true, true},
+    };
+    Probe probe;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tap->setOfferedKeys(c.grabbed ? std::vector<platform::KeyChord>{{key::q, mod::command}}
+                                      : std::vector<platform::KeyChord>{});
+        swallow = c.swallowed;
+        inject.key(kSuper, true);
+        ASSERT_TRUE(pumpUntil([&] { return (tap->currentFlags() & mod::command) != 0; }));
+        if (c.held) tap->holdKeyboard(true);
+        seen.clear();
+        inject.key(kQ, true);
+        holdFor(*tap, std::chrono::milliseconds(1500));
+        auto ofQ = [&] {
+            std::vector<KeyEvent> out;
+            for (auto& e : seen)
+                if (e.code == key::q) out.push_back(e);
+            return out;
+        };
+        auto whileHeld = ofQ();
+        inject.key(kQ, false);
+        ASSERT_TRUE(pumpUntil([&] { return sawUp(key::q); }));
+        holdFor(*tap, std::chrono::milliseconds(100));
+        auto all = ofQ();
+        ASSERT_FALSE(whileHeld.empty());
+        EXPECT_EQ(whileHeld[0].kind, KeyEventKind::Down);
+        EXPECT_FALSE(whileHeld[0].autorepeat) << "the first press taken for a repeat";
+        auto firsts = std::ranges::count_if(all, [](auto& e) { return e.kind == KeyEventKind::Down && !e.autorepeat; });
+        auto repeats = std::ranges::count_if(all, [](auto& e) { return e.kind == KeyEventKind::Down && e.autorepeat; });
+        auto ups = std::ranges::count_if(all, [](auto& e) { return e.kind == KeyEventKind::Up; });
+        EXPECT_EQ(firsts, 1) << "a repeat taken for a new press";
+        EXPECT_EQ(ups, 1) << "a repeat taken for a release";
+        EXPECT_EQ(all.back().kind, KeyEventKind::Up) << "the key went up before it was let go";
+        if (c.repeatsSeen) {
+            EXPECT_GE(repeats, 5) << "1.5 s held, past a repeat delay of at most 660 ms";
+        }
+        for (auto& e : all) {
+            if (e.kind == KeyEventKind::Down) {
+                EXPECT_EQ(e.flags & mod::relevantMask, mod::command);
+            }
+        }
+        // Pressed again, the key is new.
+        seen.clear();
+        inject.key(kQ, true);
+        ASSERT_TRUE(pumpUntil([&] { return !ofQ().empty(); }));
+        EXPECT_FALSE(ofQ()[0].autorepeat) << "the next press taken for a repeat";
+        inject.key(kQ, false);
+        inject.key(kSuper, false);
+        ASSERT_TRUE(pumpUntil([&] { return sawUp(key::q) && !(tap->currentFlags() & mod::command); }));
+        if (c.held) tap->holdKeyboard(false);
+    }
+    swallow = false;
+    tap->setOfferedKeys({});
+    EXPECT_TRUE(probe.receives(inject, kA)) << "the keyboard stayed held";
+}
+
+// The layout changes while the hook runs, by a new keyboard map and by a group switch of a
+// two-layout setup: the keys that type the shortcuts' letters now are grabbed, the keys that
+// typed them before pass to the application, and the characters are those of the layout.
+TEST_F(X11Tap, TheGrabsAndCharactersFollowTheLayoutInEffect) {
+    // Keys by position (the server's key codes): where US types q, a, w and z.
+    constexpr std::uint8_t usQ = 24, usA = 38, usW = 25, usZ = 52;
+    tap->setOfferedKeys({{key::q, mod::command}, {key::w, mod::command}});
+    Probe probe;
+    swallow = true;
+    // Super with the key at `keycode`: whether the application got it, and what the hook saw.
+    auto press = [&](std::uint8_t keycode, std::optional<KeyEvent>* down) {
+        xcb_set_input_focus(probe.c, XCB_INPUT_FOCUS_POINTER_ROOT, probe.window, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(probe.c, xcb_get_input_focus(probe.c), nullptr));
+        while (auto* e = xcb_poll_for_event(probe.c)) std::free(e);
+        seen.clear();
+        inject.key(kSuper, true);
+        for (auto type : {XCB_KEY_PRESS, XCB_KEY_RELEASE})
+            xcb_test_fake_input(inject.c, type, keycode, XCB_CURRENT_TIME, inject.root, 0, 0, 0);
+        inject.key(kSuper, false);
+        EXPECT_TRUE(pumpUntil([&] {
+            return std::ranges::any_of(seen, [](auto& e) { return e.kind == KeyEventKind::Up; }) &&
+                   !(tap->currentFlags() & mod::command);
+        }));
+        auto found = std::ranges::find_if(seen, [](auto& e) { return e.kind == KeyEventKind::Down; });
+        *down = found == seen.end() ? std::nullopt : std::optional(*found);
+        bool got = false;
+        pollfd fd{xcb_get_file_descriptor(probe.c), POLLIN, 0};
+        for (int i = 0; i < 25 && !got; ++i) {
+            while (auto* e = xcb_poll_for_event(probe.c)) {
+                got = got || ((e->response_type & 0x7F) == XCB_KEY_PRESS &&
+                              reinterpret_cast<xcb_key_press_event_t*>(e)->detail == keycode);
+                std::free(e);
+            }
+            if (!got) ::poll(&fd, 1, 20);
+        }
+        return got;
+    };
+    // Lets the hook read what the server announced.
+    auto settle = [&] { holdFor(*tap, std::chrono::milliseconds(300)); };
+    struct Case {
+        const char* name;
+        std::function<void()> switchLayout;
+        std::uint8_t q, oldQ, w;  // the key that types q (the one that typed it before types a)
+    };
+    testing_support::KeyboardLayout layouts("us");
+    settle();
+    Case cases[] = {
+        {"US to French by a new map", [] { testing_support::KeyboardLayout::set("fr"); }, usA, usQ, usZ},
+        {"French back to US", [] { testing_support::KeyboardLayout::set("us"); }, usQ, usA, usW},
+        {"two layouts, to the second group",
+         [] {
+             testing_support::KeyboardLayout::set("us,fr");
+             testing_support::KeyboardLayout::lockGroup(1);
+         },
+         usA, usQ, usZ},
+        {"two layouts, back to the first group", [] { testing_support::KeyboardLayout::lockGroup(0); }, usQ, usA, usW},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.switchLayout();
+        settle();
+        std::optional<KeyEvent> down;
+        EXPECT_FALSE(press(c.q, &down)) << "Super with the key that types q reached the application";
+        ASSERT_TRUE(down);
+        EXPECT_EQ(down->code, key::q);
+        EXPECT_EQ(down->characters, "q");
+        EXPECT_TRUE(press(c.oldQ, &down)) << "Super with the key that typed q before was still taken";
+        ASSERT_TRUE(down);
+        EXPECT_EQ(down->characters, "a");
+        EXPECT_FALSE(press(c.w, &down)) << "the W shortcut stayed on its old key";
+        ASSERT_TRUE(down);
+        EXPECT_EQ(down->code, key::w);
+    }
 }
 
 TEST_F(X11Tap, EveryKindOfKeyIsGrabbedAndDelivered) {

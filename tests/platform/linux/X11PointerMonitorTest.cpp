@@ -52,5 +52,7 @@ TEST(X11PointerMonitor, ReportsPressesReleasesAndMovesWithTheirPlace) {
     ASSERT_TRUE(has(PointerEventKind::LeftUp));
     EXPECT_TRUE(has(PointerEventKind::LeftDragged));
     for (auto& e : seen)
-        if (e.kind == PointerEventKind::LeftUp) EXPECT_EQ(e.location, (base::Point{330, 240}));
+        if (e.kind == PointerEventKind::LeftUp) {
+            EXPECT_EQ(e.location, (base::Point{330, 240}));
+        }
 }

@@ -167,7 +167,9 @@ TEST(VoiceToolsDesktop, ATypedKeyGoesToTheKeyringOnlyAsTheWindowCloses) {
     }
     std::error_code ec;
     for (auto& item : fs::recursive_directory_iterator(folder, ec))
-        if (item.is_regular_file()) EXPECT_EQ(base::readFile(item.path()).value_or("").find(typed), std::string::npos);
+        if (item.is_regular_file()) {
+            EXPECT_EQ(base::readFile(item.path()).value_or("").find(typed), std::string::npos);
+        }
     fs::remove_all(folder, ec);
 }
 
