@@ -149,6 +149,19 @@ void Assembly::joinShell() {
     settings.catalogue.add({.id = "quit", .title = "Quit Brisklet", .run = [this](const settings::ActionArgs&) {
                                 steps.quitApplication();
                             }});
+    // The tray menu and the dashboard share the product's address through this.
+    settings::Action share;
+    share.id = "share";
+    share.title = "Share Brisklet (Copy Link)";
+    share.run = [this](const settings::ActionArgs&) {
+        std::string address = BRISKLET_SHARE_ADDRESS;
+        platform::Bytes bytes(address.begin(), address.end());
+        auto* pasteboard = desktop_.pasteboard;
+        if (!pasteboard || !pasteboard->write({{{{"text/plain;charset=utf-8", bytes}, {"UTF8_STRING", bytes}}}}))
+            return base::log("could not put the Brisklet link on the clipboard");
+        palette.notice.show("Copied Brisklet link. Thanks for sharing!");
+    };
+    settings.catalogue.add(std::move(share));
     settings.paletteRows.add(settings::PalettePlace::quit, []() -> std::optional<settings::PaletteItem> {
         return settings::PaletteItem{.id = "app.quit",
                                      .title = "Quit Brisklet",
@@ -310,10 +323,12 @@ void Assembly::joinClipboard() {
     clipboard.setPanelFactory([installed = desktop_.installedApps](clipboard::ClipboardHistory& history) {
         return clipboard::ui::ClipboardPanel::make(history, installed);
     });
-    if (clipboard.canRun()) toolsInBuild_.insert(settings::DesktopTool::clipboard);
+    settings.toolbox.setInBuild(settings::DesktopTool::clipboard, clipboard.canRun());
+    // X11 trays have no place for a divider between icons.
+    settings.toolbox.setInBuild(settings::DesktopTool::divider, false, "Not on X11 trays");
     settings.toolbox.setFactory([this](settings::DesktopTool tool) -> std::unique_ptr<settings::DesktopModule> {
         if (tool == settings::DesktopTool::clipboard && clipboard.canRun()) return clipboard.makeHistory();
-        return settings::placeholderTool(tool);
+        return nullptr;
     });
     if (auto* card = textTools.card()) card->setWindow(std::make_unique<clipboard::ui::ResultCardView>(*card));
     if (auto* plain = textTools.plainPaste()) plain->setHtmlReader(clipboard::ui::htmlToPlainText);
@@ -334,7 +349,7 @@ void Assembly::joinClipboard() {
 
 void Assembly::joinDisplays() {
     displays.setPanelFactory(tools::ui::makeDisplayPanel);
-    if (displays.canRun()) toolsInBuild_.insert(settings::DesktopTool::displays);
+    settings.toolbox.setInBuild(settings::DesktopTool::displays, displays.canRun());
     settings.toolbox.setFactory([this, next = settings.toolbox.factory()](settings::DesktopTool tool) {
         if (tool == settings::DesktopTool::displays && displays.canRun()) return std::unique_ptr<settings::DesktopModule>(displays.makeControls());
         return next(tool);
@@ -343,7 +358,6 @@ void Assembly::joinDisplays() {
 
 void Assembly::joinShelf() {
     shelf.setPanelFactory(tools::ui::makeShelfPanel);
-    toolsInBuild_.insert(settings::DesktopTool::shelf);
     // Files from elsewhere in the program (a clipboard entry): the shelf is switched on when
     // it is off, takes the files and opens.
     settings.catalogue.add({.id = std::string(clipboard::kShelfAddFilesAction),
@@ -379,6 +393,9 @@ void Assembly::joinPalette() {
     steps.wirePaletteCallbacks.add([this](AppSteps::OpenSettings openSettings) {
         palette.openSettings = std::move(openSettings);
     });
+    // Until setup is finished, every way of opening the palette leads back to setup.
+    palette.controller.setupUnfinished = [this] { return !defaults_.get(onboarding::kOnboardingCompleted); };
+    palette.controller.showSetup = [this] { onboarding->show(); };
 }
 
 void Assembly::joinDictation() {

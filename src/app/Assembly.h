@@ -118,8 +118,8 @@ public:
     // The image and media studio; its window is a detail window.
     media::MediaRuntime media;
 
-    // Whether the tool's own module is part of this build (a placeholder stands in otherwise).
-    bool toolInBuild(settings::DesktopTool tool) const { return toolsInBuild_.contains(tool); }
+    // Whether the tool's own module is part of this build; the registry keeps the others off.
+    bool toolInBuild(settings::DesktopTool tool) const { return settings.toolbox.inBuild(tool); }
 
     // The redacted diagnostics text that support receives.
     std::string diagnosticsReport();
@@ -158,7 +158,6 @@ private:
     platform::WorkspaceEvents::Token sleepWatch_ = 0;
     // Looks for a window manager coming or going (X11 sends no notice of it).
     base::ScheduledTask trustWatch_;
-    std::set<settings::DesktopTool> toolsInBuild_;
     bool trusted_ = false;
 };
 

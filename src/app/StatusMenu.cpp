@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <tuple>
 
 #include "awake/AwakeRuntime.h"
 #include "base/Defaults.h"
@@ -79,11 +80,18 @@ std::vector<MenuItem> StatusMenu::build() {
     }
     if (trusted() && c_.resync) c_.resync();
 
+    // What must not wait (a meeting recording) leads.
+    std::ranges::move(addedRows(settings::MenuPlace::top), std::back_inserter(menu));
     if (auto version = c_.showUpdates && c_.updateReady ? c_.updateReady() : std::nullopt) {
         auto ready = action("Update available: Brisklet " + *version + "…", c_.showUpdates);
         ready.icon = "software-update-available";
         menu.push_back(std::move(ready));
         menu.push_back(separator());
+    }
+    if (c_.hasAction && c_.hasAction("palette")) {
+        auto palette = action(formattedTitle("Quick Actions…", "palette"), [run = c_.runAction] { run("palette"); });
+        palette.icon = "system-search";
+        menu.push_back(std::move(palette));
     }
     auto settingsItem = action("Brisklet Settings…", c_.openSettings);
     settingsItem.key = "Ctrl+,";
@@ -94,7 +102,6 @@ std::vector<MenuItem> StatusMenu::build() {
         welcome.icon = "sparkles";
         menu.push_back(std::move(welcome));
     }
-    std::ranges::move(addedRows(settings::MenuPlace::top), std::back_inserter(menu));
     menu.push_back(separator());
 
     if (!trusted()) menu.push_back(action("Check Window Control Again", c_.resync ? refreshing(c_.resync) : nullptr));
@@ -117,9 +124,12 @@ std::vector<MenuItem> StatusMenu::build() {
                                std::move(awake)));
     menu.push_back(submenu("Tools", toolItems()));
     menu.push_back(separator());
-    for (auto [id, title] : {std::pair{"share", "Share Brisklet (Copy Link)"},
-                             std::pair{"feedback", "Send Feedback or Feature Request…"}})
-        if (c_.hasAction && c_.hasAction(id)) menu.push_back(action(title, [run = c_.runAction, id = std::string(id)] { run(id); }));
+    for (auto [id, title, icon] : {std::tuple{"share", "Share Brisklet (Copy Link)", "emblem-shared"},
+                                   std::tuple{"feedback", "Send Feedback or Feature Request…", ""}})
+        if (c_.hasAction && c_.hasAction(id)) {
+            menu.push_back(action(title, [run = c_.runAction, id = std::string(id)] { run(id); }));
+            menu.back().icon = icon;
+        }
     if (c_.showUpdates) menu.push_back(std::move(updates));
     menu.push_back(std::move(quit));
     return menu;

@@ -66,8 +66,12 @@ bool OnboardingPresenter::allChosenPermissionsReady() const {
 }
 
 void OnboardingPresenter::setTool(settings::DesktopTool tool, bool on) {
-    if (on) enabledTools.insert(tool);
+    if (on && settings_.toolbox.inBuild(tool)) enabledTools.insert(tool);
     else enabledTools.erase(tool);
+}
+
+std::string OnboardingPresenter::toolUnavailable(settings::DesktopTool tool) const {
+    return settings_.toolbox.notInBuildReason(tool);
 }
 
 void OnboardingPresenter::applyStepOneSelections() {

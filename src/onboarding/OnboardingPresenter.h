@@ -63,8 +63,11 @@ public:
 
     bool needsAccessibility() const { return useSwitcher || useSnapping || useDictation || blockCmdQ; }
     bool allChosenPermissionsReady() const;
+    // A tool outside the build cannot be chosen.
     void setTool(settings::DesktopTool tool, bool on);
     bool hasTool(settings::DesktopTool tool) const { return enabledTools.contains(tool); }
+    // Why a tool cannot be chosen here; empty when it can.
+    std::string toolUnavailable(settings::DesktopTool tool) const;
 
     // Writes every choice of step one through its owner; only changed owners are written,
     // apart from the three switcher settings. Safe to call any number of times.

@@ -88,6 +88,10 @@ bool Controller::frontIsBack() const {
 }
 
 void Controller::open() {
+    if (setupUnfinished && setupUnfinished()) {
+        if (showSetup) showSetup();
+        return;
+    }
     rememberFront();
     if (panel_.visible()) {
         if (view_) view_->raise();

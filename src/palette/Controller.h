@@ -78,6 +78,10 @@ public:
     // The quick tiles, left to right; read while the query is blank.
     std::function<std::vector<Tile>()> tiles;
 
+    // While this says setup is unfinished, opening shows the setup window (`showSetup`) instead.
+    std::function<bool()> setupUnfinished;
+    std::function<void()> showSetup;
+
     // Opens the palette, or brings the open one to the front with its query and selection.
     void open();
     // The palette shortcut: closes an open palette, opens a closed one.

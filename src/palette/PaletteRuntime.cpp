@@ -120,10 +120,6 @@ PaletteRuntime::PaletteRuntime(PaletteNeeds needs, settings::SettingsRuntime& se
     settings.paletteRows.add({.place = settings::PalettePlace::settingsPages,
                               .read = [this] { return settingsPageItems(); }},
                              this);
-    settings.menuRows.add({.place = settings::MenuPlace::top,
-                           .read = [] { return settings::MenuRowText{.title = "Quick Actions…"}; },
-                           .run = [this] { controller.open(); }},
-                          this);
     settings.showNotice = [this](const std::string& text) { notice.show(text); };
 }
 

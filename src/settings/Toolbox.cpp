@@ -42,7 +42,8 @@ Toolbox::~Toolbox() = default;
 
 void Toolbox::start() {
     for (auto tool : kAllDesktopTools) {
-        if (!defaults_.boolean(toolIdentifier(tool)).value_or(false) || running_.contains(tool)) continue;
+        if (!inBuild(tool) || !defaults_.boolean(toolIdentifier(tool)).value_or(false) || running_.contains(tool))
+            continue;
         if (auto module = make_ ? make_(tool) : nullptr) running_.emplace(tool, std::move(module));
     }
     publish();
@@ -56,7 +57,7 @@ void Toolbox::stop() {
 }
 
 void Toolbox::set(DesktopTool tool, bool on) {
-    if (enabled_.contains(tool) == on) return;
+    if (enabled_.contains(tool) == on || (on && !inBuild(tool))) return;
     defaults_.setBoolean(toolIdentifier(tool), on);
     if (!on) {
         auto it = running_.find(tool);
@@ -71,6 +72,25 @@ void Toolbox::set(DesktopTool tool, bool on) {
         running_[tool] = std::move(module);
     }
     publish();
+}
+
+void Toolbox::setInBuild(DesktopTool tool, bool in, std::string reason) {
+    if (in) {
+        outOfBuild_.erase(tool);
+        return;
+    }
+    outOfBuild_[tool] = reason.empty() ? std::string("Not in this build") : std::move(reason);
+    auto it = running_.find(tool);
+    if (it == running_.end()) return;
+    auto module = std::move(it->second);
+    running_.erase(it);
+    module->stop();
+    publish();
+}
+
+std::string Toolbox::notInBuildReason(DesktopTool tool) const {
+    auto it = outOfBuild_.find(tool);
+    return it == outOfBuild_.end() ? std::string() : it->second;
 }
 
 void Toolbox::open(DesktopTool tool) {

@@ -82,6 +82,14 @@ public:
     // Opens a running tool; a tool that is off stays off.
     void open(DesktopTool tool);
 
+    // Whether the tool's own module is part of this build (every tool is until told otherwise).
+    // One that is not never runs and is never stored as on; a stored true reads as off. The
+    // reason is what surfaces that show such a tool, off and disabled, say about it.
+    void setInBuild(DesktopTool tool, bool in, std::string reason = {});
+    bool inBuild(DesktopTool tool) const { return !outOfBuild_.contains(tool); }
+    // Empty for a tool in the build.
+    std::string notInBuildReason(DesktopTool tool) const;
+
     const std::set<DesktopTool>& enabled() const { return enabled_; }
     bool isEnabled(DesktopTool tool) const { return enabled_.contains(tool); }
     // The running module of a tool, or nothing. Callers that know the concrete class cast it.
@@ -107,6 +115,7 @@ private:
     Factory make_;
     std::map<DesktopTool, std::unique_ptr<DesktopModule>> running_;
     std::set<DesktopTool> enabled_;
+    std::map<DesktopTool, std::string> outOfBuild_;
     std::function<void()> onChange_;
     base::Observers<> observers_;
 };

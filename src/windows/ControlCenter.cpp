@@ -215,7 +215,7 @@ void ControlCenterController::openOrEnableTool(DesktopTool tool) {
 bool ControlCenterController::setupDone() const { return readOwner(owners_.setupDone, true); }
 
 std::vector<Tile> ControlCenterController::tiles() const {
-    TileInputs in{scheduler_.clock().wallNow(), dividerEnabled(), owners_.dividerUnavailable,
+    TileInputs in{scheduler_.clock().wallNow(), dividerEnabled(), dividerUnavailable(),
                   readOwner(owners_.modelReady), readOwner(owners_.modelTitle)};
     return windows::tiles(state_, in, owners_.defaults);
 }
@@ -226,6 +226,11 @@ std::vector<Banner> ControlCenterController::banners() const {
 
 bool ControlCenterController::pillLit(AwakeSession pill) const {
     return windows::pillLit(state_, readOwner(owners_.awakeIsCustom), pill);
+}
+
+std::string ControlCenterController::dividerUnavailable() const {
+    if (!owners_.dividerUnavailable.empty()) return owners_.dividerUnavailable;
+    return owners_.toolbox.notInBuildReason(DesktopTool::divider);
 }
 
 bool ControlCenterController::showDividerCard() const {
@@ -268,8 +273,8 @@ void ControlCenterController::clickTile(TileKind kind) {
         case TileKind::divider:
             if (dividerEnabled()) {
                 o.toolbox.open(DesktopTool::divider);
-            } else if (!o.dividerUnavailable.empty()) {
-                base::log("the tray divider cannot run here: {}", o.dividerUnavailable);
+            } else if (auto why = dividerUnavailable(); !why.empty()) {
+                base::log("the tray divider cannot run here: {}", why);
             } else {
                 o.toolbox.set(DesktopTool::divider, true);
                 o.defaults.set(kDividerTipDismissed, false);

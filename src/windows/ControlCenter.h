@@ -65,7 +65,7 @@ struct ControlCenterOwners {
     std::function<void()> resync;
     // Switcher thumbnails are asked for but the display cannot capture windows.
     std::function<bool()> thumbsNeedAccess;
-    // Why the tray divider cannot run here; empty: it can.
+    // Why the tray divider cannot run here; empty: it can unless the tool registry says why not.
     std::string dividerUnavailable;
     // Puts the running divider back where it starts, revealing what it hid.
     std::function<void()> dividerReset;
@@ -197,6 +197,8 @@ public:
     std::vector<Banner> banners() const;
     bool pillLit(AwakeSession pill) const;
     bool showDividerCard() const;
+    // Why the divider cannot run here; empty when it can.
+    std::string dividerUnavailable() const;
     std::string searchShortcut() const { return windows::searchShortcut(owners_.preferences, owners_.searchAction); }
 
     // The controls.

@@ -172,6 +172,49 @@ TEST(StatusMenu, TheFullMenuInItsOrderWithItsMarks) {
     EXPECT_EQ(d.calls, std::vector<std::string>{"resync"});
 }
 
+// The rows around the tool submenus: what must not wait, the update, Quick Actions (with the
+// palette's shortcut only while it is bound to the palette), Settings and Welcome; at the end
+// Share and Feedback. Each runs its action.
+TEST(StatusMenu, TheLeadingAndClosingRowsInTheirOrder) {
+    MenuDesk d;
+    d.actions = {"palette", "share", "feedback"};
+    d.readyVersion = "2.0.0";
+    d.settings.menuRows.add({.place = settings::MenuPlace::top,
+                             .read = [] { return settings::MenuRowText{"Stop meeting recording", std::nullopt}; },
+                             .run = [] {}},
+                            &d);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> shortcuts;
+        std::string quickActions;
+    };
+    const std::vector<Case> cases{
+        {"bound to the palette", {{"palette", "cmd+opt+space"}}, "Quick Actions…   Super+Alt+Space"},
+        {"unbound", {{"palette", ""}}, "Quick Actions…"},
+        {"taken by another action", {{"palette", "cmd+opt+space"}, {"left", "cmd+opt+space"}}, "Quick Actions…"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& [id, text] : c.shortcuts) d.settings.preferences.setShortcut(id, text);
+        auto items = d.menu.build();
+        auto lines = outline(items);
+        ASSERT_GE(lines.size(), 12u);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7),
+                  (std::vector<std::string>{"Stop meeting recording", "Update available: Brisklet 2.0.0…", "---",
+                                            c.quickActions, "Brisklet Settings… | Ctrl+,", "Welcome & Setup…", "---"}));
+        EXPECT_EQ(items[3].icon, "system-search");
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
+                  (std::vector<std::string>{"---", "Share Brisklet (Copy Link)", "Send Feedback or Feature Request…",
+                                            "Check for Updates…", "Quit Brisklet | Ctrl+Q"}));
+        d.calls.clear();
+        items[3].run();
+        items[items.size() - 4].run();
+        EXPECT_EQ(d.calls, (std::vector<std::string>{"run palette", "run share"}));
+        d.settings.preferences.setShortcut("left", "");
+    }
+    d.settings.menuRows.removeOwnedBy(&d);
+}
+
 TEST(StatusMenu, AReleaseReadyToInstallLeadsTheMenuOnlyOnceSetupIsDone) {
     MenuDesk d;
     d.readyVersion = "2.0.0";

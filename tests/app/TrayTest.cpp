@@ -6,6 +6,7 @@
 #include <fstream>
 #include <signal.h>
 
+#include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
@@ -262,6 +263,105 @@ TEST(Tray, AClickOnTheIconOpensTheDashboardWhoseControlsAct) {
     clickAt(x, screen.width / 2, screen.height - 40);
     EXPECT_TRUE(eventually(closed));
 
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+    trayer->terminate();
+}
+
+// A stored "tool.divider": true from another system: the divider cannot exist on X11 trays, so
+// Alt+click and a middle click on the icon map the tray menu, the dashboard shows no guide
+// card and its tile changes nothing; the dashboard's Share puts the address on the CLIPBOARD.
+TEST(Tray, WithTheDividerStoredOnTheIconsClicksOpenTheMenuAndShareCopiesTheLink) {
+    if (!haveDisplay()) GTEST_SKIP() << "no X display (CI runs this under Xvfb)";
+    if (base::runChild({"sh", "-c", "command -v trayer"}).exit.code != 0) GTEST_SKIP() << "trayer is not installed";
+    if (base::runChild({"sh", "-c", "command -v xclip"}).exit.code != 0) GTEST_SKIP() << "xclip is not installed";
+    if (windowTree().find("\"trayer\"") != std::string::npos) GTEST_SKIP() << "a tray host already runs";
+    if (!testing_support::haveSessionBus()) GTEST_SKIP() << "needs a session D-Bus (scripts/with-test-desktop)";
+    base::ChildOptions quiet;
+    auto trayer = base::ChildProcess::start(
+        {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"}, quiet);
+    ASSERT_TRUE(trayer);
+    ASSERT_TRUE(eventually([] { return windowTree().find("(\"panel\" \"trayer\")") != std::string::npos; }));
+    test_support::X11Clients x;
+    ASSERT_TRUE(x.ok());
+    auto environment = realDesktop();
+    environment["LARKSPIN_SKIP_AUTO_AWAKE"] = "1";
+    testing_support::ScratchHome home;
+    auto config = std::filesystem::path(home.path) / ".config" / "com.corvantis.larkspin";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "defaults.json") << R"({"onboardingCompleted": true, "tool.divider": true,
+                                                   "divider.tipDismissed": false})";
+    for (auto& [key, value] : home.environment()) environment[key] = value;
+    RunningProgram program({}, environment, false);
+    ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
+    auto small = [](const Box& b) { return b.width > 0 && b.width < 100 && b.height < 100; };
+    auto viewable = [&x](const Box& b) {
+        auto* a = xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, b.id), nullptr);
+        bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return shown;
+    };
+    // The tray menu: a tall window of the program's, outside the tray, not the dashboard.
+    auto menuShown = [&] {
+        return findWindow(windowTree(), "Brisklet", "trayer", false, [&](const Box& b) {
+                   return b.width >= 150 && b.width != windows::kControlCenterWidth && b.height >= 250 && viewable(b);
+               }).has_value();
+    };
+    auto wide = [&](const Box& b) { return b.width == windows::kControlCenterWidth && viewable(b); };
+    std::optional<Box> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = findWindow(windowTree(), "Brisklet", "trayer", true, small)).has_value(); }))
+        << windowTree();
+    int cx = icon->x + icon->width / 2, cy = icon->y + icon->height / 2;
+    auto* symbols = xcb_key_symbols_alloc(x.c);
+    auto* altCodes = xcb_key_symbols_get_keycode(symbols, 0xffe9);  // Alt_L
+    xcb_keycode_t alt = altCodes ? altCodes[0] : 0;
+    auto* escCodes = xcb_key_symbols_get_keycode(symbols, 0xff1b);
+    xcb_keycode_t escape = escCodes ? escCodes[0] : 0;
+    std::free(altCodes);
+    std::free(escCodes);
+    xcb_key_symbols_free(symbols);
+    ASSERT_NE(alt, 0);
+    auto fake = [&](std::uint8_t type, std::uint8_t detail) {
+        xcb_test_fake_input(x.c, type, detail, XCB_CURRENT_TIME, x.root, std::int16_t(cx), std::int16_t(cy), 0);
+        std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+    };
+    struct Click {
+        const char* name;
+        std::uint8_t button;
+        bool withAlt;
+    };
+    for (auto click : {Click{"Alt+click", 1, true}, Click{"middle click", 2, false}}) {
+        SCOPED_TRACE(click.name);
+        xcb_test_fake_input(x.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x.root, std::int16_t(cx), std::int16_t(cy), 0);
+        if (click.withAlt) fake(XCB_KEY_PRESS, alt);
+        fake(XCB_BUTTON_PRESS, click.button);
+        fake(XCB_BUTTON_RELEASE, click.button);
+        if (click.withAlt) fake(XCB_KEY_RELEASE, alt);
+        EXPECT_TRUE(eventually(menuShown)) << program.err();
+        fake(XCB_KEY_PRESS, escape);
+        fake(XCB_KEY_RELEASE, escape);
+        EXPECT_TRUE(eventually([&] { return !menuShown(); }));
+    }
+    EXPECT_EQ(program.err().find("not part of this build"), std::string::npos) << program.err();
+
+    // The dashboard as its twin shows it: no guide card; the tile does nothing; Share copies.
+    int twinHeight = 0;
+    auto places = dashboardPlaces(twinHeight);
+    std::optional<Box> popup;
+    clickAt(x, cx, cy);
+    ASSERT_TRUE(eventually([&] { return (popup = findWindow(windowTree(), "Brisklet", "trayer", false, wide)).has_value(); }))
+        << program.err();
+    EXPECT_EQ(popup->height, twinHeight) << "the dashboard shows a section its twin has not (the guide card?)";
+    auto [tx, ty] = places.at("tile.divider");
+    clickAt(x, popup->x + tx, popup->y + ty);
+    auto [sx, sy] = places.at("footer.share");
+    clickAt(x, popup->x + sx, popup->y + sy);
+    std::string copied;
+    EXPECT_TRUE(eventually([&] {
+        auto run = base::runChild({"xclip", "-selection", "clipboard", "-o"}, {}, {}, std::chrono::seconds(5));
+        copied = run.exit.code == 0 ? run.out : std::string();
+        return copied.starts_with("https://");
+    })) << "the clipboard holds \"" << copied << "\"\n" << program.err();
+    EXPECT_EQ(program.err().find("the tray divider cannot run here"), std::string::npos) << "a disabled tile took the click";
     EXPECT_EQ(program.stop(SIGTERM), 0);
     trayer->terminate();
 }

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QPointer>
 #include <QCursor>
 #include <QGuiApplication>
@@ -24,7 +25,9 @@
 #include <QSystemTrayIcon>
 #include <nlohmann/json.hpp>
 
+#include "app/ui/StatusSurfaces.h"
 #include "app/ui/TrayApp.h"
+#include "windows/ControlCenter.h"
 #include "onboarding/OnboardingController.h"
 #include "onboarding/OnboardingState.h"
 #include "base/Log.h"
@@ -177,6 +180,14 @@ using Check = std::function<void(Wiring&)>;
 Check moves() {
     return [](Wiring& w) { EXPECT_NE(w.frame(), Wiring::start); };
 }
+// The product's address is on the clipboard, and the notice says so.
+void expectShared(Wiring& w) {
+    auto bytes = w.desk->sim.pasteboard.data(0, "UTF8_STRING");
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(std::string(bytes->begin(), bytes->end()).starts_with("https://"));
+    EXPECT_EQ(w.assembly().palette.notice.message(), "Copied Brisklet link. Thanks for sharing!");
+}
+
 Check logs(std::string line) {
     return [line](Wiring& w) { EXPECT_TRUE(w.logged(line)) << ::testing::PrintToString(w.log); };
 }
@@ -352,7 +363,9 @@ const std::vector<ShortcutRow>& shortcutRows() {
              EXPECT_TRUE(shelf->panelOpen());
          },
          true, toolOn(DesktopTool::shelf)},
-        {"tool.divider", "ctrl+cmd+i", logs("the divider tool is not part of this build"), true,
+        // Not in the build: switching it on leaves it off, and its key passes on.
+        {"tool.divider", "ctrl+cmd+i",
+         [](Wiring& w) { EXPECT_FALSE(w.assembly().settings.toolbox.isEnabled(DesktopTool::divider)); }, false,
          toolOn(DesktopTool::divider)},
         {"tool.displays", "ctrl+cmd+y",
          [](Wiring& w) {
@@ -405,6 +418,7 @@ const std::vector<ShortcutRow>& shortcutRows() {
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Updates & Support")); }},
         {"feedback", "ctrl+cmd+x",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Feedback & Support")); }},
+        {"share", "ctrl+opt+shift+z", expectShared},
         // A shortcut stored for an action this build lacks (a newer version's) is kept from the
         // application and said once.
         {"fromANewerVersion", "ctrl+cmd+0", notInBuild("fromANewerVersion")},
@@ -894,7 +908,6 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
              ASSERT_TRUE(w.assembly().shelf.shelf());
              EXPECT_TRUE(w.assembly().shelf.shelf()->panelOpen());
          }},
-        {"Hide tray icons", logs("the divider tool is not part of this build")},
         {"Display controls",
          [](Wiring& w) {
              ASSERT_TRUE(w.assembly().displays.controls());
@@ -929,7 +942,8 @@ TEST_F(Wiring, EachTrayMenuItemReachesTheProgram) {
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Updates & Support")); }},
         {"Send Feedback or Feature Request…",
          [](Wiring& w) { EXPECT_TRUE(w.assembly().settingsViews->details().window("Feedback & Support")); }},
-        {"Quick Actions…", [](Wiring& w) { EXPECT_TRUE(w.assembly().palette.controller.isOpen()); }},
+        {"Quick Actions…   Super+Alt+Space", [](Wiring& w) { EXPECT_TRUE(w.assembly().palette.controller.isOpen()); }},
+        {"Share Brisklet (Copy Link)", expectShared},
         {"Enable dictation", [](Wiring& w) { EXPECT_EQ(w.desk->defaults.boolean("dictationEnabled"), false); }},
         {"Grant Microphone…",
          [](Wiring& w) {
@@ -1045,8 +1059,9 @@ TEST_F(Wiring, EachSettingsPageHasARowAndOpens) {
                      {settings::DesktopTool::divider, "Tray divider"},
                      {settings::DesktopTool::displays, "Display controls"}};
                  auto* box = window->findChild<QCheckBox*>(labels.at(tool));
-                 EXPECT_EQ(box != nullptr, inBuild);
-                 if (!box) continue;
+                 ASSERT_TRUE(box);
+                 EXPECT_EQ(box->isEnabled(), inBuild);
+                 if (!inBuild) continue;
                  if (!box->isChecked()) box->click();
                  w.settle();
                  QCoreApplication::processEvents();
@@ -1207,8 +1222,7 @@ TEST_F(Wiring, EachTrayDashboardControlReachesItsOwner) {
              EXPECT_EQ(w.assembly().palette.notice.message(), "Window control needs a window manager that supports EWMH");
          },
          [](Wiring& w) { w.desk->world().trusted = false; }},
-        {"footer.share",
-         [](Wiring& w) { EXPECT_EQ(w.assembly().palette.notice.message(), "Copied Brisklet link. Thanks for sharing!"); },
+        {"footer.share", expectShared,
          [](Wiring& w) { w.desk->world().trusted = true; }},
         {"footer.settings", [](Wiring& w) { EXPECT_TRUE(w.tray->surfaces().settings.isOpen()); }},
         {"search", [](Wiring& w) { EXPECT_TRUE(w.assembly().palette.controller.isOpen()); }},
@@ -1810,6 +1824,194 @@ TEST_F(Wiring, TheKeyboardHookFollowsTheWindowManager) {
     desk->scheduler.advance(std::chrono::milliseconds(2500));
     settle();
     EXPECT_TRUE(assembly().keyboard.hub.hasTap());
+}
+
+
+// A tool the build lacks (the tray divider on X11 trays), with a stored true from elsewhere:
+// it never runs or counts as on, nothing turns it on, surfaces with a fixed place for it show
+// it off and disabled with the reason, and lists of enabled tools leave it out.
+TEST_F(Wiring, AToolOutsideTheBuildStaysOffOnEverySurface) {
+    using settings::DesktopTool;
+    TearDown();
+    stored = [](base::Defaults& d) {
+        for (auto tool : settings::kAllDesktopTools) d.setBoolean(settings::toolIdentifier(tool), true);
+        d.setBoolean("divider.tipDismissed", false);
+    };
+    SetUp();
+    auto& toolbox = assembly().settings.toolbox;
+    assembly().settings.preferences.setShortcut("tool.divider", "ctrl+opt+d");
+    ASSERT_FALSE(assembly().toolInBuild(DesktopTool::divider));
+    EXPECT_TRUE(toolbox.isEnabled(DesktopTool::clipboard));
+    EXPECT_FALSE(toolbox.isEnabled(DesktopTool::divider)) << "a stored true reads as off";
+    EXPECT_FALSE(toolbox.module(DesktopTool::divider));
+    const std::string reason = "Not on X11 trays";
+
+    // Nothing stores it as on: the registry itself, the dashboard tile, the setup window.
+    desk->defaults.remove("tool.divider");
+    auto storedDivider = [&] { return desk->defaults.boolean("tool.divider"); };
+    struct Way {
+        const char* name;
+        std::function<void()> turnOn;
+    };
+    const std::vector<Way> ways{
+        {"set", [&] { toolbox.set(DesktopTool::divider, true); }},
+        {"the catalogue's enable and open", [&] { assembly().settings.run("tool.divider", {{"enable", "1"}}); }},
+        {"a tile click", [&] { tray->surfaces().controlCenter->clickTile(windows::TileKind::divider); }},
+        {"a setup apply",
+         [&] {
+             assembly().onboarding->show(0);
+             auto* presenter = assembly().onboarding->presenter();
+             ASSERT_TRUE(presenter);
+             presenter->setTool(DesktopTool::divider, true);
+             presenter->applyStepOneSelections();
+             assembly().onboarding->windowWillClose();
+         }},
+    };
+    for (auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.turnOn();
+        settle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(storedDivider(), std::nullopt);
+        EXPECT_FALSE(toolbox.isEnabled(DesktopTool::divider));
+        EXPECT_FALSE(toolbox.module(DesktopTool::divider));
+    }
+    desk->defaults.setBoolean("tool.divider", true);
+
+    auto* shellMenu = tray->shell().trayIcon()->contextMenu();
+    auto titlesOf = [](QWidget* root) {
+        QStringList out;
+        for (auto* l : root->findChildren<QLabel*>()) out << l->text();
+        for (auto* b : root->findChildren<QAbstractButton*>()) out << b->text();
+        for (auto* g : root->findChildren<QGroupBox*>()) out << g->title();
+        return out;
+    };
+    auto noDivider = [](const QStringList& titles) {
+        for (auto& t : titles)
+            for (auto* word : {"Tray divider", "tray icons", "Show or hide icons", "Hide icons after"})
+                EXPECT_FALSE(t.contains(QLatin1String(word))) << t.toStdString();
+    };
+    struct Surface {
+        const char* name;
+        std::function<void()> check;
+    };
+    const std::vector<Surface> surfaces{
+        {"tray menu: no tool row",
+         [&] {
+             emit shellMenu->aboutToShow();
+             QStringList titles;
+             std::function<void(QMenu*)> walk = [&](QMenu* m) {
+                 for (auto* item : m->actions()) {
+                     titles << item->text();
+                     if (auto* sub = item->menu()) walk(sub);
+                 }
+             };
+             walk(shellMenu);
+             EXPECT_TRUE(titles.contains(QStringLiteral("Clipboard history")));
+             noDivider(titles);
+         }},
+        {"Alt+click and middle click: the menu",
+         [&] {
+             for (auto click : {app::TrayClick::alt, app::TrayClick::middle}) {
+                 shellMenu->hide();
+                 tray->shell().click(click);
+                 QCoreApplication::processEvents();
+                 EXPECT_TRUE(shellMenu->isVisible());
+             }
+             shellMenu->hide();
+         }},
+        {"shortcut: not bound", [&] { EXPECT_FALSE(press("ctrl+opt+d")); }},
+        {"Tool options: no shortcut row, no section",
+         [&] {
+             assembly().settingsViews->showToolOptions();
+             QCoreApplication::processEvents();
+             auto* window = assembly().settingsViews->details().window("Tool options");
+             ASSERT_TRUE(window);
+             auto titles = titlesOf(window);
+             EXPECT_TRUE(titles.contains(QStringLiteral("File shelf")));
+             noDivider(titles);
+             window->close();
+         }},
+        {"dashboard: the tile disabled with the reason, no guide card",
+         [&] {
+             auto& shell = tray->shell();
+             shell.click(app::TrayClick::plain);
+             ASSERT_TRUE(shell.popover());
+             auto* tile = shell.popover()->findChild<QAbstractButton*>("tile.divider");
+             ASSERT_TRUE(tile);
+             EXPECT_FALSE(tile->isEnabled());
+             EXPECT_FALSE(tile->isChecked());
+             EXPECT_TRUE(tile->text().contains(QString::fromStdString(reason))) << tile->text().toStdString();
+             EXPECT_FALSE(shell.popover()->findChild<QWidget*>("section.dividerGuide"));
+             shell.closePopoverNow();
+         }},
+        {"Tools page: the switch off and disabled, the reason below",
+         [&] {
+             auto* window = tray->surfaces().settings.open("tools");
+             ASSERT_TRUE(window);
+             QCoreApplication::processEvents();
+             auto* box = window->findChild<QCheckBox*>("Tray divider");
+             ASSERT_TRUE(box);
+             EXPECT_FALSE(box->isChecked());
+             EXPECT_FALSE(box->isEnabled());
+             EXPECT_TRUE(titlesOf(window).contains(QString::fromStdString(reason)));
+             EXPECT_FALSE(window->findChild<QPushButton*>("tool.divider"));
+             window->close();
+         }},
+        {"setup card: off and disabled with the reason",
+         [&] {
+             assembly().onboarding->show(0);
+             QCoreApplication::processEvents();
+             auto* window = setupWindow();
+             ASSERT_TRUE(window);
+             auto* card = window->findChild<QPushButton*>("CardDivider");
+             ASSERT_TRUE(card);
+             EXPECT_FALSE(card->isEnabled());
+             EXPECT_FALSE(card->isChecked());
+             EXPECT_TRUE(card->text().contains(QString::fromStdString(reason))) << card->text().toStdString();
+             assembly().onboarding->windowWillClose();
+         }},
+    };
+    for (auto& surface : surfaces) {
+        SCOPED_TRACE(surface.name);
+        surface.check();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(toolbox.isEnabled(DesktopTool::divider));
+    }
+}
+
+// Until setup is finished, every way of opening Quick Actions brings the setup window instead;
+// the palette stays closed with nothing built.
+TEST_F(Wiring, QuickActionsDuringSetupShowTheSetupWindowInstead) {
+    desk->defaults.setBoolean("onboardingCompleted", false);
+    auto& palette = assembly().palette.controller;
+    struct Way {
+        const char* name;
+        std::function<void()> open;
+    };
+    const std::vector<Way> ways{
+        {"the shortcut", [&] { EXPECT_TRUE(press("cmd+opt+space")); }},
+        {"the catalogue action", [&] { assembly().settings.run("palette"); }},
+        {"the controller", [&] { palette.open(); }},
+    };
+    for (auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_FALSE(assembly().onboarding->windowOpen());
+        way.open();
+        settle();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(assembly().onboarding->windowOpen());
+        EXPECT_TRUE(setupWindow());
+        EXPECT_FALSE(palette.isOpen());
+        assembly().onboarding->windowWillClose();
+        QCoreApplication::processEvents();
+    }
+    // Finished: the palette opens.
+    desk->defaults.setBoolean("onboardingCompleted", true);
+    EXPECT_TRUE(press("cmd+opt+space"));
+    settle();
+    EXPECT_TRUE(palette.isOpen());
+    EXPECT_FALSE(assembly().onboarding->windowOpen());
 }
 
 }  // namespace

@@ -86,6 +86,29 @@ TEST_F(Registry, AFactoryThatBuildsNothingLeavesTheToolOff) {
     EXPECT_EQ(defaults.boolean("tool.shelf"), true);
 }
 
+// A tool the build lacks: never built, never stored as on, a stored true reads as off, and
+// one taken out while it runs stops.
+TEST_F(Registry, AToolOutsideTheBuildNeverRunsNorIsStoredAsOn) {
+    toolbox.setInBuild(DesktopTool::divider, false, "Not on X11 trays");
+    EXPECT_FALSE(toolbox.inBuild(DesktopTool::divider));
+    EXPECT_EQ(toolbox.notInBuildReason(DesktopTool::divider), "Not on X11 trays");
+    EXPECT_EQ(toolbox.notInBuildReason(DesktopTool::shelf), "");
+    toolbox.set(DesktopTool::divider, true);
+    EXPECT_FALSE(defaults.contains("tool.divider"));
+    defaults.setBoolean("tool.divider", true);
+    defaults.setBoolean("tool.shelf", true);
+    toolbox.start();
+    EXPECT_EQ(toolbox.enabled(), (std::set{DesktopTool::shelf}));
+    EXPECT_EQ(fake.log, (Log{"make shelf"}));
+    toolbox.open(DesktopTool::divider);
+    EXPECT_EQ(fake.log, (Log{"make shelf"}));
+
+    toolbox.setInBuild(DesktopTool::shelf, false);
+    EXPECT_EQ(fake.log.back(), "stop shelf");
+    EXPECT_TRUE(toolbox.enabled().empty());
+    EXPECT_EQ(toolbox.notInBuildReason(DesktopTool::shelf), "Not in this build");
+}
+
 TEST(ToolIdentity, RawValues) {
     EXPECT_EQ(settings::desktopToolFrom("clipboard"), DesktopTool::clipboard);
     EXPECT_FALSE(settings::desktopToolFrom("Clipboard"));

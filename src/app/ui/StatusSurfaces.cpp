@@ -127,7 +127,7 @@ std::unique_ptr<windows::ControlCenterController> makeControlCenter(Assembly& a,
         o.requestCapture = [capture] { capture->requestAccess(); };
     }
     // X11 trays give no place to put a divider between other programs' icons.
-    o.dividerUnavailable = "Not on X11 trays";
+    o.dividerUnavailable = a.settings.toolbox.notInBuildReason(settings::DesktopTool::divider);
     if (meeting) {
         o.meetingRecording = [meeting] { return meeting->recording(); };
         o.meetingStopAndTranscribe = [meeting] { meeting->stop(true); };
@@ -139,16 +139,7 @@ std::unique_ptr<windows::ControlCenterController> makeControlCenter(Assembly& a,
     o.openUpdates = std::move(showUpdates);
     if (o.openUpdates) o.updateReady = [&a] { return updateReady(a); };
     o.openWelcome = std::move(showWelcome);
-    o.share = [&a, pasteboard = desktop.pasteboard] {
-        std::string address = BRISKLET_SHARE_ADDRESS;
-        if (!pasteboard ||
-            !pasteboard->write({{{{"text/plain;charset=utf-8", platform::Bytes(address.begin(), address.end())},
-                                  {"UTF8_STRING", platform::Bytes(address.begin(), address.end())}}}})) {
-            base::log("could not put the Brisklet link on the clipboard");
-            return;
-        }
-        a.palette.notice.show("Copied Brisklet link. Thanks for sharing!");
-    };
+    o.share = [&a] { runAction(a, "share"); };
     o.quit = [&a] { a.steps.quitApplication(); };
     // RandR announces displays connected and removed; the popover closes with its screen.
     o.screens = desktop.screens;
@@ -180,7 +171,6 @@ std::unique_ptr<StatusSurfaces> makeStatusSurfaces(Assembly& a, TrayShell& shell
           .openWelcome = [&a] { a.onboarding->show(); },
           .openUpdates = [surfaces] { if (surfaces->updatesViews) surfaces->updatesViews->showUpdates(); },
          .dividerCollapsed = dividerCollapsed,
-         .toolInBuild = [&a](settings::DesktopTool tool) { return a.toolInBuild(tool); },
          .version = PROJECT_VERSION_TEXT});
     // The pages subsystems' views added, listed again at each change.
     s->addedPages = [&a, surfaces, listed = std::vector<std::string>()]() mutable {

@@ -300,9 +300,13 @@ private:
             bool selected = c.value ? *c.value : p.hasTool(*c.tool);
             auto flip = c.value ? std::function<void()>([v = c.value] { *v = !*v; })
                                 : std::function<void()>([this, t = *c.tool] { p_->setTool(t, !p_->hasTool(t)); });
-            grid->addWidget(featureCard(QString::fromUtf8(c.title), QString::fromUtf8(c.detail), selected,
-                                        QString::fromLatin1(c.name), flip),
-                            int(i / 2), int(i % 2));
+            // A tool outside the build shows off, disabled, saying why.
+            auto unavailable = c.tool ? p.toolUnavailable(*c.tool) : std::string();
+            auto* card = featureCard(QString::fromUtf8(c.title),
+                                     unavailable.empty() ? QString::fromUtf8(c.detail) : QString::fromStdString(unavailable),
+                                     selected && unavailable.empty(), QString::fromLatin1(c.name), flip);
+            card->setEnabled(unavailable.empty());
+            grid->addWidget(card, int(i / 2), int(i % 2));
         }
         column->addWidget(cardHolder(grid));
         if (p.showsSwitcherStyle()) {

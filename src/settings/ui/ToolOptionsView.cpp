@@ -47,7 +47,8 @@ ToolOptionsView::ToolOptionsView(Context context, QWidget* parent)
     addScreenSection(form, body);
     addClipboardSection(form, body);
     addShelfSection(form, body);
-    addDividerSection(form, body);
+    // A tool outside the build has nothing to set.
+    if (context_.preferences.toolbox().inBuild(DesktopTool::divider)) addDividerSection(form, body);
     form->addStretch(1);
 
     toolsObserver_ = context_.preferences.toolbox().observe([this] { rebuildShortcuts(); });
@@ -191,6 +192,7 @@ QStringList ToolOptionsView::shortcutTitles() const {
 }
 
 void ToolOptionsView::refreshPreview() {
+    if (!previewIcons_) return;
     bool hidden = model_.previewHidden();
     previewIcons_->setText(hidden ? "Hidden" : QString::fromUtf8("\U0001F4F6  \u2601  \U0001F514"));
     previewButton_->setText(hidden ? "Show" : "|");

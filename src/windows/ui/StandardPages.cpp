@@ -142,12 +142,14 @@ void toolsPage(PageBuilder& b, const StandardPagesContext& c) {
     b.note(QStringLiteral("Only enabled tools appear in the tray menu. Disabled tools run nothing."));
     bool first = true;
     for (auto& t : kToolRows) {
-        if (c.toolInBuild && !c.toolInBuild(t.tool)) continue;
         if (!first) b.separator();
         first = false;
         bool on = toolbox.isEnabled(t.tool);
+        // A tool outside the build stays off, its switch disabled, its note saying why.
+        auto unavailable = toolbox.notInBuildReason(t.tool);
         auto* box = new QCheckBox;
         box->setChecked(on);
+        box->setEnabled(unavailable.empty());
         QObject::connect(box, &QCheckBox::toggled, box, [&toolbox, tool = t.tool, on, rebuild](bool) {
             toolbox.set(tool, !on);
             rebuild();
@@ -165,7 +167,7 @@ void toolsPage(PageBuilder& b, const StandardPagesContext& c) {
         }
         controls.push_back(box);
         b.row(QString::fromUtf8(t.label), controls);
-        b.note(QString::fromUtf8(t.note));
+        b.note(unavailable.empty() ? QString::fromUtf8(t.note) : QString::fromStdString(unavailable));
     }
     if (auto ready = alwaysReadyNote(c.settings); !ready.isEmpty()) b.note(ready);
 }

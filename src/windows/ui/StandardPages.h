@@ -41,9 +41,6 @@ struct StandardPagesContext {
     std::function<void()> openWelcome;
     std::function<void()> openUpdates;
     std::function<bool()> dividerCollapsed;
-    // Whether a tool's own module is part of this build; unset: every tool. The tools page
-    // offers no switch for one that would run nothing.
-    std::function<bool(settings::DesktopTool)> toolInBuild;
     std::string version;
 };
 

@@ -103,12 +103,14 @@ protected:
     }
 
     // The palette's window, while it is on screen.
-    bool paletteShown() {
+    bool paletteShown() { return windowShown("Quick Actions"); }
+    // A managed window of that title, while it is on screen.
+    bool windowShown(const std::string& title) {
         for (auto w : x_.rootWords("_NET_CLIENT_LIST")) {
             auto* name = xcb_get_property_reply(
                 x_.c, xcb_get_property(x_.c, 0, w, x_.atom("_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
             bool match = name && std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                                              xcb_get_property_value_length(name)) == "Quick Actions";
+                                              xcb_get_property_value_length(name)) == title;
             std::free(name);
             if (!match) continue;
             auto* attributes = xcb_get_window_attributes_reply(x_.c, xcb_get_window_attributes(x_.c, w), nullptr);
@@ -232,3 +234,29 @@ TEST_F(PaletteDesktop, TheShortcutOpensItAndTypedEntriesRunOnTheWindowInFront) {
 }
 
 }  // namespace
+
+// Setup unfinished (its window kept back at launch): the shortcut brings the setup window,
+// and the palette does not open.
+TEST_F(PaletteDesktop, DuringSetupTheShortcutShowsTheSetupWindowInstead) {
+    testing_support::ScratchHome home;
+    auto config = std::filesystem::path(home.path) / ".config" / base::kBundleIdentifier;
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "defaults.json") << R"({"onboardingCompleted": false})";
+    auto environment = home.environment();
+    environment["LARKSPIN_SKIP_AUTO_AWAKE"] = "1";
+    environment["LARKSPIN_SKIP_ONBOARDING"] = "1";
+    environment["DBUS_SYSTEM_BUS_ADDRESS"] = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    testing_support::RunningProgram program({}, environment, /*simulated=*/false);
+    ASSERT_TRUE(program.waitForError("larkspin: started")) << program.err();
+    ASSERT_FALSE(windowShown("Welcome to Brisklet")) << "the setup window was to stay back at launch";
+
+    FakeInput input(x_);
+    input.chord({FakeInput::kSuper, FakeInput::kAlt, FakeInput::kSpace});
+    EXPECT_TRUE(eventually([&] { return windowShown("Welcome to Brisklet"); }, 10s)) << program.err();
+    EXPECT_FALSE(paletteShown());
+    // Asked again while it shows: still no palette.
+    input.chord({FakeInput::kSuper, FakeInput::kAlt, FakeInput::kSpace});
+    EXPECT_TRUE(eventually([&] { return windowShown("Welcome to Brisklet"); }));
+    EXPECT_FALSE(paletteShown());
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+}
