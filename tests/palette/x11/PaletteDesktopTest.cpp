@@ -233,8 +233,6 @@ TEST_F(PaletteDesktop, TheShortcutOpensItAndTypedEntriesRunOnTheWindowInFront) {
     EXPECT_EQ(program.stop(SIGTERM), 0) << program.err();
 }
 
-}  // namespace
-
 // Setup unfinished (its window kept back at launch): the shortcut brings the setup window,
 // and the palette does not open.
 TEST_F(PaletteDesktop, DuringSetupTheShortcutShowsTheSetupWindowInstead) {
@@ -260,3 +258,5 @@ TEST_F(PaletteDesktop, DuringSetupTheShortcutShowsTheSetupWindowInstead) {
     EXPECT_FALSE(paletteShown());
     EXPECT_EQ(program.stop(SIGTERM), 0);
 }
+
+}  // namespace
