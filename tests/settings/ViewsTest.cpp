@@ -233,6 +233,36 @@ TEST_F(Views, ShortcutFieldShowsEveryCapWhole) {
     }
 }
 
+// A field already on screen that takes a new shortcut (just recorded, or changed elsewhere)
+// grows to its new caps as well: the caps made then are not laid out yet when it measures.
+TEST_F(Views, ShortcutFieldOnScreenGrowsToANewShortcut) {
+    runtime->preferences.setShortcut("right", "");
+    QWidget window;
+    window.resize(300, 40);
+    auto* field = new settings::ui::ShortcutFieldView(runtime->preferences, runtime->recorder, "right", "Right half",
+                                                      settings::ShortcutFieldModel::Style::Row, &window);
+    auto* layout = new QHBoxLayout(&window);
+    layout->addWidget(new QLabel("Right half"));
+    layout->addStretch(1);
+    layout->addWidget(field);
+    window.show();
+    settle();
+    auto* button = field->recorder();
+    for (const auto& [stored, caps] : std::initializer_list<std::pair<const char*, QStringList>>{
+             {"opt+cmd+right", {"Super", "Alt", "Right"}}, {"ctrl+opt+num1", {"Ctrl", "Alt", "Num 1"}}}) {
+        SCOPED_TRACE(stored);
+        runtime->preferences.setShortcut("right", stored);
+        settle();
+        ASSERT_EQ(button->shownTexts(), caps);
+        for (auto* cap : button->field()->findChildren<QLabel*>()) {
+            if (!cap->isVisible()) continue;
+            SCOPED_TRACE(cap->text().toStdString());
+            EXPECT_GE(cap->width(), cap->sizeHint().width());
+            EXPECT_LE(cap->geometry().right(), button->field()->contentsRect().right());
+        }
+    }
+}
+
 TEST_F(Views, PaletteControlAndToolRowMessages) {
     runtime->preferences.setShortcut("palette", "shift+a");
     settings::ui::ShortcutFieldView palette(runtime->preferences, runtime->recorder, "palette", {},
