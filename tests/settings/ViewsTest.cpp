@@ -324,6 +324,25 @@ TEST_F(Views, ExclusionPickerListsAndEdits) {
     EXPECT_EQ(picker.emptyNote()->text(), "Nothing is ignored.");
 }
 
+// The keypad's arrows with Num Lock off move through a panel's rows as the arrow keys do.
+TEST_F(Views, ToolPanelTakesTheKeypadArrows) {
+    auto* panel = new settings::ui::ToolPanel("Clipboard history", QSize(500, 396));
+    std::vector<int> steps;
+    panel->chooseRow = [&](int step) { steps.push_back(step); };
+    auto* search = new QLineEdit;
+    panel->setContent(search);
+    panel->show();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    search->setFocus();
+    settle();
+    QTest::keyClick(search, Qt::Key_Down, Qt::KeypadModifier);
+    QTest::keyClick(search, Qt::Key_Up, Qt::KeypadModifier);
+    EXPECT_EQ(steps, (std::vector<int>{1, -1}));
+    panel->close();
+    settle();
+}
+
 TEST_F(Views, ToolPanelRoutesKeysAndDiscardsOnce) {
     auto* panel = new settings::ui::ToolPanel("Clipboard history", QSize(500, 396));
     std::vector<std::string> calls;
