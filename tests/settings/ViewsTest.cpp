@@ -233,6 +233,36 @@ TEST_F(Views, ShortcutFieldShowsEveryCapWhole) {
     }
 }
 
+// A field already on screen that takes a new shortcut (just recorded, or changed elsewhere)
+// grows to its new caps as well: the caps made then are not laid out yet when it measures.
+TEST_F(Views, ShortcutFieldOnScreenGrowsToANewShortcut) {
+    runtime->preferences.setShortcut("right", "");
+    QWidget window;
+    window.resize(300, 40);
+    auto* field = new settings::ui::ShortcutFieldView(runtime->preferences, runtime->recorder, "right", "Right half",
+                                                      settings::ShortcutFieldModel::Style::Row, &window);
+    auto* layout = new QHBoxLayout(&window);
+    layout->addWidget(new QLabel("Right half"));
+    layout->addStretch(1);
+    layout->addWidget(field);
+    window.show();
+    settle();
+    auto* button = field->recorder();
+    for (const auto& [stored, caps] : std::initializer_list<std::pair<const char*, QStringList>>{
+             {"opt+cmd+right", {"Super", "Alt", "Right"}}, {"ctrl+opt+num1", {"Ctrl", "Alt", "Num 1"}}}) {
+        SCOPED_TRACE(stored);
+        runtime->preferences.setShortcut("right", stored);
+        settle();
+        ASSERT_EQ(button->shownTexts(), caps);
+        for (auto* cap : button->field()->findChildren<QLabel*>()) {
+            if (!cap->isVisible()) continue;
+            SCOPED_TRACE(cap->text().toStdString());
+            EXPECT_GE(cap->width(), cap->sizeHint().width());
+            EXPECT_LE(cap->geometry().right(), button->field()->contentsRect().right());
+        }
+    }
+}
+
 TEST_F(Views, PaletteControlAndToolRowMessages) {
     runtime->preferences.setShortcut("palette", "shift+a");
     settings::ui::ShortcutFieldView palette(runtime->preferences, runtime->recorder, "palette", {},
@@ -292,6 +322,25 @@ TEST_F(Views, ExclusionPickerListsAndEdits) {
     EXPECT_EQ(stored, "");
     EXPECT_TRUE(picker.emptyNote()->isVisibleTo(&picker));
     EXPECT_EQ(picker.emptyNote()->text(), "Nothing is ignored.");
+}
+
+// The keypad's arrows with Num Lock off move through a panel's rows as the arrow keys do.
+TEST_F(Views, ToolPanelTakesTheKeypadArrows) {
+    auto* panel = new settings::ui::ToolPanel("Clipboard history", QSize(500, 396));
+    std::vector<int> steps;
+    panel->chooseRow = [&](int step) { steps.push_back(step); };
+    auto* search = new QLineEdit;
+    panel->setContent(search);
+    panel->show();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    search->setFocus();
+    settle();
+    QTest::keyClick(search, Qt::Key_Down, Qt::KeypadModifier);
+    QTest::keyClick(search, Qt::Key_Up, Qt::KeypadModifier);
+    EXPECT_EQ(steps, (std::vector<int>{1, -1}));
+    panel->close();
+    settle();
 }
 
 TEST_F(Views, ToolPanelRoutesKeysAndDiscardsOnce) {

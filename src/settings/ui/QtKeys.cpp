@@ -19,8 +19,13 @@ std::optional<platform::KeyCode> virtualKeyCode(int key, Qt::KeyboardModifiers m
             {Qt::Key_0, 82},        {Qt::Key_1, 83},       {Qt::Key_2, 84},     {Qt::Key_3, 85},
             {Qt::Key_4, 86},        {Qt::Key_5, 87},       {Qt::Key_6, 88},     {Qt::Key_7, 89},
             {Qt::Key_8, 91},        {Qt::Key_9, 92},       {Qt::Key_Period, 65}, {Qt::Key_Asterisk, 67},
-            {Qt::Key_Plus, 69},     {Qt::Key_Clear, 71},   {Qt::Key_Slash, 75}, {Qt::Key_Enter, 76},
-            {Qt::Key_Minus, 78},    {Qt::Key_Equal, 81}};
+            {Qt::Key_Plus, 69},     {Qt::Key_Clear, 87},   {Qt::Key_Slash, 75}, {Qt::Key_Enter, 76},
+            {Qt::Key_Minus, 78},    {Qt::Key_Equal, 81},
+            // Num Lock off: the keypad's digits and point type arrows, Home, End and the like,
+            // and are still the keypad keys, as the keyboard hook reads them.
+            {Qt::Key_Insert, 82},   {Qt::Key_End, 83},     {Qt::Key_Down, 84},  {Qt::Key_PageDown, 85},
+            {Qt::Key_Left, 86},     {Qt::Key_Right, 88},   {Qt::Key_Home, 89},  {Qt::Key_Up, 91},
+            {Qt::Key_PageUp, 92},   {Qt::Key_Delete, 65}};
         if (auto it = keypad.find(key); it != keypad.end()) return it->second;
     }
     // US layout; shifted symbols name the key they are on.

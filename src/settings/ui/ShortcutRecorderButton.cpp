@@ -93,7 +93,10 @@ QStringList ShortcutRecorderButton::shownTexts() const {
 
 void ShortcutRecorderButton::refresh() {
     while (auto* item = caps_->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     bool recording = recorder_->recording();
@@ -133,9 +136,14 @@ void ShortcutRecorderButton::refresh() {
 
 // A push button sizes itself by its own text, which it has none of: the field grows to the caps
 // laid inside it (at least 112 wide for the content, padded 8 on each side), so no cap is cut.
+// Caps made while the field is on screen are shown by the layout only later, and a layout
+// measures no hidden widget: show them first.
 void ShortcutRecorderButton::fitFieldToCaps() {
     for (int i = 0; i < caps_->count(); ++i)
-        if (auto* w = caps_->itemAt(i)->widget()) w->ensurePolished();
+        if (auto* w = caps_->itemAt(i)->widget()) {
+            w->ensurePolished();
+            w->show();
+        }
     caps_->invalidate();
     field_->setMinimumSize(std::max(112 + 16, caps_->sizeHint().width()), 24);
 }

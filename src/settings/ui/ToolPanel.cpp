@@ -154,8 +154,10 @@ bool ToolPanel::routeKey(QKeyEvent* key) {
     auto mods = modifierFlags(key->modifiers()) & platform::modifier::relevantMask;
     using namespace platform::modifier;
     int code = e ? e->code : -1;
-    if (code == 125 && mods == 0 && chooseRow) return chooseRow(1), true;
-    if (code == 126 && mods == 0 && chooseRow) return chooseRow(-1), true;
+    // The keypad's arrows (Num Lock off) are keypad keys to the model, and arrows here.
+    bool down = code == 125 || key->key() == Qt::Key_Down, up = code == 126 || key->key() == Qt::Key_Up;
+    if (down && mods == 0 && chooseRow) return chooseRow(1), true;
+    if (up && mods == 0 && chooseRow) return chooseRow(-1), true;
     if ((code == 36 || code == 76) && (mods & (shift | control | command)) == 0 && onSubmit) return onSubmit(), true;
     // The window keys of a panel are Ctrl's, as PC keyboards have them: Ctrl+1... pick a row,
     // Ctrl+V pastes outside text fields. Super stays the desktop's.
