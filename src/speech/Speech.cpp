@@ -58,6 +58,29 @@ std::optional<std::string> textOf(const SherpaOnnxOfflineRecognizer* r, std::spa
     if (stream) SherpaOnnxDestroyOfflineStream(stream);
     return text;
 }
+
+std::uint32_t le32At(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+}
+
+// The runtime's reader takes a chunk's size as signed and ends the process on one it reads as
+// negative; a chunk announcing more than the file holds is refused here, as the runtime
+// refuses the smaller lies.
+bool chunkSizesFit(const std::string& bytes) {
+    if (bytes.size() < 12) return true;  // the runtime refuses it itself
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const std::uint64_t size = le32At(bytes, at + 4);
+        const std::size_t left = bytes.size() - at - 8;
+        if (size > left) return false;
+        if (bytes.compare(at, 4, "data") == 0) return true;
+        at += 8 + static_cast<std::size_t>(size) + (size & 1);
+    }
+    return true;
+}
 }  // namespace
 
 std::optional<OfflineSettings> offlineSettings(const LocalModel& model) {
@@ -224,7 +247,7 @@ std::optional<Speech::Wave> Speech::readWave(const std::string& path) {
     // Read here, regular files only: the runtime's own reader would wait for ever on a pipe
     // nobody writes to, or read a device without end.
     auto bytes = base::readFile(path, nullptr, kMaxWaveBytes);
-    if (!bytes) return std::nullopt;
+    if (!bytes || !chunkSizesFit(*bytes)) return std::nullopt;
     base::StandardErrorToLog quiet(kRuntimeLogPrefix);
     const SherpaOnnxWave* wave = SherpaOnnxReadWaveFromBinaryData(bytes->data(), static_cast<int32_t>(bytes->size()));
     if (!wave) return std::nullopt;

@@ -65,6 +65,9 @@ TEST(HostileAudio, ShortLyingAndPipedFilesThroughEveryMode) {
     }
     writeFile(scratch / "lying.wav", wavOf(10, 16000));
     inputs.push_back({"header longer than its data", scratch / "lying.wav", false});
+    // A data size with its top bit set reads as negative to the runtime's reader.
+    writeFile(scratch / "huge.wav", wavOf(100, 0x7FFFFFF8));
+    inputs.push_back({"header announcing 4 GiB", scratch / "huge.wav", false});
     inputs.push_back({"named pipe", scratch / "pipe.wav", false});
 
     auto model = withModel(transducerFolder());
