@@ -348,23 +348,13 @@ void X11KeyboardTap::handleEvent(void* raw, void* next) {
         bool swallow = false;
         bool reported = rawReported_.erase({e->detail, e->time}) > 0;
         if (!reported) swallow = keyDown(e->detail, flagsFromState(e->state));
-        // A press of a synchronous grab waits for this; for any other press it is harmless. A
-        // swallowed press keeps the grab synchronous, so that each later key of the same hold
-        // (a repeat after its modifier was let go) waits too and can still be replayed to the
-        // application when it passes.
-        xcb_allow_events(c_, held_ ? XCB_ALLOW_ASYNC_KEYBOARD
-                             : swallow ? XCB_ALLOW_SYNC_KEYBOARD
-                                       : XCB_ALLOW_REPLAY_KEYBOARD,
-                         e->time);
+        // A press of a synchronous grab waits for this; for any other press it is harmless.
+        xcb_allow_events(c_, swallow || held_ ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD, e->time);
         xcb_flush(c_);
         return;
     }
     if (type == XCB_KEY_RELEASE) {
         auto* e = static_cast<xcb_key_release_event_t*>(raw);
-        // A release during a synchronous grab waits for this too (the grabbed key's own
-        // release ends the grab); where nothing waits, it is ignored.
-        xcb_allow_events(c_, held_ ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_SYNC_KEYBOARD, e->time);
-        xcb_flush(c_);
         // Where the server could not be asked, a repeat is a release and a press of the same
         // key at the same moment: the press that follows is the repeat, the key stays down.
         if (auto* after = static_cast<xcb_key_press_event_t*>(next);

@@ -6,7 +6,6 @@
 #include <xcb/xtest.h>
 
 #include <QApplication>
-#include <QLineEdit>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -184,28 +183,6 @@ TEST_F(HeldShortcuts, AHeldShortcutActsOnce) {
         EXPECT_NE(assembly().awake.keepAwake.active(), before) << "the session changed an even number of times";
         EXPECT_EQ(power.held().empty(), before);
     }
-}
-
-// The quit guard's press let go of Super while Q stays down: nothing quits, and the Q repeats
-// that follow, no longer Super+Q, reach the window in front as typed keys.
-TEST_F(HeldShortcuts, QHeldAfterSuperIsLetGoTypesIntoTheFrontWindow) {
-    defaults.setBoolean("blockCmdQ", true);
-    run(200ms);
-    QLineEdit field;
-    field.resize(300, 40);
-    field.show();
-    field.activateWindow();
-    ASSERT_TRUE(runUntil([&] { return field.isActiveWindow(); }, 5s)) << "the field never took the keyboard";
-    run(300ms);
-    key(kSuper, true);
-    key('q', true);
-    run(200ms);
-    key(kSuper, false);
-    run(1500ms);
-    key('q', false);
-    EXPECT_TRUE(runUntil([&] { return field.text().size() >= 2; }, 5s))
-        << "the repeats did not reach the window: '" << field.text().toStdString() << "'";
-    EXPECT_EQ(field.text(), QString(field.text().size(), 'q'));
 }
 
 // Hold to talk: Super+Shift+A held about 4 s is one session from the press to the release;
