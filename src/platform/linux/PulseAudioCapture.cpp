@@ -13,7 +13,7 @@ std::optional<AudioFormat> PulseAudioCapture::formatLocked(const std::string& so
     if (source.empty()) return std::nullopt;
     struct Query {
         pa_threaded_mainloop* loop;
-        bool done = false, found = false;
+        bool done = false, found = false, monitor = false;
         pa_sample_spec sampleFormat{};
     } q{recorder_.loop()};
     auto* op = pulse().pa_context_get_source_info_by_name(
@@ -22,6 +22,7 @@ std::optional<AudioFormat> PulseAudioCapture::formatLocked(const std::string& so
             auto* q = static_cast<Query*>(data);
             if (info && !q->found) {
                 q->sampleFormat = info->sample_spec;
+                q->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
                 q->found = true;
             }
             if (eol || info) q->done = true;
@@ -33,6 +34,9 @@ std::optional<AudioFormat> PulseAudioCapture::formatLocked(const std::string& so
     if (!answered) pulse().pa_operation_cancel(op);
     pulse().pa_operation_unref(op);
     if (!answered || !q.found || q.sampleFormat.rate == 0 || q.sampleFormat.channels == 0) return std::nullopt;
+    // A sink's monitor is what the computer plays, not a microphone: with no capture device
+    // the server names the monitor as its default source, and dictation would hear the speakers.
+    if (q.monitor) return std::nullopt;
     // The server converts the source's own sample type; rate and channels stay the device's.
     return AudioFormat{AudioFormat::Sample::float32, static_cast<double>(q.sampleFormat.rate), q.sampleFormat.channels, true};
 }

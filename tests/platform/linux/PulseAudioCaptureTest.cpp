@@ -94,8 +94,14 @@ TEST(PulseAudioCapture, RecordsTheDefaultSourceInBlocksWithMonotonicTimesAndHear
         EXPECT_GT(peak, 0.05f);
     }
 
-    // A new default source: the capture says so.
-    auto pactl = base::ChildProcess::start({"pactl", "--server", pulse.server, "set-default-source", "speakers.monitor"});
+    // A new default source, a second capture device: the capture says so.
+    auto fifo = base::makePrivateTempDirectory("second-source") / "pipe";
+    auto load = base::runChild({"pactl", "--server", pulse.server, "load-module", "module-pipe-source",
+                                "source_name=second", "file=" + fifo.string(), "format=s16le", "rate=44100",
+                                "channels=1"},
+                               {}, {}, std::chrono::seconds(10));
+    ASSERT_EQ(load.exit.code, 0) << load.err;
+    auto pactl = base::ChildProcess::start({"pactl", "--server", pulse.server, "set-default-source", "second"});
     ASSERT_TRUE(pactl);
     pactl->wait(std::chrono::seconds(10));
     EXPECT_TRUE(waitFor(r, [&] { return r.deviceChanges >= 1; }));
@@ -103,6 +109,8 @@ TEST(PulseAudioCapture, RecordsTheDefaultSourceInBlocksWithMonotonicTimesAndHear
     auto after = capture.format();
     ASSERT_TRUE(after);
     EXPECT_EQ(after->sampleRate, 44100);
+    std::error_code ec;
+    std::filesystem::remove_all(fifo.parent_path(), ec);
 }
 
 // The microphone state is read from the server once and kept until the server announces a
@@ -113,15 +121,18 @@ TEST(PulseAudioCapture, MicrophoneStateFollowsTheServersAnnouncements) {
     PulseAudioCapture capture(pulse.server);
     EXPECT_EQ(capture.microphoneState(), MicrophoneState::authorised);
     EXPECT_EQ(capture.microphoneState(), MicrophoneState::authorised) << "read again from what was kept";
-    // The null sink's monitor would stand in as the default source: both go.
+    // Without the capture device the null sink's monitor becomes the default source: what the
+    // speakers play is no microphone. Then the sink goes too.
     for (const char* module : {"module-pipe-source", "module-null-sink"}) {
+        SCOPED_TRACE(module);
         auto unload = base::runChild({"pactl", "--server", pulse.server, "unload-module", module}, {}, {},
                                      std::chrono::seconds(10));
         ASSERT_EQ(unload.exit.code, 0) << unload.err;
+        // The announcements reach the capture's own loop in their time.
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (capture.microphoneState() != MicrophoneState::unavailable && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        EXPECT_EQ(capture.microphoneState(), MicrophoneState::unavailable);
+        EXPECT_FALSE(capture.format());
     }
-    // The announcements reach the capture's own loop in their time.
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (capture.microphoneState() != MicrophoneState::unavailable && std::chrono::steady_clock::now() < end)
-        std::this_thread::yield();
-    EXPECT_EQ(capture.microphoneState(), MicrophoneState::unavailable);
 }
