@@ -343,6 +343,8 @@ void SharedLayouts::write(bool create) {
     for (const Zone& z : zones)
         if (auto it = editedAt_.find(z.id); it != editedAt_.end() && (!stamp || it->second > *stamp)) stamp = it->second;
 
+    auto beforeWrite = beforeWrite_;
+
     std::weak_ptr<int> life = life_;
     auto& scheduler = scheduler_;
     io_.async([=, this, &scheduler, bytes = std::move(*bytes), zones = std::move(zones)] {
@@ -361,6 +363,7 @@ void SharedLayouts::write(bool create) {
                 return;
             }
         }
+        if (beforeWrite) beforeWrite();
         auto error = writeSharedFile(bytes, file, create);
         if (!error && stamp) {
             std::error_code ec;

@@ -103,6 +103,9 @@ public:
     bool firstMergePending() const { return pendingFirstMerge_; }
     bool awayEdits() const { return awayEdits_; }
     std::filesystem::path file() const { return std::filesystem::path(folder_) / ZoneFile::fileName; }
+    // Runs on the I/O queue once a write has checked the file and just before it writes, so a
+    // test can make another program's write overlap this one.
+    void setBeforeWriteForTests(std::function<void()> hook) { beforeWrite_ = std::move(hook); }
 
 private:
     void resetActiveWatchers();
@@ -165,6 +168,7 @@ private:
     std::map<std::string, base::WallTime> editedAt_;
     // The local layouts as last seen, to tell which ones a local change touched.
     std::vector<Zone> localSeen_;
+    std::function<void()> beforeWrite_;
     base::Observers<> observers_;
 };
 
