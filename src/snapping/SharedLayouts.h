@@ -149,6 +149,11 @@ private:
     base::ScheduledTask pendingReload_;
     base::ScheduledTask pendingRetry_;
     base::ScheduledTask pendingReturn_;
+    // A write waiting for another program on this folder to finish its own.
+    base::ScheduledTask pendingLock_;
+    int lockAttempts_ = 0;
+    static constexpr int kLockAttempts = 200;
+    static constexpr base::Duration kLockRetry = std::chrono::milliseconds(25);
     std::uint64_t generation_ = 0;
     std::uint64_t localRevision_ = 0;
     bool pendingFirstMerge_ = false;
