@@ -156,7 +156,9 @@ TEST(MeetingControls, WhatCannotBeRecordedIsSaidBeforeTheDialog) {
         r.child<QCheckBox>("meetingMicrophone")->setChecked(c.microphoneOn);
         r.child<QPushButton>("meetingRecord")->click();
         EXPECT_EQ(static_cast<bool>(r.answer), c.message.empty()) << "the save dialog";
-        if (!c.message.empty()) EXPECT_EQ(r.shown().back(), c.message);
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.shown().back(), c.message);
+        }
         EXPECT_FALSE(r.meeting->recording());
     }
 }
