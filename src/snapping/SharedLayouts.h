@@ -4,8 +4,9 @@
 // and writes the local layouts shortly after every local change. Publishes the linked folder
 // and a one-line problem text for the settings section.
 //
-// All state belongs to the main thread; the I/O queue only opens the folder and reads and
-// writes the file, with values copied when the work was queued. `generation` drops results
+// All state belongs to the main thread; the I/O queue only opens the folder, reads the file
+// and writes it under the folder's lock (merging in, from values copied when the work was
+// queued, what another program wrote meanwhile). `generation` drops results
 // that a connect or disconnect overtook, `localRevision` drops reads that a local change
 // overtook, and `saving` keeps the settings store's echo of an applied merge from counting
 // as a local change.
