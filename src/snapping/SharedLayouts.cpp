@@ -4,6 +4,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "base/FileLock.h"
 #include "base/JsonReading.h"
 
 namespace snapping {
@@ -250,6 +251,8 @@ void SharedLayouts::resetActiveWatchers() {
     pendingReload_.cancel();
     pendingRetry_.cancel();
     pendingReturn_.cancel();
+    pendingLock_.cancel();
+    lockAttempts_ = 0;
     watch_.reset();
     returnWatch_.reset();
     opening_ = false;
@@ -343,41 +346,102 @@ void SharedLayouts::write(bool create) {
     for (const Zone& z : zones)
         if (auto it = editedAt_.find(z.id); it != editedAt_.end() && (!stamp || it->second > *stamp)) stamp = it->second;
 
+    auto beforeWrite = beforeWrite_;
+    auto base = syncedBase_;
+    auto editedAt = editedAt_;
+    auto lockFile = std::filesystem::path(folder_) / ZoneFile::lockName;
+
     std::weak_ptr<int> life = life_;
     auto& scheduler = scheduler_;
-    io_.async([=, this, &scheduler, bytes = std::move(*bytes), zones = std::move(zones)] {
+    io_.async([=, this, &scheduler, bytes = std::move(*bytes), zones = std::move(zones)]() mutable {
+        // Two programs on one folder each check the file and then write it: without the lock
+        // both checks can pass before either writes, and the later write drops the other's
+        // edits. A folder where no lock can be made at all is written as before.
+        base::FileLock::Failure failure{};
+        auto lock = base::FileLock::tryLock(lockFile, &failure);
+        if (!lock && failure == base::FileLock::Failure::busy) {
+            postBack(scheduler, life, [=, this] {
+                if (generation != generation_) return;
+                if (lastSyncedHash_ == hash) lastSyncedHash_.reset();
+                if (++lockAttempts_ <= kLockAttempts) {
+                    pendingLock_.after(scheduler_, kLockRetry, [this, create] { write(create); });
+                    return;
+                }
+                lockAttempts_ = 0;
+                awayEdits_ = true;
+                setDirty(true);
+                setIssue(kWriteFailed);
+            });
+            return;
+        }
+        // With the lock held, a file another computer wrote since it was last read here is
+        // merged in now, keeping the local edits (a layout edited on both goes to the later
+        // edit), and the merge is what gets written. A file that does not read as valid
+        // layouts has nothing to merge and is written over.
+        std::optional<std::vector<Zone>> remote;
+        auto written = zones;
+        auto writtenHash = hash;
+        bool unchanged = false;
         if (expected) {
-            // Another computer wrote since the file was last read here: merge that first. A
-            // file that does not read as valid layouts has nothing to merge and is written over.
             auto now = readSharedFile(file);
             auto decoded = now && now->hash != *expected ? ZoneFile::decode(now->data) : std::nullopt;
             if (decoded && decoded->valid()) {
-                postBack(scheduler, life, [=, this] {
-                    if (generation != generation_) return;
-                    if (lastSyncedHash_ == hash) lastSyncedHash_.reset();
-                    awayEdits_ = true;
-                    load(false);
-                });
-                return;
+                auto modified = modifiedTime(file);
+                auto remoteIsLater = [&](const Zone& mine) {
+                    auto it = editedAt.find(mine.id);
+                    return modified && it != editedAt.end() && *modified > it->second;
+                };
+                written = mergeKeepingLocalEdits(zones, decoded->zones, base, remoteIsLater);
+                if (modified && (!stamp || *modified > *stamp)) stamp = modified;
+                if (written == decoded->zones) {
+                    unchanged = true;
+                    writtenHash = now->hash;
+                } else if (auto merged = ZoneFile{written}.encode()) {
+                    bytes = std::move(*merged);
+                    writtenHash = sha256(bytes);
+                }
+                remote = std::move(decoded->zones);
             }
         }
-        auto error = writeSharedFile(bytes, file, create);
-        if (!error && stamp) {
-            std::error_code ec;
-            std::filesystem::last_write_time(
-                file, std::chrono::file_clock::from_sys(std::chrono::time_point_cast<std::chrono::system_clock::duration>(*stamp)), ec);
+        if (beforeWrite) beforeWrite();
+        std::optional<base::FileError> error;
+        if (!unchanged) {
+            error = writeSharedFile(bytes, file, create);
+            if (!error && stamp) {
+                std::error_code ec;
+                std::filesystem::last_write_time(
+                    file,
+                    std::chrono::file_clock::from_sys(
+                        std::chrono::time_point_cast<std::chrono::system_clock::duration>(*stamp)),
+                    ec);
+            }
         }
+        lock.reset();
         postBack(scheduler, life, [=, this] {
             if (generation != generation_) return;
+            lockAttempts_ = 0;
             if (!error) {
+                if (remote) {
+                    // The merge reaches the local layouts too; edits made here since the
+                    // write was queued stay and are written next.
+                    auto local = readZones_();
+                    auto applied = revision == localRevision_ ? written : mergeKeepingLocalEdits(local, written, zones);
+                    if (applied != local) {
+                        saving_ = true;
+                        writeZones_(applied, local);
+                        saving_ = false;
+                    }
+                    localSeen_ = applied;
+                }
+                lastSyncedHash_ = writtenHash;
                 if (revision == localRevision_) {
                     dirtyWrite_ = false;
                     editedAt_.clear();
                 }
                 if (create) pendingFirstMerge_ = false;
                 pendingLocalMerge_ = false;
-                syncedBase_ = zones;
-                syncedHash_ = hash;
+                syncedBase_ = written;
+                syncedHash_ = writtenHash;
                 persistPending();
                 if (!watch_ && !opening_) {
                     // The folder is back but nothing watches it: link it again, and leave the
@@ -407,7 +471,7 @@ void SharedLayouts::write(bool create) {
 }
 
 void SharedLayouts::load(bool first) {
-    if (pending_.pending()) return;  // the scheduled write goes first
+    if (pending_.pending() || pendingLock_.pending()) return;  // the scheduled write goes first
     if (folder_.empty()) return;
     bool firstMerge = first || pendingFirstMerge_;
     // An unwritten local change overrides the file, unless it cannot be written at all: then

@@ -4,8 +4,9 @@
 // and writes the local layouts shortly after every local change. Publishes the linked folder
 // and a one-line problem text for the settings section.
 //
-// All state belongs to the main thread; the I/O queue only opens the folder and reads and
-// writes the file, with values copied when the work was queued. `generation` drops results
+// All state belongs to the main thread; the I/O queue only opens the folder, reads the file
+// and writes it under the folder's lock (merging in, from values copied when the work was
+// queued, what another program wrote meanwhile). `generation` drops results
 // that a connect or disconnect overtook, `localRevision` drops reads that a local change
 // overtook, and `saving` keeps the settings store's echo of an applied merge from counting
 // as a local change.
@@ -103,6 +104,9 @@ public:
     bool firstMergePending() const { return pendingFirstMerge_; }
     bool awayEdits() const { return awayEdits_; }
     std::filesystem::path file() const { return std::filesystem::path(folder_) / ZoneFile::fileName; }
+    // Runs on the I/O queue once a write has checked the file and just before it writes, so a
+    // test can make another program's write overlap this one.
+    void setBeforeWriteForTests(std::function<void()> hook) { beforeWrite_ = std::move(hook); }
 
 private:
     void resetActiveWatchers();
@@ -146,6 +150,11 @@ private:
     base::ScheduledTask pendingReload_;
     base::ScheduledTask pendingRetry_;
     base::ScheduledTask pendingReturn_;
+    // A write waiting for another program on this folder to finish its own.
+    base::ScheduledTask pendingLock_;
+    int lockAttempts_ = 0;
+    static constexpr int kLockAttempts = 200;
+    static constexpr base::Duration kLockRetry = std::chrono::milliseconds(25);
     std::uint64_t generation_ = 0;
     std::uint64_t localRevision_ = 0;
     bool pendingFirstMerge_ = false;
@@ -165,6 +174,7 @@ private:
     std::map<std::string, base::WallTime> editedAt_;
     // The local layouts as last seen, to tell which ones a local change touched.
     std::vector<Zone> localSeen_;
+    std::function<void()> beforeWrite_;
     base::Observers<> observers_;
 };
 

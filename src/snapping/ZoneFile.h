@@ -21,6 +21,10 @@ Sha256 sha256(std::string_view bytes);
 
 struct ZoneFile {
     static constexpr const char* fileName = "Larkspin Layouts.json";
+    // Beside the file, so that two programs on one folder take turns to check and write it.
+    // A hidden, empty file that is made once and never rewritten or removed: sync tools copy
+    // it once and then leave it alone, and the lock itself (flock) stays on this computer.
+    static constexpr const char* lockName = ".Larkspin Layouts.lock";
 
     std::vector<Zone> zones;
 

@@ -24,8 +24,11 @@ namespace {
 
 struct Computer {
     Computer(const fs::path& settingsFile, base::ManualScheduler& scheduler, base::SerialQueue& io,
-             platform::FolderWatch& watch)
-        : defaults(settingsFile), runtime({scheduler, defaults}), store(runtime.preferences), link(store, scheduler, io, watch) {}
+             platform::FolderWatch& watch, SyncDelays delays = {})
+        : defaults(settingsFile),
+          runtime({scheduler, defaults}),
+          store(runtime.preferences),
+          link(store, scheduler, io, watch, delays) {}
 
     SharedLayouts& sync() { return link.sync(); }
     std::vector<std::string> names() const {
@@ -304,5 +307,96 @@ TEST_F(SharedFolder, EditsOnBothComputersWhileTheFolderIsAwayAreAllKept) {
     first.reset();
     second.reset();
     settle();
+}
+struct OverlappingWrites {
+    const char* what;
+    int layouts[2];     // the layout each computer renames: [first computer, second computer]
+    int earlierEditor;  // 0 or 1: who edits first (the other edits 3 s later)
+    int firstWriter;    // 0 or 1: whose write starts first; the other's runs while it is under way
+    Names expected;
+};
+
+// Both computers see the folder go at the same moment, so their retries line up: both merge the
+// file as it comes back, and both write at once, each having checked the file before the other
+// wrote. Each keeps the layout it edited and takes the other's; a layout both edited goes to
+// the later edit, whoever writes first.
+TEST_F(SharedFolder, OverlappingWritesAfterTheFolderReturnsKeepBothEdits) {
+    const OverlappingWrites cases[] = {
+        {"different layouts, the first writes first", {0, 1}, 0, 0, {"Left by 1", "Right by 2"}},
+        {"different layouts, the second writes first", {0, 1}, 0, 1, {"Left by 1", "Right by 2"}},
+        {"different layouts, the second edits first and writes first", {0, 1}, 1, 1, {"Left by 1", "Right by 2"}},
+        {"one layout, the earlier edit written first", {0, 0}, 0, 0, {"Left by 2", "Right"}},
+        {"one layout, the later edit written first", {0, 0}, 0, 1, {"Left by 2", "Right"}},
+        {"one layout, the first edits later and writes first", {0, 0}, 1, 0, {"Left by 1", "Right"}},
+        {"one layout, the first edits later and writes last", {0, 0}, 1, 1, {"Left by 1", "Right"}},
+    };
+    platform::linux_desktop::InotifyFolderWatch watches[2];
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path dir = root / ("case " + std::to_string(++n));
+        fs::path shared = dir / "Shared", away = dir / "Shared, moved away";
+        fs::create_directories(shared);
+        std::unique_ptr<Computer> sides[2];
+        for (int i : {0, 1}) {
+            // The second writer's delay is a little longer, so the order of the two writes is known.
+            SyncDelays delays;
+            delays.write = i == c.firstWriter ? 450ms : 460ms;
+            sides[i] = std::make_unique<Computer>(dir / (std::to_string(i) + ".json"), scheduler, io, watches[i], delays);
+        }
+        auto namesInFile = [&] {
+            Names out;
+            if (auto bytes = base::readFile(shared / ZoneFile::fileName))
+                if (auto decoded = ZoneFile::decode(*bytes))
+                    for (auto& z : decoded->zones) out.push_back(z.name);
+            return out;
+        };
+        auto rename = [&](int i) {
+            auto zones = sides[i]->store.layouts().zones;
+            int which = c.layouts[i];
+            zones[static_cast<std::size_t>(which)].name = (which == 0 ? "Left by " : "Right by ") + std::to_string(i + 1);
+            sides[i]->setZones(zones);
+            scheduler.advance(500ms);
+            settle();
+        };
+
+        sides[0]->setZones({zone("Left"), zone("Right")});
+        sides[0]->sync().link(shared);
+        settle();
+        sides[1]->sync().link(shared);
+        settle();
+        carry();
+        carry();
+        ASSERT_EQ(sides[1]->names(), (Names{"Left", "Right"}));
+
+        fs::rename(shared, away);
+        settle();
+        for (auto& side : sides) ASSERT_EQ(side->sync().issue(), SharedLayouts::kRetrying);
+        rename(c.earlierEditor);
+        scheduler.advance(3s);
+        rename(1 - c.earlierEditor);
+        fs::rename(away, shared);
+        settle();
+        // Both retries come 5 s after the folder went: both merge now and write 0.45 s later.
+        scheduler.advance(1s);
+        settle();
+        bool overlapped = false;
+        sides[c.firstWriter]->sync().setBeforeWriteForTests([&] {
+            if (overlapped) return;
+            overlapped = true;
+            scheduler.advance(10ms);  // the other computer's write, while this one is under way
+        });
+        for (int i = 0; i < 4; ++i) carry();
+        EXPECT_TRUE(overlapped);
+
+        EXPECT_EQ(namesInFile(), c.expected);
+        for (auto& side : sides) {
+            EXPECT_EQ(side->names(), c.expected);
+            EXPECT_EQ(side->sync().issue(), "");
+            EXPECT_FALSE(side->sync().dirty());
+        }
+        for (auto& side : sides) side.reset();
+        settle();
+    }
 }
 }  // namespace
