@@ -1,3 +1,4 @@
+#include "base/Paths.h"
 #include "base/ReservedFile.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ReservedFileTest : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("reserved-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir = base::makePrivateTempDirectory(std::string("reserved-") +
+                                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     void SetUp() override {
         fs::remove_all(dir);
         fs::create_directories(dir);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Paths.h"
 #include "media/MediaEngine.h"
 #include "media/MediaExport.h"
 #include "media/SubjectMask.h"
@@ -61,8 +62,7 @@ struct Cutout {
 };
 
 struct CutoutDir : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() /
-                   ("media-cutout-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::path dir = base::makePrivateTempDirectory("media-cutout-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     void SetUp() override {
         fs::remove_all(dir);
         fs::create_directories(dir);

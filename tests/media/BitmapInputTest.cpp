@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/Paths.h"
 #include "media/MediaEngine.h"
 #include "media/MediaWorker.h"
 #include "platform/linux/QtImageTranscoder.h"
@@ -43,8 +44,7 @@ std::string bitmapFile(int w, int h, int declaredW = 0, int declaredH = 0) {
 }
 
 struct BitmapInput : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() /
-                   ("media-bitmap-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::path dir = base::makePrivateTempDirectory("media-bitmap-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     void SetUp() override {
         vips_init("tests");
         fs::remove_all(dir);

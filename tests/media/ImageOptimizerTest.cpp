@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/Paths.h"
 #include "base/AtomicFile.h"
 #include "media/MediaEngine.h"
 
@@ -18,8 +19,7 @@ using media::JobResult;
 namespace {
 
 struct MediaDir : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() /
-                   ("media-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::path dir = base::makePrivateTempDirectory("media-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     void SetUp() override {
         fs::remove_all(dir);
         fs::create_directories(dir);

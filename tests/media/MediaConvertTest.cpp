@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/Paths.h"
 #include "base/ChildProcess.h"
 #include "media/MediaEngine.h"
 
@@ -25,8 +26,7 @@ std::string readAll(const fs::path& path) {
 }
 
 struct Convert : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() /
-                   ("media-convert-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::path dir = base::makePrivateTempDirectory("media-convert-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     void SetUp() override {
         fs::remove_all(dir);
         fs::create_directories(dir);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/Paths.h"
 #include "media/MediaWorker.h"
 
 namespace fs = std::filesystem;
@@ -18,8 +19,7 @@ using media::JobResult;
 namespace {
 
 struct Worker : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() /
-                   ("media-worker-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::path dir = base::makePrivateTempDirectory("media-worker-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     void SetUp() override {
         fs::remove_all(dir);
         fs::create_directories(dir);

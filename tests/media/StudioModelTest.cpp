@@ -1,3 +1,4 @@
+#include "base/Paths.h"
 #include "media/StudioModel.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +40,7 @@ TEST(StudioSummary, TheThreeFormsAndTheByteCounts) {
 }
 
 struct StudioModelTest : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() /
-                   ("studio-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::path dir = base::makePrivateTempDirectory("studio-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     base::ManualScheduler scheduler;
     base::SerialQueue queue{"test.media", base::SerialQueue::Mode::Inline};
     // Outcomes by file name; each call is logged with the options it got.

@@ -340,7 +340,7 @@ namespace {
 TEST(StudioRowPreview, QtReadsTheImageUprightWithinEightyPixels) {
     testing_support::qtApp();
     vips_init("tests");
-    auto dir = fs::temp_directory_path() / "studio-row-preview";
+    auto dir = base::makePrivateTempDirectory("studio-row-preview");
     fs::remove_all(dir);
     fs::create_directories(dir);
     VipsImage* black = nullptr;
