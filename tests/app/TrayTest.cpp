@@ -307,9 +307,17 @@ TEST(Tray, WithTheDividerStoredOnTheIconsClicksOpenTheMenuAndShareCopiesTheLink)
                }).has_value();
     };
     auto wide = [&](const Box& b) { return b.width == windows::kControlCenterWidth && viewable(b); };
-    std::optional<Box> icon;
-    ASSERT_TRUE(eventually([&] { return (icon = findWindow(windowTree(), "Brisklet", "trayer", true, small)).has_value(); }))
-        << windowTree();
+    // The icon where it rests: the tray host places a docked icon, then lays its row out again.
+    std::optional<Box> icon, before;
+    ASSERT_TRUE(eventually([&] {
+        before = icon;
+        icon = findWindow(windowTree(), "Brisklet", "trayer", true, small);
+        if (!icon || !before) return false;
+        if (icon->x != before->x || icon->y != before->y || icon->width != before->width) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto again = findWindow(windowTree(), "Brisklet", "trayer", true, small);
+        return again && again->x == icon->x && again->y == icon->y && again->width == icon->width;
+    })) << windowTree();
     int cx = icon->x + icon->width / 2, cy = icon->y + icon->height / 2;
     auto* symbols = xcb_key_symbols_alloc(x.c);
     auto* altCodes = xcb_key_symbols_get_keycode(symbols, 0xffe9);  // Alt_L
